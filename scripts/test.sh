@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test through ctest under Xvfb.
+#   scripts/test.sh [ctest arguments]   e.g. scripts/test.sh -R Chord
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+build_dir="${BUILD_DIR:-$root/build}"
+
+xvfb_pid=""
+cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  # Pick a free display number and start a private X server for the GUI tests.
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 1 50); do
+    if xdpyinfo >/dev/null 2>&1; then break; fi
+    sleep 0.1
+  done
+fi
+
+cd "$build_dir"
+ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" "$@"

@@ -1,0 +1,219 @@
+#include "engine/AudioRing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+AudioRing::Storage AudioRing::allocate (double sampleRate, double seconds, int channels)
+{
+    Storage s;
+    s.channels = std::max (channels, 1);
+    seconds = std::clamp (seconds, 1.0, 600.0);
+    const auto n = (int64_t) (seconds * sampleRate);
+    int64_t frames = 32768;
+    while (frames < n)
+        frames <<= 1;
+    s.frames = (int) frames;
+    s.data.reset (new float[(size_t) s.frames * (size_t) s.channels]());
+    return s;
+}
+
+AudioRing::Storage AudioRing::swapStorage (Storage newStorage, double rate)
+{
+    Storage old;
+    old.data = std::move (storage);
+    old.frames = frames.load();
+    old.channels = channels;
+
+    storage = std::move (newStorage.data);
+    channels = newStorage.channels;
+    mask = newStorage.frames - 1;
+    if (rate > 0)
+        sampleRate = rate;
+    writeIndex = 0;
+    totalFrames.store (0, std::memory_order_release);
+    frames.store (newStorage.frames, std::memory_order_release);
+    return old;
+}
+
+void AudioRing::resize (double rate, double seconds, int numChannels)
+{
+    auto old = swapStorage (allocate (rate, seconds, numChannels), rate);
+    old.data.reset();
+}
+
+void AudioRing::clear()
+{
+    writeIndex = 0;
+    totalFrames.store (0, std::memory_order_release);
+}
+
+void AudioRing::write (const float* const* channelData, int numChannels, int numFrames)
+{
+    const int capacity = frames.load (std::memory_order_relaxed);
+    if (capacity == 0 || channelData == nullptr || numChannels <= 0 || numFrames <= 0)
+        return;
+
+    const int n = std::min (channels, numChannels);
+    const int count = std::min (numFrames, capacity);
+    const int firstPart = std::min (count, capacity - writeIndex);
+
+    for (int c = 0; c < n; ++c)
+    {
+        const float* src = channelData[c];
+        if (src == nullptr)
+            continue;
+        float* dst = storage.get() + (size_t) c * (size_t) capacity;
+        std::memcpy (dst + writeIndex, src, sizeof (float) * (size_t) firstPart);
+        if (count > firstPart)
+            std::memcpy (dst, src + firstPart, sizeof (float) * (size_t) (count - firstPart));
+    }
+
+    writeIndex = (writeIndex + count) & mask;
+    totalFrames.fetch_add (count, std::memory_order_release);
+}
+
+int AudioRing::readLatest (float* const* destinations, int numChannels, int numFrames) const
+{
+    const int capacity = frames.load (std::memory_order_acquire);
+    if (capacity == 0 || destinations == nullptr || numChannels <= 0 || numFrames <= 0)
+        return 0;
+
+    const int64_t total = totalFrames.load (std::memory_order_acquire);
+    const int avail = (int) std::min<int64_t> ({ total, (int64_t) capacity, (int64_t) numFrames });
+    const int pad = numFrames - avail;
+    const int ringMask = capacity - 1;
+    const int start = (int) ((total - avail) & ringMask);
+    const int copied = std::min (channels, numChannels);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* dst = destinations[c];
+        if (dst == nullptr)
+            continue;
+        std::fill (dst, dst + pad, 0.0f);
+        if (c >= copied)
+        {
+            std::fill (dst + pad, dst + pad + avail, 0.0f);
+            continue;
+        }
+        const float* src = storage.get() + (size_t) c * (size_t) capacity;
+        const int firstPart = std::min (avail, capacity - start);
+        std::memcpy (dst + pad, src + start, sizeof (float) * (size_t) firstPart);
+        if (avail > firstPart)
+            std::memcpy (dst + pad + firstPart, src, sizeof (float) * (size_t) (avail - firstPart));
+    }
+    return avail;
+}
+
+int AudioRing::readFrom (int64_t& position, float* const* destinations, int numChannels, int numFrames) const
+{
+    const int capacity = frames.load (std::memory_order_acquire);
+    if (capacity == 0 || destinations == nullptr || numChannels <= 0 || numFrames <= 0)
+        return 0;
+
+    const int64_t total = totalFrames.load (std::memory_order_acquire);
+    if (position < total - capacity)
+        position = std::max<int64_t> (total - capacity, 0);
+    if (position >= total)
+        return 0;
+
+    const int count = (int) std::min<int64_t> (numFrames, total - position);
+    const int start = (int) (position & (capacity - 1));
+    const int copied = std::min (channels, numChannels);
+    const int firstPart = std::min (count, capacity - start);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* dst = destinations[c];
+        if (dst == nullptr)
+            continue;
+        if (c >= copied)
+        {
+            std::fill (dst, dst + count, 0.0f);
+            continue;
+        }
+        const float* src = storage.get() + (size_t) c * (size_t) capacity;
+        std::memcpy (dst, src + start, sizeof (float) * (size_t) firstPart);
+        if (count > firstPart)
+            std::memcpy (dst + firstPart, src, sizeof (float) * (size_t) (count - firstPart));
+    }
+    position += count;
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+float* allocateAlignedZeroed (int count)
+{
+    auto* p = static_cast<float*> (std::aligned_alloc (32, sizeof (float) * (size_t) count));
+    std::fill (p, p + count, 0.0f);
+    return p;
+}
+} // namespace
+
+AnalysisTap::AnalysisTap()
+    : left (allocateAlignedZeroed (capacity)), right (allocateAlignedZeroed (capacity))
+{
+}
+
+void AnalysisTap::setSampleRate (double rate)
+{
+    if (rate > 0)
+        sampleRate = rate;
+}
+
+void AnalysisTap::write (const float* const* channelData, int numChannels, int numFrames)
+{
+    if (channelData == nullptr || numChannels <= 0 || numFrames <= 0)
+        return;
+
+    const float* l = channelData[0];
+    const float* r = numChannels > 1 ? channelData[1] : channelData[0];
+    if (l == nullptr || r == nullptr)
+        return;
+
+    int index = writeIndex.load (std::memory_order_relaxed);
+    float* dl = left.get();
+    float* dr = right.get();
+    for (int i = 0; i < numFrames; ++i)
+    {
+        dl[index] = l[i];
+        dr[index] = r[i];
+        index = (index + 1) & (capacity - 1);
+    }
+    writeIndex.store (index, std::memory_order_release);
+    totalFrames.fetch_add ((uint64_t) numFrames, std::memory_order_release);
+    hasData.store (true, std::memory_order_release);
+}
+
+bool AnalysisTap::readLatest (float* destLeft, float* destRight, int count) const
+{
+    count = std::min (count, capacity);
+    if (count <= 0)
+        return false;
+
+    if (! hasData.load (std::memory_order_acquire))
+    {
+        if (destLeft != nullptr)
+            std::fill (destLeft, destLeft + count, 0.0f);
+        if (destRight != nullptr)
+            std::fill (destRight, destRight + count, 0.0f);
+        return false;
+    }
+
+    const int start = (writeIndex.load (std::memory_order_acquire) - count) & (capacity - 1);
+    const int firstPart = std::min (count, capacity - start);
+    auto copy = [&] (float* dst, const float* src) {
+        if (dst == nullptr)
+            return;
+        std::memcpy (dst, src + start, sizeof (float) * (size_t) firstPart);
+        if (count > firstPart)
+            std::memcpy (dst + firstPart, src, sizeof (float) * (size_t) (count - firstPart));
+    };
+    copy (destLeft, left.get());
+    copy (destRight, right.get());
+    return true;
+}

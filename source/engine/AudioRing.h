@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+/** A multichannel ring of float frames with one writer (the audio thread) and lock-free readers.
+    Storage is made off the audio path with allocate() and swapped in while processing is stopped. */
+class AudioRing
+{
+public:
+    struct Storage
+    {
+        std::unique_ptr<float[]> data;
+        int frames = 0;
+        int channels = 0;
+    };
+
+    /** New zeroed storage: channels >= 1, seconds clamped to 1..600, frames a power of two >= 32768. */
+    static Storage allocate (double sampleRate, double seconds, int channels);
+
+    /** Moves the new storage in and returns the previous one; resets the counters. The caller makes
+        sure no read or write runs meanwhile and frees the returned storage afterwards. */
+    Storage swapStorage (Storage newStorage, double sampleRate);
+
+    void resize (double sampleRate, double seconds, int channels);
+    void clear();
+
+    /** Audio thread only. */
+    void write (const float* const* channelData, int numChannels, int numFrames);
+
+    /** The newest numFrames frames, right-aligned after zero padding; returns the frames copied. */
+    int readLatest (float* const* destinations, int numChannels, int numFrames) const;
+
+    /** Reads from an absolute frame position, which advances; skips forward when the reader fell
+        more than a ring behind. Returns the frames read. */
+    int readFrom (int64_t& position, float* const* destinations, int numChannels, int numFrames) const;
+
+    int getFrames() const { return frames.load (std::memory_order_acquire); }
+    int getChannels() const { return channels; }
+    int64_t getTotalFrames() const { return totalFrames.load (std::memory_order_acquire); }
+    double getSampleRate() const { return sampleRate; }
+
+private:
+    std::atomic<int> frames { 0 };
+    int mask = 0;
+    int channels = 0;
+    std::unique_ptr<float[]> storage;
+    int writeIndex = 0;
+    std::atomic<int64_t> totalFrames { 0 };
+    double sampleRate = 44100.0;
+};
+
+/** The fixed 32768-frame stereo ring that the audio callback fills with the source mix and the
+    audio widgets read the newest frames from. */
+class AnalysisTap
+{
+public:
+    static constexpr int capacity = 32768;
+
+    AnalysisTap();
+
+    void setSampleRate (double rate);
+
+    /** Audio thread only. One channel is written to both sides. */
+    void write (const float* const* channelData, int numChannels, int numFrames);
+
+    /** The newest count frames (count limited to the capacity), oldest first. False before the first
+        write (destinations zero-filled) or for a count not above 0. */
+    bool readLatest (float* left, float* right, int count) const;
+
+    std::atomic<uint64_t> totalFrames { 0 };
+    double sampleRate = 44100.0;
+
+private:
+    struct AlignedFree
+    {
+        void operator() (float* p) const { std::free (p); }
+    };
+    std::unique_ptr<float, AlignedFree> left, right;
+    std::atomic<int> writeIndex { 0 };
+    std::atomic<bool> hasData { false };
+};

@@ -1,0 +1,149 @@
+// The audio half of the callback: the chosen instrument renders, input passes through, the
+// metronome clicks, and the source mix goes to the analysers, the record ring, the take writers
+// and the video ring. Runs on the audio thread; nothing here allocates.
+
+#include "engine/CaptureDelay.h"
+#include "engine/PluginProcessor.h"
+
+void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& instrument,
+                                                  int blockLength)
+{
+    buffer.clear();
+
+    switch (soundSource.load())
+    {
+        case 1:
+            externalInstrument.renderBlock (buffer, instrument);
+            break;
+
+        case 2:
+            hardwareMidiOut.queueBlock (instrument);
+            break;
+
+        case 0:
+            if (! sampledInstrument.tryRender (buffer, instrument, blockLength, synth.level))
+                synth.renderNextBlock (buffer, instrument, 0, blockLength);
+            break;
+
+        default:
+            break; // no instrument
+    }
+}
+
+void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, int blockLength)
+{
+    const int outputChannels = buffer.getNumChannels();
+    const int inputChannels = getTotalNumInputChannels();
+    const int mixLength = juce::jmin (blockLength, sourceMix.getNumSamples());
+    const int inputLength = juce::jmin (blockLength, inputCopy.getNumSamples());
+
+    // Input pass-through (the plug-in only: the standalone program has no input bus).
+    if (inputChannels > 0 && inputLength > 0 && passInputToOutput.load())
+        for (int ch = 0; ch < outputChannels; ++ch)
+            buffer.addFrom (ch, 0, inputCopy, juce::jmin (ch, inputChannels - 1), 0, inputLength);
+
+    // Metronome.
+    const MidiFilePlayer::TransportInfo transport = playerSyncMetronomeTempo.load() ? midiFilePlayer.getTransportInfo()
+                                                                                    : MidiFilePlayer::TransportInfo {};
+    metronome.renderBlock (metronomeBuffer, isStandalone() ? nullptr : getPlayHead(), mixLength, transport);
+
+    // The app source: what the analysers and recorders take of the instrument.
+    if (mixLength > 0)
+        appSource.clear (0, mixLength);
+    auto& slot0 = sourceHub.slots[0];
+    if (slot0.active.load (std::memory_order_relaxed))
+    {
+        const bool fromInput = analysisSource.load() == 1 && inputChannels > 0;
+        const auto& source = fromInput ? inputCopy : buffer;
+        const int sourceChannels = fromInput ? juce::jmin (inputChannels, inputCopy.getNumChannels()) : outputChannels;
+        const int n = juce::jmin (mixLength, fromInput ? inputLength : blockLength);
+        const float gain = slot0.gain.load (std::memory_order_relaxed);
+        for (int ch = 0; ch < 2; ++ch)
+            if (sourceChannels > 0 && n > 0)
+                appSource.addFrom (ch, 0, source, juce::jmin (ch, sourceChannels - 1), 0, n, gain);
+    }
+
+    const bool clickAudible = metronome.audible.load();
+    if (metronome.inCapture.load() && mixLength > 0)
+        for (int ch = 0; ch < 2; ++ch)
+            appSource.addFrom (ch, 0, metronomeBuffer, ch, 0, mixLength);
+
+    // JUCE's clear() skips a buffer marked clear and marks it clear only when it covers it whole.
+    sourceMix.clear (0, mixLength);
+
+    // Capture delay: keeps the app source in step with captured sources.
+    int delay = 0;
+    if (sourceHub.anyExternalSourceActive())
+    {
+        CaptureDelayInputs in;
+        in.sampleRate = currentSampleRate;
+        in.blockSize = currentBlockSize;
+        in.captureSyncMs = captureSyncMs.load();
+        in.inputTapRunning = inputTap.isRunning();
+        in.inputTapSampleRate = inputTap.getSampleRate();
+        in.inputTapLatencySamples = inputTap.getInputLatencySamples();
+        in.desktopCaptureOn = desktopCaptureOn.load();
+        in.delayRingMask = captureDelayMask;
+        delay = captureDelayFrames (in);
+    }
+
+    if (delay > 0)
+    {
+        if (delay != captureDelayLast)
+        {
+            if (! captureDelay.hasBeenCleared())
+                captureDelay.clear();
+            captureDelayLast = delay;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* ring = captureDelay.getWritePointer (ch);
+            const float* in = appSource.getReadPointer (ch);
+            float* out = sourceMix.getWritePointer (ch);
+            for (int i = 0; i < mixLength; ++i)
+            {
+                ring[(captureDelayWrite + i) & captureDelayMask] = in[i];
+                out[i] = ring[(captureDelayWrite + i - delay) & captureDelayMask];
+            }
+        }
+        captureDelayWrite = (captureDelayWrite + mixLength) & captureDelayMask;
+    }
+    else if (mixLength > 0 && ! appSource.hasBeenCleared())
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            sourceMix.addFrom (ch, 0, appSource, ch, 0, mixLength);
+    }
+
+    // Record tracks of the app source.
+    recordTracks.clear (0, mixLength);
+    const uint32_t trackMask = slot0.recordTrackMask.load (std::memory_order_relaxed);
+    if (! sourceMix.hasBeenCleared())
+        for (int t = 0; t < 4; ++t)
+            if ((trackMask >> t) & 1u)
+                for (int ch = 0; ch < 2; ++ch)
+                    recordTracks.addFrom (2 * t + ch, 0, sourceMix, ch, 0, mixLength);
+
+    sourceHub.mixInto (sourceMix, recordTracks, mixLength);
+
+    if (clickAudible && mixLength > 0)
+        for (int ch = 0; ch < outputChannels; ++ch)
+            buffer.addFrom (ch, 0, metronomeBuffer, juce::jmin (ch, metronomeBuffer.getNumChannels() - 1), 0, mixLength);
+
+    // Analysis tap.
+    if (sourceMix.getNumChannels() > 0 && mixLength > 0)
+        analysisTap.write (sourceMix.getArrayOfReadPointers(), juce::jmin (2, sourceMix.getNumChannels()), mixLength);
+
+    // Recordings.
+    const int usedTracks = juce::jlimit (1, 4, usedRecordTrackCount);
+    std::array<const float*, 8> channelList {};
+    for (int i = 0; i < usedTracks; ++i)
+    {
+        const int track = juce::jlimit (0, 3, recordTrackIndex[(size_t) i]);
+        channelList[(size_t) (2 * i)] = recordTracks.getReadPointer (2 * track);
+        channelList[(size_t) (2 * i + 1)] = recordTracks.getReadPointer (2 * track + 1);
+    }
+    recordRing.write (channelList.data(), 2 * usedTracks, mixLength);
+    takeRecorder.writeBlock (channelList.data(), 2 * usedTracks, mixLength);
+    if (videoAudioActive.load())
+        videoRing.write (channelList.data(), 2 * usedTracks, mixLength);
+}

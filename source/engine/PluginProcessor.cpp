@@ -1,0 +1,229 @@
+#include "engine/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "engine/AppPaths.h"
+#include "engine/CaptureDelay.h"
+#include "engine/Log.h"
+#include "services/HarmoluxAnalytics.h"
+
+namespace
+{
+/** Resizes a work buffer only when its shape differs, so a restart at the same size keeps memory. */
+void sizeWorkBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples)
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
+        buffer.setSize (channels, samples, false, true, false);
+}
+
+void reserveMidi (juce::MidiBuffer& buffer, size_t bytes)
+{
+    buffer.ensureSize (bytes);
+}
+
+juce::String analyticsWrapperName (juce::AudioProcessor::WrapperType type)
+{
+    if (type == juce::AudioProcessor::wrapperType_Standalone)
+        return "standalone";
+    if (type == juce::AudioProcessor::wrapperType_AudioUnit)
+        return "au";
+    return juce::String (juce::AudioProcessor::getWrapperTypeDescription (type)).toLowerCase();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties AudioPluginAudioProcessor::makeBusesProperties()
+{
+    // The wrapper type is known before the processor exists; the standalone program takes its
+    // audio input through the input tap instead of an input bus.
+    auto props = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    if (juce::PluginHostType::getPluginLoadedAs() != wrapperType_Standalone)
+        props = props.withInput ("Input", juce::AudioChannelSet::stereo(), true);
+    return props;
+}
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioProcessor (makeBusesProperties())
+{
+    partnerTrack = defaultPerformerTrack();
+    studentTrackAccent = "ff3ddc8a";
+
+    initLoggingOnce();
+    logMessage ("--- Harmolux starting (format: " + getFormatName() + ") ---");
+
+    externalInstrument.setUpScanner();
+
+    hardwareMidiOut.onDeviceChanged = [this] (const juce::String& identifier) { hardwareMidiOutId.exchange (identifier); };
+
+    loadPreferences();
+
+    HarmoluxAnalytics::registerInstance (this, analyticsWrapperName (wrapperType), nullptr);
+}
+
+AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
+{
+    logMessage ("shutdown: processor teardown begin");
+
+    HarmoluxAnalytics::unregisterInstance (this);
+
+    aliveToken->store (false);
+
+    if (videoRecorder != nullptr)
+    {
+        logMessage ("shutdown: stopping video recorder");
+        videoRecorder->stop();
+    }
+
+    logMessage ("shutdown: auto-updater begin");
+    AutoUpdater::shutdown();
+    logMessage ("shutdown: auto-updater done");
+
+    harmolux::appDataFolder().getChildFile ("crash.marker").deleteFile();
+
+    logMessage ("shutdown: processor teardown body done (members destruct after this line)");
+
+    // Members go in reverse order of declaration; the slow ones are timed as named steps.
+    pendingPluginState.reset();
+    liveOutput.reset();
+    videoRecorder.reset();
+    {
+        ShutdownStepTimer timer ("inputMeterTap");
+        inputTap.close();
+    }
+    desktopCapture.reset();
+    {
+        ShutdownStepTimer timer ("sampledInstrument");
+        const juce::ScopedLock sl (sampledInstrument.lock);
+    }
+    {
+        ShutdownStepTimer timer ("externalInstrument");
+        externalInstrument.release();
+    }
+}
+
+juce::String AudioPluginAudioProcessor::getFormatName() const
+{
+    if (wrapperType == wrapperType_Standalone)
+        return "Standalone";
+    return getWrapperTypeDescription (wrapperType);
+}
+
+int AudioPluginAudioProcessor::getLastVelocity (int note) const
+{
+    if (note < 0 || note > 127)
+        return 100;
+    return noteSummary.lastVelocity[(size_t) note].load (std::memory_order_relaxed);
+}
+
+bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty())
+        return false;
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    const auto in = layouts.getMainInputChannelSet();
+    return in == juce::AudioChannelSet::disabled() || in == juce::AudioChannelSet::mono()
+        || in == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return new AudioPluginAudioProcessorEditor (*this);
+}
+
+void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    panicRequested = true;
+    midiFilePlayer.releaseAllRequest = true;
+
+    const bool desktopWasOn = desktopCaptureOn.load();
+    const bool tapWasRunning = inputTap.isRunning();
+    if (desktopCapture != nullptr)
+        desktopCapture->stop();
+    desktopCaptureOn = false;
+    inputTap.close();
+
+    if (videoAudioActive.exchange (false))
+        logMessage ("Video: Recording stopped mid-take: the audio device restarted, which tears down the capture. "
+                    "Nothing was lost before that point.");
+    const bool videoTakeEnding = videoRecorder != nullptr && videoRecorder->isRecording();
+
+    currentSampleRate = sampleRate;
+    currentBlockSize = maximumBlockSize;
+
+    analysisTap.setSampleRate (sampleRate);
+    sourceHub.prepare (sampleRate, maximumBlockSize);
+
+    {
+        auto old = recordRing.swapStorage (AudioRing::allocate (sampleRate, 60.0, 2 * juce::jmax (usedRecordTrackCount, 1)),
+                                           sampleRate);
+        old.data.reset();
+    }
+    if (! videoTakeEnding)
+    {
+        auto old = videoRing.swapStorage (AudioRing::allocate (sampleRate, 2.0, 8), sampleRate);
+        old.data.reset();
+    }
+
+    sizeWorkBuffer (inputCopy, 2, maximumBlockSize);
+    sizeWorkBuffer (sourceMix, 2, maximumBlockSize);
+    sizeWorkBuffer (metronomeBuffer, 2, maximumBlockSize);
+    sizeWorkBuffer (appSource, 2, maximumBlockSize);
+    sizeWorkBuffer (recordTracks, 8, maximumBlockSize);
+
+    const int delaySize = captureDelayRingSize (sampleRate, maximumBlockSize);
+    captureDelay.setSize (2, delaySize, false, false, false);
+    captureDelay.clear();
+    captureDelayMask = delaySize - 1;
+    captureDelayWrite = 0;
+    captureDelayLast = -1;
+
+    metronome.prepare (sampleRate);
+    midiFilePlayer.prepare (sampleRate);
+
+    for (auto* b : { &playerMidi, &savedHostMidi, &silentMidi, &instrumentMidi })
+        reserveMidi (*b, 8192);
+    partnerSent.fill (false);
+    partnerDeferredOff.fill (false);
+    partnerActive = false;
+
+    silentInputs.prepare (sampleRate);
+
+    juce::ignoreUnused (desktopWasOn, tapWasRunning); // audio sources reopen here once they exist
+
+    reserveMidi (keyboardSustainMidi, 2048);
+
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    sampledInstrument.storeRates (sampleRate, maximumBlockSize);
+    {
+        const juce::ScopedTryLock tryLock (sampledInstrument.lock);
+        if (tryLock.isLocked())
+            sampledInstrument.prepare();
+    }
+
+    externalInstrument.prepare (sampleRate, maximumBlockSize);
+    hardwareMidiOut.prepare (sampleRate);
+
+    prepared = true;
+
+    const auto outId = hardwareMidiOutId.get();
+    const auto outName = hardwareMidiOutName.get();
+    if (outId.isNotEmpty() || outName.isNotEmpty())
+        hardwareMidiOut.selectDevice (outId, outName);
+    if (hardwareMidiOutName.get().isEmpty() && hardwareMidiOut.isPortOpen())
+        hardwareMidiOutName.set (hardwareMidiOut.getOpenPortName());
+}
+
+void AudioPluginAudioProcessor::releaseResources()
+{
+    midiFilePlayer.playing = false;
+    midiFilePlayer.prepare (currentSampleRate);
+    externalInstrument.release();
+    hardwareMidiOut.release();
+    silentInputs.release();
+}
+
+// Creates new instances of the plug-in (called by JUCE's wrappers).
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new AudioPluginAudioProcessor();
+}

@@ -1,0 +1,236 @@
+#pragma once
+
+#include "capture/TakeRecorder.h"
+#include "capture/VideoRecorder.h"
+#include "engine/AudioRing.h"
+#include "engine/DesktopAudioCapture.h"
+#include "engine/InputMeterTap.h"
+#include "engine/NoteSummary.h"
+#include "engine/SourceHub.h"
+#include "instruments/ExternalInstrument.h"
+#include "instruments/SampledInstrument.h"
+#include "instruments/VorlaSynth.h"
+#include "midi/HardwareMidiOut.h"
+#include "midi/MetronomeEngine.h"
+#include "midi/MidiFilePlayer.h"
+#include "midi/MidiPerformanceRecorder.h"
+#include "midi/PerformerTrack.h"
+#include "midi/SilentMidiInputs.h"
+#include "services/AutoUpdater.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** A string that one thread can replace while another reads it (atomic exchange under a tiny lock;
+    never touched by the audio thread). */
+class AtomicString
+{
+public:
+    AtomicString() = default;
+    explicit AtomicString (juce::String initial) : value (std::move (initial)) {}
+    juce::String get() const
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        return value;
+    }
+    juce::String exchange (juce::String newValue)
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (value, newValue);
+        return newValue;
+    }
+    void set (juce::String newValue) { exchange (std::move (newValue)); }
+
+private:
+    mutable juce::SpinLock lock;
+    juce::String value;
+};
+
+/** The engine: receives MIDI and audio, sounds the chosen instrument, keeps the note summary the
+    editor reads every frame and fills the rings that the analysers and recorders read. */
+class AudioPluginAudioProcessor : public juce::AudioProcessor
+{
+public:
+    AudioPluginAudioProcessor();
+    ~AudioPluginAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Harmolux"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Note numbers that sound (held or sustained) / whose key is down, ascending. */
+    std::vector<int> getSoundingNotes() const { return noteSummary.soundingNotes(); }
+    std::vector<int> getHeldNotes() const { return noteSummary.heldNotes(); }
+    /** Velocity of the last note-on of that note; 100 for a note outside 0..127. */
+    int getLastVelocity (int note) const;
+
+    /** "Standalone" in the standalone program, else JUCE's name of the wrapper ("VST3"). */
+    juce::String getFormatName() const;
+    bool isStandalone() const { return wrapperType == wrapperType_Standalone; }
+
+    /** Reads prefs.xml into the preference members / writes them all back. */
+    void loadPreferences();
+    void savePreferences();
+
+    float getSynthVolume() const { return synth.level; }
+    void setSynthVolume (float v) { synth.level = v; }
+
+    //==============================================================================
+    // Owned engine objects and note state, in construction order.
+    AutoUpdater autoUpdater;
+    juce::MidiKeyboardState keyboardState;
+    NoteSummary noteSummary;
+    VorlaSynth synth;
+    ExternalInstrument externalInstrument;
+    HardwareMidiOut hardwareMidiOut;
+    SampledInstrument sampledInstrument;
+    AnalysisTap analysisTap;
+    SourceHub sourceHub;
+    AudioRing recordRing;
+    TakeRecorder takeRecorder { recordRing };
+    MidiPerformanceRecorder performanceRecorder;
+    MetronomeEngine metronome;
+    MidiFilePlayer midiFilePlayer;
+
+    // Live output settings.
+    bool syphonEnabled = false;
+    int syphonAlphaMode = 1;
+
+    std::atomic<uint32_t> noteOnCounter { 0 };
+    std::atomic<int32_t> heldKeyCount { 0 };
+
+    AtomicString hardwareMidiOutId, hardwareMidiOutName;
+
+    // Appearance settings (persisted by the state document and the preferences file).
+    int themeMode = 0;
+    juce::uint32 accentColour = 0xFFFF5B5B;
+    juce::String accentPaint;
+    juce::uint32 canvasBgColour = 0;
+    bool canvasTransparent = false;
+    juce::String canvasBgImage;
+    int canvasBgFit = 0;
+    float canvasBgDim = 0.35f;
+    juce::String savedAccents;
+    bool glowEnabled = true;
+    float glowAmount = 1.0f;
+    juce::String globalFont;
+    int noteNames = 0;
+    int vizColorMap = -1;
+
+    SilentMidiInputs silentInputs;
+
+    std::atomic<bool> hearLessonPartner { false };
+    juce::String studentTrackAccent { "ff3ddc8a" };
+
+    bool statusBarVisible = true;
+    std::array<bool, 7> statusBarItem { true, true, true, true, true, true, true };
+    int recordFormat = 0;
+
+    int64_t midiLogClock = 0;
+
+    std::atomic<int> soundSource { 0 }; // 0 built-in or sampled, 1 hosted plug-in, 2 hardware MIDI out
+    std::atomic<int> globalKeyIndex { 0 };
+    std::atomic<bool> sustainEnabled { false };
+    std::atomic<int> analysisSource { 0 };
+    std::atomic<bool> passInputToOutput { false };
+
+    // Work buffers of the audio callback, sized by prepareToPlay.
+    juce::AudioBuffer<float> inputCopy, sourceMix, metronomeBuffer;
+    juce::MidiBuffer playerMidi, savedHostMidi, silentMidi, instrumentMidi;
+
+    PerformerTrack* partnerTrack = nullptr;
+    std::array<bool, 128> partnerSent {}, partnerDeferredOff {};
+    bool partnerActive = false;
+
+    std::atomic<bool> playerInMidiTakes { false };
+    std::atomic<bool> playerSendToPluginOut { false };
+    std::atomic<bool> playerSyncMetronomeTempo { true };
+
+    juce::AudioBuffer<float> recordTracks;
+    std::array<int, 4> recordTrackIndex { 0, 1, 2, 3 };
+    int usedRecordTrackCount = 1;
+    std::atomic<int> captureSyncMs { 0 };
+
+    juce::AudioBuffer<float> appSource;
+    juce::AudioBuffer<float> captureDelay;
+    int captureDelayWrite = 0;
+    int captureDelayMask = 0;
+    int captureDelayLast = -1;
+
+    std::unique_ptr<DesktopAudioCapture> desktopCapture;
+    std::atomic<bool> desktopCaptureOn { false };
+
+    juce::MidiBuffer keyboardSustainMidi;
+
+    InputMeterTap inputTap;
+    juce::String inputDevice;
+    bool inputMono = false;
+
+    AudioRing videoRing;
+    std::atomic<bool> videoAudioActive { false };
+    int videoFps = 60;
+    int videoTargetSeconds = 60;
+    int videoAlphaCodec = 1;
+    bool copyRecordingToClipboard = true;
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<VideoRecorder> videoRecorder;
+    std::unique_ptr<LiveOutput> liveOutput;
+
+    juce::String internalInstrument { "cp80" };
+
+    // Panic and sustain emulation.
+    std::atomic<bool> panicRequested { false };
+    std::atomic<uint32_t> panicReleasedCount { 0 };
+    bool pedalDown = false;
+    std::array<bool, 128> keyDown {};
+    uint16_t channelSustainBits = 0;
+    NoteMask128 inputNoteMask;
+    std::array<bool, 128> sustainNoteSent {}, sustained {};
+
+    double currentSampleRate = 44100.0;
+    int currentBlockSize = 512;
+    std::atomic<bool> prepared { false };
+
+    std::unique_ptr<juce::XmlElement> pendingPluginState;
+
+private:
+    static BusesProperties makeBusesProperties();
+
+    // Stages of the audio callback.
+    void copyInput (const juce::AudioBuffer<float>& buffer, int blockLength);
+    void runPanic (juce::MidiBuffer& midi);
+    void trackIncomingNotes (const juce::MidiBuffer& midi);
+    void requestPlayerReleaseExceptHeld (const juce::MidiBuffer& midi);
+    void logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength);
+    void trackPedalAndControllers (const juce::MidiBuffer& midi);
+    void emulateSustainOnKeyboardState (int blockLength);
+    void publishNoteSummary();
+    juce::MidiBuffer* removeSilentEvents (juce::MidiBuffer& midi);
+    juce::MidiBuffer* mixLessonPartner (juce::MidiBuffer& midi, juce::MidiBuffer* instrument);
+    void renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& instrument, int blockLength);
+    void routeAudio (juce::AudioBuffer<float>& buffer, int blockLength);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
+};

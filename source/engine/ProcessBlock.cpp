@@ -1,0 +1,418 @@
+// The audio callback's order and its MIDI stages. Nothing here allocates in an ordinary block:
+// every buffer was sized in prepareToPlay. Every note rule looks at the status nibble only, so it
+// applies on all 16 channels, and note flags are kept per note number.
+
+#include "engine/PluginProcessor.h"
+
+namespace
+{
+bool isNoteOn (const juce::MidiMessage& m)
+{
+    return m.isNoteOn (false); // 0x9n with velocity above 0
+}
+
+bool isNoteOff (const juce::MidiMessage& m)
+{
+    return m.isNoteOff (true); // 0x8n, or 0x9n with velocity 0
+}
+
+bool isController (const juce::MidiMessage& m, int number)
+{
+    return m.isController() && m.getControllerNumber() == number;
+}
+
+bool sameEvent (const juce::MidiMessageMetadata& a, const juce::MidiMessageMetadata& b)
+{
+    return a.samplePosition == b.samplePosition && a.numBytes == b.numBytes
+        && std::memcmp (a.data, b.data, (size_t) a.numBytes) == 0;
+}
+
+/** Copies every event of source into destination except those that match, in order, the events of
+    toSkip (same position, length and bytes). */
+void copyExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, juce::MidiBuffer& destination)
+{
+    auto skip = toSkip.cbegin();
+    const auto skipEnd = toSkip.cend();
+    for (const auto event : source)
+    {
+        if (skip != skipEnd && sameEvent (event, *skip))
+        {
+            ++skip;
+            continue;
+        }
+        destination.addEvent (event.data, event.numBytes, event.samplePosition);
+    }
+}
+} // namespace
+
+void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int blockLength = buffer.getNumSamples();
+
+    noteSummary.blockCounter.fetch_add (1, std::memory_order_relaxed);
+
+    copyInput (buffer, blockLength);
+
+    if (panicRequested.exchange (false))
+        runPanic (midi);
+
+    silentMidi.clear();
+    silentInputs.drain (silentMidi, blockLength);
+    if (! silentMidi.isEmpty())
+        midi.addEvents (silentMidi, 0, blockLength, 0);
+
+    trackIncomingNotes (midi);
+
+    const bool standalone = isStandalone();
+    if (! standalone && ! playerSendToPluginOut.load())
+    {
+        savedHostMidi.clear();
+        savedHostMidi.addEvents (midi, 0, -1, 0);
+    }
+
+    playerMidi.clear();
+    midiFilePlayer.renderNextBlock (playerMidi, silentMidi, blockLength);
+    const bool playerProduced = ! playerMidi.isEmpty();
+    if (playerProduced)
+        midi.addEvents (playerMidi, 0, -1, 0);
+
+    keyboardState.processNextMidiBuffer (midi, 0, blockLength, true);
+
+    if (! playerProduced && ! midiFilePlayer.playing.load())
+        requestPlayerReleaseExceptHeld (midi);
+
+    logPerformance (midi, playerProduced, blockLength);
+
+    for (const auto event : midi)
+    {
+        const auto m = event.getMessage();
+        if (isNoteOn (m) && m.getNoteNumber() < 128)
+            noteSummary.lastVelocity[(size_t) m.getNoteNumber()].store (m.getVelocity(), std::memory_order_relaxed);
+    }
+
+    trackPedalAndControllers (midi);
+    emulateSustainOnKeyboardState (blockLength);
+    publishNoteSummary();
+
+    juce::MidiBuffer* instrument = removeSilentEvents (midi);
+    instrument = mixLessonPartner (midi, instrument);
+
+    renderInstrument (buffer, *instrument, blockLength);
+    routeAudio (buffer, blockLength);
+
+    if (! standalone && ! playerSendToPluginOut.load() && playerProduced)
+    {
+        midi.clear();
+        midi.addEvents (savedHostMidi, 0, -1, 0);
+    }
+}
+
+void AudioPluginAudioProcessor::copyInput (const juce::AudioBuffer<float>& buffer, int blockLength)
+{
+    const int inputChannels = getTotalNumInputChannels();
+    const int inputLength = juce::jmin (blockLength, inputCopy.getNumSamples());
+    if (inputChannels <= 0 || inputLength <= 0)
+        return;
+
+    const int channels = juce::jmin (inputChannels, inputCopy.getNumChannels(), buffer.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+    {
+        if (buffer.hasBeenCleared())
+        {
+            if (! inputCopy.hasBeenCleared())
+                juce::FloatVectorOperations::clear (inputCopy.getWritePointer (c), inputLength);
+        }
+        else
+        {
+            juce::FloatVectorOperations::copy (inputCopy.getWritePointer (c), buffer.getReadPointer (c), inputLength);
+        }
+    }
+}
+
+void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
+{
+    uint32_t released = 0;
+    for (int n = 0; n < 128; ++n)
+    {
+        if (! (keyDown[(size_t) n] || sustained[(size_t) n] || sustainNoteSent[(size_t) n]))
+            continue;
+        for (int ch = 1; ch <= 16; ++ch)
+            midi.addEvent (juce::MidiMessage::noteOff (ch, n, (juce::uint8) 0), 0);
+        ++released;
+    }
+    for (int ch = 1; ch <= 16; ++ch)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
+    }
+
+    pedalDown = false;
+    keyDown.fill (false);
+    sustainNoteSent.fill (false);
+    sustained.fill (false);
+    noteSummary.pitchBend.store (0, std::memory_order_relaxed);
+    noteSummary.modWheel.store (0, std::memory_order_relaxed);
+    panicReleasedCount.fetch_add (released);
+}
+
+void AudioPluginAudioProcessor::trackIncomingNotes (const juce::MidiBuffer& midi)
+{
+    for (const auto event : midi)
+    {
+        const auto m = event.getMessage();
+        if (isNoteOn (m))
+        {
+            if (m.getNoteNumber() < 128)
+                noteSummary.lastVelocity[(size_t) m.getNoteNumber()].store (m.getVelocity(), std::memory_order_relaxed);
+            noteOnCounter.fetch_add (1, std::memory_order_relaxed);
+        }
+        else if (isController (m, 64))
+        {
+            const auto bit = (uint16_t) (1u << (m.getChannel() - 1));
+            if (m.getControllerValue() >= 64)
+                channelSustainBits |= bit;
+            else
+                channelSustainBits &= (uint16_t) ~bit;
+        }
+
+        if (event.numBytes >= 2 && event.data[1] < 128)
+        {
+            if (isNoteOn (m))
+                inputNoteMask.set (m.getNoteNumber(), true);
+            else if (isNoteOff (m))
+                inputNoteMask.set (m.getNoteNumber(), false);
+        }
+    }
+    heldKeyCount.store (inputNoteMask.count(), std::memory_order_relaxed);
+}
+
+void AudioPluginAudioProcessor::requestPlayerReleaseExceptHeld (const juce::MidiBuffer& midi)
+{
+    NoteMask128 keep = inputNoteMask;
+    bool foundNoteOn = false;
+    for (const auto event : midi)
+    {
+        const auto m = event.getMessage();
+        if (isNoteOn (m) && event.data[1] < 128)
+        {
+            keep.set (m.getNoteNumber(), true);
+            foundNoteOn = true;
+        }
+    }
+    if (! foundNoteOn)
+        return;
+    if (midiFilePlayer.heldCount.load() > 0 || midiFilePlayer.sustainMask.load() != 0)
+    {
+        midiFilePlayer.keepNotesLow = keep.words[0];
+        midiFilePlayer.keepNotesHigh = keep.words[1];
+        midiFilePlayer.keepSustainMask = channelSustainBits;
+        midiFilePlayer.releaseExceptRequest = true;
+    }
+}
+
+void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength)
+{
+    if (! performanceRecorder.recording.load (std::memory_order_acquire))
+        return;
+
+    const bool skipPlayer = playerProduced && ! playerInMidiTakes.load();
+    auto playerEvent = playerMidi.cbegin();
+    const auto playerEnd = playerMidi.cend();
+
+    for (const auto event : midi)
+    {
+        if (skipPlayer && playerEvent != playerEnd && sameEvent (event, *playerEvent))
+        {
+            ++playerEvent;
+            continue;
+        }
+        if (event.numBytes < 1 || event.numBytes > 3)
+            continue;
+        MidiPerformanceRecorder::LoggedEvent logged;
+        logged.time = midiLogClock + event.samplePosition;
+        std::memcpy (logged.bytes, event.data, (size_t) event.numBytes);
+        logged.length = (uint8_t) event.numBytes;
+        performanceRecorder.pushEvent (logged);
+    }
+    midiLogClock += blockLength;
+}
+
+void AudioPluginAudioProcessor::trackPedalAndControllers (const juce::MidiBuffer& midi)
+{
+    const bool sustainOn = sustainEnabled.load();
+    if (! sustainOn)
+    {
+        pedalDown = false;
+        sustained.fill (false);
+    }
+
+    for (const auto event : midi)
+    {
+        const auto m = event.getMessage();
+        if (m.isPitchWheel())
+        {
+            noteSummary.pitchBend.store (m.getPitchWheelValue() - 8192, std::memory_order_relaxed);
+        }
+        else if (isController (m, 1))
+        {
+            noteSummary.modWheel.store (m.getControllerValue(), std::memory_order_relaxed);
+        }
+        else if (isController (m, 121))
+        {
+            noteSummary.pitchBend.store (0, std::memory_order_relaxed);
+            noteSummary.modWheel.store (0, std::memory_order_relaxed);
+        }
+        else if (isController (m, 64))
+        {
+            if (m.getControllerValue() >= 64)
+            {
+                pedalDown = true;
+            }
+            else
+            {
+                pedalDown = false;
+                sustained.fill (false);
+            }
+        }
+        else if (isNoteOn (m))
+        {
+            const auto n = (size_t) m.getNoteNumber();
+            if (n < 128)
+            {
+                keyDown[n] = true;
+                sustained[n] = false;
+            }
+        }
+        else if (isNoteOff (m))
+        {
+            const auto n = (size_t) m.getNoteNumber();
+            if (n < 128)
+            {
+                keyDown[n] = false;
+                if (sustainOn && pedalDown)
+                    sustained[n] = true;
+            }
+        }
+    }
+}
+
+void AudioPluginAudioProcessor::emulateSustainOnKeyboardState (int blockLength)
+{
+    keyboardSustainMidi.clear();
+    for (int n = 0; n < 128; ++n)
+    {
+        const auto i = (size_t) n;
+        const bool shown = keyboardState.isNoteOnForChannels (0xffff, n);
+        if (keyDown[i])
+        {
+            sustainNoteSent[i] = false;
+        }
+        else if (sustained[i])
+        {
+            if (! shown)
+            {
+                int velocity = noteSummary.lastVelocity[i].load (std::memory_order_relaxed);
+                velocity = velocity == 0 ? 100 : juce::jmin (velocity, 127);
+                keyboardSustainMidi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) velocity), 0);
+                sustainNoteSent[i] = true;
+            }
+        }
+        else if (shown && sustainNoteSent[i])
+        {
+            keyboardSustainMidi.addEvent (juce::MidiMessage::noteOff (1, n, (juce::uint8) 0), 0);
+            sustainNoteSent[i] = false;
+        }
+    }
+    if (! keyboardSustainMidi.isEmpty())
+        keyboardState.processNextMidiBuffer (keyboardSustainMidi, 0, blockLength, false);
+}
+
+void AudioPluginAudioProcessor::publishNoteSummary()
+{
+    uint64_t sounding[2] {}, held[2] {};
+    for (int n = 0; n < 128; ++n)
+    {
+        const auto bit = uint64_t { 1 } << (n & 63);
+        if (keyDown[(size_t) n])
+        {
+            held[n >> 6] |= bit;
+            sounding[n >> 6] |= bit;
+        }
+        if (sustained[(size_t) n])
+            sounding[n >> 6] |= bit;
+    }
+    noteSummary.soundingMask[0].store (sounding[0], std::memory_order_relaxed);
+    noteSummary.soundingMask[1].store (sounding[1], std::memory_order_relaxed);
+    noteSummary.heldMask[0].store (held[0], std::memory_order_relaxed);
+    noteSummary.heldMask[1].store (held[1], std::memory_order_relaxed);
+    noteSummary.pedalDown.store (pedalDown, std::memory_order_relaxed);
+}
+
+juce::MidiBuffer* AudioPluginAudioProcessor::removeSilentEvents (juce::MidiBuffer& midi)
+{
+    if (silentMidi.isEmpty())
+        return &midi;
+    instrumentMidi.clear();
+    copyExcept (midi, silentMidi, instrumentMidi);
+    return &instrumentMidi;
+}
+
+juce::MidiBuffer* AudioPluginAudioProcessor::mixLessonPartner (juce::MidiBuffer& midi, juce::MidiBuffer* instrument)
+{
+    const bool hear = hearLessonPartner.load();
+    if (! hear && ! partnerActive)
+        return instrument;
+
+    auto ensureCopy = [&] {
+        if (instrument == &midi)
+        {
+            instrumentMidi.clear();
+            instrumentMidi.addEvents (midi, 0, -1, 0);
+            instrument = &instrumentMidi;
+        }
+    };
+
+    const uint64_t heldLow = noteSummary.heldMask[0].load (std::memory_order_relaxed);
+    const uint64_t heldHigh = noteSummary.heldMask[1].load (std::memory_order_relaxed);
+    bool anyLeft = false;
+
+    for (int n = 0; n < 128; ++n)
+    {
+        const auto i = (size_t) n;
+        const int v = hear && partnerTrack != nullptr ? partnerTrack->velocity[i].load (std::memory_order_relaxed) : 0;
+        const bool held = (((n < 64 ? heldLow : heldHigh) >> (n & 63)) & 1u) != 0;
+
+        if ((v != 0) != partnerSent[i])
+        {
+            if (v != 0)
+            {
+                ensureCopy();
+                instrument->addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) juce::jmin (v, 127)), 0);
+                partnerDeferredOff[i] = false;
+                partnerSent[i] = true;
+            }
+            else if (held)
+            {
+                partnerDeferredOff[i] = true; // the local player's note keeps sounding
+                partnerSent[i] = false;
+            }
+            else
+            {
+                ensureCopy();
+                instrument->addEvent (juce::MidiMessage::noteOff (1, n, (juce::uint8) 0), 0);
+                partnerSent[i] = false;
+            }
+        }
+        else if (partnerDeferredOff[i] && ! held)
+        {
+            ensureCopy();
+            instrument->addEvent (juce::MidiMessage::noteOff (1, n, (juce::uint8) 0), 0);
+            partnerDeferredOff[i] = false;
+        }
+
+        anyLeft |= v != 0 || partnerDeferredOff[i];
+    }
+    partnerActive = anyLeft;
+    return instrument;
+}

@@ -1,0 +1,92 @@
+#include "instruments/VorlaSynth.h"
+
+#include <cmath>
+
+bool VorlaVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return dynamic_cast<VorlaSound*> (sound) != nullptr;
+}
+
+void VorlaVoice::startNote (int n, float velocity, juce::SynthesiserSound*, int)
+{
+    const double sr = getSampleRate();
+    const double f = 440.0 * std::pow (2.0, (n - 69) / 12.0);
+
+    carrierPhase = octavePhase = modulatorPhase = 0.0;
+    carrierIncrement = f / sr;
+    octaveIncrement = 2.0 * f / sr;
+    modulatorIncrement = f / sr;
+
+    velocityGain = 0.5f * std::sqrt (velocity);
+    const float k = (float) (n - 21) / 87.0f; // 0 at A0, 1 at C8; extrapolates outside the piano
+    octaveLevel = 0.15f + 0.2f * k;
+    const float decay = 2.5f - 1.5f * k;
+
+    amplitudeParams = { 0.002f, decay, 0.0f, 0.2f };
+    amplitudeEnvelope.setSampleRate (sr);
+    amplitudeEnvelope.setParameters (amplitudeParams);
+    amplitudeEnvelope.noteOn();
+
+    modulationParams = { 0.001f, 0.35f * decay, 0.08f * velocity, 0.1f };
+    modulationEnvelope.setSampleRate (sr);
+    modulationEnvelope.setParameters (modulationParams);
+    modulationEnvelope.noteOn();
+}
+
+void VorlaVoice::stopNote (float, bool allowTailOff)
+{
+    if (allowTailOff)
+    {
+        amplitudeEnvelope.noteOff();
+        modulationEnvelope.noteOff();
+        return;
+    }
+    amplitudeEnvelope.reset();
+    modulationEnvelope.reset();
+    clearCurrentNote();
+}
+
+void VorlaVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (! amplitudeEnvelope.isActive())
+        return;
+
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    const float level = owner->level;
+    const int numChannels = output.getNumChannels();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = modulationEnvelope.getNextSample();
+        const float a = amplitudeEnvelope.getNextSample();
+        const double mod = std::sin (twoPi * modulatorPhase);
+        const double carrier = std::sin (twoPi * carrierPhase + mod * (3.0 * m));
+        const double octave = std::sin (twoPi * octavePhase);
+        const float s = (float) (octaveLevel * octave + carrier) * a * velocityGain * level;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            output.addSample (ch, startSample + i, s);
+
+        carrierPhase += carrierIncrement;
+        if (carrierPhase >= 1.0)
+            carrierPhase -= 1.0;
+        octavePhase += octaveIncrement;
+        if (octavePhase >= 1.0)
+            octavePhase -= 1.0;
+        modulatorPhase += modulatorIncrement;
+        if (modulatorPhase >= 1.0)
+            modulatorPhase -= 1.0;
+    }
+
+    if (! amplitudeEnvelope.isActive())
+        clearCurrentNote();
+}
+
+VorlaSynth::VorlaSynth()
+{
+    for (int i = 0; i < numVoices; ++i)
+        addVoice (new VorlaVoice (*this));
+    addSound (new VorlaSound());
+}
+
+VorlaSynth::~VorlaSynth() = default;

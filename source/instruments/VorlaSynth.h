@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+class VorlaSynth;
+
+/** The one sound of the built-in synthesiser: every note, every channel. */
+struct VorlaSound : public juce::SynthesiserSound
+{
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+/** A small electric-piano voice: two-operator FM (1:1) plus an octave partial, with a percussive
+    envelope whose decay shortens up the keyboard. */
+class VorlaVoice : public juce::SynthesiserVoice
+{
+public:
+    explicit VorlaVoice (VorlaSynth& ownerSynth) : owner (&ownerSynth) {}
+
+    bool canPlaySound (juce::SynthesiserSound* sound) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    // Read by tests.
+    double getCarrierIncrement() const { return carrierIncrement; }
+    double getOctaveIncrement() const { return octaveIncrement; }
+    double getModulatorIncrement() const { return modulatorIncrement; }
+    float getVelocityGain() const { return velocityGain; }
+    float getOctaveLevel() const { return octaveLevel; }
+    juce::ADSR::Parameters getAmplitudeParameters() const { return amplitudeParams; }
+    juce::ADSR::Parameters getModulationParameters() const { return modulationParams; }
+
+private:
+    VorlaSynth* owner;
+    double carrierPhase = 0, octavePhase = 0, modulatorPhase = 0;
+    double carrierIncrement = 0, octaveIncrement = 0, modulatorIncrement = 0;
+    juce::ADSR amplitudeEnvelope, modulationEnvelope;
+    juce::ADSR::Parameters amplitudeParams, modulationParams;
+    float velocityGain = 0.0f;
+    float octaveLevel = 0.0f;
+};
+
+/** The built-in synthesiser: twelve VorlaVoices over JUCE's polyphonic synthesiser, which does the
+    MIDI parsing, voice allocation and stealing, pedals and sub-block splitting. */
+class VorlaSynth : public juce::Synthesiser
+{
+public:
+    static constexpr int numVoices = 12;
+
+    VorlaSynth();
+    ~VorlaSynth() override;
+
+    /** Output gain of every voice (the processor's synthVolume). Written on the message thread,
+        read once per voice per render call; not clamped. */
+    float level = 0.7f;
+};

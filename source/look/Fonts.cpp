@@ -1,0 +1,144 @@
+#include "look/Fonts.h"
+
+#include "look/FontOptionsCompat.h"
+#include "look/FontRegistry.h"
+
+namespace
+{
+const char* const fallbackFamily = "Avenir Next";
+
+juce::String& appFontNameStorage()
+{
+    static juce::String name;
+    return name;
+}
+
+juce::String& noteFontNameStorage()
+{
+    static juce::String name;
+    return name;
+}
+} // namespace
+
+juce::String sansFamilyName()
+{
+    const auto& face = FontRegistry::instance().sansRegular;
+    return face != nullptr ? face->getName() : juce::String (fallbackFamily);
+}
+
+juce::String monoFamilyName()
+{
+    const auto& face = FontRegistry::instance().monoRegular;
+    return face != nullptr ? face->getName() : juce::String ("IBM Plex Mono");
+}
+
+juce::Font fontFromTypeface (juce::Typeface::Ptr typeface, float height)
+{
+    if (typeface == nullptr)
+        return FontOptionsCompat (fallbackFamily, height, juce::Font::plain).toFont();
+    return FontOptionsCompat (std::move (typeface)).withHeight (height).toFont();
+}
+
+juce::Font fontForFamily (const juce::String& family, float height, int weight)
+{
+    const auto& registry = FontRegistry::instance();
+
+    if (family.isEmpty() || family == sansFamilyName() || family == "IBM Plex Sans")
+        return fontFromTypeface (registry.sansTypeface (weight), height);
+
+    if (family == monoFamilyName() || family == "IBM Plex Mono")
+        return fontFromTypeface (registry.monoTypeface (weight), height);
+
+    return FontOptionsCompat (family, height, weight >= 600 ? juce::Font::bold : juce::Font::plain).toFont();
+}
+
+juce::Font uiFont (float height, int weight)
+{
+    const auto& family = appFontName();
+    if (family.isNotEmpty())
+        return fontForFamily (family, height, weight);
+    return fontFromTypeface (FontRegistry::instance().sansTypeface (weight), height);
+}
+
+juce::Font uiMonoFont (float height, int weight)
+{
+    const auto& family = appFontName();
+    if (family.isNotEmpty())
+        return fontForFamily (family, height, weight);
+    return fontFromTypeface (FontRegistry::instance().monoTypeface (weight), height);
+}
+
+juce::Font noteFont (float height, int weight)
+{
+    const auto& family = noteFontName();
+    if (family.isNotEmpty())
+        return fontForFamily (family, height, weight);
+    return fontFromTypeface (FontRegistry::instance().sansTypeface (weight), height);
+}
+
+juce::Font noteMonoFont (float height, int weight)
+{
+    const auto& family = noteFontName();
+    if (family.isNotEmpty())
+        return fontForFamily (family, height, weight);
+    return fontFromTypeface (FontRegistry::instance().monoTypeface (weight), height);
+}
+
+juce::Font monoFontFor (const juce::String& family, float height, int weight)
+{
+    if (family.isNotEmpty())
+        return fontForFamily (family, height, weight);
+    return noteMonoFont (height, weight);
+}
+
+juce::Font appFontSemiBold (float height)
+{
+    const auto& family = appFontName();
+    if (family.isNotEmpty())
+        return fontForFamily (family, height, 600);
+    return fontFromTypeface (FontRegistry::instance().sansTypeface (600), height);
+}
+
+juce::Font musicFont (float height, const juce::String& name)
+{
+    const auto& registry = FontRegistry::instance();
+    return fontFromTypeface (name == "Petaluma" ? registry.petaluma : registry.bravura, height);
+}
+
+juce::StringArray musicFontNames()
+{
+    return { "Bravura", "Petaluma" };
+}
+
+juce::StringArray fontFamilyChoices()
+{
+    juce::StringArray choices { sansFamilyName(), monoFamilyName() };
+    for (const auto& family : juce::Font::findAllTypefaceNames())
+        choices.addIfNotAlreadyThere (family, false);
+    return choices;
+}
+
+const juce::String& appFontName()
+{
+    return appFontNameStorage();
+}
+
+void setAppFontName (const juce::String& family)
+{
+    appFontNameStorage() = family;
+}
+
+juce::String copyAppFontName()
+{
+    return appFontNameStorage();
+}
+
+const juce::String& noteFontName()
+{
+    return noteFontNameStorage();
+}
+
+void setNoteFontName (const juce::String& family)
+{
+    noteFontNameStorage() = family;
+}

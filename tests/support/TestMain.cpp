@@ -1,0 +1,52 @@
+// Test entry point: each test process gets a fresh temporary HOME (so the application-data
+// folder, the log and the preferences start empty) and a JUCE message manager on this thread.
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+std::string makeTemporaryHome()
+{
+    char pattern[] = "/tmp/harmolux-test-XXXXXX";
+    const char* dir = mkdtemp (pattern);
+    if (dir == nullptr)
+        return {};
+    std::string home (dir);
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv ("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv ("XDG_MUSIC_DIR", (home + "/Music").c_str(), 1);
+    setenv ("XDG_VIDEOS_DIR", (home + "/Videos").c_str(), 1);
+    return home;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    bool listingOnly = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]).rfind ("--gtest_list_tests", 0) == 0)
+            listingOnly = true;
+    if (listingOnly)
+        return RUN_ALL_TESTS();
+
+    const auto home = makeTemporaryHome();
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        result = RUN_ALL_TESTS();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+
+    if (! home.empty() && std::getenv ("HARMOLUX_KEEP_TEST_HOME") == nullptr)
+        juce::File (juce::String (home)).deleteRecursively();
+    return result;
+}

@@ -1,0 +1,43 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+
+namespace harmolux::test
+{
+juce::File testOutputDir()
+{
+    juce::File dir (HARMOLUX_TEST_OUTPUT_DIR);
+    dir.createDirectory();
+    return dir;
+}
+
+juce::File savePng (const juce::Image& image, const juce::String& name)
+{
+    auto file = testOutputDir().getChildFile (name.endsWithIgnoreCase (".png") ? name : name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    if (out.openedOk())
+        png.writeImageToStream (image, out);
+    return file;
+}
+
+void pumpMessages (int milliseconds)
+{
+    auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+juce::File testHome()
+{
+    const char* home = std::getenv ("HOME");
+    return juce::File (juce::String (home != nullptr ? home : "/tmp"));
+}
+
+bool hasDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+} // namespace harmolux::test
