@@ -100,6 +100,11 @@ AccentPaint AccentPaint::fromStops (std::vector<GradientStop> stopList, const Ac
     return p;
 }
 
+AccentPaint AccentPaint::fromStops (std::vector<GradientStop> stopList)
+{
+    return fromStops (std::move (stopList), AccentPaint {});
+}
+
 AccentPaint AccentPaint::fromString (const juce::String& text, const AccentPaint& fallback)
 {
     const auto trimmed = text.trim();

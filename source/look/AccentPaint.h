@@ -37,9 +37,10 @@ struct AccentPaint
     static AccentPaint solid (juce::uint32 argb);
 
     /** A paint from a list of stops: positions are clamped and sorted and the dominant colour is
-        computed. One stop gives a solid paint of its colour; no stop gives `fallback`. */
-    static AccentPaint fromStops (std::vector<GradientStop> stops,
-                                  const AccentPaint& fallback = AccentPaint {});
+        computed. One stop gives a solid paint of its colour; no stop gives `fallback` (the
+        default solid paint when none is given). */
+    static AccentPaint fromStops (std::vector<GradientStop> stops, const AccentPaint& fallback);
+    static AccentPaint fromStops (std::vector<GradientStop> stops);
 
     /** Reads the one-line text form: eight (or six) hexadecimal digits for a solid colour, or
         "position:colour" pairs joined by commas for a gradient. Unreadable text gives `fallback`. */
