@@ -85,9 +85,10 @@ juce::uint32 accentHeat (float x)
     const auto& o = colourOverride();
     const auto c = juce::Colour ((o.active ? o.paint : appAccentPaint()).colourAt (a));
 
+    // The ramp fractions are worked out in double so that x = 1 lands exactly on white.
     if (a < 0.6f)
-        return mix (juce::Colour (themePalette().track), c, a / 0.6f);
-    return mix (c, juce::Colours::white, (a - 0.6f) / 0.4f);
+        return mix (juce::Colour (themePalette().track), c, (float) ((double) a / 0.6));
+    return mix (c, juce::Colours::white, (float) (((double) a - 0.6) / 0.4));
 }
 
 juce::uint32 colourMapColour (int index, float x)
