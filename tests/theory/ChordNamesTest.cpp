@@ -162,6 +162,13 @@ TEST (ChordNames, ComposeChordName)
     EXPECT_EQ (composeChordName (6, "m7", 1, 1, 6), juce::String (juce::CharPointer_UTF8 ("Fa#m7/Do#")));
     EXPECT_EQ (composeChordName (1, "", 3, 1, 0), juce::String (juce::CharPointer_UTF8 ("R\xc3\xa9" "b/Mib")));
     EXPECT_EQ (str (composeChordName (11, "7", -1, 2, 0)), "Ti7");
+
+    // Key indexes outside 0..23 are clamped (99 is B minor, two sharps); unknown schemes name
+    // like the nearest one.
+    EXPECT_EQ (str (composeChordName (6, "", 1, 0, 99)), "F#/C#");
+    EXPECT_EQ (str (composeChordName (6, "", 1, 0, -5)), "Gb/Db");
+    EXPECT_EQ (str (composeChordName (11, "", -1, 9, 0)), "Ti");
+    EXPECT_EQ (str (composeChordName (11, "", -1, -9, 0)), "B");
 }
 
 TEST (ChordNames, DisplayNameReRendersOnlyOutsideEnglishCMajor)
