@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cctype>
+#include <string>
+
 namespace
 {
 const AccentPaint fallback = AccentPaint::solid (0xFF123456);
@@ -12,6 +15,15 @@ struct SolidCase
     const char* text;
     juce::uint32 expected;
 };
+
+// Shown in test names, so only letters, digits and underscores.
+void PrintTo (const SolidCase& c, std::ostream* os)
+{
+    std::string shown ("text_");
+    for (const char* p = c.text; *p != 0; ++p)
+        shown += std::isalnum ((unsigned char) *p) ? *p : '_';
+    *os << shown;
+}
 
 class AccentPaintSolidText : public ::testing::TestWithParam<SolidCase> {};
 
@@ -24,7 +36,7 @@ TEST_P (AccentPaintSolidText, ReadsHexDigitsOrFallsBack)
     EXPECT_EQ (paint.colour, c.expected) << "text '" << c.text << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P (Texts, AccentPaintSolidText,
+INSTANTIATE_TEST_SUITE_P (AccentPaint, AccentPaintSolidText,
                           ::testing::Values (SolidCase { "FF5B8CFF", 0xFF5B8CFF },
                                              SolidCase { "  ff5b8cff \t", 0xFF5B8CFF },
                                              SolidCase { "5b8cff", 0xFF5B8CFF },
