@@ -6,9 +6,25 @@
 
 namespace
 {
-// Never destroyed before the process ends: several processor instances in one host share it,
-// and lines may still be written during static destruction.
+/** Detaches the logger from JUCE before deleting it at process exit. */
+struct LoggerDeleter
+{
+    void operator() (juce::FileLogger* logger) const
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+        delete logger;
+    }
+};
+
+// Lives until the process ends: several processor instances in one host share it. It is a
+// function-local static created after the first FileLogger exists, so it goes before JUCE's leak
+// counter for FileLogger does and is not reported as a leak.
 juce::FileLogger* processLogger = nullptr;
+
+void keepLoggerUntilExit (juce::FileLogger* logger)
+{
+    static std::unique_ptr<juce::FileLogger, LoggerDeleter> owner (logger);
+}
 } // namespace
 
 namespace harmolux
@@ -42,6 +58,7 @@ void initLogging()
                        + juce::SystemStats::getOperatingSystemName() + " | " + "Linux (Desktop)";
     auto file = harmolux::ensureAppDataFolder().getChildFile ("Harmolux.log");
     processLogger = new juce::FileLogger (file, welcome, 262144);
+    keepLoggerUntilExit (processLogger);
     juce::Logger::setCurrentLogger (processLogger);
 }
 

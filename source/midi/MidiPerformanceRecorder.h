@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 /** Records what is played into a MIDI take. The audio callback logs events into a single-producer,

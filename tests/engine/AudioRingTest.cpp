@@ -1,0 +1,157 @@
+#include "engine/AudioRing.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+TEST (AudioRingAllocate, SizesFollowSecondsAndRate)
+{
+    struct Case
+    {
+        double rate, seconds;
+        int channels, frames, expectedChannels;
+    };
+    for (auto c : { Case { 48000, 60, 4, 4194304, 4 }, Case { 44100, 0.5, 0, 65536, 1 }, Case { 22050, 1, 2, 32768, 2 },
+                    Case { 48000, 2, 8, 131072, 8 }, Case { 1000, 900, 1, 1048576, 1 } })
+    {
+        auto s = AudioRing::allocate (c.rate, c.seconds, c.channels);
+        EXPECT_EQ (s.frames, c.frames) << c.rate << " Hz, " << c.seconds << " s";
+        EXPECT_EQ (s.channels, c.expectedChannels);
+    }
+}
+
+namespace
+{
+/** Writes frames numbered from `first` (value = frame number, channel 1 negated). */
+void writeCounting (AudioRing& ring, int64_t first, int count)
+{
+    std::vector<float> a ((size_t) count), b ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        a[(size_t) i] = (float) (first + i);
+        b[(size_t) i] = -(float) (first + i);
+    }
+    const float* channels[] = { a.data(), b.data() };
+    ring.write (channels, 2, count);
+}
+} // namespace
+
+TEST (AudioRing, ReadLatestPadsMissingFramesOnTheLeft)
+{
+    AudioRing ring;
+    ring.resize (44100, 1, 2);
+    writeCounting (ring, 1, 300);
+
+    std::vector<float> l (1000, 99.0f), r (1000, 99.0f);
+    float* dest[] = { l.data(), r.data() };
+    EXPECT_EQ (ring.readLatest (dest, 2, 1000), 300);
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ (l[(size_t) i], 0.0f);
+    EXPECT_EQ (l[700], 1.0f);
+    EXPECT_EQ (l[999], 300.0f);
+    EXPECT_EQ (r[999], -300.0f);
+}
+
+TEST (AudioRing, ExtraDestinationChannelsGetZeros)
+{
+    AudioRing ring;
+    ring.resize (44100, 1, 1);
+    writeCounting (ring, 1, 10);
+    std::vector<float> a (10), b (10, 5.0f);
+    float* dest[] = { a.data(), b.data() };
+    EXPECT_EQ (ring.readLatest (dest, 2, 10), 10);
+    EXPECT_EQ (a[9], 10.0f);
+    EXPECT_EQ (b, std::vector<float> (10, 0.0f));
+}
+
+TEST (AudioRing, ReadFromCatchesUpAndStopsAtTheWriter)
+{
+    AudioRing ring;
+    ring.resize (22050, 1, 2); // 32768 frames
+    for (int i = 0; i < 5; ++i)
+        writeCounting (ring, i * 10000, 10000);
+    const int64_t total = ring.getTotalFrames();
+    ASSERT_EQ (total, 50000);
+
+    int64_t position = 0; // older than the ring holds
+    std::vector<float> l (100), r (100);
+    float* dest[] = { l.data(), r.data() };
+    EXPECT_EQ (ring.readFrom (position, dest, 2, 100), 100);
+    EXPECT_EQ (l[0], (float) (total - 32768));
+    EXPECT_EQ (position, total - 32768 + 100);
+
+    position = total;
+    EXPECT_EQ (ring.readFrom (position, dest, 2, 100), 0);
+    EXPECT_EQ (position, total);
+
+    position = total - 40;
+    EXPECT_EQ (ring.readFrom (position, dest, 2, 100), 40);
+    EXPECT_EQ (l[39], (float) (total - 1));
+}
+
+TEST (AudioRing, StaysCorrectPastTwoToTheThirtyOneFrames)
+{
+    AudioRing ring;
+    ring.resize (22050, 1, 1);
+    std::vector<float> block (32768, 0.0f);
+    const float* channels[] = { block.data() };
+    const int64_t target = (int64_t { 1 } << 31) + 12345;
+    while (ring.getTotalFrames() + 32768 < target)
+        ring.write (channels, 1, 32768);
+    const int tail = (int) (target - ring.getTotalFrames());
+    writeCounting (ring, 1, tail);
+    ASSERT_EQ (ring.getTotalFrames(), target);
+
+    std::vector<float> out (8);
+    float* dest[] = { out.data() };
+    EXPECT_EQ (ring.readLatest (dest, 1, 8), 8);
+    EXPECT_EQ (out[7], (float) tail);
+    EXPECT_EQ (out[7] - out[0], 7.0f);
+}
+
+TEST (AudioRing, NothingHappensWithoutStorageOrArguments)
+{
+    AudioRing ring;
+    float x = 1.0f;
+    float* dest[] = { &x };
+    const float* src[] = { &x };
+    ring.write (src, 1, 1);
+    EXPECT_EQ (ring.readLatest (dest, 1, 1), 0);
+    int64_t pos = 0;
+    EXPECT_EQ (ring.readFrom (pos, dest, 1, 1), 0);
+    ring.resize (44100, 1, 1);
+    EXPECT_EQ (ring.readLatest (nullptr, 1, 1), 0);
+    EXPECT_EQ (ring.readLatest (dest, 0, 1), 0);
+}
+
+TEST (AnalysisTap, ReadsZerosBeforeTheFirstWriteAndCapsTheCount)
+{
+    AnalysisTap tap;
+    std::vector<float> l (40000, 1.0f), r (40000, 1.0f);
+    EXPECT_FALSE (tap.readLatest (l.data(), r.data(), 100));
+    EXPECT_EQ (l[0], 0.0f);
+    EXPECT_EQ (r[99], 0.0f);
+    EXPECT_FALSE (tap.readLatest (l.data(), r.data(), 0));
+
+    std::vector<float> mono (64);
+    std::iota (mono.begin(), mono.end(), 1.0f);
+    const float* channels[] = { mono.data() };
+    tap.write (channels, 1, 64);
+    std::fill (l.begin(), l.end(), 7.0f);
+    EXPECT_TRUE (tap.readLatest (l.data(), r.data(), 40000));
+    EXPECT_EQ (l[32767], 64.0f);
+    EXPECT_EQ (r[32767], 64.0f) << "a mono buffer feeds both sides";
+    EXPECT_EQ (l[32767 - 64], 0.0f) << "slots never written read as zeros";
+    EXPECT_EQ (l[32768], 7.0f) << "nothing is written past 32768 frames";
+    EXPECT_EQ (tap.totalFrames.load(), 64u);
+}
+
+TEST (AnalysisTap, SampleRateIgnoresNonPositive)
+{
+    AnalysisTap tap;
+    tap.setSampleRate (0);
+    EXPECT_EQ (tap.sampleRate, 44100.0);
+    tap.setSampleRate (96000);
+    EXPECT_EQ (tap.sampleRate, 96000.0);
+}

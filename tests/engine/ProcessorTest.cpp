@@ -1,0 +1,153 @@
+// The processor object: buses, layouts, preparation, the log lines of start-up and teardown.
+
+#include "engine/AppPaths.h"
+#include "engine/CaptureDelay.h"
+#include "engine/Log.h"
+#include "engine/ProcessorFixture.h"
+
+using harmolux::test::ProcessorHarness;
+
+namespace
+{
+juce::String readLog()
+{
+    return harmolux::appDataFolder().getChildFile ("Harmolux.log").loadFileAsString();
+}
+
+using Set = juce::AudioChannelSet;
+juce::AudioProcessor::BusesLayout layout (Set in, Set out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+} // namespace
+
+TEST (Processor, StandaloneHasOnlyAStereoOutputAndThePluginAnInputToo)
+{
+    ProcessorHarness standalone (juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (standalone.processor->getBusCount (true), 0);
+    EXPECT_EQ (standalone.processor->getBusCount (false), 1);
+    EXPECT_EQ (standalone.processor->getMainBusNumOutputChannels(), 2);
+
+    ProcessorHarness plugin (juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_EQ (plugin.processor->getBusCount (true), 1);
+    EXPECT_EQ (plugin.processor->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (plugin.processor->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin.processor->getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, SupportsMonoOrStereoOutputWithDisabledMonoOrStereoInput)
+{
+    ProcessorHarness h (juce::AudioProcessor::wrapperType_VST3);
+    struct Case
+    {
+        Set in, out;
+        bool ok;
+    };
+    for (const auto& c : { Case { Set::disabled(), Set::stereo(), true }, Case { Set::mono(), Set::mono(), true },
+                            Case { Set::stereo(), Set::stereo(), true }, Case { Set::stereo(), Set::create5point1(), false },
+                            Case { Set::create5point1(), Set::stereo(), false }, Case { Set::stereo(), Set::disabled(), false } })
+        EXPECT_EQ (h.processor->isBusesLayoutSupported (layout (c.in, c.out)), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+
+    juce::AudioProcessor::BusesLayout noOutput;
+    noOutput.inputBuses.add (Set::stereo());
+    EXPECT_FALSE (h.processor->isBusesLayoutSupported (noOutput));
+}
+
+TEST (Processor, FixedAnswersToTheHost)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    EXPECT_EQ (p.getName(), "Harmolux");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_TRUE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+}
+
+TEST (Processor, PrepareSizesRingsAndBuffers)
+{
+    struct Case
+    {
+        double rate;
+        int block, delayFrames;
+    };
+    for (auto c : { Case { 44100, 512, 32768 }, Case { 48000, 480, 32768 }, Case { 96000, 1024, 65536 } })
+    {
+        ProcessorHarness h (juce::AudioProcessor::wrapperType_Standalone, c.rate, c.block);
+        auto& p = *h.processor;
+        EXPECT_EQ (p.captureDelay.getNumSamples(), c.delayFrames) << c.rate;
+        EXPECT_EQ (p.captureDelayMask, c.delayFrames - 1);
+        EXPECT_EQ (p.sourceMix.getNumSamples(), c.block);
+        EXPECT_EQ (p.recordTracks.getNumChannels(), 8);
+        EXPECT_EQ (p.recordRing.getChannels(), 2);
+        EXPECT_GE (p.recordRing.getFrames(), (int) (60 * c.rate));
+        EXPECT_EQ (p.videoRing.getChannels(), 8);
+        EXPECT_EQ (p.analysisTap.sampleRate, c.rate);
+        EXPECT_TRUE (p.prepared.load());
+    }
+}
+
+TEST (CaptureDelay, LinesTheAppSourceUpWithCapturedSources)
+{
+    CaptureDelayInputs in;
+    in.sampleRate = 48000;
+    in.blockSize = 480;
+    in.desktopCaptureOn = true;
+    in.delayRingMask = 32767;
+    EXPECT_EQ (captureDelayFrames (in), 1440);
+    in.captureSyncMs = 25;
+    EXPECT_EQ (captureDelayFrames (in), 2640);
+    in.captureSyncMs = 5000;
+    EXPECT_EQ (captureDelayFrames (in), 32768 - 1 - 480 - 4);
+    in.captureSyncMs = -1000;
+    EXPECT_EQ (captureDelayFrames (in), 0);
+
+    CaptureDelayInputs tap;
+    tap.sampleRate = 0; // unknown: 48 kHz is assumed
+    tap.blockSize = 480;
+    tap.inputTapRunning = true;
+    tap.inputTapSampleRate = 48000;
+    tap.inputTapLatencySamples = 96;
+    tap.delayRingMask = 32767;
+    EXPECT_EQ (captureDelayFrames (tap), 480 + 96);
+}
+
+TEST (ProcessorLog, StartLineNamesTheFormat)
+{
+    {
+        ProcessorHarness h (juce::AudioProcessor::wrapperType_Standalone);
+    }
+    {
+        ProcessorHarness h (juce::AudioProcessor::wrapperType_VST3);
+    }
+    const auto log = readLog();
+    EXPECT_TRUE (log.contains ("| --- Harmolux starting (format: Standalone) ---"));
+    EXPECT_TRUE (log.contains ("| --- Harmolux starting (format: VST3) ---"));
+    EXPECT_EQ (log.indexOf ("Harmolux " HARMOLUX_VERSION_STRING " | "), log.lastIndexOf ("Harmolux " HARMOLUX_VERSION_STRING " | "))
+        << "two processors in one process open the log once";
+}
+
+TEST (ProcessorLog, TeardownLinesComeInOrderAndTheCrashMarkerGoes)
+{
+    auto marker = harmolux::ensureAppDataFolder().getChildFile ("crash.marker");
+    {
+        ProcessorHarness h;
+        marker.replaceWithText ("x");
+    }
+    EXPECT_FALSE (marker.exists());
+    const auto log = readLog();
+    const char* order[] = { "shutdown: processor teardown begin", "shutdown: auto-updater begin", "shutdown: auto-updater done",
+                            "shutdown: processor teardown body done (members destruct after this line)" };
+    int last = -1;
+    for (auto* line : order)
+    {
+        const int at = log.indexOf (line);
+        ASSERT_GT (at, last) << line;
+        last = at;
+    }
+}

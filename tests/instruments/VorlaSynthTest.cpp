@@ -1,0 +1,108 @@
+#include "instruments/VorlaSynth.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+VorlaVoice& startOnFirstVoice (VorlaSynth& synth, int note, float velocity)
+{
+    synth.setCurrentPlaybackSampleRate (48000.0);
+    synth.noteOn (1, note, velocity);
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (synth.getVoice (i)->getCurrentlyPlayingNote() == note)
+            return *static_cast<VorlaVoice*> (synth.getVoice (i));
+    ADD_FAILURE() << "no voice took note " << note;
+    return *static_cast<VorlaVoice*> (synth.getVoice (0));
+}
+} // namespace
+
+TEST (VorlaSynth, BuildsTwelveVoicesAndOneSoundAtLevel07)
+{
+    VorlaSynth synth;
+    EXPECT_EQ (synth.getNumVoices(), 12);
+    EXPECT_EQ (synth.getNumSounds(), 1);
+    EXPECT_FLOAT_EQ (synth.level, 0.7f);
+}
+
+TEST (VorlaVoice, IncrementsFollowTheNoteAtTheSampleRate)
+{
+    VorlaSynth synth;
+    auto& v = startOnFirstVoice (synth, 69, 1.0f);
+    EXPECT_DOUBLE_EQ (v.getCarrierIncrement(), 440.0 / 48000.0);
+    EXPECT_DOUBLE_EQ (v.getOctaveIncrement(), 880.0 / 48000.0);
+    EXPECT_DOUBLE_EQ (v.getModulatorIncrement(), 440.0 / 48000.0);
+}
+
+TEST (VorlaVoice, KeyPositionShapesOctaveLevelAndDecays)
+{
+    struct Case
+    {
+        int note;
+        float octaveLevel, ampDecay;
+    };
+    for (auto c : { Case { 21, 0.15f, 2.5f }, Case { 108, 0.35f, 1.0f }, Case { 127, 0.39368f, 0.67241f }, Case { 0, 0.10172f, 2.86207f } })
+    {
+        VorlaSynth synth;
+        auto& v = startOnFirstVoice (synth, c.note, 1.0f);
+        EXPECT_NEAR (v.getOctaveLevel(), c.octaveLevel, 1.0e-4f) << c.note;
+        EXPECT_NEAR (v.getAmplitudeParameters().decay, c.ampDecay, 1.0e-4f) << c.note;
+        EXPECT_NEAR (v.getModulationParameters().decay, 0.35f * c.ampDecay, 1.0e-4f) << c.note;
+        EXPECT_EQ (v.getAmplitudeParameters().sustain, 0.0f);
+        EXPECT_FLOAT_EQ (v.getAmplitudeParameters().release, 0.2f);
+    }
+}
+
+TEST (VorlaVoice, VelocitySetsGainAndModulationSustain)
+{
+    for (auto [velocity, gain, sustain] : { std::tuple { 1.0f, 0.5f, 0.08f }, std::tuple { 0.25f, 0.25f, 0.02f } })
+    {
+        VorlaSynth synth;
+        auto& v = startOnFirstVoice (synth, 60, velocity);
+        EXPECT_FLOAT_EQ (v.getVelocityGain(), gain);
+        EXPECT_FLOAT_EQ (v.getModulationParameters().sustain, sustain);
+    }
+}
+
+TEST (VorlaVoice, PeakStaysNearTheExpectedLevelAndControllersChangeNothing)
+{
+    VorlaSynth synth;
+    synth.setCurrentPlaybackSampleRate (48000.0);
+    juce::AudioBuffer<float> a (2, 4800), b (2, 4800);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    a.clear();
+    synth.renderNextBlock (a, midi, 0, 4800);
+
+    VorlaSynth other;
+    other.setCurrentPlaybackSampleRate (48000.0);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 10);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 20);
+    b.clear();
+    other.renderNextBlock (b, midi, 0, 4800);
+
+    const float octaveLevel = 0.15f + 0.2f * (60 - 21) / 87.0f;
+    EXPECT_LE (a.getMagnitude (0, 0, 4800), (1.0f + octaveLevel) * 0.5f * 0.7f + 1.0e-4f);
+    EXPECT_GT (a.getMagnitude (0, 0, 4800), 0.2f);
+    for (int i = 0; i < 4800; ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << "pitch bend and controllers must not change the voice";
+    for (int i = 0; i < 4800; ++i)
+        ASSERT_EQ (a.getSample (0, i), a.getSample (1, i));
+}
+
+TEST (VorlaVoice, ReleaseFreesTheVoiceAfterItsTail)
+{
+    VorlaSynth synth;
+    synth.setCurrentPlaybackSampleRate (48000.0);
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    synth.renderNextBlock (buffer, midi, 0, 480);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    synth.renderNextBlock (buffer, midi, 0, 480);
+    midi.clear();
+    for (int i = 0; i < 30; ++i)
+        synth.renderNextBlock (buffer, midi, 0, 480); // 0.3 s: longer than the 0.2 s release
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        EXPECT_FALSE (synth.getVoice (i)->isVoiceActive());
+}

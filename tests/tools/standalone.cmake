@@ -1,0 +1,10 @@
+# The standalone program, run for real under the test display with an empty HOME.
+find_package(X11 REQUIRED)
+add_executable(harmolux_close_window "${CMAKE_CURRENT_LIST_DIR}/close_window.cpp")
+target_link_libraries(harmolux_close_window PRIVATE X11::X11)
+add_dependencies(harmolux_tests harmolux_close_window)
+
+add_test(NAME Standalone.OpensLogsAndClosesInOrder
+    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_smoke.sh"
+        $<TARGET_FILE:Harmolux_Standalone> $<TARGET_FILE:harmolux_close_window> "${PROJECT_BINARY_DIR}/test-output")
+set_tests_properties(Standalone.OpensLogsAndClosesInOrder PROPERTIES TIMEOUT 120)
