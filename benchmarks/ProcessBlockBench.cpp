@@ -33,9 +33,9 @@ static void BM_ProcessBlock12Voices (benchmark::State& state)
     }
 
     const double blockSeconds = block / rate;
+    // (seconds per block) / (block duration / 100) = percent of the real-time budget.
     state.counters["share_of_block_%"] = benchmark::Counter (
-        100.0 * (double) state.iterations() / blockSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        blockSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     processor.reset();
 }
 BENCHMARK (BM_ProcessBlock12Voices)->Unit (benchmark::kMicrosecond);

@@ -44,10 +44,10 @@ TEST (ShutdownStep, FormatsSecondsWithTwoDecimalsAndOnlyWhenSlow)
 TEST (LogFile, LargeOldLogIsCutToItsLastQuarterMegabyteAtALineBoundary)
 {
     auto file = harmolux::ensureAppDataFolder().getChildFile ("Harmolux.log");
-    juce::String big;
-    for (int i = 0; big.length() < 300000; ++i)
+    juce::MemoryOutputStream big;
+    for (int i = 0; big.getDataSize() < 300000; ++i)
         big << "old line " << i << "\r\n";
-    file.replaceWithText (big);
+    file.replaceWithText (big.toString());
 
     initLoggingOnce();
     logMessage ("State: after trim");
