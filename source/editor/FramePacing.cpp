@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 namespace
 {
 double storedFrameDelta = 1.0 / 60.0;
@@ -36,4 +38,18 @@ void flushWindowPaints()
         if (auto* peer = juce::ComponentPeer::getPeer (i))
             peer->performAnyPendingRepaintsNow();
     }
+}
+
+bool everyFrames (double& counter, double n)
+{
+    const double before = counter;
+    counter += frameDeltaScale();
+    return n > 0.0 && std::floor (counter / n) > std::floor (before / n);
+}
+
+bool afterFrames (double& counter, double n)
+{
+    const double before = counter;
+    counter += frameDeltaScale();
+    return before < n && counter >= n;
 }

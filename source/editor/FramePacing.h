@@ -14,3 +14,8 @@ int fixedFrameRate();
 
 /** Puts every window's pending paint on the screen now, last window first. */
 void flushWindowPaints();
+
+/** Adds the frame step to the counter; true when it crossed a multiple of n (at most once a call). */
+bool everyFrames (double& counter, double n);
+/** Adds the frame step to the counter; true only in the one call in which it passes n. */
+bool afterFrames (double& counter, double n);

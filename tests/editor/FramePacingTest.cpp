@@ -28,3 +28,35 @@ TEST (FramePacing, FixedModeAlwaysGivesOneSixtiethAndScaleOne)
     EXPECT_EQ (frameDeltaScale(), 1.0);
     setFixedFrameRate (0);
 }
+
+TEST (FrameCounters, EveryFramesFiresOncePerMultipleAndAfterFramesOnce)
+{
+    setFixedFrameRate (1); // step of exactly 1
+    double counter = 0;
+    std::vector<int> fired;
+    for (int call = 1; call <= 180; ++call)
+        if (everyFrames (counter, 60))
+            fired.push_back (call);
+    EXPECT_EQ (fired, (std::vector<int> { 60, 120, 180 }));
+
+    double once = 0;
+    int firedAt = 0, count = 0;
+    for (int call = 1; call <= 100; ++call)
+        if (afterFrames (once, 30))
+        {
+            firedAt = call;
+            ++count;
+        }
+    EXPECT_EQ (firedAt, 30);
+    EXPECT_EQ (count, 1);
+
+    // A single step larger than n fires once.
+    setFixedFrameRate (0);
+    updateFrameDelta (2000.0, 1000.0); // 6 frames (clamped)
+    double big = 0;
+    int hits = 0;
+    for (int i = 0; i < 1; ++i)
+        hits += everyFrames (big, 2) ? 1 : 0;
+    EXPECT_EQ (hits, 1);
+    EXPECT_DOUBLE_EQ (big, 6.0);
+}
