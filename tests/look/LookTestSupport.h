@@ -1,0 +1,109 @@
+#pragma once
+
+// Helpers shared by the look tests: a fixture that starts every test from the dark theme with
+// the default accent, scale 1 and glow on, and small pixel helpers for rendered images.
+
+#include "look/ColourOverride.h"
+#include "look/FontRegistry.h"
+#include "look/Fonts.h"
+#include "look/ThemePalette.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace looktest
+{
+inline void resetLook()
+{
+    clearColourOverride();
+    setAppFontName ({});
+    setNoteFontName ({});
+    setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
+    auto& p = themePalette();
+    p.glowEnabled = true;
+    p.glowAmount = 1.0f;
+    p.uiScale = 1.0f;
+}
+
+class LookTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        loadEmbeddedFonts();
+        resetLook();
+    }
+    void TearDown() override { resetLook(); }
+};
+
+inline juce::String hex (juce::uint32 v)
+{
+    return juce::String::toHexString ((juce::int64) v).paddedLeft ('0', 8).toUpperCase();
+}
+
+/** An opaque image of the given background with `draw` painted on it. */
+template <typename Draw>
+juce::Image render (int width, int height, juce::Colour background, Draw&& draw)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    draw (g);
+    return image;
+}
+
+/** A component painted onto an opaque background (its own paint and its children's). */
+inline juce::Image snapshot (juce::Component& c, juce::Colour background)
+{
+    return render (c.getWidth(), c.getHeight(), background, [&] (juce::Graphics& g) { c.paintEntireComponent (g, true); });
+}
+
+inline juce::uint32 argbAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getARGB();
+}
+
+/** Largest difference of the red, green and blue channels of two colours. */
+inline int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()));
+}
+
+/** Number of pixels in the area that differ from `colour` by more than `tolerance`. */
+inline int pixelsDifferentFrom (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 8)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (colourDistance (image.getPixelAt (x, y), colour) > tolerance)
+                ++count;
+    return count;
+}
+
+/** Number of pixels in the area within `tolerance` of `colour`. */
+inline int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 8)
+{
+    area = area.getIntersection (image.getBounds());
+    return area.getWidth() * area.getHeight() - pixelsDifferentFrom (image, area, colour, tolerance);
+}
+
+/** The colour `top` at `alpha` over an opaque `base`. */
+inline juce::Colour over (juce::Colour base, juce::Colour top)
+{
+    return base.overlaidWith (top);
+}
+
+/** True when every pixel of two images of one size matches. */
+inline bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace looktest
