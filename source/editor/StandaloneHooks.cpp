@@ -1,0 +1,61 @@
+#include "editor/StandaloneHooks.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+StandaloneSaveHook standaloneSaveHook = nullptr;
+StandaloneHideOptionsHook standaloneHideOptionsHook = nullptr;
+StandaloneDeviceManagerHook standaloneDeviceManagerHook = nullptr;
+
+void registerStandaloneHooks()
+{
+    standaloneSaveHook = &saveStandaloneState;
+    standaloneHideOptionsHook = &hideStandaloneOptionsButton;
+    standaloneDeviceManagerHook = &standaloneDeviceManager;
+}
+
+void saveStandaloneState()
+{
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+    if (holder == nullptr)
+        return;
+    holder->savePluginState();
+    holder->saveAudioDeviceState();
+    if (auto* file = dynamic_cast<juce::PropertiesFile*> (holder->settings.get()))
+        file->saveIfNeeded();
+}
+
+namespace
+{
+juce::TextButton* findOptionsButton (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            if (button->getButtonText() == "Options")
+                return button;
+        if (auto* found = findOptionsButton (*child))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool hideStandaloneOptionsButton (juce::Component* root)
+{
+    if (root == nullptr)
+        return false;
+    if (auto* button = findOptionsButton (*root))
+    {
+        button->setVisible (false);
+        return true;
+    }
+    return false;
+}
+
+juce::AudioDeviceManager* standaloneDeviceManager()
+{
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+    return holder != nullptr ? &holder->deviceManager : nullptr;
+}

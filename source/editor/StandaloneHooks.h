@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The only way the shared editor and processor code reaches the standalone program's shell
+    (JUCE's StandalonePluginHolder and its window). The three pointers are null until the
+    standalone program registers them, so in the plug-in every caller behaves as a plug-in:
+    no device is managed, no settings file is written and nothing is hidden. Callers always
+    test the pointer first, and treat a null device manager like a missing hook. */
+using StandaloneSaveHook = void (*)();
+using StandaloneHideOptionsHook = bool (*) (juce::Component* root);
+using StandaloneDeviceManagerHook = juce::AudioDeviceManager* (*) ();
+
+extern StandaloneSaveHook standaloneSaveHook;
+extern StandaloneHideOptionsHook standaloneHideOptionsHook;
+extern StandaloneDeviceManagerHook standaloneDeviceManagerHook;
+
+/** Fills the three pointers with the standalone shell's functions. Only the standalone program
+    calls it (the editor, when it finds itself in JUCE's standalone application). */
+void registerStandaloneHooks();
+
+/** Saves the plug-in state and the audio device state into the standalone settings file and
+    writes the file now. Nothing without a standalone holder. */
+void saveStandaloneState();
+
+/** Hides the first TextButton below root (depth first, children in order, root itself not
+    tested) whose text is exactly "Options"; true when one was found. False for a null root. */
+bool hideStandaloneOptionsButton (juce::Component* root);
+
+/** The standalone holder's device manager, or null when there is no holder. */
+juce::AudioDeviceManager* standaloneDeviceManager();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The short confirmation bubble of the editor's notices: a rounded card with a green check mark
+    and one line of text, shown for a given time and then faded out over 250 ms. Its owner (the
+    record overlay) positions it; it ignores the mouse and never takes the keyboard focus.
+    Message thread only. */
+class Toast : public juce::Component,
+              private juce::Timer
+{
+public:
+    Toast();
+    ~Toast() override;
+
+    /** Shows the text for that many milliseconds. A toast that is still visible or fading takes
+        the new text at full opacity and starts its time again. */
+    void show (const juce::String& text, int milliseconds);
+
+    /** Width of the text in the toast font plus the room for the check mark and margins. */
+    int getIdealWidth() const;
+
+    const juce::String& getText() const noexcept { return text; }
+
+    static constexpr int fadeMilliseconds = 250;
+    static constexpr juce::uint32 checkColour = 0xFF3DDC8A;
+
+    void paint (juce::Graphics&) override;
+
+private:
+    void timerCallback() override;
+
+    juce::String text;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toast)
+};
