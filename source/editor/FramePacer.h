@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+
+/** Decides when the editor's tick runs. The display's vertical blank drives it ("Match display"),
+    at most once per 58/9 ms, so a 240 Hz display ticks on every second blank. A self-re-arming
+    timer on a 16.667 ms grid stands in when no vertical blank came for 100 ms (window hidden,
+    display asleep), and drives the tick alone in the fixed "60 fps" mode. The grid deadlines are
+    computed from the previous deadline, so the timer does not drift; a timer more than two frames
+    late moves the grid to now instead of firing a burst of catch-up ticks.
+
+    The clock and the actions are injected so that the pacing can be tested without a display.
+    Message thread only. */
+class FramePacer
+{
+public:
+    /** High-resolution clock in milliseconds. */
+    std::function<double()> now;
+    /** One frame of work. It calls beginFrame() first. */
+    std::function<void()> tick;
+    /** Puts the frame on the screen now (after each paced tick). */
+    std::function<void()> presentFrame;
+    /** Restarts the timer with this interval in milliseconds. */
+    std::function<void (int)> rearmTimer;
+
+    /** The timer callback: ticks when the timer drives this frame, then re-arms on the grid. */
+    void timerFired();
+    /** The vertical-blank callback. */
+    void verticalBlank();
+    /** Step 1 of every tick: records the frame's start and sets the process-wide frame time. */
+    double beginFrame();
+
+    double nextDeadlineMs = 0.0;
+    double lastVBlankMs = 0.0;
+    double lastTickMs = 0.0;
+    bool inVBlankTick = false;
+
+    static constexpr double gridMs = 50.0 / 3.0;
+    static constexpr double rebaseAfterLateMs = 100.0 / 3.0;
+    static constexpr double vblankTimeoutMs = 100.0;
+    static constexpr double minVBlankTickGapMs = 58.0 / 9.0;
+
+    /** The interval a timer restarted at `nowMs` waits for `deadlineMs`: rounded to the nearest
+        millisecond (halves to even), at least 1. */
+    static int intervalUntil (double deadlineMs, double nowMs);
+
+private:
+    void runTick();
+};

@@ -1,0 +1,198 @@
+#include "editor/FramePacer.h"
+#include "editor/FramePacing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+/** A pacer on a fake clock that records every tick and every timer re-arm. */
+struct PacerRig
+{
+    PacerRig()
+    {
+        pacer.now = [this] { return clock; };
+        pacer.tick = [this]
+        {
+            pacer.beginFrame();
+            ticks.push_back (clock);
+            vblankDuringTick.push_back (pacer.inVBlankTick);
+        };
+        pacer.presentFrame = [this] { ++presents; };
+        pacer.rearmTimer = [this] (int ms) { intervals.push_back (ms); };
+    }
+
+    double clock = 0.0;
+    FramePacer pacer;
+    std::vector<double> ticks;
+    std::vector<bool> vblankDuringTick;
+    std::vector<int> intervals;
+    int presents = 0;
+};
+
+class FramePacerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setFixedFrameRate (0); }
+    void TearDown() override { setFixedFrameRate (0); }
+};
+} // namespace
+
+TEST_F (FramePacerTest, TimerGridRebasesWhenMoreThanTwoFramesLate)
+{
+    struct Case
+    {
+        const char* what;
+        double deadline, now, nextDeadline;
+        int interval;
+    };
+    const Case cases[] = {
+        { "40 ms late re-bases on now", 1000.0, 1040.0, 1040.0 + 50.0 / 3.0, 17 },
+        { "20 ms late keeps the grid and fires after 1 ms", 1000.0, 1020.0, 1000.0 + 50.0 / 3.0, 1 },
+        { "on time", 1000.0, 1000.2, 1000.0 + 50.0 / 3.0, 16 },
+        { "exactly 100/3 late keeps the grid", 1000.0, 1000.0 + 100.0 / 3.0, 1000.0 + 50.0 / 3.0, 1 },
+        { "the first callback (no deadline yet) re-bases", 0.0, 5000.0, 5000.0 + 50.0 / 3.0, 17 },
+    };
+    for (const auto& c : cases)
+    {
+        PacerRig rig;
+        rig.pacer.nextDeadlineMs = c.deadline;
+        rig.pacer.lastVBlankMs = c.now; // vertical blanks arrive: the timer only keeps its grid
+        rig.clock = c.now;
+        rig.pacer.timerFired();
+        EXPECT_NEAR (rig.pacer.nextDeadlineMs, c.nextDeadline, 1e-9) << c.what;
+        ASSERT_EQ (rig.intervals.size(), 1u) << c.what;
+        EXPECT_EQ (rig.intervals[0], c.interval) << c.what;
+        EXPECT_TRUE (rig.ticks.empty()) << c.what;
+    }
+}
+
+TEST_F (FramePacerTest, IntervalsRoundHalvesToEvenAndAreAtLeastOneMillisecond)
+{
+    EXPECT_EQ (FramePacer::intervalUntil (1002.5, 1000.0), 2);
+    EXPECT_EQ (FramePacer::intervalUntil (1003.5, 1000.0), 4);
+    EXPECT_EQ (FramePacer::intervalUntil (1000.4, 1000.0), 1);
+    EXPECT_EQ (FramePacer::intervalUntil (990.0, 1000.0), 1);
+}
+
+TEST_F (FramePacerTest, TimerStandsInOnlyAfterAHundredMillisecondsWithoutVerticalBlank)
+{
+    struct Case
+    {
+        double sinceVBlank;
+        bool ticks;
+    };
+    for (auto c : { Case { 16.0, false }, Case { 99.9, false }, Case { 100.0, true }, Case { 250.0, true } })
+    {
+        PacerRig rig;
+        rig.pacer.lastVBlankMs = 1000.0;
+        rig.clock = 1000.0 + c.sinceVBlank;
+        rig.pacer.timerFired();
+        EXPECT_EQ (rig.ticks.size(), c.ticks ? 1u : 0u) << c.sinceVBlank;
+        EXPECT_EQ (rig.presents, c.ticks ? 1 : 0) << "every paced tick is presented";
+        if (c.ticks)
+            EXPECT_FALSE (rig.vblankDuringTick[0]);
+    }
+}
+
+TEST_F (FramePacerTest, FixedModeIgnoresVerticalBlanksAndTicksOnTheTimer)
+{
+    setFixedFrameRate (1);
+    PacerRig rig;
+    rig.clock = 1000.0;
+    rig.pacer.verticalBlank();
+    EXPECT_TRUE (rig.ticks.empty());
+    EXPECT_EQ (rig.pacer.lastVBlankMs, 0.0) << "a vertical blank is not even recorded";
+    rig.pacer.lastVBlankMs = 999.0; // a recent blank does not keep the timer quiet either
+    rig.pacer.timerFired();
+    EXPECT_EQ (rig.ticks.size(), 1u);
+
+    // The frame step is exactly 1 whatever the spacing of the ticks.
+    rig.clock = 1040.0;
+    rig.pacer.timerFired();
+    EXPECT_EQ (frameDeltaScale(), 1.0);
+}
+
+TEST_F (FramePacerTest, VerticalBlankTicksAtMostEvery58NinthsOfAMillisecond)
+{
+    // A 240 Hz display: every second blank is skipped (4.17 ms < 6.444 ms).
+    PacerRig rig;
+    const double period = 1000.0 / 240.0;
+    for (int i = 1; i <= 8; ++i)
+    {
+        rig.clock = 1000.0 + i * period;
+        rig.pacer.verticalBlank();
+        EXPECT_EQ (rig.pacer.lastVBlankMs, rig.clock) << "every blank is recorded";
+    }
+    ASSERT_EQ (rig.ticks.size(), 4u);
+    for (size_t i = 0; i < rig.ticks.size(); ++i)
+    {
+        EXPECT_NEAR (rig.ticks[i], 1000.0 + (2 * i + 1) * period, 1e-9);
+        EXPECT_TRUE (rig.vblankDuringTick[i]);
+    }
+    EXPECT_FALSE (rig.pacer.inVBlankTick) << "restored after the tick";
+
+    // A 60 Hz display ticks on every blank.
+    PacerRig sixty;
+    for (int i = 1; i <= 5; ++i)
+    {
+        sixty.clock = 2000.0 + i * 1000.0 / 60.0;
+        sixty.pacer.verticalBlank();
+    }
+    EXPECT_EQ (sixty.ticks.size(), 5u);
+}
+
+TEST_F (FramePacerTest, WhenBlanksStopTheTimerTakesOverWithinOneGridStep)
+{
+    // Simulated message loop: a 60 Hz display until t = 1000, then no more blanks; the timer
+    // runs on its own grid throughout.
+    PacerRig rig;
+    double timerAt = 5.0;
+    rig.pacer.rearmTimer = [&] (int ms) { timerAt = rig.clock + ms; };
+    double nextBlank = 1000.0 / 60.0;
+    std::vector<double> timerTicks;
+    rig.pacer.tick = [&]
+    {
+        rig.pacer.beginFrame();
+        rig.ticks.push_back (rig.clock);
+        if (! rig.pacer.inVBlankTick)
+            timerTicks.push_back (rig.clock);
+    };
+    while (rig.clock < 1400.0)
+    {
+        if (nextBlank <= 1000.0 && nextBlank < timerAt)
+        {
+            rig.clock = nextBlank;
+            rig.pacer.verticalBlank();
+            nextBlank += 1000.0 / 60.0;
+        }
+        else
+        {
+            rig.clock = timerAt;
+            rig.pacer.timerFired();
+        }
+    }
+    ASSERT_FALSE (timerTicks.empty());
+    const double lastBlank = rig.pacer.lastVBlankMs;
+    EXPECT_LE (lastBlank, 1000.0);
+    EXPECT_GE (timerTicks.front() - lastBlank, 100.0);
+    EXPECT_LE (timerTicks.front() - lastBlank, 100.0 + 50.0 / 3.0 + 1.0);
+    // From then on the timer ticks on its 16.667 ms grid.
+    for (size_t i = 1; i < timerTicks.size(); ++i)
+        EXPECT_NEAR (timerTicks[i] - timerTicks[i - 1], 50.0 / 3.0, 1.0);
+}
+
+TEST_F (FramePacerTest, BeginFrameSetsTheFrameTimeFromTheGapBetweenTicks)
+{
+    PacerRig rig;
+    rig.clock = 500.0;
+    EXPECT_DOUBLE_EQ (rig.pacer.beginFrame(), 1.0 / 60.0) << "the first tick has no previous one";
+    rig.clock = 750.0;
+    rig.pacer.beginFrame();
+    EXPECT_DOUBLE_EQ (frameDeltaScale(), 6.0) << "a 250 ms pause is 6 frames, not 15";
+    rig.clock = 750.5;
+    rig.pacer.beginFrame();
+    EXPECT_NEAR (frameDeltaScale(), 0.06, 1e-12);
+    EXPECT_EQ (rig.pacer.lastTickMs, 750.5);
+}
