@@ -1,0 +1,5 @@
+#include "widgets/music/KeyboardWidgetLook.h"
+
+void installWidgetLook (juce::Component&, std::optional<ColourOverrideScope>&)
+{
+}

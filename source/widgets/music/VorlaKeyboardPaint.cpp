@@ -1,0 +1,243 @@
+// The keyboard's paint sequence, the Standard and Neon keys, key edges and black-key shadows.
+
+#include "widgets/music/VorlaKeyboardComponent.h"
+
+#include "look/ColourOverride.h"
+#include "look/ThemePalette.h"
+#include "widgets/music/KeyboardGeometry.h"
+#include "widgets/music/KeyboardWidgetLook.h"
+
+#include <optional>
+
+void VorlaKeyboardComponent::paint (juce::Graphics& g)
+{
+    // Paint in the look of the widget that holds the keyboard (its accent, glow switch and
+    // amount), putting back whatever override was in force afterwards.
+    std::optional<ColourOverrideScope> look;
+    installWidgetLook (*this, look);
+
+    paintScale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    glowOnInPaint = glowEnabledNow();
+    if (isGrand())
+        updateGrandLitHashes();
+
+    const auto lit = glowOnInPaint ? buildLitKeys() : LitKeyMap {};
+
+    if (isNeon())
+    {
+        if (! lit.empty())
+        {
+            paintGlowPass (g, lit, false);
+            paintGlowPass (g, lit, true);
+        }
+        juce::KeyboardComponentBase::paint (g);
+        paintBlackKeys (g);
+    }
+    else
+    {
+        juce::KeyboardComponentBase::paint (g);
+        if (! lit.empty())
+            paintGlowPass (g, lit, false);
+        paintBlackKeys (g);
+        if (! lit.empty())
+            paintGlowPass (g, lit, true);
+        if (isGrand())
+            paintGrandTopStrip (g);
+        if (keyEdge > 0.0f)
+            paintKeyEdges (g);
+    }
+
+    paintBend (g);
+    paintNoteLabels (g);
+}
+
+bool VorlaKeyboardComponent::needsKeyDrawn (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    // Glow and shadows of a key reach into its neighbours, so a key is drawn when the clip
+    // meets the key widened by its own width on each side.
+    const juce::Rectangle<float> widened (area.getX() - area.getWidth(), area.getY() - 4.0f,
+                                          3.0f * area.getWidth(), area.getHeight() + 8.0f);
+    return g.clipRegionIntersects (widened.getSmallestIntegerContainer());
+}
+
+bool VorlaKeyboardComponent::keyDownForDrawing (int note, bool baseDown) const
+{
+    return (useShownNotes || bendShift() != 0) ? isKeyShownDown (note) : baseDown;
+}
+
+void VorlaKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool baseDown,
+                                            bool /*baseOver*/, juce::Colour, juce::Colour)
+{
+    if (! needsKeyDrawn (g, area))
+        return;
+    const bool down = keyDownForDrawing (note, baseDown);
+    const bool over = note == hoverNote;
+    switch (style.mode())
+    {
+        case KeyboardRenderMode::Neon:  paintNeonKey (g, note, down, over); break;
+        case KeyboardRenderMode::Grand: paintGrandWhiteKey (g, note, area, down, over); break;
+        case KeyboardRenderMode::Standard:
+        default:                        paintStandardWhiteKey (g, note, area, down, over); break;
+    }
+    paintOctaveLabel (g, note, area);
+}
+
+void VorlaKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool baseDown,
+                                            bool /*baseOver*/, juce::Colour)
+{
+    if (isNeon() || ! needsKeyDrawn (g, area))
+        return;
+    // Drawn again by the black-key pass, which lies over the white keys' glow.
+    paintBlackKey (g, note, area, keyDownForDrawing (note, baseDown), note == hoverNote);
+}
+
+void VorlaKeyboardComponent::paintStandardWhiteKey (juce::Graphics& g, int note, juce::Rectangle<float> area, bool down, bool over)
+{
+    const bool flush = glowOnInPaint && isKeyLit (note);
+    const float gap = style.whiteGap;
+    const float i = flush ? 0.0f : gap;
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const juce::Rectangle<float> face (x + i, y, juce::jmax (w - 2.0f * i, 0.0f), h);
+
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (style.whiteTop), y, juce::Colour (style.whiteBottom), y + h));
+    fillRoundedBottomRect (g, face.getX(), y, face.getWidth(), h, style.whiteCorner);
+
+    // The shade under the key slip: smaller in the light theme.
+    const bool light = themeMode() == 1;
+    const float band = juce::jmin (light ? 8.0f : 12.0f, h * (light ? 0.1f : 0.14f));
+    const juce::Colour shade (themePalette().keyShadow);
+    g.setGradientFill (juce::ColourGradient::vertical (shade, y, shade.withAlpha (0.0f), y + band));
+    g.fillRect (juce::Rectangle<float> (x + i, y, w - 2.0f * i, band));
+
+    if (over && ! down)
+        fillKeyShapeBlended (g, juce::Colour (themePalette().accentSoft), face, style.whiteCorner);
+    if (down)
+        fillKeyShapeBlended (g, sustainTint (litColour (note), note), face, style.whiteCorner);
+
+    if (flush && gap > 0.0f)
+    {
+        g.setColour (juce::Colour (withAlpha (style.background, 0x4C)));
+        g.fillRect (juce::Rectangle<float> (x, y, gap, h));
+        g.fillRect (juce::Rectangle<float> (x + w - gap, y, gap, h));
+    }
+}
+
+void VorlaKeyboardComponent::fillKeyShapeBlended (juce::Graphics& g, juce::Colour c, juce::Rectangle<float> r, float corner)
+{
+    g.setColour (withBlendedAlpha (c));
+    juce::Path path;
+    addRoundedBottomRect (path, r.getX(), r.getY(), r.getWidth(), r.getHeight(), corner);
+    g.fillPath (path);
+}
+
+void VorlaKeyboardComponent::paintBlackKey (juce::Graphics& g, int note, juce::Rectangle<float> area, bool down, bool over)
+{
+    switch (style.mode())
+    {
+        case KeyboardRenderMode::Neon:  paintNeonKey (g, note, down, over); break;
+        case KeyboardRenderMode::Grand: paintGrandBlackKey (g, note, area, down, over); break;
+        case KeyboardRenderMode::Standard:
+        default:                        paintStandardBlackKey (g, note, area, down, over); break;
+    }
+}
+
+void VorlaKeyboardComponent::paintStandardBlackKey (juce::Graphics& g, int note, juce::Rectangle<float> area, bool down, bool over)
+{
+    juce::Colour top (style.blackTop), bottom (style.blackBottom);
+    if (down || over)
+    {
+        const auto tint = withBlendedAlpha (down ? sustainTint (litColour (note), note) : juce::Colour (themePalette().accentSoft));
+        top = top.overlaidWith (tint);
+        bottom = bottom.overlaidWith (tint);
+    }
+    g.setGradientFill (juce::ColourGradient::vertical (top, area.getY(), bottom, area.getBottom()));
+    fillRoundedBottomRect (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), style.blackCorner);
+}
+
+void VorlaKeyboardComponent::paintNeonKey (juce::Graphics& g, int note, bool down, bool over)
+{
+    juce::Path shape;
+    addKeyShape (shape, note);
+    if (shape.isEmpty())
+        return;
+    if (down)
+        g.setColour (sustainTint (litColour (note), note));
+    else if (over)
+        g.setColour (litColour (note).withAlpha ((juce::uint8) juce::roundToInt (255.0f * style.hoverAlpha)));
+    else
+        return; // unlit Neon keys show what lies behind them
+    g.fillPath (shape);
+}
+
+void VorlaKeyboardComponent::paintBlackKeys (juce::Graphics& g)
+{
+    for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
+    {
+        if (! isBlackKey (note))
+            continue;
+        const auto area = getRectangleForKey (note);
+        if (area.isEmpty() || ! needsKeyDrawn (g, area))
+            continue;
+        const bool down = isKeyShownDown (note);
+        const bool over = note == hoverNote;
+        // Grand keys have shadow layers of their own; Neon keys and glowing keys cast none.
+        if (! isGrand() && ! isNeon() && ! (glowOnInPaint && isKeyLit (note)))
+            paintBlackKeyShadowCpu (g, area);
+        paintBlackKey (g, note, area, down, over);
+    }
+}
+
+void VorlaKeyboardComponent::paintBlackKeyShadowCpu (juce::Graphics& g, juce::Rectangle<float> key)
+{
+    const float kw = getKeyWidth();
+    juce::Path path;
+    addRoundedBottomRect (path, key.getX(), key.getY(), key.getWidth(), key.getHeight(), style.blackCorner);
+    dropShadow.colour = juce::Colour (0x66000000);
+    dropShadow.radius = juce::jmax (2, juce::roundToInt (0.3f * kw));
+    dropShadow.offset = { 0, juce::jmax (1, juce::roundToInt (0.08f * kw)) };
+    dropShadow.render (g, path);
+}
+
+void VorlaKeyboardComponent::paintKeyEdges (juce::Graphics& g)
+{
+    const auto alpha = juce::jmin (255, juce::roundToInt ((float) (style.background >> 24) * keyEdge));
+    g.setColour (juce::Colour (withAlpha (style.background, (juce::uint8) alpha)));
+    const int e = keyEdgeWidth (getKeyWidth());
+
+    // Lines on the white keys' left boundaries, kept off the black keys.
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        juce::RectangleList<int> clip (getLocalBounds());
+        for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
+            if (isBlackKey (note))
+            {
+                const auto r = getRectangleForKey (note);
+                clip.subtract (juce::Rectangle<int>::leftTopRightBottom (juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+                                                                          juce::roundToInt (r.getRight()), juce::roundToInt (r.getBottom())));
+            }
+        g.reduceClipRegion (clip);
+        for (int note = getRangeStart() + 1; note <= getRangeEnd(); ++note)
+        {
+            if (isBlackKey (note))
+                continue;
+            const auto r = getRectangleForKey (note);
+            const int top = juce::roundToInt (r.getY());
+            const int height = juce::jmax (0, juce::roundToInt (r.getBottom()) - top - juce::roundToInt (style.whiteCorner));
+            g.fillRect (juce::roundToInt (r.getX()) - e / 2, top, e, height);
+        }
+    }
+
+    // A ring round each black key's sides and bottom.
+    juce::Path rings;
+    rings.setUsingNonZeroWinding (false);
+    const float fe = (float) e;
+    for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
+    {
+        if (! isBlackKey (note))
+            continue;
+        const auto r = getRectangleForKey (note);
+        addRoundedBottomRect (rings, r.getX() - fe, r.getY(), r.getWidth() + 2.0f * fe, r.getHeight() + fe, fe + style.blackCorner);
+        addRoundedBottomRect (rings, r.getX(), r.getY(), r.getWidth(), r.getHeight(), style.blackCorner);
+    }
+    g.fillPath (rings);
+}

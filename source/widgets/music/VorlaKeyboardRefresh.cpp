@@ -1,0 +1,156 @@
+// The per-frame refresh, the repaint rules and mouse play.
+
+#include "widgets/music/VorlaKeyboardComponent.h"
+
+#include "editor/FramePacing.h"
+
+#include <cmath>
+
+void VorlaKeyboardComponent::refreshLitKeys()
+{
+    auto lit = buildLitKeys();
+    if (hoverNote == lastHoverNote && lit == lastLitKeys)
+        return;
+
+    // Neon glow reaches across the keyboard and the fixed frame rate repaints every frame
+    // anyway: whole repaints there.
+    if (fixedFrameRate() != 0 || isNeon())
+    {
+        lastLitKeys = std::move (lit);
+        lastHoverNote = hoverNote;
+        repaint();
+        return;
+    }
+
+    std::vector<int> changed;
+    for (const auto& [note, key] : lit)
+    {
+        const auto old = lastLitKeys.find (note);
+        if (old == lastLitKeys.end() || old->second != key)
+            changed.push_back (note);
+    }
+    for (const auto& entry : lastLitKeys)
+        if (lit.find (entry.first) == lit.end())
+            changed.push_back (entry.first);
+    if (hoverNote != lastHoverNote)
+    {
+        changed.push_back (hoverNote);
+        changed.push_back (lastHoverNote);
+    }
+    lastLitKeys = std::move (lit);
+    lastHoverNote = hoverNote;
+    repaintKeys (changed);
+}
+
+void VorlaKeyboardComponent::runBaseStateCheck()
+{
+    juce::MidiKeyboardComponent::timerCallback();
+}
+
+void VorlaKeyboardComponent::timerCallback()
+{
+    if (externallyDriven)
+        return;
+    juce::MidiKeyboardComponent::timerCallback();
+    refreshLitKeys();
+}
+
+void VorlaKeyboardComponent::repaintKeys (const std::vector<int>& notes)
+{
+    const bool glideShown = bendMode != 1 && std::abs (bend) >= 0.03f;
+    if (fixedFrameRate() != 0 || isNeon() || glideShown || ! isHorizontal())
+    {
+        repaint();
+        return;
+    }
+    juce::Rectangle<float> united;
+    for (const int note : notes)
+    {
+        if (! isInRange (note))
+            continue;
+        const auto r = getRectangleForKey (note);
+        if (r.isEmpty())
+            continue;
+        united = united.isEmpty() ? r : united.getUnion (r);
+    }
+    if (united.isEmpty())
+        return;
+    // Three key widths either side cover the glow (one key width) and the shadows.
+    const float margin = 3.0f * getKeyWidth();
+    const auto strip = juce::Rectangle<float>::leftTopRightBottom (united.getX() - margin, 0.0f, united.getRight() + margin,
+                                                                   (float) getHeight());
+    const auto area = strip.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    if (! area.isEmpty())
+        repaint (area);
+}
+
+void VorlaKeyboardComponent::repaintKey (int note)
+{
+    if (isInRange (note))
+        repaint (getRectangleForKey (note).getSmallestIntegerContainer());
+}
+
+//==============================================================================
+void VorlaKeyboardComponent::updateHoverNote (const juce::MouseEvent& e)
+{
+    const int note = getNoteAndVelocityAtPosition (e.getEventRelativeTo (this).position).note;
+    if (note == hoverNote)
+        return;
+    const int old = hoverNote;
+    hoverNote = note;
+    if (isNeon())
+        repaint();
+    else
+    {
+        repaintKey (old);
+        repaintKey (note);
+    }
+}
+
+void VorlaKeyboardComponent::mouseMove (const juce::MouseEvent& e)
+{
+    juce::MidiKeyboardComponent::mouseMove (e);
+    updateHoverNote (e);
+}
+
+void VorlaKeyboardComponent::mouseEnter (const juce::MouseEvent& e)
+{
+    juce::MidiKeyboardComponent::mouseEnter (e);
+    updateHoverNote (e);
+}
+
+void VorlaKeyboardComponent::mouseExit (const juce::MouseEvent& e)
+{
+    juce::MidiKeyboardComponent::mouseExit (e);
+    if (hoverNote != -1)
+    {
+        const int old = hoverNote;
+        hoverNote = -1;
+        if (isNeon())
+            repaint();
+        else
+            repaintKey (old);
+    }
+    refreshLitKeys();
+}
+
+void VorlaKeyboardComponent::mouseDown (const juce::MouseEvent& e)
+{
+    juce::MidiKeyboardComponent::mouseDown (e); // plays the note under the mouse
+    updateHoverNote (e);
+    refreshLitKeys();
+}
+
+void VorlaKeyboardComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    juce::MidiKeyboardComponent::mouseDrag (e); // releases the previous note, plays the new one
+    updateHoverNote (e);
+    refreshLitKeys();
+}
+
+void VorlaKeyboardComponent::mouseUp (const juce::MouseEvent& e)
+{
+    juce::MidiKeyboardComponent::mouseUp (e); // releases the mouse's note
+    updateHoverNote (e);
+    refreshLitKeys();
+}

@@ -1,0 +1,322 @@
+#include "widgets/music/VorlaKeyboardComponent.h"
+
+#include "editor/FramePacing.h"
+#include "look/ColourOverride.h"
+#include "look/FontRegistry.h"
+#include "look/ThemePalette.h"
+#include "midi/PerformerTrack.h"
+#include "widgets/music/KeyColours.h"
+#include "widgets/music/KeyboardGeometry.h"
+#include "widgets/music/KeyboardTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using harmolux::test::mouseAt;
+using harmolux::test::RepaintRecorder;
+
+namespace
+{
+/** An 88-key keyboard at 20 px keys, visible, with its repaints recorded. */
+class KeyboardFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        loadEmbeddedFonts();
+        setThemeWithColour (0, 0xFFFF5B5B);
+        themePalette().glowEnabled = false;
+        setFixedFrameRate (0);
+        keyboard = std::make_unique<VorlaKeyboardComponent> (state, juce::KeyboardComponentBase::horizontalKeyboard);
+        keyboard->setAvailableRange (21, 108);
+        keyboard->setScrollButtonsVisible (false);
+        keyboard->setOctaveForMiddleC (4);
+        keyboard->frameTimer.stopTimer();
+        keyboard->externallyDriven = true;
+        keyboard->setBounds (0, 0, 1041, 120);
+        keyboard->setKeyWidth (20.0f);
+        keyboard->setVisible (true);
+        // Mouse positions are resolved against the window the keyboard sits in.
+        host.setBounds (0, 0, 1041, 120);
+        host.addAndMakeVisible (*keyboard);
+        if (harmolux::test::hasDisplay())
+        {
+            host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            host.setVisible (true);
+            harmolux::test::pumpMessages (20);
+        }
+        recorder = new RepaintRecorder();
+        keyboard->setCachedComponentImage (recorder); // owned by the component
+    }
+    void TearDown() override
+    {
+        keyboard.reset();
+        host.removeFromDesktop();
+        themePalette().glowEnabled = true;
+    }
+
+    juce::Point<float> pointOnKey (int note) const
+    {
+        const auto r = keyboard->getRectangleForKey (note);
+        return { r.getCentreX(), r.getBottom() - 5.0f };
+    }
+
+    juce::MidiKeyboardState state;
+    juce::Component host;
+    std::unique_ptr<VorlaKeyboardComponent> keyboard;
+    RepaintRecorder* recorder = nullptr;
+};
+
+TEST_F (KeyboardFixture, BendShiftRoundsHalvesToTheEvenNeighbour)
+{
+    keyboard->setBendMode (1);
+    for (const auto& [bend, shift] : { std::pair<float, int> { 0.029f, 0 }, { 0.5f, 0 }, { -0.5f, 0 }, { 1.5f, 2 },
+                                       { 2.5f, 2 }, { -1.5f, -2 }, { 1.0f, 1 } })
+    {
+        keyboard->bend = bend;
+        EXPECT_EQ (keyboard->bendShift(), shift) << bend;
+    }
+    keyboard->setBendMode (0);
+    keyboard->bend = 2.0f;
+    EXPECT_EQ (keyboard->bendShift(), 0); // glide never moves keys
+
+    // Shifted keys show the notes played a shift lower.
+    keyboard->setBendMode (1);
+    state.noteOn (1, 60, 1.0f);
+    EXPECT_TRUE (keyboard->isKeyShownDown (62));
+    EXPECT_FALSE (keyboard->isKeyShownDown (60));
+}
+
+TEST_F (KeyboardFixture, TinyBendChangesRepaintNothing)
+{
+    keyboard->setBend (0.01f);
+    recorder->reset();
+    keyboard->setBend (0.02f);
+    EXPECT_EQ (recorder->count, 0);
+    keyboard->setBend (0.021f); // under the 0.002 step: not even stored
+    EXPECT_FLOAT_EQ (keyboard->bend, 0.02f);
+    keyboard->setBend (0.05f);
+    EXPECT_TRUE (recorder->whole);
+}
+
+TEST_F (KeyboardFixture, ShownNotesReplaceTheKeyboardState)
+{
+    state.noteOn (1, 60, 1.0f);
+    EXPECT_TRUE (keyboard->isKeyDown (60));
+    keyboard->setShownNotes ({ 67, 64, 10 });
+    EXPECT_FALSE (keyboard->isKeyDown (60));
+    EXPECT_TRUE (keyboard->isKeyDown (64));
+    const auto lit = keyboard->buildLitKeys();
+    EXPECT_EQ (lit.size(), 2u); // note 10 lies outside the range and lights nothing
+    EXPECT_EQ (lit.count (10), 0u);
+    keyboard->clearShownNotes();
+    EXPECT_TRUE (keyboard->isKeyDown (60));
+}
+
+TEST_F (KeyboardFixture, SustainTintMarksKeysHeldOnlyByThePedal)
+{
+    state.noteOn (1, 60, 1.0f);
+    state.noteOn (1, 64, 1.0f);
+    keyboard->setHeldNotes ({ 60 });
+    EXPECT_FALSE (keyboard->isSustainTinted (64)); // fade off
+    keyboard->sustainFade = true;
+    EXPECT_TRUE (keyboard->isSustainTinted (64));
+    EXPECT_FALSE (keyboard->isSustainTinted (60));
+    EXPECT_TRUE (keyboard->buildLitKeys().at (64).sustained);
+
+    keyboard->fadeAllHeld = true; // a held chord: every down key fades
+    EXPECT_TRUE (keyboard->isSustainTinted (60));
+    keyboard->fadeAllHeld = false;
+    keyboard->setShownNotes ({ 60, 64 });
+    EXPECT_FALSE (keyboard->isSustainTinted (64));
+}
+
+TEST_F (KeyboardFixture, TrackNotesTakeTheTracksPaint)
+{
+    PerformerTrack track ("track:test", "Test");
+    keyboard->setKeyColourMode (0);
+    keyboard->setTrackNotes ({ 62 }, &track);
+    const auto modeColour = fifthsRainbowColour (2, 0, 0.95f, 1.0f, 1.0f);
+    EXPECT_EQ (keyboard->keyColour (62), modeColour); // no paint text: the key colour mode
+    track.setAccentPaint ("ff00ff00");
+    EXPECT_EQ (keyboard->keyColour (62).getARGB(), 0xBB00FF00u);
+    EXPECT_EQ (keyboard->keyColour (60), fifthsRainbowColour (0, 0, 0.95f, 1.0f, 1.0f));
+}
+
+TEST_F (KeyboardFixture, AccentModeFollowsTheOverridePaintAlongTheKeyboard)
+{
+    keyboard->setKeyColourMode (1);
+    ColourOverrideScope scope (true, 1.0f, AccentPaint::fromStops ({ { 0.0f, 0xFFFF0000 }, { 1.0f, 0xFF0000FF } }));
+    EXPECT_EQ (keyboard->keyColour (21).getARGB(), 0xBBFF0000u);
+    EXPECT_EQ (keyboard->keyColour (108).getARGB(), 0xBB0000FFu);
+    EXPECT_EQ (keyboard->litColour (21).getAlpha(), 0xBB);
+}
+
+TEST_F (KeyboardFixture, RefreshRepaintsOnlyTheStripAroundChangedKeys)
+{
+    keyboard->refreshLitKeys();
+    recorder->reset();
+    keyboard->refreshLitKeys();
+    EXPECT_EQ (recorder->count, 0); // nothing changed
+
+    state.noteOn (1, 60, 1.0f);
+    keyboard->refreshLitKeys();
+    const auto key = keyboard->getRectangleForKey (60);
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    EXPECT_FALSE (recorder->whole);
+    const auto area = recorder->areas.front();
+    EXPECT_EQ (area.getX(), (int) std::floor (key.getX() - 60.0f));
+    EXPECT_EQ (area.getRight(), (int) std::ceil (key.getRight() + 60.0f));
+    EXPECT_EQ (area.getHeight(), keyboard->getHeight());
+
+    // A colour change of a lit key (the track's paint) repaints that key's strip again.
+    PerformerTrack track ("track:test", "Test");
+    track.setAccentPaint ("ff00ff00");
+    keyboard->setTrackNotes ({ 60 }, &track);
+    recorder->reset();
+    keyboard->refreshLitKeys();
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    EXPECT_EQ (recorder->areas.front(), area);
+}
+
+TEST_F (KeyboardFixture, NeonAndTheFixedFrameRateRepaintWhole)
+{
+    keyboard->setStyle (findKeyboardStyle ("Neon"));
+    recorder->reset();
+    state.noteOn (1, 60, 1.0f);
+    keyboard->refreshLitKeys();
+    EXPECT_TRUE (recorder->whole);
+
+    keyboard->setStyle (findKeyboardStyle ("Mono"));
+    setFixedFrameRate (1);
+    recorder->reset();
+    state.noteOn (1, 64, 1.0f);
+    keyboard->refreshLitKeys();
+    EXPECT_TRUE (recorder->whole);
+    setFixedFrameRate (0);
+}
+
+TEST_F (KeyboardFixture, HoverRepaintsTheOldAndNewKeyOnly)
+{
+    keyboard->mouseMove (mouseAt (*keyboard, pointOnKey (60), false));
+    EXPECT_EQ (keyboard->hoverNote, 60);
+    recorder->reset();
+    keyboard->mouseMove (mouseAt (*keyboard, pointOnKey (62), false));
+    EXPECT_EQ (keyboard->hoverNote, 62);
+    const auto expected = keyboard->getRectangleForKey (60).getUnion (keyboard->getRectangleForKey (62)).getSmallestIntegerContainer();
+    EXPECT_FALSE (recorder->whole);
+    EXPECT_TRUE (expected.contains (recorder->united())) << recorder->united().toString();
+
+    keyboard->mouseExit (mouseAt (*keyboard, { -5.0f, -5.0f }, false));
+    EXPECT_EQ (keyboard->hoverNote, -1);
+}
+
+TEST_F (KeyboardFixture, MousePlaysAGlissandoIntoTheKeyboardState)
+{
+    keyboard->mouseDown (mouseAt (*keyboard, pointOnKey (60), true));
+    EXPECT_TRUE (state.isNoteOn (1, 60));
+    keyboard->mouseDrag (mouseAt (*keyboard, pointOnKey (62), true));
+    EXPECT_FALSE (state.isNoteOn (1, 60));
+    EXPECT_TRUE (state.isNoteOn (1, 62));
+    EXPECT_EQ (keyboard->lastLitKeys.count (62), 1u); // mouse play refreshes at once
+    keyboard->mouseUp (mouseAt (*keyboard, pointOnKey (62), false));
+    EXPECT_FALSE (state.isNoteOnForChannels (0xffff, 62));
+}
+
+TEST_F (KeyboardFixture, AKeyboardDestroyedUnderAHeldMouseReleasesTheNote)
+{
+    keyboard->mouseDown (mouseAt (*keyboard, pointOnKey (65), true));
+    ASSERT_TRUE (state.isNoteOn (1, 65));
+    keyboard.reset();
+    EXPECT_FALSE (state.isNoteOnForChannels (0xffff, 65));
+}
+
+TEST_F (KeyboardFixture, ReleasingMouseNotesLeavesOtherNotesAlone)
+{
+    state.noteOn (2, 40, 1.0f); // from a MIDI input
+    keyboard->mouseDown (mouseAt (*keyboard, pointOnKey (65), true));
+    keyboard->releaseHeldMouseNotes();
+    EXPECT_FALSE (state.isNoteOnForChannels (0xffff, 65));
+    EXPECT_TRUE (state.isNoteOn (2, 40));
+}
+
+TEST_F (KeyboardFixture, AnExternallyDrivenKeyboardIgnoresItsOwnTimers)
+{
+    state.noteOn (1, 60, 1.0f);
+    keyboard->timerCallback();
+    keyboard->frameTimer.callback = nullptr; // what a stopped owner leaves running: nothing
+    EXPECT_TRUE (keyboard->lastLitKeys.empty());
+    keyboard->externallyDriven = false;
+    keyboard->timerCallback();
+    EXPECT_EQ (keyboard->lastLitKeys.count (60), 1u);
+}
+
+TEST_F (KeyboardFixture, HeldNoteChangesRepaintOnlyWithSustainFade)
+{
+    keyboard->setHeldNotes ({ 60 });
+    recorder->reset();
+    keyboard->setHeldNotes ({ 60, 64 });
+    EXPECT_EQ (recorder->count, 0);
+    keyboard->sustainFade = true;
+    keyboard->setHeldNotes ({ 64 });
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    EXPECT_TRUE (recorder->areas.front().contains (keyboard->getRectangleForKey (60).getSmallestIntegerContainer()));
+}
+
+//==============================================================================
+/** Renders the keyboard (without the recorder) into an image. */
+juce::Image render (VorlaKeyboardComponent& kb, bool transparent = false)
+{
+    kb.setCachedComponentImage (nullptr);
+    juce::Image image (juce::Image::ARGB, kb.getWidth(), kb.getHeight(), true);
+    juce::Graphics g (image);
+    if (! transparent)
+        g.fillAll (juce::Colours::magenta);
+    kb.paintEntireComponent (g, true);
+    return image;
+}
+
+TEST_F (KeyboardFixture, KeyEdgesDrawOpaqueLinesOnWhiteKeyBoundaries)
+{
+    keyboard->setStyle (findKeyboardStyle ("Console Light"));
+    const auto key = keyboard->getRectangleForKey (64); // E: a boundary with no black key on it
+    const int x = juce::roundToInt (key.getX());
+    const int y = keyboard->getHeight() - 20;
+
+    auto plain = render (*keyboard);
+    EXPECT_NE (plain.getPixelAt (x, y).getARGB(), 0xFF0A0A0Cu);
+    keyboard->setKeyEdge (1.0f);
+    auto edged = render (*keyboard);
+    EXPECT_EQ (edged.getPixelAt (x, y).getARGB(), 0xFF0A0A0Cu);
+}
+
+TEST_F (KeyboardFixture, NeonDrawsOnlyLitAndHoveredKeys)
+{
+    keyboard->setStyle (findKeyboardStyle ("Neon"));
+    keyboard->hoverNote = 60;
+    auto image = render (*keyboard, true);
+    // Neon keys leave a band of 0.11 x height above and below them.
+    const auto hovered = pointOnKey (60).toInt().withY (90);
+    const auto other = pointOnKey (64).toInt().withY (90);
+    EXPECT_EQ (image.getPixelAt (hovered.x, hovered.y).getAlpha(), 41); // round(255 x 0.16)
+    EXPECT_EQ (image.getPixelAt (other.x, other.y).getAlpha(), 0);
+}
+
+TEST_F (KeyboardFixture, OctaveLabelSizesAndNames)
+{
+    EXPECT_EQ (keyboard->getWhiteNoteText (60), "C4");
+    EXPECT_EQ (keyboard->getWhiteNoteText (62), "");
+    keyboard->namingScheme = 1;
+    EXPECT_EQ (keyboard->getWhiteNoteText (72), "Do5");
+
+    // Note labels: every label shares the height of the probe's fit.
+    keyboard->setKeyWidth (10.0f);
+    EXPECT_FLOAT_EQ (keyboard->labelFontHeight (100.0f, 50.0f), 8.0f); // cap 0.62 x 10 raised to 8
+    EXPECT_FLOAT_EQ (keyboard->labelFontHeight (0.0f, 50.0f), 0.0f);
+    keyboard->setKeyWidth (50.0f);
+    EXPECT_FLOAT_EQ (keyboard->labelFontHeight (1000.0f, 50.0f), 22.0f);
+    EXPECT_NEAR (keyboard->labelFontHeight (17.0f, 100.0f), 20.0f, 1e-4f);
+}
+} // namespace
