@@ -7,6 +7,7 @@
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -106,4 +107,55 @@ inline bool sameImage (const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
+/** A mouse event at (x, y) in the component, as a release after a press at the same point. */
+inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
+{
+    const juce::Point<float> pos (x, y);
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, {},
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
+}
+
+/** Puts a component in an on-screen window and counts the window's paints, so a test can see
+    whether a call asked for a repaint. Needs a display. */
+class RepaintProbe : public juce::Component
+{
+public:
+    explicit RepaintProbe (juce::Component& child)
+    {
+        setOpaque (true);
+        child.setTopLeftPosition (0, 0);
+        addAndMakeVisible (child);
+        setSize (juce::jmax (child.getWidth(), 8), juce::jmax (child.getHeight(), 8));
+        addToDesktop (0);
+        setVisible (true);
+        harmolux::test::pumpMessages (150);
+    }
+
+    ~RepaintProbe() override { removeAllChildren(); }
+
+    /** Number of paints that the action caused. */
+    template <typename Action>
+    int paintsCausedBy (Action&& action)
+    {
+        // The window paints from its own repaint timer once the previous paint has reached
+        // the X server, so let the message loop run on both sides of the action.
+        harmolux::test::pumpMessages (100);
+        paints = 0;
+        action();
+        harmolux::test::pumpMessages (150);
+        return paints;
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::black);
+    }
+
+private:
+    int paints = 0;
+};
 } // namespace looktest
