@@ -1,0 +1,192 @@
+#pragma once
+
+#include "canvas/CanvasGeometry.h"
+#include "canvas/CanvasHost.h"
+#include "canvas/ParticleLayer.h"
+#include "canvas/VizWidget.h"
+#include "canvas/WidgetFactory.h"
+#include "canvas/WidgetFrame.h"
+#include "canvas/WidgetPopOut.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** A line the canvas shows while a frame is dragged (canvas pixels). */
+struct SnapGuide
+{
+    bool vertical = false;
+    float position = 0.0f, start = 0.0f, end = 0.0f;
+};
+
+/** A small mark in an equal gap between frames (canvas pixels; always 6 x 4). */
+struct GapMarker
+{
+    float x = 0.0f, y = 0.0f, width = 6.0f, height = 4.0f;
+};
+
+/** The surface on which the widgets stand. It owns one frame per widget in z-order (first is
+    the bottom), places every frame on a grid of cols x rows cells that follows its size, keeps
+    the selection and edit mode, turns frame gestures into moves, resizes and selections, pops
+    widgets out into windows and back, and keeps the particle layer above every frame.
+
+    It knows no widget class (widgets come from the factory) and nothing of the editor: the editor
+    fills the callback members right after constructing it, for example
+
+        canvas = std::make_unique<WidgetCanvas> (makeWidgetFactory (processor, repaintCanvas));
+        canvas->writeLayoutAttributes = [this] (juce::XmlElement& root, bool forFile) { ... };
+        canvas->readLayoutAttributes = [this] (const juce::XmlElement& root) { ... };
+        canvas->onLayoutSize = [this] (int w, int h) { ... };
+        canvas->onLayoutChanged = [this] { ... mark the preset dirty ... };
+        canvas->onWidgetSelected = ...; canvas->onSelectionCleared = ...; canvas->onEditModeChanged = ...;
+        addAndMakeVisible (*canvas);
+
+    and clears them in its destructor. Message thread only. */
+class WidgetCanvas : public juce::Component,
+                     private juce::Timer,
+                     public CanvasHost
+{
+public:
+    explicit WidgetCanvas (WidgetFactory factory);
+    ~WidgetCanvas() override;
+
+    //==============================================================================
+    // Callbacks to the editor; each is skipped while empty.
+    std::function<void (bool)> onEditModeChanged;
+    std::function<void()> onLayoutChanged;
+    std::function<void (VizWidget*, const juce::String& typeId, const juce::String& fontName)> onWidgetSelected;
+    std::function<void()> onSelectionCleared;
+    std::function<void (VizWidget*, const juce::String& typeId, const juce::String& fontName)> onOpenSettings;
+    std::function<void (juce::XmlElement&, bool forFile)> writeLayoutAttributes;
+    std::function<void (const juce::XmlElement&)> readLayoutAttributes;
+    std::function<void (int, int)> onLayoutSize;
+    std::function<void (int)> onSetGlobalKey;
+    std::function<void (const VizWidget::ChordLabelRequest&)> onChordLabelRequest;
+    std::function<void (const juce::String& typeId, const juce::XmlElement&)> onSaveWidgetDefaults;
+    std::function<const juce::XmlElement* (const juce::String& typeId)> widgetDefaults;
+
+    int pitchBend = 0, modWheel = 0;
+    WidgetFactory widgetFactory;
+    juce::OwnedArray<WidgetFrame> frames;
+    Fx::ParticleLayer particleLayer;
+    juce::OwnedArray<WidgetPopOut> popOuts;
+    juce::Array<WidgetFrame*> selection;
+    int cols = 12, rows = 8;
+    bool snapToGrid = true;
+    int gridPx = 24;
+    int gutter = 0;
+    std::vector<SnapGuide> guides;
+    std::vector<GapMarker> gapMarkers;
+    bool snapped = false;
+    int documentWidth = 0, documentHeight = 0;
+    int colourMap = -1;  // colour map given to new widgets; -1 none
+    int globalKey = 0;   // key index given to new widgets
+    bool editMode = false;
+    bool editModePending = false;
+
+    static constexpr int longPressMs = 550;
+
+    //==============================================================================
+    // Frames.
+    /** Makes a widget of that type in a new topmost frame at the grid rectangle; null when the
+        factory does not know the type. Saves nothing and takes no undo step. */
+    VizWidget* createFrame (const juce::String& typeId, float gx, float gy, float gw, float gh,
+                            const juce::String& fontName);
+    /** Adds a widget of a known type at its default size, centred, and selects it. */
+    void addWidgetOfType (const juce::String& typeId);
+    /** Copies every selected frame one cell down and right, with its settings and MIDI source. */
+    void duplicateSelected();
+    /** Deletes the selected frames; a popped-out one is brought back first. */
+    void deleteSelected();
+    /** Brings every widget back, clears the selection and deletes every frame. */
+    void clearFrames();
+    /** font, glowMode (with glowAmount), noteNames and accentPaint of the element, where present. */
+    void applyLookAttributes (VizWidget& widget, const juce::XmlElement& element);
+
+    //==============================================================================
+    // Geometry.
+    CanvasGrid grid() const { return { getWidth(), getHeight(), cols, rows }; }
+    juce::Rectangle<int> gridToPixels (const WidgetFrame& frame) const;
+    /** Anchored widgets take their anchor's columns; every frame gets its gutter-inset bounds. */
+    void layoutFrames();
+    void setGutter (int px);
+    void setGridPx (int px);
+
+    //==============================================================================
+    // Selection and edit mode.
+    void selectFrame (WidgetFrame* frame);
+    void toggleSelected (WidgetFrame* frame);
+    void selectAll();
+    void clearSelection();
+    /** Pushes the selection into the frames and tells the editor (exactly one, or not). */
+    void selectionChanged();
+    void setEditMode (bool on);
+
+    //==============================================================================
+    // Frame gestures.
+    void pressFrame (WidgetFrame* frame, const juce::ModifierKeys& mods);
+    void dragStep (WidgetFrame* frame);
+    /** Turns the released pixel bounds into the grid rectangle (snapped unless Ctrl was held) and
+        moves the rest of a dragged group by the same cells. */
+    void commitDrag (WidgetFrame* frame);
+    void commitClick (WidgetFrame* frame);
+    void showFrameMenu (WidgetFrame* frame, juce::Point<int> point);
+
+    //==============================================================================
+    // Pop-out windows.
+    void popOut (WidgetFrame* frame);
+    void bringBack (WidgetFrame* frame);
+    void bringAllBack();
+    bool hasPopOuts() const { return ! popOuts.isEmpty(); }
+
+    //==============================================================================
+    // Keys and lookups.
+    /** Stores the key unclamped; every widget clamps it to the key table. */
+    void setGlobalKey (int key);
+    /** The first stored key (frame order) of 0 or more; -1 when no widget has one. */
+    int findStoredKey() const;
+    std::vector<VizWidget*> widgetsOfType (const juce::String& typeId);
+    WidgetFrame* frameOf (const VizWidget* widget) const;
+
+    std::vector<CanvasWidgetRef> findWidgetsOfType (const juce::String& typeId) override;
+    VizWidget* findWidgetByUid (const juce::String& uid) override;
+    void layoutChanged() override;
+
+    //==============================================================================
+    // The layout document.
+    /** The canvas's grid and widgets as a new document, then the editor's attributes. */
+    std::unique_ptr<juce::XmlElement> writeLayout (bool forFile);
+    /** Replaces the canvas content with the document's widgets, then hands the root to the
+        editor; damaged values are clamped or replaced by their defaults. */
+    void readLayout (const juce::XmlElement& document, bool applySize);
+
+    //==============================================================================
+    // Persistence and history. The layout store and the undo history build on these calls,
+    // which the canvas makes at the points where the layout changes.
+    void saveLayoutFile();
+    void pushUndo();
+    void pushUndoCoalesced();
+    void beginGestureCheckpoint();
+    void commitGestureCheckpoint();
+
+    //==============================================================================
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+private:
+    void timerCallback() override;
+    bool contains (const WidgetFrame* frame) const { return frame != nullptr && frames.contains (frame); }
+    static bool popOutsStayOnTop();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidgetCanvas)
+};
+
+/** The document that undo and redo apply: the snapshot's grid size and widgets with the current
+    document's other root attributes and non-widget children. */
+std::unique_ptr<juce::XmlElement> mergeLayouts (const juce::XmlElement& snapshot, const juce::XmlElement& current);
