@@ -2,6 +2,7 @@
 
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
+#include "look/ToggleSwitch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,13 +24,11 @@ public:
     sizes itself from its shown rows and reports height changes through onHeightChanged.
 
     Builders and setters never call the row callbacks or onHeightChanged; only the user's actions
-    on the controls do. Message thread only.
-
-    The toggle rows use juce::ToggleButton until the program's own switch control is available. */
+    on the controls do. Message thread only. */
 class SettingsStack : public SettingsEditorBase
 {
 public:
-    using Toggle = juce::ToggleButton;
+    using Toggle = ToggleSwitch;
 
     struct Row
     {
@@ -89,16 +88,13 @@ public:
 
         auto* toggle = own (new Toggle());
         if (value)
-        {
-            toggle->setToggleState (true, juce::dontSendNotification);
-            toggle->repaint();
-        }
+            toggle->setOn (true, false);
 
         const int index = (int) rows.size();
-        toggle->onClick = [this, toggle, index, onChange]
+        toggle->onChange = [this, index, onChange] (bool on)
         {
             if (onChange)
-                onChange (toggle->getToggleState());
+                onChange (on);
             if (index < (int) rows.size() && rows[(size_t) index].hasDependents)
             {
                 updateSize();
@@ -254,7 +250,7 @@ public:
             if (! target.visible)
                 return false;
             if (auto* toggle = dynamic_cast<Toggle*> (target.control))
-                if (! toggle->getToggleState())
+                if (! toggle->isOn())
                     return false;
             next = target.dependsOn;
         }

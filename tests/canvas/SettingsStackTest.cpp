@@ -9,7 +9,7 @@ SettingsStack::Toggle& toggleOf (SettingsStack& s, int row) { return *dynamic_ca
 juce::Slider& sliderOf (SettingsStack& s, int row) { return *dynamic_cast<juce::Slider*> (s.rows[(size_t) row].control); }
 
 // What a user's click does to a toggle row.
-void userToggles (SettingsStack::Toggle& t) { t.setToggleState (! t.getToggleState(), juce::sendNotificationSync); }
+void userToggles (SettingsStack::Toggle& t) { t.setOn (! t.isOn(), true); }
 
 TEST (SettingsStack, ChoiceSkipsEmptyItemsButKeepsIdsByPosition)
 {
@@ -87,7 +87,7 @@ TEST_F (DependencyStack, RowUnderAHiddenToggleIsHiddenEvenWhenTheToggleIsOn)
 {
     stack->setRowVisible (inner, false);
     EXPECT_EQ (heightCalls, 1);
-    EXPECT_TRUE (toggleOf (*stack, inner).getToggleState());
+    EXPECT_TRUE (toggleOf (*stack, inner).isOn());
     EXPECT_FALSE (stack->isShown (leaf));
 
     stack->setRowVisible (inner, false);
@@ -193,5 +193,45 @@ TEST (SettingsStack, BuildingNeverCallsRowCallbacks)
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (stack->rows.size(), 4u);
     EXPECT_EQ (stack->owned.size(), 2 + 2 + 3);
+}
+} // namespace
+
+#include "look/FontRegistry.h"
+#include "look/VorlaLookAndFeel.h"
+#include "support/TestSupport.h"
+
+namespace
+{
+/** Paints the stack over the panel colour, as the inspector hosts it. */
+class PanelHost : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (themePalette().panelBackground)); }
+};
+
+TEST (SettingsStackPicture, SectionsRowsAndADependentRow)
+{
+    loadEmbeddedFonts();
+    PanelHost host;
+    auto stack = makeSettingsStack();
+    stack->setSize (300, 0);
+    stack->addSection ("Display");
+    stack->addChoice ("Highlight", { "Off", "Level", "Contrast" }, 1, {});
+    const int glow = stack->addToggle ("Glow", true, {});
+    const int amount = stack->addSlider ("Amount", 0, 2, 0.01, 1.25, {}, {}, [] (double v) { return juce::String (v, 2); });
+    stack->setRowDependsOn (amount, glow);
+    stack->addSection ("Source");
+    const int dim = stack->addSlider ("Dim", 0, 1, 0.01, 0.3, {}, {}, {});
+    stack->setRowEnabled (dim, false);
+
+    host.setSize (stack->getWidth() + 24, stack->getHeight() + 24);
+    host.addAndMakeVisible (*stack);
+    stack->setTopLeftPosition (12, 12);
+    host.setLookAndFeel (&sharedLookAndFeel());
+
+    const auto image = host.createComponentSnapshot (host.getLocalBounds());
+    harmolux::test::savePng (image, "settings-stack");
+    EXPECT_EQ (stack->getHeight(), 2 * 30 + 4 * 40);
+    host.setLookAndFeel (nullptr);
 }
 } // namespace
