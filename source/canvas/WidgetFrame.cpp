@@ -269,12 +269,22 @@ void WidgetFrame::mouseUp (const juce::MouseEvent& e)
     }
 }
 
-void WidgetFrame::mouseDoubleClick (const juce::MouseEvent&)
+void WidgetFrame::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (poppedOut)
     {
-        if (onBringBack)
+        if (! onBringBack)
+            return;
+        // A double-click on the widget itself arrives from inside its pop-out window, which
+        // bringing it back deletes: let that window finish handling the click first.
+        if (e.eventComponent == this || isParentOf (e.eventComponent))
             onBringBack (this);
+        else
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<WidgetFrame> (this)]
+            {
+                if (safe != nullptr && safe->poppedOut && safe->onBringBack)
+                    safe->onBringBack (safe.getComponent());
+            });
     }
     else if (editMode && onOpenSettings)
     {

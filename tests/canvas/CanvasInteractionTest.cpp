@@ -183,6 +183,31 @@ TEST_F (CanvasInteractionTest, LongPressDragSnapResizeAndPicture)
     EXPECT_GT ((int) outlinePixel.getRed(), (int) outlinePixel.getGreen() + 60) << "accent red: " << outlinePixel.toString();
 }
 
+TEST_F (CanvasInteractionTest, DoubleClickInsideAPopOutWindowDocksTheWidget)
+{
+    auto& c = host->canvas;
+    auto& circle = frame (4);
+    c.popOut (&circle);
+    ASSERT_NE (circle.popOut, nullptr);
+    pumpMessages (100);
+    auto* windowPeer = circle.popOut->getPeer();
+    ASSERT_NE (windowPeer, nullptr);
+
+    const auto savedPeer = peer;
+    peer = windowPeer; // the clicks go to the pop-out window
+    const auto inWidget = circle.widget->getBounds().getCentre() + circle.popOut->getContentComponent()->getPosition();
+    press (inWidget);
+    release (inWidget);
+    press (inWidget);
+    release (inWidget);
+    peer = savedPeer;
+    pumpMessages (100);
+
+    EXPECT_FALSE (circle.poppedOut);
+    EXPECT_FALSE (c.hasPopOuts());
+    EXPECT_EQ (circle.widget->getParentComponent(), &circle);
+}
+
 TEST_F (CanvasInteractionTest, NormalModePicture)
 {
     host->canvas.setGutter (6);

@@ -381,6 +381,21 @@ TEST_F (PopOutCanvasTest, PoppingOutAndBackMovesTheWidgetBetweenFrameAndWindow)
     EXPECT_FALSE (interceptsSelf) << "edit mode is applied again";
 }
 
+TEST_F (PopOutCanvasTest, DoubleClickOnTheWidgetInItsWindowDocksItAfterTheClick)
+{
+    auto& a = add ("spectrum", 0, 0, 4, 3);
+    canvas.popOut (&a);
+    auto& widget = *a.widget;
+
+    // The frame hears the widget's double-click through its mouse listener.
+    a.mouseDoubleClick (mouseEventAt (widget, { 20, 20 }, leftButton, { 20, 20 }, false, 2));
+    EXPECT_TRUE (a.poppedOut) << "the window is not deleted inside its own mouse handling";
+    pumpMessages (50);
+    EXPECT_FALSE (a.poppedOut);
+    EXPECT_FALSE (canvas.hasPopOuts());
+    EXPECT_EQ (widget.getParentComponent(), &a);
+}
+
 TEST_F (PopOutCanvasTest, DeletingAPoppedOutFrameClosesItsWindowFirst)
 {
     auto& a = add ("spectrum", 0, 0, 4, 3);
