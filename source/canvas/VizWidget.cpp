@@ -34,10 +34,9 @@ void VizWidget::setMidiSource (const juce::String& id, const juce::String& name)
     midiSourceId = id;
     midiSourceName = name;
 
-    if (id.isNotEmpty())
-        midiInput.setSource (id, name); // closes, then finds the track or opens the device
-    else
-        midiInput.close();
+    // Closes, then finds the track or opens the device. An empty id is stored too, so that the
+    // input's reconnect timer stops reopening the device the widget no longer listens to.
+    midiInput.setSource (id, name);
 
     // One behind the source's counter, so the next frame rebuilds the note lists.
     lastSourceCounter = midiInput.currentChangeCount() - 1u;

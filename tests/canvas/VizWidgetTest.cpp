@@ -139,6 +139,7 @@ TEST_F (VizWidgetTest, SameMidiSourceTwiceDoesNothingAndANewNameReopens)
 
     widget.setMidiSource ({}, {});
     EXPECT_TRUE (widget.midiSourceId.isEmpty());
+    EXPECT_TRUE (widget.midiInput.sourceId.isEmpty()) << "the reconnect timer must not reopen the old device";
 }
 
 TEST_F (VizWidgetTest, UnknownTrackLeavesTheWidgetSilentButOnItsOwnSource)
