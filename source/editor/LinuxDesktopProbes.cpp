@@ -33,6 +33,7 @@ struct X11Library
     using GetWindowPropertyFn = int (*) (XDisplay*, XID, XAtom, long, long, int, XAtom, XAtom*, int*,
                                          unsigned long*, unsigned long*, unsigned char**);
     using FreeFn = int (*) (void*);
+    using MatchVisualInfoFn = int (*) (XDisplay*, int, int, int, void*);
 
     X11Library()
     {
@@ -47,8 +48,10 @@ struct X11Library
         defaultRootWindow = (DefaultRootWindowFn) dlsym (handle, "XDefaultRootWindow");
         getWindowProperty = (GetWindowPropertyFn) dlsym (handle, "XGetWindowProperty");
         free = (FreeFn) dlsym (handle, "XFree");
+        matchVisualInfo = (MatchVisualInfoFn) dlsym (handle, "XMatchVisualInfo");
         if (openDisplay == nullptr || closeDisplay == nullptr || internAtom == nullptr || getSelectionOwner == nullptr
-            || defaultScreen == nullptr || defaultRootWindow == nullptr || getWindowProperty == nullptr || free == nullptr)
+            || defaultScreen == nullptr || defaultRootWindow == nullptr || getWindowProperty == nullptr || free == nullptr
+            || matchVisualInfo == nullptr)
             return;
         display = openDisplay (nullptr); // null when there is no display: every answer is then "none"
     }
@@ -80,6 +83,14 @@ struct X11Library
         return value;
     }
 
+    /** XMatchVisualInfo for depth 32, TrueColor (class 4). The XVisualInfo it fills is about
+        64 bytes; a larger, aligned buffer stands in for it. */
+    bool hasDepth32Visual()
+    {
+        alignas (16) unsigned char info[256] = {};
+        return matchVisualInfo (display, defaultScreen (display), 32, 4, info) != 0;
+    }
+
     void* handle = nullptr;
     XDisplay* display = nullptr;
     OpenDisplayFn openDisplay = nullptr;
@@ -90,6 +101,7 @@ struct X11Library
     DefaultRootWindowFn defaultRootWindow = nullptr;
     GetWindowPropertyFn getWindowProperty = nullptr;
     FreeFn free = nullptr;
+    MatchVisualInfoFn matchVisualInfo = nullptr;
     std::mutex lock;
 };
 
@@ -104,15 +116,20 @@ class X11CompositorProbe final : public CompositorProbe
 public:
     bool isCompositing() override
     {
-        auto& x = x11();
-        const std::lock_guard<std::mutex> guard (x.lock);
-        if (x.display == nullptr)
-            return false;
-        // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
-        char name[32];
-        std::snprintf (name, sizeof (name), "_NET_WM_CM_S%d", x.defaultScreen (x.display));
-        const XAtom selection = x.internAtom (x.display, name, 0);
-        return selection != 0 && x.getSelectionOwner (x.display, selection) != 0;
+        {
+            auto& x = x11();
+            const std::lock_guard<std::mutex> guard (x.lock);
+            if (x.display == nullptr)
+                return false;
+            // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
+            char name[32];
+            std::snprintf (name, sizeof (name), "_NET_WM_CM_S%d", x.defaultScreen (x.display));
+            const XAtom selection = x.internAtom (x.display, name, 0);
+            if (selection == 0 || x.getSelectionOwner (x.display, selection) == 0)
+                return false;
+            // The see-through window also needs a 32-bit visual (one with an alpha channel).
+            return x.hasDepth32Visual();
+        }
     }
 };
 
