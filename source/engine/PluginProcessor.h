@@ -6,10 +6,12 @@
 #include "engine/DesktopAudioCapture.h"
 #include "engine/InputMeterTap.h"
 #include "engine/NoteSummary.h"
+#include "engine/SavedPaths.h"
 #include "engine/SourceHub.h"
 #include "instruments/ExternalInstrument.h"
 #include "instruments/SampledInstrument.h"
 #include "instruments/VorlaSynth.h"
+#include "look/SavedGradients.h"
 #include "midi/HardwareMidiOut.h"
 #include "midi/MetronomeEngine.h"
 #include "midi/MidiFilePlayer.h"
@@ -17,6 +19,7 @@
 #include "midi/PerformerTrack.h"
 #include "midi/SilentMidiInputs.h"
 #include "services/AutoUpdater.h"
+#include "theory/ChordDefinition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -90,9 +93,37 @@ public:
     juce::String getFormatName() const;
     bool isStandalone() const { return wrapperType == wrapperType_Standalone; }
 
-    /** Reads prefs.xml into the preference members / writes them all back. */
+    /** Reads prefs.xml into the preference members (creating the file from the current members
+        when there is none) / writes them all back, replacing the file only when the whole
+        document was written. savePreferences returns false (and logs why) when the old file had
+        to stay. */
     void loadPreferences();
-    void savePreferences();
+    bool savePreferences();
+
+    //==============================================================================
+    // Preferences: MIDI input lists and per-widget-type defaults (kept in prefs.xml).
+
+    /** Adds or removes the device in the silenced / switched-off list and saves the preferences;
+        does nothing when both its name and identifier are empty. */
+    void setMidiInputSilent (const juce::MidiDeviceInfo& device, bool silent);
+    void setMidiInputDisabled (const juce::MidiDeviceInfo& device, bool disabled);
+    bool isMidiInputSilent (const juce::String& identifier, const juce::String& name) const;
+    bool isMidiInputDisabled (const juce::String& identifier, const juce::String& name) const;
+
+    /** Removes every entry matching the device by identifier or by name (when given), then
+        appends the device when add is true. */
+    static void updateMidiDeviceList (juce::Array<juce::MidiDeviceInfo>& list, const juce::MidiDeviceInfo& device, bool add);
+    /** Whether the list names the device; see midiDeviceListMatches for the rules. The devices
+        available now are JUCE's current MIDI inputs. */
+    static bool midiDeviceListContains (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& identifier,
+                                        const juce::String& name);
+
+    /** Stores a copy of the settings element, renamed to the type id, as that widget type's
+        defaults (replacing earlier ones). The caller saves the preferences afterwards. Refuses
+        (false, logged) a type id that names no widget type. */
+    bool setWidgetDefaults (const juce::String& typeId, const juce::XmlElement& settings);
+    /** The stored defaults of a widget type, or null: what the canvas applies to a new widget. */
+    const juce::XmlElement* getWidgetDefaults (const juce::String& typeId) const;
 
     float getSynthVolume() const { return synth.level; }
     void setSynthVolume (float v) { synth.level = v; }
@@ -132,12 +163,40 @@ public:
     juce::String canvasBgImage;
     int canvasBgFit = 0;
     float canvasBgDim = 0.35f;
-    juce::String savedAccents;
+    juce::Array<juce::uint32> savedAccents;
     bool glowEnabled = true;
     float glowAmount = 1.0f;
     juce::String globalFont;
     int noteNames = 0;
     int vizColorMap = -1;
+
+    //------------------------------------------------------------------------------
+    // Preferences (prefs.xml, shared by every instance on this machine). The appearance settings
+    // above that prefs.xml also carries are savedAccents, glowEnabled, glowAmount, globalFont and
+    // noteNames; recordFormat, studentTrackAccent and hearLessonPartner are declared below.
+    bool gpuEffects = true;
+    bool particles = true;
+    int particleStyle = 0;
+    int frameRate = 0; // 0 follows the display, 1 a fixed 60 fps
+    juce::String audioOutputDevicePin, audioOutputDeviceType;
+    double audioOutputRate = 0.0;
+    int audioOutputBuffer = 0;
+    bool holdLastChord = false;
+    bool holdLabelOnly = false;
+    bool holdFadeHeld = false;
+    bool keepBassNote = false;
+    bool editSnap = true;
+    int editGridPx = 24;
+    AtomicString midiBrowsePath, imageBrowsePath;
+    int lessonDelayMs = 0;
+    /** Set by reading a prefs.xml without audioOutputDevicePin: the editor then pins the output
+        device in use, clears the flag and saves. */
+    bool adoptOutputPin = false;
+    juce::Array<juce::MidiDeviceInfo> silentMidiInputs, disabledMidiInputs;
+    std::unique_ptr<juce::XmlElement> widgetDefaultsXml;
+    std::vector<ChordDefinition> chordDefinitions;
+    std::vector<SavedGradient> userGradients;
+    //------------------------------------------------------------------------------
 
     SilentMidiInputs silentInputs;
 
@@ -185,7 +244,7 @@ public:
     juce::MidiBuffer keyboardSustainMidi;
 
     InputMeterTap inputTap;
-    juce::String inputDevice;
+    AtomicString inputDevice;
     bool inputMono = false;
 
     AudioRing videoRing;
@@ -194,6 +253,19 @@ public:
     int videoTargetSeconds = 60;
     int videoAlphaCodec = 1;
     bool copyRecordingToClipboard = true;
+
+    //------------------------------------------------------------------------------
+    // Recording, video and player settings kept by the processor state document.
+    int videoRes = 0;
+    int videoFormat = 0;
+    int videoMaxSizeMB = 0;
+    bool videoAlpha = false;
+    AtomicString videoSaveDir; // empty: the default video folder
+    double recClipSeconds = 15.0;
+    int recBitDepth = 32; // 16, 24 or 32
+    AtomicString recSaveDir { harmolux::defaultRecordingsFolder().getFullPathName() };
+    AtomicString playerFile; // the MIDI file of the player; empty when none
+    //------------------------------------------------------------------------------
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
     std::unique_ptr<VideoRecorder> videoRecorder;
     std::unique_ptr<LiveOutput> liveOutput;

@@ -41,6 +41,11 @@ public:
     std::atomic<int> heldCount { 0 };
     std::atomic<uint16_t> sustainMask { 0 };
     std::atomic<double> tempoScale { 1.0 };
+    std::atomic<bool> loop { false };
+    std::atomic<int> trackMuteMask { 0 };   // bit t mutes track t
+    std::atomic<int> trackSoloMask { 0 };   // bit t solos track t
+    std::atomic<bool> muteChannel10 { true };
+    std::atomic<bool> programChanges { false };
 
 private:
     double sampleRate = 44100.0;

@@ -57,4 +57,39 @@ void unregisterInstance (juce::AudioProcessor* processor)
         s.queue.clear();
     }
 }
+
+void setUsageSharing (bool on)
+{
+    auto& s = instance();
+    {
+        std::lock_guard<std::mutex> guard (s.lock);
+        if (s.usageSharing == on)
+            return;
+        s.usageSharing = on;
+        if (! on)
+            s.queue.clear();
+    }
+    logMessage (on ? "Analytics: usage sharing ON" : "Analytics: usage sharing OFF (queue cleared)");
+}
+
+bool usageSharing()
+{
+    auto& s = instance();
+    std::lock_guard<std::mutex> guard (s.lock);
+    return s.usageSharing;
+}
+
+void markChordFirstDetected (bool detected)
+{
+    auto& s = instance();
+    std::lock_guard<std::mutex> guard (s.lock);
+    s.chordFirstDetected = s.chordFirstDetected || detected;
+}
+
+bool chordFirstDetected()
+{
+    auto& s = instance();
+    std::lock_guard<std::mutex> guard (s.lock);
+    return s.chordFirstDetected;
+}
 } // namespace HarmoluxAnalytics

@@ -43,4 +43,14 @@ void unregisterInstance (juce::AudioProcessor* processor);
 
 /** True when a service key is configured; without one nothing is ever sent. */
 bool serviceConfigured();
+
+/** Turns usage sharing on or off for the whole process (nothing happens when it already has that
+    value). Turning it off empties the event queue. */
+void setUsageSharing (bool on);
+bool usageSharing();
+
+/** The process-wide mark that the one-time "chord_first_detected" event was reported; once set
+    it stays set. */
+void markChordFirstDetected (bool detected);
+bool chordFirstDetected();
 } // namespace HarmoluxAnalytics
