@@ -179,7 +179,9 @@ TEST_F (ProcessorStateTest, ASecondProcessorReadsBackTheSameDocument)
         {
             const auto name = written->getAttributeName (i);
             if (name != "schemaVersion" && ! name.startsWith ("statusBarItem"))
+            {
                 EXPECT_NE (written->getStringAttribute (name), defaults->getStringAttribute (name)) << name;
+            }
         }
         EXPECT_TRUE (b.processor->inputTap.mono.load());
     }
@@ -480,9 +482,13 @@ TEST_F (ProcessorStateTest, SaveFoldersAreTakenOnlyWhenAbsoluteHereAndUsable)
             apply (processor, block);
             EXPECT_EQ (member.get(), c.taken ? c.saved : juce::String ("/kept/as/it/was"));
             if (c.logged.isNotEmpty())
+            {
                 EXPECT_TRUE (log.contains (c.logged)) << log.text();
+            }
             if (! c.taken && c.saved.isNotEmpty())
+            {
                 EXPECT_TRUE (log.contains ("State: ignoring")) << log.text();
+            }
         }
     }
     EXPECT_FALSE (creatable.exists()); // checking a folder does not create it
@@ -520,7 +526,9 @@ TEST_F (ProcessorStateTest, TheBackdropImageIsTakenOnlyWhenTheFileExists)
         apply (*harness.processor, block);
         EXPECT_EQ (harness.processor->canvasBgImage, c.expected);
         if (c.logged.isNotEmpty())
+        {
             EXPECT_TRUE (log.contains (c.logged)) << log.text();
+        }
     }
 }
 
