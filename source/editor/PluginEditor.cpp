@@ -1,29 +1,645 @@
+// The editor's construction, the callbacks it installs and its teardown. Painting and layout are
+// in EditorLayout.cpp, the window operations in EditorWindow.cpp, the tick in EditorTick.cpp and
+// the editor's side of the layout document in EditorLayoutDocument.cpp.
+
 #include "editor/PluginEditor.h"
 
+#include "canvas/WidgetCanvas.h"
+#include "canvas/WidgetFactory.h"
+#include "canvas/WidgetTypes.h"
+#include "editor/CanvasStandIns.h"
+#include "editor/FramePacing.h"
+#include "editor/OptionalCallbacks.h"
+#include "editor/PermissionPrompts.h"
+#include "editor/ShutdownScreen.h"
+#include "editor/StandaloneHooks.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
+#include "look/ThemePalette.h"
+#include "services/HarmoluxAnalytics.h"
+#include "theory/ChordDefinition.h"
+#include "theory/ChordShapeTable.h"
 
-AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p)
-    : AudioProcessorEditor (p), processor (p)
+namespace
 {
-    setResizable (true, true);
-    setSize (1100, 740);
+HARMOLUX_OPTIONAL_CALLBACK (onUpdateFound)
+HARMOLUX_OPTIONAL_CALLBACK (onNoUpdateFound)
+HARMOLUX_OPTIONAL_CALLBACK (onUpdateError)
+HARMOLUX_OPTIONAL_CALLBACK (onLoadStateChanged)
+HARMOLUX_OPTIONAL_CALLBACK (onListChanged)
+HARMOLUX_OPTIONAL_CALLBACK (onPluginLoaded)
+HARMOLUX_OPTIONAL_CALLBACK (onStatusMessage)
+HARMOLUX_OPTIONAL_CALLBACK (onCloseEditorWindow)
+HARMOLUX_OPTIONAL_CALLBACK (onScanProgress)
+
+/** Only JUCE's standalone application (not a plug-in, not a test program) has the shell. */
+bool runsInStandaloneShell (const AudioPluginAudioProcessor& processor)
+{
+    return processor.isStandalone() && juce::JUCEApplicationBase::isStandaloneApp()
+           && juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+/** The processor's chord definitions with every enabled one of that mask switched off. */
+std::vector<ChordDefinition> withMaskDisabled (std::vector<ChordDefinition> list, int mask)
+{
+    for (auto& d : list)
+        if (d.mask == mask)
+            d.on = false;
+    return list;
+}
+} // namespace
+
+//==============================================================================
+AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p)
+    : AudioProcessorEditor (p),
+      settingsApplier (p),
+      processor (p),
+      recordOverlay (p.isStandalone())
+{
+    if (runsInStandaloneShell (processor) && standaloneSaveHook == nullptr)
+        registerStandaloneHooks();
+
+    pacer.now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    pacer.tick = [this] { tick(); };
+    pacer.presentFrame = [] { flushWindowPaints(); };
+    pacer.rearmTimer = [this] (int ms) { startTimer (ms); };
+
+    setLookAndFeel (&lookAndFeel);
+    buildCanvas();
+
+    music.broadcast = [this] (const MusicSnapshot& live, const MusicSnapshot& held)
+    {
+        if (canvas != nullptr)
+            broadcastSnapshotToCanvas (*canvas, live, held);
+    };
+    music.onChordWithKeysDown = [this]
+    {
+        // Once per installation: the mark is kept in the preferences. Sending the event itself
+        // is the analytics client's later work.
+        if (HarmoluxAnalytics::chordFirstDetected())
+            return;
+        HarmoluxAnalytics::markChordFirstDetected (true);
+        processor.savePreferences();
+    };
+    music.onChordCaptured = [this] (const std::vector<int>&, int)
+    {
+        capturingChord = false;
+        notAvailableYet ("Chord labels");
+    };
+
+    pluginMode = processor.soundSource.load() == 1 ? 1 : 0;
+    sourceMode = 2;
+    runLayoutStartUp();
+
+    canvas->colourMap = processor.vizColorMap;
+    canvas->onSetGlobalKey = [this] (int key) { setGlobalKey (key); };
+    canvas->onChordLabelRequest = [this] (const VizWidget::ChordLabelRequest& request)
+    {
+        auto applyList = [this] (std::vector<ChordDefinition> list)
+        {
+            processor.chordDefinitions = list;
+            processor.savePreferences();
+            setChordDefinitions (std::move (list));
+            if (canvas != nullptr)
+                for (auto* frame : canvas->frames)
+                    if (frame->widget != nullptr)
+                        frame->widget->repaint();
+        };
+        switch (request.action)
+        {
+            case 0: notAvailableYet ("Chord labels"); break;
+            case 1:
+                if (findChordDefinition (request.notes).has_value())
+                    notAvailableYet ("Chord labels");
+                break;
+            case 2:
+            {
+                auto list = processor.chordDefinitions;
+                upsertChordDefinition (list, request.definition);
+                applyList (std::move (list));
+                break;
+            }
+            case 3: applyList (withMaskDisabled (processor.chordDefinitions, (int) request.definition.mask)); break;
+            case 4: notAvailableYet ("Settings"); break;
+            default: break;
+        }
+    };
+    canvas->onSaveWidgetDefaults = [this] (const juce::String& typeId, const juce::XmlElement& settings)
+    { saveWidgetDefaults (typeId, settings); };
+    canvas->widgetDefaults = [this] (const juce::String& typeId) { return processor.getWidgetDefaults (typeId); };
+
+    {
+        int key = processor.globalKeyIndex.load();
+        if (key < 0)
+            key = canvas->findStoredKey();
+        setGlobalKey (juce::jmax (0, key));
+    }
+
+    canvas->onEditModeChanged = [this] (bool editing)
+    {
+        if (editButton.getButtonText() != (editing ? "DONE" : "EDIT"))
+        {
+            editButton.setButtonText (editing ? "DONE" : "EDIT");
+            editButton.repaint();
+        }
+        editButton.setVariant (editing ? 0 : 3);
+        if (! editing)
+            setEditing (false);
+        resized();
+    };
+    canvas->onLayoutChanged = [this] { setPresetDirty (true); };
+    canvas->onWidgetSelected = [] (VizWidget*, const juce::String&, const juce::String&) {
+        // The inspector follows the selection only while it is open; it is later work.
+    };
+    canvas->onOpenSettings = [this] (VizWidget*, const juce::String&, const juce::String&)
+    { notAvailableYet ("Widget settings"); };
+    canvas->onSelectionCleared = [this] { resized(); };
+
+    buildToolbar();
+
+    setWantsKeyboardFocus (true);
+    setOpaque (true);
+
+    canvas->snapToGrid = processor.editSnap;
+    canvas->setGridPx (processor.editGridPx);
+
+    addChildComponent (promptDialog);
+
+    if (processor.isStandalone())
+    {
+        floatingControls = std::make_unique<FloatingControls>();
+        floatingControls->onLeave = [this]
+        {
+            focusRequested = false;
+            syncFocusMode();
+            if (isShowing())
+                grabKeyboardFocus();
+        };
+    }
+    // The toast layer is a child in both programs here (see RecordOverlay).
+    addChildComponent (recordOverlay);
+
+    volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    volumeSlider.setRange (0.0, 1.0, 0.01);
+    volumeSlider.setValue (processor.getSynthVolume(), juce::dontSendNotification);
+    volumeSlider.onValueChange = [this]
+    {
+        processor.setSynthVolume ((float) volumeSlider.getValue());
+        scheduleLayoutSave();
+    };
+    addAndMakeVisible (volumeSlider);
+    configureToolbarButton (internalInstrumentButton, 3, true, true, 0, 0, {});
+    internalInstrumentButton.onClick = [this] { notAvailableYet ("Choosing an instrument"); };
+    addChildComponent (internalInstrumentButton);
+    updateInstrumentButton();
+
+    installProcessorCallbacks();
+    refreshInstrumentButtons();
+    refreshSourceControls();
+
+    setResizable (true, false);
+    setSize (desiredWidth, desiredHeight);
+    setResizeLimits (460, 300, 100000, 100000);
+
+    isPlugin = ! processor.isStandalone();
+    if (isPlugin)
+        armResizeTracker(); // no window to configure: sizes are the host's and the user's from the start
+
+    startTimer (16);
+    vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
+    sizeTrackingReady = true;
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     logMessage ("shutdown: editor teardown begin");
+
+    if (processor.isStandalone())
+        if (auto* window = findDocumentWindow())
+            ShutdownScreen::show (window->getScreenBounds());
+
+    vblank.reset();
+    stopTimer();
+
+    if (layoutSaveDue != 0 && canvas != nullptr)
+    {
+        layoutSaveDue = 0;
+        canvas->saveLayoutFile();
+    }
+
+    clearProcessorCallbacks();
+
+    floatingControls.reset();
+
+    if (isPlugin && processor.liveOutput != nullptr)
+        processor.liveOutput->stop();
+
+    if (constrainerInstalled)
+        if (auto* window = findDocumentWindow())
+        {
+            window->setConstrainer (previousConstrainer);
+            constrainerInstalled = false;
+        }
+
+    // The canvas reports selection changes while it deletes its frames; nothing may reach this
+    // half-destroyed editor then.
+    if (canvas != nullptr)
+    {
+        canvas->onEditModeChanged = nullptr;
+        canvas->onLayoutChanged = nullptr;
+        canvas->onWidgetSelected = nullptr;
+        canvas->onSelectionCleared = nullptr;
+        canvas->onOpenSettings = nullptr;
+        canvas->writeLayoutAttributes = nullptr;
+        canvas->readLayoutAttributes = nullptr;
+        canvas->onLayoutSize = nullptr;
+        canvas->onSetGlobalKey = nullptr;
+        canvas->onChordLabelRequest = nullptr;
+        canvas->onSaveWidgetDefaults = nullptr;
+        canvas->widgetDefaults = nullptr;
+    }
+    backdrop.reset();
+
+    setLookAndFeel (nullptr);
     logMessage ("shutdown: editor teardown done");
 }
 
-void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
+//==============================================================================
+void AudioPluginAudioProcessorEditor::buildCanvas()
 {
-    g.fillAll (juce::Colour (0xff121317));
-    g.setColour (juce::Colours::white);
-    g.setFont (28.0f);
-    g.drawText ("Harmolux", getLocalBounds().removeFromTop (80), juce::Justification::centred);
+    juce::Component::SafePointer<AudioPluginAudioProcessorEditor> safe (this);
+    canvas = std::make_unique<WidgetCanvas> (makeWidgetFactory (processor, [safe]
+                                                                 {
+                                                                     if (safe != nullptr && safe->canvas != nullptr)
+                                                                         safe->canvas->repaint();
+                                                                 }));
+    addAndMakeVisible (*canvas);
+    canvas->onLayoutSize = [this] (int w, int h) { applyLayoutSize (w, h); };
+    canvas->writeLayoutAttributes = [this] (juce::XmlElement& root, bool forFile) { writeLayoutAttributes (root, forFile); };
+    canvas->readLayoutAttributes = [this] (const juce::XmlElement& root) { readLayoutAttributes (root); };
 }
 
-void AudioPluginAudioProcessorEditor::resized()
+void AudioPluginAudioProcessorEditor::runLayoutStartUp()
 {
+    // The layout store (working layout file, presets, the default and active preset) is later
+    // work; until it exists every editor opens on the built-in default layout.
+    loadBuiltInLayout (*canvas);
+    activePresetName.clear();
+    presetDirty = false;
+}
+
+void AudioPluginAudioProcessorEditor::configureToolbarButton (IconTextButton& button, int variant, bool mono,
+                                                             bool chevron, juce::uint32 swatch, int icon,
+                                                             const juce::String& tooltip)
+{
+    button.setVariant (variant);
+    if (mono)
+        button.setMonoLabel();
+    if (chevron)
+        button.setChevron();
+    if (swatch != 0)
+        button.setSwatchColour (swatch);
+    if (icon != 0)
+        button.setIcon (icon);
+    if (tooltip.isNotEmpty())
+        button.setTooltip (tooltip);
+    button.setWantsKeyboardFocus (false);
+}
+
+void AudioPluginAudioProcessorEditor::buildToolbar()
+{
+    sourceModeControl.setMonospaceLabels (true);
+    sourceModeControl.setCompact();
+    sourceModeControl.setAccentSelection();
+    for (auto* item : { "MIDI", "AUD", "PLUG", "FILE" })
+        sourceModeControl.addItem (item);
+    sourceModeControl.setSelectedIndex (sourceMode, false);
+    sourceModeControl.onChange = [this] (int index)
+    {
+        sourceMode = index;
+        if (index == 3)
+        {
+            refreshSourceControls();
+            return;
+        }
+        const int previous = lastSourceMode;
+        lastSourceMode = index;
+        refreshSourceControls();
+        if (index != previous)
+            layoutEdited();
+    };
+    addAndMakeVisible (sourceModeControl);
+
+    instrumentModeControl.setMonospaceLabels (true);
+    instrumentModeControl.setCompact();
+    instrumentModeControl.addItem ("INT");
+    instrumentModeControl.addItem ("EXT");
+    instrumentModeControl.setSelectedIndex (pluginMode, false);
+    instrumentModeControl.onChange = [this] (int index)
+    {
+        pluginMode = index;
+        refreshSourceControls();
+        layoutEdited();
+    };
+    addAndMakeVisible (instrumentModeControl);
+
+    configureToolbarButton (externalInstrumentButton, 3, true, true, 0, 0, {});
+    externalInstrumentButton.onClick = [this] { notAvailableYet ("Hosting a plug-in"); };
+    addAndMakeVisible (externalInstrumentButton);
+
+    configureToolbarButton (openPluginButton, 3, true, false, 0, 0, {});
+    openPluginButton.onClick = [this] { notAvailableYet ("Opening the plug-in window"); };
+    addChildComponent (openPluginButton);
+
+    configureToolbarButton (scanButton, 3, true, false, 0, 12, "Rescan plugin folders");
+    scanButton.onClick = [this] { notAvailableYet ("Scanning for plug-ins"); };
+    addChildComponent (scanButton);
+
+    configureToolbarButton (midiInButton, 3, true, true, 0xFF3DDC8A, 0, {});
+    midiInButton.onClick = [this] { notAvailableYet ("Choosing MIDI inputs"); };
+    addAndMakeVisible (midiInButton);
+
+    configureToolbarButton (audioButton, 3, true, true, 0xFF3DDC8A, 0, {});
+    audioButton.onClick = [this] { notAvailableYet ("Choosing the audio device"); };
+    addAndMakeVisible (audioButton);
+
+    configureToolbarButton (midiFileButton, 3, true, true, themePalette().textSecondary, 0, {});
+    midiFileButton.onClick = [this] { notAvailableYet ("Loading MIDI files"); };
+    addChildComponent (midiFileButton);
+
+    configureToolbarButton (ejectButton, 3, false, false, 0, 0, "Remove the loaded MIDI file");
+    ejectButton.onClick = [this] { notAvailableYet ("Removing the MIDI file"); };
+    addChildComponent (ejectButton);
+    updateMidiFileButton();
+
+    configureToolbarButton (moreButton, 3, false, false, 0, 16, "More");
+    moreButton.setIconOnly (true);
+    moreButton.onClick = [this] { notAvailableYet ("The main menu"); };
+    addChildComponent (moreButton);
+
+    configureToolbarButton (layoutButton, 3, true, true, 0, 0, {});
+    layoutButton.onClick = [this] { notAvailableYet ("Layout presets"); };
+    addAndMakeVisible (layoutButton);
+    updateLayoutButton();
+
+    configureToolbarButton (saveButton, 0, false, false, 0, 0, "Save layout  (Ctrl-S)");
+    saveButton.onClick = [this] { saveLayoutClicked(); };
+    addChildComponent (saveButton);
+
+    configureToolbarButton (editButton, 3, true, false, 0, 0, {});
+    editButton.onClick = [this]
+    {
+        if (canvas != nullptr)
+            canvas->setEditMode (! canvas->editMode);
+    };
+    addAndMakeVisible (editButton);
+
+    configureToolbarButton (settingsButton, 3, false, false, 0, 2, {});
+    settingsButton.setIconOnly (true);
+    settingsButton.onClick = [this] { notAvailableYet ("Settings"); };
+    addAndMakeVisible (settingsButton);
+
+    configureToolbarButton (fullScreenButton, 3, false, false, 0, 10, {});
+    fullScreenButton.setIconOnly (true);
+    if (processor.isStandalone())
+    {
+        fullScreenButton.onClick = [this] { toggleFullScreen(); };
+        addAndMakeVisible (fullScreenButton);
+    }
+
+    configureToolbarButton (focusButton, 3, false, false, 0, 11, {});
+    focusButton.setIconOnly (true);
+    focusButton.onClick = [this] { setFocusMode (! focusRequested); };
+    addAndMakeVisible (focusButton);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
+{
+    auto& updater = processor.autoUpdater;
+    set_onUpdateFound (updater, [this]
+    {
+        updateAvailable = true;
+        settingsButton.setSwatchColour (themePalette().accent);
+        if (! updateNoticeShown)
+        {
+            updateNoticeShown = true;
+            showMessage ("A new version of Harmolux is available - see Settings");
+        }
+    });
+    set_onNoUpdateFound (updater, [] {});
+    set_onUpdateError (updater, [] {});
+
+    set_onLoadStateChanged (processor.sampledInstrument, [this] (const juce::String&, bool) { updateInstrumentButton(); });
+
+    auto& external = processor.externalInstrument;
+    set_onListChanged (external, [this] { refreshInstrumentButtons(); });
+    set_onPluginLoaded (external, [this]
+    {
+        refreshInstrumentButtons();
+        updateInstrumentButton();
+        resized();
+        layoutEdited();
+    });
+    set_onCloseEditorWindow (external, [] {});
+    set_onStatusMessage (external, [this] (const juce::String& text)
+    {
+        logMessage ("External instrument: " + text);
+        showMessage (text);
+        updateInstrumentButton();
+        resized();
+    });
+    set_onScanProgress (external, [this] (int done, int total, const juce::String& name)
+    {
+        scanDone = done;
+        scanTotal = total;
+        scanName = name;
+        if (total > 0 && done < total)
+        {
+            scanButton.setButtonText (juce::String (done) + "/" + juce::String (total));
+            scanButton.setEnabled (false);
+            scanButton.setTooltip (name.isNotEmpty() ? "Scanning: " + name : juce::String ("Rescan plugin folders"));
+        }
+        else
+        {
+            scanTotal = scanDone = 0;
+            scanButton.setButtonText ("Scan");
+            scanButton.setEnabled (true);
+            scanButton.setTooltip ("Rescan plugin folders");
+        }
+        refreshInstrumentButtons();
+        updateInstrumentButton();
+        resized();
+    });
+}
+
+void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
+{
+    auto& updater = processor.autoUpdater;
+    clear_onUpdateFound (updater);
+    clear_onNoUpdateFound (updater);
+    clear_onUpdateError (updater);
+    clear_onLoadStateChanged (processor.sampledInstrument);
+    auto& external = processor.externalInstrument;
+    clear_onListChanged (external);
+    clear_onPluginLoaded (external);
+    clear_onStatusMessage (external);
+    clear_onCloseEditorWindow (external);
+    clear_onScanProgress (external);
+}
+
+std::vector<std::pair<juce::String, bool>> AudioPluginAudioProcessorEditor::processorCallbackStates (AudioPluginAudioProcessor& p)
+{
+    std::vector<std::pair<juce::String, bool>> states;
+    report_onUpdateFound (p.autoUpdater, "AutoUpdater::onUpdateFound", states);
+    report_onNoUpdateFound (p.autoUpdater, "AutoUpdater::onNoUpdateFound", states);
+    report_onUpdateError (p.autoUpdater, "AutoUpdater::onUpdateError", states);
+    report_onLoadStateChanged (p.sampledInstrument, "SampledInstrument::onLoadStateChanged", states);
+    report_onListChanged (p.externalInstrument, "ExternalInstrument::onListChanged", states);
+    report_onPluginLoaded (p.externalInstrument, "ExternalInstrument::onPluginLoaded", states);
+    report_onStatusMessage (p.externalInstrument, "ExternalInstrument::onStatusMessage", states);
+    report_onCloseEditorWindow (p.externalInstrument, "ExternalInstrument::onCloseEditorWindow", states);
+    report_onScanProgress (p.externalInstrument, "ExternalInstrument::onScanProgress", states);
+    return states;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessorEditor::showMessage (const juce::String& text, int milliseconds)
+{
+    recordOverlay.showMessage (text, milliseconds);
+}
+
+void AudioPluginAudioProcessorEditor::notAvailableYet (const juce::String& feature)
+{
+    showMessage (feature + " is not available yet");
+}
+
+void AudioPluginAudioProcessorEditor::showPermissionPrompt (int code)
+{
+    if (! ::showPermissionPrompt (promptDialog, code, openSettingsAddress))
+        return;
+    promptDialog.setBounds (getLocalBounds());
+    promptDialog.toFront (true);
+}
+
+void AudioPluginAudioProcessorEditor::setGlobalKey (int key)
+{
+    processor.globalKeyIndex.store (key);
+    if (canvas != nullptr)
+        canvas->setGlobalKey (key);
+    // The status bar's key display is later work.
+}
+
+AccentPaint AudioPluginAudioProcessorEditor::currentAccentPaint() const
+{
+    return storedAccentPaint (processor);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessorEditor::setPresetDirty (bool dirty)
+{
+    if (presetDirty == dirty)
+        return;
+    presetDirty = dirty;
+    resized(); // the Save button shows only while the preset is dirty
+}
+
+void AudioPluginAudioProcessorEditor::scheduleLayoutSave()
+{
+    layoutSaveDue = juce::Time::getMillisecondCounter() + 500;
+    if (layoutSaveDue == 0)
+        layoutSaveDue = 1;
+}
+
+void AudioPluginAudioProcessorEditor::layoutEdited()
+{
+    scheduleLayoutSave();
+    setPresetDirty (true);
+}
+
+void AudioPluginAudioProcessorEditor::setEditing (bool open)
+{
+    paletteOpen = open && canvas != nullptr && canvas->editMode;
+    resized();
+}
+
+void AudioPluginAudioProcessorEditor::saveLayoutClicked()
+{
+    if (activePresetName.isEmpty())
+    {
+        promptSaveLayoutAs ({});
+        return;
+    }
+    if (savePreset (activePresetName))
+        setPresetDirty (false);
+}
+
+bool AudioPluginAudioProcessorEditor::savePreset (const juce::String& name)
+{
+    if (presetSaver == nullptr)
+    {
+        notAvailableYet ("Saving layout presets");
+        return false;
+    }
+    if (presetSaver (name))
+    {
+        showMessage ("Saved layout \"" + name + "\"");
+        return true;
+    }
+    logMessage ("Layout: saving the preset '" + name + "' failed; its changes stay unsaved.");
+    showMessage ("Could not save the layout \"" + name + "\" - its changes are kept, try again.", 6000);
+    return false;
+}
+
+void AudioPluginAudioProcessorEditor::promptSaveLayoutAs (const juce::String& initialName)
+{
+    promptDialog.onCancel = nullptr;
+    promptDialog.onSubmit = [this] (const juce::String& name)
+    {
+        if (name.isEmpty() || ! savePreset (name))
+            return;
+        activePresetName = name;
+        setPresetDirty (false);
+        updateLayoutButton();
+    };
+    promptDialog.show ("Save Layout As", "Name this layout", initialName.isNotEmpty() ? initialName : "My Layout", "Save");
+    promptDialog.setBounds (getLocalBounds());
+    promptDialog.toFront (true);
+}
+
+void AudioPluginAudioProcessorEditor::saveWidgetDefaults (const juce::String& typeId, const juce::XmlElement& settings)
+{
+    const auto* type = findWidgetType (typeId);
+    const juce::String name = type != nullptr ? type->displayName : typeId;
+    if (processor.setWidgetDefaults (typeId, settings) && processor.savePreferences())
+    {
+        showMessage ("Saved as the default " + name);
+        return;
+    }
+    logMessage ("Editor: the default settings of " + name + " were not saved (the preferences could not be written).");
+    showMessage ("Could not save the default " + name + " - the preferences file could not be written.", 6000);
+}
+
+void AudioPluginAudioProcessorEditor::alignSelection (int mode)
+{
+    if (canvas == nullptr || canvas->selection.isEmpty())
+        return;
+    canvas->pushUndo();
+    const float cols = (float) canvas->cols;
+    for (auto* frame : canvas->selection)
+    {
+        const float room = cols - frame->gw;
+        // A frame wider than the grid goes to column 0 whichever way it is aligned.
+        if (mode == 0)
+            frame->gx = 0.0f;
+        else if (mode == 1)
+            frame->gx = juce::jmax (0.0f, room / 2.0f);
+        else
+            frame->gx = juce::jmax (0.0f, room);
+    }
+    canvas->layoutFrames();
+    canvas->saveLayoutFile();
+    if (canvas->onLayoutChanged)
+        canvas->onLayoutChanged();
 }

@@ -1,22 +1,252 @@
 #pragma once
 
+#include "canvas/LayoutEditorAttributes.h"
+#include "editor/AppSettingsApplier.h"
+#include "editor/BackdropImage.h"
+#include "editor/CanvasBackdrop.h"
+#include "editor/FloatingControls.h"
+#include "editor/FramePacer.h"
+#include "editor/MusicStep.h"
+#include "editor/PromptDialog.h"
+#include "editor/RecordOverlay.h"
+#include "editor/TickGapWatch.h"
+#include "editor/WindowGeometry.h"
+#include "look/AccentPaint.h"
+#include "look/IconTextButton.h"
+#include "look/SegmentedControl.h"
+#include "look/VorlaLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class AudioPluginAudioProcessor;
+#include <functional>
+#include <memory>
 
-/** The editor window over one processor. It keeps a plain pointer to the processor and is always
-    destroyed before it. */
-class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor
+class AudioPluginAudioProcessor;
+class WidgetCanvas;
+
+/** The editor window over one processor: the plug-in's view inside a host and the content of the
+    standalone program's window. It holds a plain reference to the processor (which always
+    outlives it), owns every UI object, runs the frame-paced tick that carries the note state to
+    the canvas, and on its way out clears every callback it installed on objects that outlive it.
+
+    Parts that later work provides (options panel, status bar, edit bar, palette, inspector,
+    dialogs, menus, device management, lessons) are reached through the small stand-ins marked
+    "not available yet" below. Message thread only. */
+class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        public juce::FileDragAndDropTarget,
+                                        private juce::Timer
 {
 public:
+    using ContentAspectConstrainer = ::ContentAspectConstrainer;
+
     explicit AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& processor);
     ~AudioPluginAudioProcessorEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    //==============================================================================
+    // juce::Component
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
+    // juce::FileDragAndDropTarget: ".mid" and ".midi" files.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
+    // The frame.
+    /** One frame of work; run by the pacing (public so that tests can run a frame). */
+    void tick();
+    /** The vertical-blank callback. */
+    void onVBlank() { pacer.verticalBlank(); }
+
+    //==============================================================================
+    // Services other parts call.
+    int brandWidth() const;
+    juce::Colour canvasBackgroundColour() const;
+    void refreshLookAndFeel();
+    AccentPaint currentAccentPaint() const;
+    void setGlobalKey (int key);
+    /** A toast over the canvas. */
+    void showMessage (const juce::String& text, int milliseconds = 3000);
+    /** The stand-in of a feature that later work provides: "<feature> is not available yet". */
+    void notAvailableYet (const juce::String& feature);
+    void showPermissionPrompt (int code);
+
+    //==============================================================================
+    // Window size, transparency and focus mode (the window operations act on the standalone
+    // program's DocumentWindow only; in a plug-in there is none).
+    juce::DocumentWindow* findDocumentWindow() const;
+    LayoutSizeLimits sizeLimits() const;
+    void setWindowContentSize (int width, int height, bool keepCentre);
+    void keepWindowOnScreen();
+    void setAspectLock (double ratio, bool resizeNow);
+    int windowChromeHeight() const;
+    int windowChromeWidth() const;
+    void windowConfigure();
+    void armResizeTracker();
+    /** Switches the window's transparent background; false when refused (plug-in, no window, a
+        video take, or no compositing manager to show a see-through window). */
+    bool setTransparentBackground (bool on);
+    /** Applies a changed canvasTransparent setting, writing the window's real state back when
+        the change was refused. */
+    void applyTransparencyChange();
+    void setFocusMode (bool on);
+    void syncFocusMode();
+    void setToolbarShown (bool shown);
+    void toggleFullScreen();
+
+    //==============================================================================
+    // Layout persistence.
+    void setPresetDirty (bool dirty);
+    void scheduleLayoutSave();
+    void layoutEdited();
+    void setEditing (bool open);
+    /** The Save button: overwrite the active preset, else ask for a name. The dirty mark clears
+        only when the save succeeded. */
+    void saveLayoutClicked();
+    void promptSaveLayoutAs (const juce::String& initialName);
+    /** Writes the layout as a preset through presetSaver; a toast either way. */
+    bool savePreset (const juce::String& name);
+    /** Writes the current layout as a named preset; true when it was written. Empty until the
+        layout store provides it (saving then says so and keeps the changes unsaved). */
+    std::function<bool (const juce::String& name)> presetSaver;
+    /** Stores a widget type's defaults in the preferences; the toast follows a successful write. */
+    void saveWidgetDefaults (const juce::String& typeId, const juce::XmlElement& settings);
+    /** Aligns the selected frames: 0 left, 1 centre, 2 right (never to a negative column). */
+    void alignSelection (int mode);
+
+    // The editor's side of the layout document.
+    void writeLayoutAttributes (juce::XmlElement& root, bool forFile);
+    void readLayoutAttributes (const juce::XmlElement& root);
+    void applyLayoutSize (int width, int height);
+
+    WidgetCanvas* getCanvas() const noexcept { return canvas.get(); }
+    AudioPluginAudioProcessor& getProcessor() const noexcept { return processor; }
+
+    //==============================================================================
+    // The processor-side callbacks this editor installs (and clears when it goes): each one's
+    // name and whether it is set now. Slots that the processor's members do not offer yet are
+    // left out; they are wired as soon as the members exist.
+    static std::vector<std::pair<juce::String, bool>> processorCallbackStates (AudioPluginAudioProcessor&);
+
+    //==============================================================================
+    // State. Public so that tests and the parts of the editor in other files can read it.
+    std::unique_ptr<juce::VBlankAttachment> vblank;
+    FramePacer pacer;
+    juce::String liveOutputError;
+    int liveOutputFailures = 0;
+    int uiSize = 1;
+    float uiScale = 1.0f;
+
 private:
+    AppSettingsApplier settingsApplier;
+    VorlaLookAndFeel lookAndFeel;
+
+public:
     AudioPluginAudioProcessor& processor;
+
+    SegmentedControl sourceModeControl, instrumentModeControl;
+    juce::Slider volumeSlider;
+    IconTextButton internalInstrumentButton { "CP80 El. Grand" }, externalInstrumentButton { "Vital" },
+        openPluginButton { "Open" }, scanButton { "Scan" }, midiInButton { "MIDI in" }, audioButton { "Audio" },
+        midiFileButton { "No file" }, ejectButton { juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) },
+        moreButton { "PLUG" };
+    int scanDone = 0, scanTotal = 0;
+    juce::String scanName;
+    int knownPluginCount = -1;
+    int sourceMode = 2, lastSourceMode = 2, pluginMode = 1;
+    IconTextButton layoutButton { "Layout" }, saveButton { "Save" }, editButton { "EDIT" }, settingsButton,
+        fullScreenButton, focusButton;
+    bool presetDirty = false;
+    juce::String activePresetName;
+
+    PromptDialog promptDialog;
+    RecordOverlay recordOverlay;
+    std::unique_ptr<FloatingControls> floatingControls;
+
+    // Tick state.
+    TickGapWatch gapWatch;
+    bool videoTakeSeen = false;
+    bool windowConfigured = false, windowConfigureDone = false, resizeTrackerArmed = false;
+    double configureFrames = 0.0;
+    int armedWidth = 0, armedHeight = 0;
+    bool suppressResizePersist = false;
+    bool transparentApplied = false, transparencyApplyPosted = false;
+    bool standaloneTicked = false;
+    double outputCheckFrames = 30.0;
+    juce::uint32 lastCallbackCount = 0;
+    double stallFrames = 0.0;
+    int reopenAttempts = 0;
+    juce::uint32 layoutSaveDue = 0;
+    double autosaveFrames = 0.0, midiCheckFrames = 0.0, statsFrames = 0.0;
+    bool optionsButtonHidden = false;
+    bool recordingSeen = false;
+    juce::MemoryBlock lastSavedState;
+    juce::String lastSavedDeviceState;
+    bool updateNoticeShown = false, updateAvailable = false;
+    bool paletteOpen = false;
+    bool midiDropHint = false;
+    juce::uint32 lastRecordKeyMs = 0;
+    bool toolbarCompact = false;
+
+    // Window.
+    int desiredWidth = 1100, desiredHeight = 740;
+    double aspectRatio = 0.0;
+    ContentAspectConstrainer contentConstrainer;
+    bool constrainerInstalled = false;
+    juce::ComponentBoundsConstrainer* previousConstrainer = nullptr;
+    bool focusRequested = false, focusApplied = false, wasKiosk = false;
+    juce::Rectangle<int> toolbarBounds, editBarBounds, statusBarBounds;
+    std::unique_ptr<CanvasBackdrop> backdrop;
+    /** What the options panel's transparency toggle would show (the panel is later work). */
+    bool optionsTransparencyShown = false;
+
+    std::unique_ptr<WidgetCanvas> canvas;
+
+    BackdropImage backdropImage;
+    MusicStep music;
+    bool capturingChord = false;
+    juce::String noteFontSetting;
+    bool isPlugin = false, sizeTrackingReady = false;
+
+    /** Opens the settings address of a permission prompt (empty: the system's handler). */
+    std::function<void (const juce::String&)> openSettingsAddress;
+
+private:
+    void timerCallback() override { pacer.timerFired(); }
+
+    // Construction steps.
+    void buildCanvas();
+    void runLayoutStartUp();
+    void buildToolbar();
+    void configureToolbarButton (IconTextButton& button, int variant, bool mono, bool chevron, juce::uint32 swatch,
+                                 int icon, const juce::String& tooltip);
+    void installProcessorCallbacks();
+    void clearProcessorCallbacks();
+
+    // Steps of the tick.
+    void tickWindowConfigure();
+    void tickTransparency();
+    void tickStandaloneDevices();
+    void tickDueLayoutSave();
+    void tickPeriodicStateSave();
+    void tickKeyboardFocus();
+    void tickCanvas();
+    void tickRecordingAndNotices();
+    void tickMusic();
+    void saveStandaloneStateIfChanged();
+    void updateLayoutButton();
+    void updateMidiFileButton();
+    void updateInstrumentButton();
+    void refreshInstrumentButtons();
+    void refreshSourceControls();
+    void layoutToolbar (int width, int toolbarHeight);
+
+    juce::Font wordmarkFont() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessorEditor)
 };

@@ -37,6 +37,8 @@ kill -0 "$pid" 2>/dev/null && fail "the program did not exit after its window wa
 wait "$pid" || fail "the program exited with an error"
 
 expected=(
+  "shutdown: editor teardown begin"
+  "shutdown: editor teardown done"
   "shutdown: processor teardown begin"
   "shutdown: auto-updater begin"
   "shutdown: auto-updater done"

@@ -1,0 +1,46 @@
+#include "editor/AppSettingsApplier.h"
+
+#include "editor/FramePacing.h"
+#include "engine/PluginProcessor.h"
+#include "look/Fonts.h"
+#include "look/SavedGradients.h"
+#include "look/ThemePalette.h"
+#include "midi/PerformerTrack.h"
+#include "theory/ChordShapeTable.h"
+#include "theory/NoteNames.h"
+#include "widgets/music/MusicSnapshot.h"
+
+AccentPaint storedAccentPaint (const AudioPluginAudioProcessor& processor)
+{
+    return AccentPaint::fromString (processor.accentPaint, AccentPaint::solid (processor.accentColour));
+}
+
+void applyStoredAppSettings (AudioPluginAudioProcessor& processor)
+{
+    setSavedGradients (processor.userGradients);
+    if (auto* partner = defaultPerformerTrack())
+        partner->setAccentPaint (processor.studentTrackAccent);
+    setTheme (processor.themeMode, storedAccentPaint (processor));
+
+    auto& palette = themePalette();
+    palette.glowEnabled = processor.glowEnabled;
+    palette.glowAmount = processor.glowAmount;
+    setFixedFrameRate (processor.frameRate == 1 ? 1 : 0);
+
+    if (processor.globalFont.isNotEmpty())
+        setAppFontName (processor.globalFont);
+    setNoteNamingScheme (juce::jlimit (0, 2, processor.noteNames));
+
+    // setHoldLabelOnly and setHoldFadeHeld advance the hold generation when they change.
+    setHoldLastChord (processor.holdLastChord);
+    setHoldLabelOnly (processor.holdLabelOnly);
+    setHoldFadeHeld (processor.holdFadeHeld);
+    setKeepBassNote (processor.keepBassNote);
+
+    setChordDefinitions (processor.chordDefinitions);
+}
+
+AppSettingsApplier::AppSettingsApplier (AudioPluginAudioProcessor& processor)
+{
+    applyStoredAppSettings (processor);
+}

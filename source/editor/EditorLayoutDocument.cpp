@@ -1,0 +1,153 @@
+// The editor's part of the layout document: the look and source settings written with a layout
+// and applied when one is read, and the window size a layout asks for.
+
+#include "editor/PluginEditor.h"
+
+#include "canvas/WidgetCanvas.h"
+#include "engine/Log.h"
+#include "engine/PluginProcessor.h"
+#include "look/Fonts.h"
+#include "look/ThemePalette.h"
+
+namespace
+{
+/** Slots of the processor's source hub that the Audio element describes. */
+constexpr int appSlot = 0, desktopSlot = 1, inputSlot = 2;
+} // namespace
+
+void AudioPluginAudioProcessorEditor::writeLayoutAttributes (juce::XmlElement& root, bool forFile)
+{
+    EditorLayoutAttributes v;
+    v.themeMode = processor.themeMode;
+    v.accentColour = processor.accentColour;
+    v.accentPaint = processor.accentPaint;
+    v.canvasBgColour = processor.canvasBgColour;
+    v.canvasTransparent = processor.canvasTransparent;
+    v.canvasBgImage = processor.canvasBgImage;
+    v.canvasBgFit = processor.canvasBgFit;
+    v.canvasBgDim = processor.canvasBgDim;
+    v.vizColorMap = processor.vizColorMap;
+    v.noteFont = noteFontSetting;
+    v.uiSize = uiSize;
+    v.canvasGutter = canvas != nullptr ? canvas->gutter : 0;
+    v.sourceMode = sourceMode;
+    v.savedSourceMode = lastSourceMode;
+    v.pluginMode = pluginMode;
+    v.internalInstrument = processor.internalInstrument;
+    v.aspectRatio = aspectRatio;
+    writeEditorLayoutAttributes (root, v);
+
+    if (! processor.isStandalone())
+        return;
+    auto& slots = processor.sourceHub.slots;
+    AudioLayoutAttributes a;
+    a.appOn = slots[appSlot].active.load();
+    a.desktopOn = slots[desktopSlot].active.load();
+    a.inputOn = slots[inputSlot].active.load();
+    a.appGain = slots[appSlot].gain.load();
+    a.desktopGain = slots[desktopSlot].gain.load();
+    a.inputGain = slots[inputSlot].gain.load();
+    a.appTracks = (int) (slots[appSlot].recordTrackMask.load() & 15u);
+    a.desktopTracks = (int) (slots[desktopSlot].recordTrackMask.load() & 15u);
+    a.inputTracks = (int) (slots[inputSlot].recordTrackMask.load() & 15u);
+    a.synthVolume = processor.getSynthVolume();
+    a.inputMono = processor.inputMono;
+    // No plug-in can be hosted yet: the file carries the empty instrument state.
+    appendAudioLayoutElement (root, a, forFile ? std::make_unique<juce::XmlElement> ("ExternalInstrument") : nullptr);
+}
+
+void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlElement& root)
+{
+    EditorLayoutAttributes v;
+    v.themeMode = processor.themeMode;
+    v.accentColour = processor.accentColour;
+    v.accentPaint = processor.accentPaint;
+    v.canvasBgColour = processor.canvasBgColour;
+    v.canvasTransparent = processor.canvasTransparent;
+    v.canvasBgImage = processor.canvasBgImage;
+    v.canvasBgFit = processor.canvasBgFit;
+    v.canvasBgDim = processor.canvasBgDim;
+    v.vizColorMap = processor.vizColorMap;
+    v.noteFont = noteFontSetting;
+    v.uiSize = uiSize;
+    v.canvasGutter = canvas != nullptr ? canvas->gutter : 0;
+    v.sourceMode = sourceMode;
+    v.savedSourceMode = lastSourceMode;
+    v.pluginMode = pluginMode;
+    v.internalInstrument = processor.internalInstrument;
+    v.aspectRatio = aspectRatio;
+    readEditorLayoutAttributes (root, v, canvas != nullptr);
+
+    processor.themeMode = v.themeMode;
+    processor.accentColour = v.accentColour;
+    processor.accentPaint = v.accentPaint;
+    processor.canvasBgColour = v.canvasBgColour;
+    processor.canvasTransparent = v.canvasTransparent;
+    processor.canvasBgImage = v.canvasBgImage;
+    processor.canvasBgFit = v.canvasBgFit;
+    processor.canvasBgDim = v.canvasBgDim;
+    processor.vizColorMap = v.vizColorMap;
+    noteFontSetting = v.noteFont;
+    uiSize = v.uiSize;
+    uiScale = uiScaleForSize (uiSize);
+    if (canvas != nullptr)
+        canvas->setGutter (v.canvasGutter);
+    sourceMode = lastSourceMode = juce::jlimit (0, 2, v.sourceMode);
+    pluginMode = v.pluginMode;
+    setAspectLock (v.aspectRatio, false);
+    processor.internalInstrument = v.internalInstrument; // loading it is later work
+    updateInstrumentButton();
+
+    if (processor.isStandalone())
+    {
+        AudioLayoutAttributes a;
+        std::unique_ptr<juce::XmlElement> externalState; // restoring a hosted plug-in is later work
+        if (readAudioLayoutElement (root, a, externalState))
+        {
+            auto& slots = processor.sourceHub.slots;
+            slots[appSlot].gain = a.appGain;
+            slots[desktopSlot].gain = a.desktopGain;
+            slots[inputSlot].gain = a.inputGain;
+            slots[appSlot].recordTrackMask = (juce::uint32) (a.appTracks & 15);
+            slots[desktopSlot].recordTrackMask = (juce::uint32) (a.desktopTracks & 15);
+            slots[inputSlot].recordTrackMask = (juce::uint32) (a.inputTracks & 15);
+            processor.setSynthVolume (a.synthVolume);
+            volumeSlider.setValue (a.synthVolume, juce::dontSendNotification);
+            processor.inputMono = a.inputMono;
+            slots[appSlot].active = a.appOn;
+            // Desktop capture and the audio input are switched by later work.
+        }
+    }
+
+    applyStoredAppSettings (processor);
+    setNoteFontName (noteFontSetting);
+    lookAndFeel.applyTheme();
+    if (canvas != nullptr)
+        canvas->colourMap = processor.vizColorMap;
+
+    if (sizeTrackingReady)
+    {
+        refreshLookAndFeel();
+        refreshSourceControls();
+    }
+    else
+    {
+        repaint();
+    }
+}
+
+void AudioPluginAudioProcessorEditor::applyLayoutSize (int width, int height)
+{
+    const auto choice = resolveLayoutSize (width, height, aspectRatio, sizeLimits());
+    if (choice.liftedOffFloor)
+    {
+        logMessage (choice.logLine);
+        scheduleLayoutSave();
+    }
+    desiredWidth = choice.width;
+    desiredHeight = choice.height;
+    armedWidth = choice.width;
+    armedHeight = choice.height;
+    if (sizeTrackingReady)
+        setWindowContentSize (choice.width, choice.height, true);
+}

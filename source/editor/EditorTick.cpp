@@ -1,0 +1,219 @@
+// The editor's tick: one frame of work, paced by FramePacer (the vertical blank or the 16.667 ms
+// timer grid). Steps whose objects arrive with later work (live output, audio output upkeep,
+// MIDI input upkeep, the status bar, the piano roll's lead-in, notices of the processor, start-up
+// events, lessons) are skipped here until they exist.
+
+#include "editor/PluginEditor.h"
+
+#include "canvas/WidgetCanvas.h"
+#include "editor/CanvasStandIns.h"
+#include "editor/FramePacing.h"
+#include "editor/StandaloneHooks.h"
+#include "engine/Log.h"
+#include "engine/PluginProcessor.h"
+#include "midi/PerformerTrack.h"
+#include "services/HarmoluxAnalytics.h"
+
+namespace
+{
+bool videoTakeRunning (const AudioPluginAudioProcessor& p)
+{
+    return p.videoRecorder != nullptr && p.videoRecorder->isRecording();
+}
+
+bool anyRecordingActive (const AudioPluginAudioProcessor& p)
+{
+    return p.takeRecorder.isRunning() || p.performanceRecorder.recording.load() || videoTakeRunning (p);
+}
+} // namespace
+
+void AudioPluginAudioProcessorEditor::tick()
+{
+    // 1. Frame time.
+    pacer.beginFrame();
+
+    // 2. Sleep and stall gaps. Recovering the devices after a sleep is later work; the gap is
+    //    logged so that a hang can be told from a sleep.
+    if (const auto gap = gapWatch.step (juce::Time::currentTimeMillis(), videoTakeSeen); gap > 0)
+        logMessage ("Tick: the wall clock jumped " + juce::String (gap) + " ms since the last frame (sleep or stall).");
+
+    tickWindowConfigure();  // 3
+    tickTransparency();     // 4
+    if (backdrop != nullptr) // 6
+        backdrop->setBaseColour (canvasBackgroundColour());
+    syncFocusMode();        // 7
+    tickStandaloneDevices(); // 8
+    tickDueLayoutSave();    // 9
+    tickPeriodicStateSave(); // 10
+
+    // 11. Hide the standalone window's "Options" button until that has worked once.
+    if (processor.isStandalone() && ! optionsButtonHidden && standaloneHideOptionsHook != nullptr)
+        optionsButtonHidden = standaloneHideOptionsHook (getTopLevelComponent());
+
+    tickKeyboardFocus();    // 13
+    tickCanvas();           // 15
+    tickRecordingAndNotices(); // 16, 20
+    tickMusic();            // 25 .. 32
+}
+
+void AudioPluginAudioProcessorEditor::tickWindowConfigure()
+{
+    if (! windowConfigured || resizeTrackerArmed)
+        return;
+    if (afterFrames (configureFrames, 30.0))
+    {
+        windowConfigure();
+        armResizeTracker();
+    }
+    else if (configureFrames > 120.0)
+    {
+        logMessage ("Window configure never ran; arming the resize tracker anyway.");
+        armResizeTracker();
+    }
+}
+
+void AudioPluginAudioProcessorEditor::tickTransparency()
+{
+    if (! windowConfigured || ! resizeTrackerArmed || videoTakeRunning (processor)
+        || processor.canvasTransparent == transparentApplied)
+        return;
+    if (! pacer.inVBlankTick)
+    {
+        applyTransparencyChange();
+        return;
+    }
+    // Re-creating the window inside the vertical-blank callback would pull the attachment out
+    // from under itself: apply it on the next turn of the message loop.
+    if (transparencyApplyPosted)
+        return;
+    transparencyApplyPosted = true;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AudioPluginAudioProcessorEditor> (this)]
+                                     {
+                                         if (safe == nullptr)
+                                             return;
+                                         safe->transparencyApplyPosted = false;
+                                         safe->applyTransparencyChange();
+                                     });
+}
+
+void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
+{
+    if (! processor.isStandalone())
+        return;
+    // Opening the pinned audio output is later work; the first tick only marks itself.
+    standaloneTicked = true;
+
+    // Audio callback watchdog: a callback that stops advancing gets at most three device
+    // re-opens, about 0.8 s apart, until it moves again. Without an open device there is no
+    // callback to wait for and nothing to re-open.
+    auto* devices = standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr;
+    if (devices == nullptr || devices->getCurrentAudioDevice() == nullptr)
+    {
+        stallFrames = 0.0;
+        return;
+    }
+    const auto count = processor.noteSummary.blockCounter.load();
+    if (count != lastCallbackCount)
+    {
+        lastCallbackCount = count;
+        stallFrames = 0.0;
+        reopenAttempts = 0;
+        return;
+    }
+    if (everyFrames (stallFrames, 48.0) && reopenAttempts < 3 && ! anyRecordingActive (processor))
+    {
+        ++reopenAttempts;
+        logMessage ("Audio: callback is not advancing -- forcing a device close+reopen (attempt " + juce::String (reopenAttempts) + "/3)");
+        devices->closeAudioDevice();
+        devices->restartLastAudioDevice();
+    }
+}
+
+void AudioPluginAudioProcessorEditor::tickDueLayoutSave()
+{
+    if (layoutSaveDue == 0 || juce::Time::getMillisecondCounter() < layoutSaveDue)
+        return;
+    layoutSaveDue = 0;
+    if (canvas != nullptr)
+        canvas->saveLayoutFile();
+}
+
+void AudioPluginAudioProcessorEditor::tickPeriodicStateSave()
+{
+    if (! resizeTrackerArmed)
+        return;
+    autosaveFrames += frameDeltaScale();
+    if (autosaveFrames < 120.0)
+        return;
+    autosaveFrames = 0.0;
+    saveStandaloneStateIfChanged();
+}
+
+void AudioPluginAudioProcessorEditor::saveStandaloneStateIfChanged()
+{
+    if (! processor.isStandalone() || standaloneSaveHook == nullptr)
+        return;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    juce::String deviceState;
+    if (standaloneDeviceManagerHook != nullptr)
+        if (auto* devices = standaloneDeviceManagerHook())
+            if (auto xml = devices->createStateXml())
+                deviceState = xml->toString();
+    if (state == lastSavedState && deviceState == lastSavedDeviceState)
+        return;
+    lastSavedState = state;
+    lastSavedDeviceState = deviceState;
+    standaloneSaveHook();
+}
+
+void AudioPluginAudioProcessorEditor::tickKeyboardFocus()
+{
+    if (! juce::Process::isForegroundProcess() || juce::Component::getCurrentlyFocusedComponent() != nullptr || ! isShowing())
+        return;
+    if (auto* window = dynamic_cast<juce::TopLevelWindow*> (getTopLevelComponent()))
+        if (window->isActiveWindow())
+            grabKeyboardFocus();
+}
+
+void AudioPluginAudioProcessorEditor::tickCanvas()
+{
+    if (canvas == nullptr)
+        return;
+    canvas->pitchBend = juce::jlimit (-8192, 8191, (int) processor.noteSummary.pitchBend.load());
+    canvas->modWheel = juce::jlimit (0, 127, (int) processor.noteSummary.modWheel.load());
+    stepCanvasWidgets (*canvas);
+}
+
+void AudioPluginAudioProcessorEditor::tickRecordingAndNotices()
+{
+    const bool recording = anyRecordingActive (processor);
+    if (recording != recordingSeen)
+    {
+        recordingSeen = recording;
+        if (focusApplied)
+            recordOverlay.showBadge (recording);
+    }
+
+    const bool video = videoTakeRunning (processor);
+    if (video != videoTakeSeen)
+    {
+        if (video)
+            gapWatch.takeStarted();
+        else
+            logMessage (gapWatch.takeSummary());
+        videoTakeSeen = video;
+    }
+}
+
+void AudioPluginAudioProcessorEditor::tickMusic()
+{
+    MusicStep::Frame frame;
+    frame.sounding = processor.getSoundingNotes();
+    frame.held = processor.getHeldNotes();
+    frame.pedal = processor.noteSummary.pedalDown.load();
+    frame.playerCounter = 0; // the MIDI file player's change counter is later work
+    frame.keysDown = processor.heldKeyCount.load();
+    frame.nowMs = juce::Time::getMillisecondCounterHiRes();
+    music.run (std::move (frame), defaultPerformerTrack());
+}

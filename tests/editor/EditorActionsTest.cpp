@@ -1,0 +1,135 @@
+// The editor's handlers that write files or move frames: they report success only when it
+// happened.
+
+#include "editor/EditorRig.h"
+#include "editor/PermissionPrompts.h"
+#include "engine/PreferencesFile.h"
+
+using namespace editortest;
+
+namespace
+{
+class EditorActionsTest : public EditorTest
+{
+protected:
+    juce::String toastText() { return rig.editor->recordOverlay.getToast().getText(); }
+    EditorRig rig;
+};
+} // namespace
+
+TEST_F (EditorActionsTest, SavedAsTheDefaultOnlyWhenThePreferencesWereWritten)
+{
+    juce::XmlElement settings ("chordName");
+    settings.setAttribute ("chordLabelMode", 1);
+    rig.editor->saveWidgetDefaults ("chordName", settings);
+    EXPECT_TRUE (toastText().startsWith ("Saved as the default ")) << toastText();
+    ASSERT_NE (rig.processor().getWidgetDefaults ("chordName"), nullptr);
+
+    // A folder where prefs.xml should be: the write fails and the toast says so.
+    auto prefs = harmolux::getPreferencesFile();
+    prefs.deleteFile();
+    ASSERT_TRUE (prefs.createDirectory());
+    rig.editor->saveWidgetDefaults ("chordName", settings);
+    EXPECT_TRUE (toastText().startsWith ("Could not save the default ")) << toastText();
+    prefs.deleteRecursively();
+}
+
+TEST_F (EditorActionsTest, SaveClearsTheDirtyMarkOnlyAfterASuccessfulSave)
+{
+    auto& e = *rig.editor;
+    e.activePresetName = "Wide Layout";
+    e.setPresetDirty (true);
+
+    bool succeed = false;
+    juce::StringArray saved;
+    e.presetSaver = [&] (const juce::String& name)
+    {
+        saved.add (name);
+        return succeed;
+    };
+    e.saveLayoutClicked();
+    EXPECT_TRUE (e.presetDirty) << "a failed save leaves the changes marked";
+    EXPECT_TRUE (e.saveButton.isVisible());
+    EXPECT_TRUE (toastText().startsWith ("Could not save the layout")) << toastText();
+
+    succeed = true;
+    EXPECT_TRUE (e.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_FALSE (e.presetDirty);
+    EXPECT_FALSE (e.saveButton.isVisible());
+    EXPECT_EQ (saved, juce::StringArray ({ "Wide Layout", "Wide Layout" }));
+
+    // Without a saver (no layout store yet) nothing is claimed.
+    e.presetSaver = nullptr;
+    e.setPresetDirty (true);
+    e.saveLayoutClicked();
+    EXPECT_TRUE (e.presetDirty);
+}
+
+TEST_F (EditorActionsTest, SaveWithoutAnActivePresetAsksForAName)
+{
+    auto& e = *rig.editor;
+    juce::StringArray saved;
+    e.presetSaver = [&] (const juce::String& name)
+    {
+        saved.add (name);
+        return true;
+    };
+    e.setPresetDirty (true);
+    e.saveLayoutClicked();
+    ASSERT_TRUE (e.promptDialog.isVisible());
+    EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Save Layout As");
+    EXPECT_EQ (e.promptDialog.getField().getText(), "My Layout");
+    e.promptDialog.getField().setText ("  Practice  ");
+    e.promptDialog.submit();
+    EXPECT_EQ (saved, juce::StringArray ("Practice"));
+    EXPECT_EQ (e.activePresetName, "Practice");
+    EXPECT_FALSE (e.presetDirty);
+}
+
+TEST_F (EditorActionsTest, AligningNeverMovesAFrameToANegativeColumn)
+{
+    auto& canvas = rig.canvas();
+    canvas.clearFrames();
+    canvas.createFrame ("keyBadge", 5, 0, 2, 1, {});
+    canvas.createFrame ("keyboard", 0, 6, 14, 2, {}); // wider than the 12 columns
+    canvas.selectAll();
+    struct Case
+    {
+        int mode;
+        float narrowX, wideX;
+    };
+    for (auto c : { Case { 0, 0.0f, 0.0f }, Case { 1, 5.0f, 0.0f }, Case { 2, 10.0f, 0.0f } })
+    {
+        rig.editor->alignSelection (c.mode);
+        EXPECT_EQ (canvas.frames[0]->gx, c.narrowX) << "mode " << c.mode;
+        EXPECT_EQ (canvas.frames[1]->gx, c.wideX) << "mode " << c.mode;
+    }
+}
+
+TEST_F (EditorActionsTest, PermissionPromptOpensTheSettingsPageOnce)
+{
+    auto& e = *rig.editor;
+    juce::StringArray opened;
+    e.openSettingsAddress = [&] (const juce::String& address) { opened.add (address); };
+    e.setSize (900, 600);
+    e.showPermissionPrompt (2);
+    ASSERT_TRUE (e.promptDialog.isVisible());
+    EXPECT_EQ (e.promptDialog.getBounds(), e.getLocalBounds());
+    EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't capture desktop audio");
+    EXPECT_TRUE (e.promptDialog.getMessageLabel().getText().endsWith ("stayed off. Enable it, then restart Harmolux."));
+    EXPECT_EQ (e.promptDialog.getConfirmButton().getButtonText(), "Open Settings");
+    EXPECT_EQ (e.promptDialog.getCancelButton().getButtonText(), "Not now");
+    harmolux::test::savePng (snapshotOf (e), "editor-permission-prompt");
+    e.promptDialog.submit();
+    EXPECT_EQ (opened, juce::StringArray ("ms-settings:privacy-microphone"));
+    EXPECT_FALSE (e.promptDialog.isVisible());
+
+    e.showPermissionPrompt (1);
+    EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't use the microphone");
+    e.promptDialog.getCancelButton().triggerClick();
+    harmolux::test::pumpMessages (20);
+    EXPECT_EQ (opened.size(), 1) << "Not now opens nothing";
+
+    e.showPermissionPrompt (7);
+    EXPECT_FALSE (e.promptDialog.isVisible()) << "no prompt for an unknown code";
+}
