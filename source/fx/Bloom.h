@@ -1,0 +1,128 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <functional>
+
+#include "fx/GlowShadows.h"
+
+/** A component's glow renderer: draws a soft coloured halo around a filled or stroked path,
+    made of three layers (wide and faint to narrow and bright) whose sizes and strengths come
+    from the preset of its kind. Only the halo is drawn; the owner draws the element itself.
+
+    Glow is drawn only while glowEnabledNow() is true, and its radii and alphas grow with the
+    glow amount in force (effectiveGlowAmount). Drawing happens on the CPU through GlowShadows.
+    With an area and an edge fade (setArea), or with a colour function, the halo is rendered
+    into an image of that area: the edge fade softens it toward the area's border, and a colour
+    function (see GlowColourField) tints every point of it; with a colour function the image is
+    cached and only rendered again when something that affects it changes.
+
+    Message thread only. */
+class Bloom
+{
+public:
+    enum Kind : int
+    {
+        Key = 0,
+        Node = 1,
+        Pill = 2,
+        Cell = 3,
+        Beat = 4,
+        Bar = 5
+    };
+
+    /** One halo layer: radius factor (times the glow radius) and alpha. */
+    struct Layer
+    {
+        float factor;
+        float alpha;
+    };
+
+    /** Opaque colour at a point in the owner's logical pixels. */
+    using ColourFunction = std::function<juce::Colour (juce::Point<float>)>;
+
+    explicit Bloom (Kind kind);
+    ~Bloom();
+
+    Kind getKind() const noexcept { return kind; }
+
+    /** The area the glow may cover (owner's logical pixels; an empty area follows the path)
+        and the width of the edge fade toward its border (negative counts as 0). */
+    void setArea (juce::Rectangle<int> area, int spread);
+    juce::Rectangle<int> getArea() const noexcept { return area; }
+    int getSpread() const noexcept { return spread; }
+
+    /** Installs a colour-at-point function with a hash of everything it depends on (the hash
+        keys the cache), or removes it with an empty function. */
+    void setColourFunction (ColourFunction function, juce::uint64 hash);
+    bool hasColourFunction() const noexcept { return colourFunction != nullptr; }
+
+    /** The halo of a filled path. Radius in logical pixels; intensity multiplies the alphas.
+        Nothing when glow is off now, the path is empty, or radius or intensity is not above 0. */
+    void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius, float intensity);
+
+    /** The halo of the path stroked with the stroke type, at intensity 1. */
+    void drawStrokeGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius,
+                         const juce::PathStrokeType& stroke);
+
+    /** The intensity of the last draw. */
+    float getIntensity() const noexcept { return intensity; }
+
+    /** The image of the last cached-area render (invalid in direct mode or before drawing). */
+    const juce::Image& getCachedImage() const noexcept { return cpuImage; }
+
+    /** How many times the area image was rendered (for tests and tuning). */
+    int getAreaRenderCount() const noexcept { return areaRenders; }
+
+    /** The three-layer halo in use (for tests). */
+    const GlowShadows& getShadows() const noexcept { return shadows; }
+
+private:
+    void configureCpu (juce::Colour colour, float radius, float glowIntensity);
+    void renderCpu (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke);
+    void applyEdgeFade (juce::Image& image, float scale) const;
+    void applyColourField (juce::Image& image, float scale) const;
+    void drawCachedImage (juce::Graphics& g, float scale) const;
+
+    Kind kind;
+    juce::Rectangle<int> area;
+    int spread = 0;
+    juce::Image cpuImage;
+    ColourFunction colourFunction;
+    juce::uint64 colourFunctionHash = 0;
+    juce::uint64 cpuKey = 0;
+    float intensity = 1.0f;
+    GlowShadows shadows;
+    int areaRenders = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (Bloom)
+};
+
+/** Largest layer radius glowLayerRadius gives (logical pixels), so a runaway radius cannot ask
+    for an image of unbounded size. */
+constexpr int maxGlowLayerRadius = 1024;
+
+/** The three layers of a kind, outer layer first; unknown kinds get a middle preset. */
+std::array<Bloom::Layer, 3> bloomPreset (int kind);
+
+/** "Bloom.render.Key" .. "Bloom.render.Bar", "Bloom.render.?" for an unknown kind. */
+juce::String bloomKindName (int kind);
+
+/** The glow amount in force for the widget being painted (the colour override's while it is
+    active, else the theme's). */
+float effectiveGlowAmount();
+
+/** A layer's blur radius: factor x radius x glow amount, rounded, then taken down to an even
+    number; below 2 it is 1 (so 1, 2, 4, 6, ...), and at most maxGlowLayerRadius. A radius that
+    is not a finite number gives 1. */
+int glowLayerRadius (float factor, float radius);
+
+/** A 64-bit hash of a path's elements at 1/8-pixel resolution. */
+juce::uint64 pathHash (const juce::Path& path);
+
+/** Boost-style hash combining: seed ^ (value + golden ratio + (seed << 6) + (seed >> 2)). */
+constexpr juce::uint64 hashCombine (juce::uint64 seed, juce::uint64 value) noexcept
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}

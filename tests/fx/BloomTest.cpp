@@ -1,0 +1,259 @@
+#include "fx/Bloom.h"
+#include "fx/GlowColourField.h"
+#include "look/LookTestSupport.h"
+
+using namespace looktest;
+
+namespace
+{
+class BloomTest : public LookTest
+{
+protected:
+    static juce::Path square (float x, float y, float side)
+    {
+        juce::Path p;
+        p.addRectangle (x, y, side, side);
+        return p;
+    }
+
+    // A glow of a 20 px square in the middle of a 120 x 120 transparent image.
+    static juce::Image glowImage (Bloom& bloom, juce::Colour colour, float radius, float intensity,
+                                  juce::Path path = square (50.0f, 50.0f, 20.0f))
+    {
+        juce::Image image (juce::Image::ARGB, 120, 120, true);
+        juce::Graphics g (image);
+        bloom.drawGlow (g, path, colour, radius, intensity);
+        return image;
+    }
+
+    static int alphaAt (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha(); }
+};
+
+TEST_F (BloomTest, PresetsAndNamesOfEveryKind)
+{
+    struct Row { int kind; float f0, a0, f1, a1, f2, a2; const char* name; };
+    const Row rows[] = {
+        { Bloom::Key, 1.25f, 0.24f, 0.75f, 0.48f, 0.35f, 0.9f, "Bloom.render.Key" },
+        { Bloom::Node, 0.65f, 0.2f, 0.42f, 0.44f, 0.2f, 0.9f, "Bloom.render.Node" },
+        { Bloom::Pill, 0.55f, 0.18f, 0.35f, 0.4f, 0.15f, 0.85f, "Bloom.render.Pill" },
+        { Bloom::Cell, 0.62f, 0.2f, 0.4f, 0.42f, 0.18f, 0.88f, "Bloom.render.Cell" },
+        { Bloom::Beat, 0.7f, 0.22f, 0.45f, 0.44f, 0.2f, 0.9f, "Bloom.render.Beat" },
+        { Bloom::Bar, 0.3f, 0.22f, 0.18f, 0.42f, 0.08f, 0.8f, "Bloom.render.Bar" },
+        { 6, 0.6f, 0.2f, 0.4f, 0.42f, 0.18f, 0.88f, "Bloom.render.?" },
+        { -1, 0.6f, 0.2f, 0.4f, 0.42f, 0.18f, 0.88f, "Bloom.render.?" },
+    };
+    for (const auto& r : rows)
+    {
+        const auto p = bloomPreset (r.kind);
+        EXPECT_FLOAT_EQ (p[0].factor, r.f0) << r.name;
+        EXPECT_FLOAT_EQ (p[0].alpha, r.a0) << r.name;
+        EXPECT_FLOAT_EQ (p[1].factor, r.f1) << r.name;
+        EXPECT_FLOAT_EQ (p[1].alpha, r.a1) << r.name;
+        EXPECT_FLOAT_EQ (p[2].factor, r.f2) << r.name;
+        EXPECT_FLOAT_EQ (p[2].alpha, r.a2) << r.name;
+        EXPECT_EQ (bloomKindName (r.kind), r.name);
+    }
+}
+
+TEST_F (BloomTest, LayerRadiiAreEvenOrOneAndFollowTheGlowAmount)
+{
+    struct Case { float factor, radius, amount; int expected; };
+    const Case cases[] = {
+        { 0.62f, 48.0f, 1.0f, 30 }, { 0.4f, 48.0f, 1.0f, 18 }, { 0.18f, 48.0f, 1.0f, 8 },
+        { 1.0f, 2.5f, 1.0f, 2 },    // 2.5 rounds to even 2
+        { 1.0f, 3.5f, 1.0f, 4 },    // 3.5 rounds to even 4
+        { 1.0f, 5.0f, 1.0f, 4 },    { 0.08f, 10.0f, 1.0f, 1 }, { 1.0f, 1.4f, 1.0f, 1 },
+        { 1.0f, 10.0f, 0.5f, 4 },   { 1.0f, 10.0f, 2.0f, 20 }, { 1.0f, 0.0f, 1.0f, 1 },
+        { 1.0f, 1.0e9f, 1.0f, maxGlowLayerRadius },
+        { 1.0f, std::numeric_limits<float>::infinity(), 1.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        themePalette().glowAmount = c.amount;
+        EXPECT_EQ (glowLayerRadius (c.factor, c.radius), c.expected) << c.factor << " x " << c.radius << " x " << c.amount;
+    }
+
+    // The widget's own glow amount wins while its override is active.
+    themePalette().glowAmount = 1.0f;
+    ColourOverrideScope scope (true, 0.5f, AccentPaint::solid (0xFF00FF00));
+    EXPECT_FLOAT_EQ (effectiveGlowAmount(), 0.5f);
+    EXPECT_EQ (glowLayerRadius (1.0f, 10.0f), 4);
+}
+
+TEST_F (BloomTest, PathHashSeesEighthsOfAPixel)
+{
+    EXPECT_EQ (pathHash (square (10.0f, 10.0f, 5.0f)), pathHash (square (10.0f, 10.0f, 5.0f)));
+    EXPECT_NE (pathHash (square (10.0f, 10.0f, 5.0f)), pathHash (square (10.125f, 10.0f, 5.0f)));
+    EXPECT_EQ (pathHash (square (10.0f, 10.0f, 5.0f)), pathHash (square (10.03f, 10.0f, 5.0f)));
+    EXPECT_NE (pathHash (square (10.0f, 10.0f, 5.0f)), pathHash (square (10.0f, 10.0f, 6.0f)));
+    EXPECT_NE (pathHash ({}), pathHash (square (0.0f, 0.0f, 1.0f)));
+}
+
+TEST_F (BloomTest, DrawsNothingWithoutGlowOrInput)
+{
+    Bloom bloom (Bloom::Cell);
+    auto empty = [] (const juce::Image& image) { return pixelsDifferentFrom (image, image.getBounds(), juce::Colours::transparentBlack, 0) == 0; };
+
+    EXPECT_TRUE (empty (glowImage (bloom, juce::Colours::red, 0.0f, 1.0f)));
+    EXPECT_TRUE (empty (glowImage (bloom, juce::Colours::red, 20.0f, 0.0f)));
+    EXPECT_TRUE (empty (glowImage (bloom, juce::Colours::red, -3.0f, 1.0f)));
+
+    juce::Image image (juce::Image::ARGB, 50, 50, true);
+    {
+        juce::Graphics g (image);
+        bloom.drawGlow (g, {}, juce::Colours::red, 20.0f, 1.0f);
+    }
+    EXPECT_TRUE (empty (image));
+
+    themePalette().glowEnabled = false;
+    EXPECT_TRUE (empty (glowImage (bloom, juce::Colours::red, 20.0f, 1.0f)));
+
+    // A widget whose own glow is on still glows while the app's is off.
+    {
+        ColourOverrideScope scope (true, 1.0f, AccentPaint::solid (0xFFFF0000));
+        EXPECT_FALSE (empty (glowImage (bloom, juce::Colours::red, 20.0f, 1.0f)));
+    }
+}
+
+TEST_F (BloomTest, HaloFadesWithDistanceInTheGivenColour)
+{
+    Bloom bloom (Bloom::Cell);
+    const auto image = glowImage (bloom, juce::Colours::red, 30.0f, 1.0f);
+    EXPECT_FLOAT_EQ (bloom.getIntensity(), 1.0f);
+
+    // The outer layer's blur radius is 0.62 x 30 = 18 px (even), so the halo ends 18 px out.
+    const int near = alphaAt (image, 72, 60), mid = alphaAt (image, 77, 60), far = alphaAt (image, 82, 60);
+    EXPECT_GT (near, mid);
+    EXPECT_GT (mid, far);
+    EXPECT_GT (far, 0);
+    EXPECT_EQ (alphaAt (image, 89, 60), 0);
+
+    const auto c = image.getPixelAt (72, 60);
+    EXPECT_GT (c.getRed(), 100);
+    EXPECT_EQ (c.getGreen(), 0);
+    EXPECT_EQ (c.getBlue(), 0);
+
+    // Half the intensity halves the halo (the layers are at most 0.88 alpha, so nothing clips).
+    Bloom dim (Bloom::Cell);
+    const auto half = glowImage (dim, juce::Colours::red, 30.0f, 0.5f);
+    EXPECT_NEAR (alphaAt (half, 72, 60), near / 2, 8);
+    EXPECT_FLOAT_EQ (dim.getIntensity(), 0.5f);
+}
+
+TEST_F (BloomTest, GlowAmountWidensTheHalo)
+{
+    Bloom normal (Bloom::Bar), strong (Bloom::Bar);
+    const auto a = glowImage (normal, juce::Colours::white, 30.0f, 1.0f);
+    themePalette().glowAmount = 3.0f;
+    const auto b = glowImage (strong, juce::Colours::white, 30.0f, 1.0f);
+
+    EXPECT_EQ (alphaAt (a, 82, 60), 0) << "Bar's outer layer is 0.3 x 30 = 8 px";
+    EXPECT_GT (alphaAt (b, 82, 60), 0);
+}
+
+TEST_F (BloomTest, MasksAreReusedUntilThePathOrRadiusChanges)
+{
+    Bloom bloom (Bloom::Node);
+    glowImage (bloom, juce::Colours::white, 20.0f, 1.0f);
+    const int first = bloom.getShadows().getMaskRenderCount();
+    EXPECT_EQ (first, 3);
+
+    glowImage (bloom, juce::Colours::blue, 20.0f, 0.6f);
+    EXPECT_EQ (bloom.getShadows().getMaskRenderCount(), first) << "colour and intensity only re-tint";
+
+    glowImage (bloom, juce::Colours::blue, 40.0f, 0.6f);
+    EXPECT_EQ (bloom.getShadows().getMaskRenderCount(), first + 3);
+}
+
+TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
+{
+    const auto big = square (30.0f, 30.0f, 60.0f);
+    Bloom bloom (Bloom::Key);
+    bloom.setArea ({ 0, 0, 120, 120 }, 30);
+    const auto image = glowImage (bloom, juce::Colours::white, 40.0f, 1.0f, big);
+
+    ASSERT_TRUE (bloom.getCachedImage().isValid());
+    EXPECT_EQ (bloom.getCachedImage().getWidth(), 120);
+    for (int i = 0; i < 120; i += 7)
+    {
+        EXPECT_EQ (alphaAt (image, i, 0), 0);
+        EXPECT_EQ (alphaAt (image, 0, i), 0);
+        EXPECT_EQ (alphaAt (image, 119, i), 0);
+    }
+    EXPECT_GT (alphaAt (image, 60, 40), 0);
+
+    Bloom unfaded (Bloom::Key);
+    const auto plain = glowImage (unfaded, juce::Colours::white, 40.0f, 1.0f, big);
+    EXPECT_GT (alphaAt (image, 60, 15), 0);
+    EXPECT_NEAR (alphaAt (image, 60, 15), alphaAt (plain, 60, 15) / 2, 2) << "half way into the fade: half the light";
+    EXPECT_EQ (alphaAt (image, 60, 45), alphaAt (plain, 60, 45)) << "no fade beyond the spread";
+    EXPECT_FALSE (unfaded.getCachedImage().isValid()) << "without area and spread the halo is drawn directly";
+}
+
+TEST_F (BloomTest, ColourFieldTintsAndIsCachedByItsHash)
+{
+    Bloom bloom (Bloom::Cell);
+    bloom.setArea ({ 0, 0, 120, 120 }, 0);
+
+    GlowColourField field (30.0f);
+    field.addRect ({ 20.0f, 50.0f, 20.0f, 20.0f }, 0xFFFF0000);
+    field.addRect ({ 80.0f, 50.0f, 20.0f, 20.0f }, 0xFF0000FF);
+    field.applyTo (bloom);
+    ASSERT_TRUE (bloom.hasColourFunction());
+
+    juce::Path cells;
+    cells.addRectangle (20.0f, 50.0f, 20.0f, 20.0f);
+    cells.addRectangle (80.0f, 50.0f, 20.0f, 20.0f);
+
+    auto draw = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 120, 120, true);
+        juce::Graphics g (image);
+        bloom.drawGlow (g, cells, juce::Colours::white, 30.0f, 1.0f);
+        return image;
+    };
+
+    const auto image = draw();
+    const auto left = image.getPixelAt (30, 44), right = image.getPixelAt (90, 44);
+    EXPECT_GT (left.getRed(), 3 * left.getBlue() + 10);
+    EXPECT_GT (right.getBlue(), 3 * right.getRed() + 10);
+    EXPECT_EQ (bloom.getAreaRenderCount(), 1);
+
+    draw();
+    EXPECT_EQ (bloom.getAreaRenderCount(), 1) << "same inputs: the cached image is drawn again";
+
+    GlowColourField moved (30.0f);
+    moved.addRect ({ 20.0f, 50.0f, 20.0f, 20.0f }, 0xFFFF0000);
+    moved.addRect ({ 80.0f, 50.0f, 20.0f, 20.0f }, 0xFF00FF00);
+    moved.applyTo (bloom);
+    draw();
+    EXPECT_EQ (bloom.getAreaRenderCount(), 2);
+
+    // One colour: no function, and an area with a spread renders on every call.
+    GlowColourField single (30.0f);
+    single.addRect ({ 20.0f, 50.0f, 20.0f, 20.0f }, 0xFFFF0000);
+    single.applyTo (bloom);
+    EXPECT_FALSE (bloom.hasColourFunction());
+    bloom.setArea ({ 0, 0, 120, 120 }, 10);
+    draw();
+    draw();
+    EXPECT_EQ (bloom.getAreaRenderCount(), 4);
+}
+
+TEST_F (BloomTest, StrokeGlowFollowsTheLine)
+{
+    Bloom bloom (Bloom::Bar);
+    juce::Path line;
+    line.startNewSubPath (10.0f, 60.0f);
+    line.lineTo (110.0f, 60.0f);
+
+    juce::Image image (juce::Image::ARGB, 120, 120, true);
+    {
+        juce::Graphics g (image);
+        bloom.drawStrokeGlow (g, line, juce::Colours::white, 30.0f, juce::PathStrokeType (2.0f));
+    }
+    EXPECT_GT (alphaAt (image, 60, 64), 0);
+    EXPECT_EQ (alphaAt (image, 60, 90), 0);
+    EXPECT_FLOAT_EQ (bloom.getIntensity(), 1.0f);
+}
+} // namespace
