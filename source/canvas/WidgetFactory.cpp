@@ -3,6 +3,12 @@
 #include "canvas/PlaceholderWidget.h"
 #include "canvas/WidgetTypes.h"
 #include "engine/PluginProcessor.h"
+#include "widgets/music/ChordNameWidget.h"
+#include "widgets/music/ChromaticStripWidget.h"
+#include "widgets/music/CircleOfFifthsWidget.h"
+#include "widgets/music/KeyBadgeWidget.h"
+#include "widgets/music/MusicStaffWidget.h"
+#include "widgets/music/NotePillsWidget.h"
 
 WidgetFactoryServices makeWidgetFactoryServices (AudioPluginAudioProcessor& processor,
                                                  std::function<void()> repaintCanvas)
@@ -27,6 +33,12 @@ std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const Widge
 {
     // Every type stands as a placeholder until its widget class exists; each class then takes
     // its row here with the processor members it draws from.
+    if (typeId == "chordName")      return std::make_unique<ChordNameWidget>();
+    if (typeId == "circleOfFifths") return std::make_unique<CircleOfFifthsWidget>();
+    if (typeId == "musicStaff")     return std::make_unique<MusicStaffWidget>();
+    if (typeId == "notePills")      return std::make_unique<NotePillsWidget>();
+    if (typeId == "chromaticStrip") return std::make_unique<ChromaticStripWidget>();
+    if (typeId == "keyBadge")       return std::make_unique<KeyBadgeWidget>();
     if (const auto* info = findWidgetType (typeId))
         return std::make_unique<PlaceholderWidget> (info->id, info->displayName);
     return nullptr;

@@ -1,0 +1,222 @@
+#include "widgets/music/CircleOfFifthsChart.h"
+
+#include "fx/Bloom.h"
+#include "fx/GlowColourField.h"
+#include "look/FontRegistry.h"
+#include "look/Fonts.h"
+#include "look/ColourOverride.h"
+#include "theory/ChordTypes.h"
+#include "theory/NoteNames.h"
+#include "widgets/music/MusicInk.h"
+
+#include <algorithm>
+#include <cmath>
+
+struct CircleOfFifthsChart::Glow
+{
+    Bloom nodeGlow { Bloom::Node };
+    Bloom linkGlow { Bloom::Node };
+};
+
+CircleOfFifthsChart::CircleOfFifthsChart() : glow (std::make_unique<Glow>())
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+CircleOfFifthsChart::~CircleOfFifthsChart() = default;
+
+void CircleOfFifthsChart::setNotes (const std::vector<int>& list, int root)
+{
+    bool present[12] = {};
+    for (int pc : list)
+        present[pitchClassOf (pc)] = true;
+    std::vector<int> distinct;
+    for (int pc = 0; pc < 12; ++pc)
+        if (present[pc])
+            distinct.push_back (pc);
+
+    const int newRoot = root < 0 ? -1 : root % 12;
+    if (distinct == pitchClasses && newRoot == rootPitchClass)
+        return;
+    pitchClasses = std::move (distinct);
+    rootPitchClass = newRoot;
+    repaint();
+}
+
+void CircleOfFifthsChart::setHighlightRoot (bool on)
+{
+    if (on == highlightRoot)
+        return;
+    highlightRoot = on;
+    repaint();
+}
+
+void CircleOfFifthsChart::setFontName (const juce::String& name)
+{
+    if (name == fontName)
+        return;
+    fontName = name;
+    repaint();
+}
+
+void CircleOfFifthsChart::setNamingScheme (int scheme)
+{
+    if (scheme == namingScheme)
+        return;
+    namingScheme = scheme;
+    repaint();
+}
+
+void CircleOfFifthsChart::setUseSharps (bool sharps)
+{
+    if (sharps == useSharps)
+        return;
+    useSharps = sharps;
+    repaint();
+}
+
+CircleOfFifthsChart::Node CircleOfFifthsChart::nodeCentre (int pitchClass) const
+{
+    Node node;
+    if (pitchClass < 0 || pitchClass > 11)
+        return node;
+    const auto geometry = circleGeometry ((float) getWidth(), (float) getHeight());
+    if (! geometry.drawable)
+        return node;
+    node.ok = true;
+    node.centre = geometry.centreOf (circlePosition (pitchClass));
+    node.radius = geometry.nodeRadius;
+    return node;
+}
+
+juce::Colour CircleOfFifthsChart::positionColour (int position)
+{
+    return juce::Colour (accentColourAt ((float) position / 11.0f)).withAlpha ((juce::uint8) 255);
+}
+
+juce::String CircleOfFifthsChart::nodeLabel (int pitchClass, int scheme, bool sharps)
+{
+    return sharps ? sharpNoteName (pitchClass, scheme) : flatNoteName (pitchClass, scheme);
+}
+
+juce::Font CircleOfFifthsChart::labelFont (float height) const
+{
+    if (fontName.isNotEmpty())
+        return fontForFamily (fontName, height, 600);
+    if (noteFontName().isNotEmpty())
+        return fontForFamily (noteFontName(), height, 600);
+    return fontFromTypeface (FontRegistry::instance().monoTypeface (600), height);
+}
+
+void CircleOfFifthsChart::paint (juce::Graphics& g)
+{
+    const auto geometry = circleGeometry ((float) getWidth(), (float) getHeight());
+    if (! geometry.drawable)
+        return;
+
+    const float r = geometry.nodeRadius;
+    const auto lit = litPositions (pitchClasses);
+    const int rootPosition = rootPitchClass >= 0 ? circlePosition (rootPitchClass) : -1;
+    auto isLit = [&lit] (int p) { return std::find (lit.begin(), lit.end(), p) != lit.end(); };
+    auto radiusOf = [&] (int p) { return highlightRoot && p == rootPosition ? geometry.rootRadius : r; };
+
+    juce::Colour colours[12];
+    for (int p = 0; p < 12; ++p)
+        colours[p] = positionColour (p);
+
+    const auto links = closedChainPairs (lit);
+    const juce::PathStrokeType linkStroke (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+
+    // The glow takes its colours from the lit nodes and the links between them.
+    GlowColourField field (std::max (r, 1.0f));
+    for (int p : lit)
+    {
+        const auto c = geometry.centreOf (p);
+        field.addSegment (c, c, colours[p].getARGB(), colours[p].getARGB(), radiusOf (p));
+    }
+    for (const auto& [a, b] : links)
+        field.addSegment (geometry.centreOf (a), geometry.centreOf (b), colours[a].getARGB(), colours[b].getARGB(), 0.0f);
+    field.applyTo (glow->linkGlow);
+    field.applyTo (glow->nodeGlow);
+    const auto glowColour = field.hasSources() && ! field.isMultiColour()
+                                ? juce::Colour (field.firstColour()).withAlpha ((juce::uint8) 255)
+                                : musicInk::accent();
+    const auto bounds = getLocalBounds();
+
+    juce::Path linkPath;
+    for (const auto& [a, b] : links)
+    {
+        linkPath.startNewSubPath (geometry.centreOf (a));
+        linkPath.lineTo (geometry.centreOf (b));
+    }
+    glow->linkGlow.setArea (bounds, 0);
+    glow->linkGlow.drawStrokeGlow (g, linkPath, glowColour, 0.8f * r, linkStroke);
+
+    // Links: a thin line from node to node, blending the two node colours.
+    for (const auto& [a, b] : links)
+    {
+        const auto pa = geometry.centreOf (a);
+        const auto pb = geometry.centreOf (b);
+        const auto ca = colours[a].withAlpha ((juce::uint8) 140);
+        const auto cb = colours[b].withAlpha ((juce::uint8) 140);
+        if (ca == cb)
+            g.setColour (ca);
+        else
+            g.setGradientFill (juce::ColourGradient (ca, pa, cb, pb, false));
+        juce::Path line;
+        line.startNewSubPath (pa);
+        line.lineTo (pb);
+        g.strokePath (line, linkStroke);
+    }
+
+    if (glowEnabledNow())
+    {
+        juce::Path nodes;
+        for (int p : lit)
+        {
+            const auto c = geometry.centreOf (p);
+            const float rp = radiusOf (p);
+            nodes.addEllipse (c.x - rp, c.y - rp, 2.0f * rp, 2.0f * rp);
+        }
+        glow->nodeGlow.setArea (bounds, 0);
+        glow->nodeGlow.drawGlow (g, nodes, glowColour, 2.0f * r, 1.0f);
+    }
+
+    // Nodes, positions 0..11.
+    for (int p = 0; p < 12; ++p)
+    {
+        const float rp = radiusOf (p);
+        const auto centre = geometry.centreOf (p);
+        const float x = centre.x - rp;
+        const float y = centre.y - rp;
+        const float d = 2.0f * rp;
+        const bool on = isLit (p);
+        const bool strong = on && (! highlightRoot || p == rootPosition);
+
+        // Clears the glow under translucent nodes.
+        g.setColour (musicInk::background());
+        g.fillEllipse (x + 1.0f, y + 1.0f, std::max (d - 2.0f, 0.0f), std::max (d - 2.0f, 0.0f));
+
+        g.setColour (on ? colours[p].withAlpha ((juce::uint8) (strong ? 255 : 97)) : musicInk::surface());
+        g.fillEllipse (x, y, d, d);
+
+        if (on)
+        {
+            g.setColour (colours[p]);
+            g.drawEllipse (x, y, d, d, 2.0f);
+        }
+        else
+        {
+            g.setColour (musicInk::textMuted());
+            g.drawEllipse (x, y, d, d, 1.0f);
+        }
+
+        const int pc = circlePosition (p);
+        g.setColour (strong ? juce::Colours::white : on ? musicInk::textPrimary() : musicInk::textSecondary());
+        g.setFont (labelFont (juce::jlimit (9.0f, 40.0f, 0.95f * rp)));
+        g.drawFittedText (nodeLabel (pc, namingScheme, useSharps),
+                          juce::Rectangle<int> (juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (d),
+                                                juce::roundToInt (d)),
+                          juce::Justification::centred, 1, 0.7f);
+    }
+}

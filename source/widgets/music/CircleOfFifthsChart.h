@@ -1,0 +1,66 @@
+#pragma once
+
+#include "widgets/music/CircleOfFifthsGeometry.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+/** The drawing of the circle of fifths: twelve nodes on a ring in fifths order, the sounding
+    pitch classes lit in the accent paint's colours and joined by links, the root optionally
+    enlarged. Each setter repaints only when its value changes. No mouse interaction. */
+class CircleOfFifthsChart : public juce::Component
+{
+public:
+    CircleOfFifthsChart();
+    ~CircleOfFifthsChart() override;
+
+    /** Any order, duplicates allowed; kept as distinct pitch classes 0..11, ascending. A negative
+        root means none; others are taken mod 12. */
+    void setNotes (const std::vector<int>& pitchClasses, int root);
+    void setHighlightRoot (bool on);
+    void setFontName (const juce::String& name);
+    void setNamingScheme (int scheme);
+    void setUseSharps (bool sharps);
+
+    /** A node's place in chart coordinates. */
+    struct Node
+    {
+        bool ok = false;
+        juce::Point<float> centre;
+        float radius = 0.0f; // the plain node radius, never the enlarged root radius
+    };
+
+    /** Not ok for a pitch class outside 0..11 or when the chart is too small to draw. */
+    Node nodeCentre (int pitchClass) const;
+
+    const std::vector<int>& getPitchClasses() const noexcept { return pitchClasses; }
+    int getRoot() const noexcept { return rootPitchClass; }
+    bool getHighlightRoot() const noexcept { return highlightRoot; }
+    const juce::String& getFontName() const noexcept { return fontName; }
+    int getNamingScheme() const noexcept { return namingScheme; }
+    bool getUseSharps() const noexcept { return useSharps; }
+
+    /** Colour of a ring position: the accent paint in force at p / 11, opaque. */
+    static juce::Colour positionColour (int position);
+
+    /** The label of a pitch class in a naming scheme, with sharps or flats. */
+    static juce::String nodeLabel (int pitchClass, int scheme, bool sharps);
+
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::Font labelFont (float height) const;
+
+    std::vector<int> pitchClasses;
+    int rootPitchClass = -1;
+    bool highlightRoot = false;
+    juce::String fontName;
+    int namingScheme = 0;
+    bool useSharps = false;
+
+    struct Glow;
+    std::unique_ptr<Glow> glow; // the node and link blooms, with their caches
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleOfFifthsChart)
+};

@@ -1,0 +1,385 @@
+#include "widgets/music/MusicStaffWidget.h"
+
+#include "canvas/SettingsStack.h"
+#include "fx/Bloom.h"
+#include "fx/GlowColourField.h"
+#include "look/ColourOverride.h"
+#include "look/Fonts.h"
+#include "theory/KeySpelling.h"
+#include "theory/NoteNames.h"
+#include "widgets/music/MusicInk.h"
+#include "widgets/music/StaffGlyphs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr juce::juce_wchar noteheadWhole = 0xE0A2;
+constexpr juce::juce_wchar accidentalFlat = 0xE260;
+constexpr juce::juce_wchar accidentalNatural = 0xE261;
+constexpr juce::juce_wchar accidentalSharp = 0xE262;
+
+juce::String glyph (juce::juce_wchar c)
+{
+    return juce::String::charToString (c);
+}
+
+void drawGlyph (juce::Graphics& g, const juce::Font& font, juce::juce_wchar c, float x, float baseline)
+{
+    juce::GlyphArrangement arrangement;
+    arrangement.addLineOfText (font, glyph (c), x, baseline);
+    arrangement.draw (g);
+}
+
+// Adds a glyph's outline to the path and returns its ink box.
+juce::Rectangle<float> addGlyphOutline (juce::Path& path, const juce::Font& font, juce::juce_wchar c, float x,
+                                        float baseline)
+{
+    juce::GlyphArrangement arrangement;
+    arrangement.addLineOfText (font, glyph (c), x, baseline);
+    juce::Path outline;
+    arrangement.createPath (outline);
+    path.addPath (outline);
+    return outline.getBounds();
+}
+
+// The ink box of one glyph laid out with its origin at (0, 0).
+juce::Rectangle<float> glyphInkBounds (const juce::Font& font, juce::juce_wchar c)
+{
+    juce::GlyphArrangement arrangement;
+    arrangement.addLineOfText (font, glyph (c), 0.0f, 0.0f);
+    juce::Path outline;
+    arrangement.createPath (outline);
+    return outline.getBounds();
+}
+
+juce::juce_wchar accidentalGlyph (int shown)
+{
+    return shown < 0 ? accidentalFlat : shown > 0 ? accidentalSharp : accidentalNatural;
+}
+
+const juce::StringArray& staffFontNames()
+{
+    static const juce::StringArray names { "Bravura", "Petaluma" };
+    return names;
+}
+} // namespace
+
+struct MusicStaffWidget::Glow
+{
+    Bloom noteGlow { Bloom::Node };
+};
+
+MusicStaffWidget::MusicStaffWidget() : glow (std::make_unique<Glow>()) {}
+
+MusicStaffWidget::~MusicStaffWidget() = default;
+
+//==============================================================================
+void MusicStaffWidget::setMusicSnapshot (const MusicSnapshot& snapshot)
+{
+    if (snapshot.notes == notes)
+        return;
+    notes = snapshot.notes;
+    repaint();
+}
+
+void MusicStaffWidget::setClef (int value)
+{
+    const int clamped = juce::jlimit (0, 3, value);
+    if (clamped == clef)
+        return;
+    clef = clamped;
+    repaint();
+}
+
+void MusicStaffWidget::setShowKeyLabel (bool on)
+{
+    if (on == showKeyLabel)
+        return;
+    showKeyLabel = on;
+    repaint();
+}
+
+void MusicStaffWidget::setAccentNotes (bool on)
+{
+    if (on == accentNotes)
+        return;
+    accentNotes = on;
+    repaint();
+}
+
+void MusicStaffWidget::setStaffFont (const juce::String& name)
+{
+    if (name == staffFont)
+        return;
+    staffFont = name;
+    repaint();
+}
+
+void MusicStaffWidget::saveSettings (juce::XmlElement& element)
+{
+    element.setAttribute ("keyIndex", keyIndex);
+    element.setAttribute ("staffClef", clef);
+    element.setAttribute ("staffShowKey", showKeyLabel ? "1" : "0");
+    element.setAttribute ("staffAccentNotes", accentNotes ? "1" : "0");
+    if (staffFont.isNotEmpty())
+        element.setAttribute ("staffFont", staffFont);
+}
+
+void MusicStaffWidget::loadSettings (const juce::XmlElement& element)
+{
+    // Stored layouts rely on these rules: a missing clef or font resets it (unlike the flags,
+    // which keep their values), and the key comes back only as the stored key.
+    storedKey = element.getIntAttribute ("keyIndex", -1);
+    setClef (element.getIntAttribute ("staffClef", 0));
+    setShowKeyLabel (element.getBoolAttribute ("staffShowKey", showKeyLabel));
+    setAccentNotes (element.getBoolAttribute ("staffAccentNotes", accentNotes));
+    setStaffFont (element.getStringAttribute ("staffFont", {}));
+}
+
+std::unique_ptr<juce::Component> MusicStaffWidget::createSettingsPanel (std::function<void()> onChange)
+{
+    auto stack = std::make_unique<SettingsStack>();
+    auto* panel = stack.get();
+    juce::Component::SafePointer<MusicStaffWidget> safe (this);
+
+    const auto& key = keyAt (keyIndex);
+    auto minorMode = std::make_shared<bool> (key.minor != 0);
+    auto keyRow = std::make_shared<int> (-1);
+
+    auto keyItems = [safe] (bool minor)
+    {
+        juce::StringArray items;
+        const int scheme = safe != nullptr ? widgetNamingScheme (safe->noteNames) : noteNamingScheme();
+        const auto& table = keyTable();
+        for (int k = minor ? 12 : 0, end = k + 12; k < end && k < (int) table.size(); ++k)
+            items.add (localizeNoteName (table[(size_t) k].name, scheme));
+        return items;
+    };
+    auto applyKey = [safe, panel, minorMode, keyRow, onChange]
+    {
+        const int row = panel->choiceIndex (*keyRow);
+        if (row < 0)
+            return;
+        const int index = row + (*minorMode ? 12 : 0);
+        if (safe != nullptr)
+        {
+            safe->setKeyIndex (index);
+            if (safe->onSetGlobalKey)
+                safe->onSetGlobalKey (index);
+        }
+        if (onChange)
+            onChange();
+    };
+
+    panel->addSection ("Notation");
+    panel->addChoice ("Clef", { "Grand staff", "Treble", "Bass", "Alto" }, clef, [safe, onChange] (int index)
+                      {
+                          if (safe != nullptr)
+                              safe->setClef (index);
+                          if (onChange)
+                              onChange();
+                      });
+    panel->addChoice ("Mode", { "Major", "Minor" }, *minorMode ? 1 : 0,
+                      [panel, minorMode, keyRow, keyItems, applyKey] (int index)
+                      {
+                          *minorMode = index == 1;
+                          panel->setChoiceItems (*keyRow, keyItems (*minorMode), panel->choiceIndex (*keyRow));
+                          applyKey();
+                      });
+    *keyRow = panel->addChoice ("Key", keyItems (*minorMode), key.tonic, [applyKey] (int) { applyKey(); });
+
+    panel->addSection ("Look");
+    panel->addToggle ("Show key label", showKeyLabel, [safe, onChange] (bool on)
+                      {
+                          if (safe != nullptr)
+                              safe->setShowKeyLabel (on);
+                          if (onChange)
+                              onChange();
+                      });
+    panel->addToggle ("Accent notes", accentNotes, [safe, onChange] (bool on)
+                      {
+                          if (safe != nullptr)
+                              safe->setAccentNotes (on);
+                          if (onChange)
+                              onChange();
+                      });
+    panel->addChoice ("Staff font", staffFontNames(), std::max (0, staffFontNames().indexOf (staffFont)),
+                      [safe, onChange] (int index)
+                      {
+                          if (safe != nullptr && index >= 0 && index < staffFontNames().size())
+                              safe->setStaffFont (staffFontNames()[index]);
+                          if (onChange)
+                              onChange();
+                      });
+    return stack;
+}
+
+//==============================================================================
+juce::PopupMenu MusicStaffWidget::buildKeyMenu() const
+{
+    const int scheme = widgetNamingScheme (noteNames);
+    juce::PopupMenu major, minor;
+    const auto& table = keyTable();
+    for (int k = 0; k < (int) table.size(); ++k)
+    {
+        const auto& info = table[(size_t) k];
+        (info.minor != 0 ? minor : major).addItem (k + 1, localizeNoteName (info.name, scheme), true, k == keyIndex);
+    }
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Key");
+    menu.addSubMenu ("Major", major);
+    menu.addSubMenu ("Minor", minor);
+    return menu;
+}
+
+void MusicStaffWidget::applyKeyMenuResult (int result)
+{
+    if (result <= 0)
+        return;
+    setKeyIndex (result - 1);
+    if (onSetGlobalKey)
+        onSetGlobalKey (result - 1);
+    if (onChanged)
+        onChanged();
+}
+
+void MusicStaffWidget::showKeyMenu()
+{
+    juce::Component::SafePointer<MusicStaffWidget> safe (this);
+    buildKeyMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (keyLabelArea)),
+                                  [safe] (int result)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->applyKeyMenuResult (result);
+                                  });
+}
+
+void MusicStaffWidget::mouseDown (const juce::MouseEvent& e)
+{
+    // Rectangle::contains takes the left and top edges in and leaves the right and bottom out.
+    if (keyLabelArea.contains (e.getPosition()))
+        showKeyMenu();
+}
+
+//==============================================================================
+void MusicStaffWidget::paint (juce::Graphics& g)
+{
+    const auto& key = keyAt (keyIndex);
+    const int signature = key.signature;
+    const auto m = computeStaffMetrics (getWidth(), getHeight(), clef, showKeyLabel, signature);
+    const auto& layout = clefLayout (clef);
+    const auto ink = musicInk::textPrimary();
+    const float u = m.u;
+    const float t = m.lineThickness;
+    keyLabelArea = {};
+
+    // Key label.
+    if (m.hasLabel)
+    {
+        const auto text = "Key: " + keyName (keyIndex, widgetNamingScheme (noteNames));
+        const auto font = widgetFont (0.72f * m.labelHeight, 500);
+        const juce::Rectangle<int> area (8, 8, (int) m.availW, m.labelBand);
+        g.setColour (musicInk::textSecondary());
+        g.setFont (font);
+        g.drawText (text, area, juce::Justification::centredLeft, false);
+
+        juce::GlyphArrangement line;
+        line.addLineOfText (font, text, 0.0f, 0.0f);
+        const int textWidth = juce::roundToInt (line.getBoundingBox (0, -1, true).getWidth());
+        keyLabelArea = { 8, 8, std::max (0, std::min (textWidth + 12, (int) m.availW)), m.labelBand };
+    }
+
+    // Staff lines and bar lines.
+    g.setColour (ink);
+    for (const auto* staff : layout.staves)
+        for (int s = staff->bottomLine; s <= staff->topLine; s += 2)
+            g.drawLine (m.xL, m.y (s), m.xR, m.y (s), t);
+
+    const float systemTop = m.y (layout.staves.front()->topLine);
+    const float systemBottom = m.y (layout.staves.back()->bottomLine);
+    g.drawLine (m.xL, systemTop, m.xL, systemBottom, layout.grand ? 1.6f * t : t);
+    g.drawLine (m.xR, systemTop, m.xR, systemBottom, t);
+
+    // Clefs and key signature.
+    const auto clefFont = musicFontForEm (8.0f * u * 0.82f, staffFont);
+    const auto noteFont = musicFontForEm (8.0f * u, staffFont);
+    for (const auto* staff : layout.staves)
+    {
+        drawGlyph (g, clefFont, staff->clefGlyph, m.clefX, m.y (staff->clefLine));
+        const auto steps = keySignatureSteps (*staff, signature);
+        for (size_t i = 0; i < steps.size(); ++i)
+            drawGlyph (g, noteFont, signature > 0 ? accidentalSharp : accidentalFlat,
+                       m.keySignatureAccidentalX ((int) i), m.y (steps[i]));
+    }
+
+    // The chord.
+    const auto staffNotes = buildStaffNotes (notes, key);
+    if (staffNotes.empty())
+        return;
+
+    const auto head = glyphInkBounds (noteFont, noteheadWhole);
+    const float bx = head.getX(), bw = head.getWidth();
+    const float cy = head.getY() + head.getHeight() / 2.0f;
+    const auto shifts = staffNoteShifts (staffNotes);
+    const auto columns = assignAccidentalColumns (staffNotes);
+    const float range = (float) (layout.topStep - layout.bottomStep);
+
+    std::vector<float> xs;
+    std::vector<juce::Colour> colours;
+    for (size_t i = 0; i < staffNotes.size(); ++i)
+    {
+        xs.push_back (m.chordX + (shifts[i] ? bw : 0.0f));
+        if (accentNotes)
+        {
+            const float position = juce::jlimit (0.0f, 1.0f, (float) (staffNotes[i].step - layout.bottomStep) / range);
+            colours.push_back (juce::Colour (accentColourAt (position)).withAlpha ((juce::uint8) 255));
+        }
+        else
+            colours.push_back (ink);
+    }
+
+    g.setColour (ink);
+    for (size_t i = 0; i < staffNotes.size(); ++i)
+        for (int s : ledgerLineSteps (layout, staffNotes[i].step))
+            g.drawLine (xs[i] + bx - 1.2f * u, m.y (s), xs[i] + bx + bw + 1.2f * u, m.y (s), t);
+
+    // Coloured notes glow, each in its own colour.
+    if (accentNotes && glowEnabledNow())
+    {
+        GlowColourField field (std::max (bw, 1.0f));
+        juce::Path shapes;
+        for (size_t i = 0; i < staffNotes.size(); ++i)
+        {
+            const auto argb = colours[i].getARGB();
+            field.addRect (addGlyphOutline (shapes, noteFont, noteheadWhole, xs[i], m.y (staffNotes[i].step) - cy), argb);
+            if (staffNotes[i].shownAccidental != -2)
+                field.addRect (addGlyphOutline (shapes, noteFont, accidentalGlyph (staffNotes[i].shownAccidental),
+                                                m.accidentalColumnX (columns[i]), m.y (staffNotes[i].step)),
+                               argb);
+        }
+        glow->noteGlow.setArea (getLocalBounds(), 0);
+        field.applyTo (glow->noteGlow);
+        const auto glowColour = ! field.isMultiColour() ? juce::Colour (field.firstColour()).withAlpha ((juce::uint8) 255)
+                                                        : colours.front();
+        glow->noteGlow.drawGlow (g, shapes, glowColour, bw, 1.0f);
+    }
+
+    for (size_t i = 0; i < staffNotes.size(); ++i)
+    {
+        g.setColour (colours[i]);
+        drawGlyph (g, noteFont, noteheadWhole, xs[i], m.y (staffNotes[i].step) - cy);
+    }
+
+    // Accidentals stand in their columns, whatever the shift of their notehead.
+    for (size_t i = 0; i < staffNotes.size(); ++i)
+    {
+        if (staffNotes[i].shownAccidental == -2)
+            continue;
+        g.setColour (colours[i]);
+        drawGlyph (g, noteFont, accidentalGlyph (staffNotes[i].shownAccidental), m.accidentalColumnX (columns[i]),
+                   m.y (staffNotes[i].step));
+    }
+}

@@ -1,0 +1,270 @@
+#include "MusicWidgetTestSupport.h"
+
+#include "widgets/music/CircleOfFifthsEmitters.h"
+#include "widgets/music/CircleOfFifthsWidget.h"
+
+namespace
+{
+using namespace musictest;
+
+TEST_F (MusicWidgetTest, ChartKeepsDistinctPitchClassesAndRootModTwelve)
+{
+    CircleOfFifthsChart chart;
+    chart.setNotes ({ 67, 4, 60, 16, -1 }, 14);
+    EXPECT_EQ (chart.getPitchClasses(), (std::vector<int> { 0, 4, 7, 11 }));
+    EXPECT_EQ (chart.getRoot(), 2);
+    chart.setNotes ({}, -3);
+    EXPECT_TRUE (chart.getPitchClasses().empty());
+    EXPECT_EQ (chart.getRoot(), -1);
+}
+
+TEST_F (MusicWidgetTest, NodeCentresNeedARoomyChart)
+{
+    CircleOfFifthsChart chart;
+    chart.setSize (600, 600);
+    const auto c = chart.nodeCentre (0);
+    ASSERT_TRUE (c.ok);
+    EXPECT_NEAR (c.centre.x, 300.0f, 1e-3f);
+    EXPECT_NEAR (c.centre.y, 300.0f - 243.04f, 1e-3f);
+    EXPECT_NEAR (c.radius, 40.8f, 1e-4f);
+
+    chart.setHighlightRoot (true);
+    chart.setNotes ({ 0 }, 0);
+    EXPECT_NEAR (chart.nodeCentre (0).radius, 40.8f, 1e-4f) << "never the enlarged root radius";
+
+    EXPECT_FALSE (chart.nodeCentre (12).ok);
+    EXPECT_FALSE (chart.nodeCentre (-1).ok);
+    chart.setSize (59, 200);
+    EXPECT_FALSE (chart.nodeCentre (0).ok);
+}
+
+TEST_F (MusicWidgetTest, LabelsUseSharpsOrFlatsByTheAccidentalSetting)
+{
+    CircleOfFifthsWidget w;
+    EXPECT_FALSE (w.getChart().getUseSharps()); // C major, follow the key
+    w.setKeyIndex (7);
+    EXPECT_TRUE (w.getChart().getUseSharps());
+    w.setKeyIndex (21); // A minor
+    EXPECT_FALSE (w.getChart().getUseSharps());
+    w.setAccidentals (1);
+    EXPECT_TRUE (w.getChart().getUseSharps());
+
+    EXPECT_EQ (CircleOfFifthsChart::nodeLabel (6, 0, false), "Gb");
+    EXPECT_EQ (CircleOfFifthsChart::nodeLabel (6, 0, true), "F#");
+    EXPECT_EQ (CircleOfFifthsChart::nodeLabel (10, 0, false), "Bb");
+
+    w.setNoteNames (2);
+    EXPECT_EQ (w.getChart().getNamingScheme(), 2);
+    w.setNoteNames (-1);
+    setNoteNamingScheme (1);
+    w.refreshSpelling();
+    EXPECT_EQ (w.getChart().getNamingScheme(), 1);
+
+    w.setFont ("IBM Plex Mono");
+    EXPECT_EQ (w.getChart().getFontName(), "IBM Plex Mono");
+}
+
+struct LoadCase
+{
+    const char* highlight;  // nullptr: absent
+    const char* accidentals;
+    const char* sharps;
+    int expectedAccidentals;
+};
+
+class CircleLoadTable : public MusicWidgetTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P (CircleLoadTable, AccidentalsAndTheOlderSharpsFlag)
+{
+    const auto c = GetParam();
+    CircleOfFifthsWidget w;
+    w.setAccidentals (0);
+    juce::XmlElement e ("Widget");
+    if (c.highlight != nullptr)   e.setAttribute ("cofHighlightRoot", c.highlight);
+    if (c.accidentals != nullptr) e.setAttribute ("cofAccidentals", c.accidentals);
+    if (c.sharps != nullptr)      e.setAttribute ("cofSharps", c.sharps);
+    w.loadSettings (e);
+    EXPECT_EQ (w.getAccidentals(), c.expectedAccidentals);
+    EXPECT_EQ (w.getChart().getUseSharps(), c.expectedAccidentals == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, CircleLoadTable,
+                          ::testing::Values (LoadCase { nullptr, "5", nullptr, 1 },
+                                             LoadCase { nullptr, "-7", nullptr, -1 },
+                                             LoadCase { nullptr, "0", "1", 0 },
+                                             LoadCase { nullptr, nullptr, "1", 1 },
+                                             LoadCase { nullptr, nullptr, "0", -1 },
+                                             LoadCase { "1", nullptr, nullptr, -1 }));
+
+TEST_F (MusicWidgetTest, CircleSettingsRoundTrip)
+{
+    CircleOfFifthsWidget a;
+    a.setHighlightRoot (true);
+    a.setAccidentals (0);
+    juce::XmlElement e ("Widget");
+    a.saveSettings (e);
+    EXPECT_EQ (e.getStringAttribute ("cofHighlightRoot"), "1");
+    EXPECT_EQ (e.getStringAttribute ("cofAccidentals"), "0");
+
+    CircleOfFifthsWidget b;
+    b.loadSettings (e);
+    EXPECT_TRUE (b.getHighlightRoot());
+    EXPECT_TRUE (b.getChart().getHighlightRoot());
+    EXPECT_EQ (b.getAccidentals(), 0);
+
+    juce::XmlElement empty ("Widget");
+    b.loadSettings (empty); // a missing highlight keeps the current value
+    EXPECT_TRUE (b.getHighlightRoot());
+}
+
+TEST_F (MusicWidgetTest, BurstsOncePerPitchClassFromTheNode)
+{
+    CircleOfFifthsWidget w;
+    w.setBounds (0, 0, 600, 600);
+    const auto snapshot = snapshotOf ({ 60, 64, 67 });
+    w.setMusicSnapshot (snapshot);
+
+    std::vector<ParticleEmitter> out;
+    w.collectNoteBursts (snapshot, { 60, 72 }, -1, out);
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_NEAR (out[0].x, 300.0f, 1e-3f);
+    EXPECT_NEAR (out[0].y, 300.0f - 243.04f, 1e-3f);
+    EXPECT_FLOAT_EQ (out[0].size, 40.8f);
+    EXPECT_EQ (out[0].colour, juce::Colour (appAccentColour()).withAlpha ((juce::uint8) 255).getARGB());
+    EXPECT_EQ (out[0].count, 28) << "C is the root";
+
+    out.clear();
+    w.collectNoteBursts (snapshot, { 64 }, -1, out);
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_EQ (out[0].count, 14);
+
+    out.clear();
+    w.setSize (59, 200);
+    w.collectNoteBursts (snapshot, { 60, 64 }, -1, out);
+    EXPECT_TRUE (out.empty());
+}
+
+TEST_F (MusicWidgetTest, ChordLinksOnlyInTheStreamingStyles)
+{
+    CircleOfFifthsWidget w;
+    w.setBounds (0, 0, 600, 600);
+    const auto snapshot = snapshotOf ({ 60, 64, 67 });
+    std::vector<ParticleEmitter> out;
+    w.collectChordLinks (snapshot, out);
+    EXPECT_TRUE (out.empty()) << "style 0 has no links";
+
+    CircleOfFifthsWidget::setParticleStyleSource ([] { return 5; });
+    w.collectChordLinks (snapshot, out);
+    CircleOfFifthsWidget::setParticleStyleSource ({});
+    ASSERT_EQ (out.size(), 3u); // C-G, G-E, E-C in ring order
+
+    const auto c = w.getChart().nodeCentre (0);
+    const auto g = w.getChart().nodeCentre (7);
+    const auto unit = (g.centre - c.centre) / c.centre.getDistanceFrom (g.centre);
+    EXPECT_NEAR (out[0].x, c.centre.x + unit.x * c.radius, 1e-3f);
+    EXPECT_NEAR (out[0].y, c.centre.y + unit.y * c.radius, 1e-3f);
+    const float rimToRim = c.centre.getDistanceFrom (g.centre) - 2.0f * c.radius;
+    EXPECT_NEAR (std::hypot (out[0].dx, out[0].dy), rimToRim, 1e-3f);
+    EXPECT_EQ (out[0].travel, 1);
+    EXPECT_EQ (out[2].colour, CircleOfFifthsChart::positionColour (4).getARGB()); // from E back to C
+
+    out.clear();
+    CircleOfFifthsWidget::setParticleStyleSource ([] { return 7; });
+    w.collectChordLinks (snapshotOf ({ 60 }), out);
+    w.setSize (59, 300);
+    w.collectChordLinks (snapshot, out);
+    CircleOfFifthsWidget::setParticleStyleSource ({});
+    EXPECT_TRUE (out.empty());
+}
+
+struct BurstCase
+{
+    int style;
+    bool root;
+    float spread;
+    int count;
+    float speed, gravity, life, sizeScale;
+    int fragments;
+    bool pulse;
+};
+
+class CircleBurstTable : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P (CircleBurstTable, FieldsByParticleStyle)
+{
+    const auto c = GetParam();
+    const auto e = circleNoteBurst ({ 10.0f, 20.0f }, 0xFF112233, 12.0f, c.root, c.style);
+    EXPECT_EQ (e.x, 10.0f);
+    EXPECT_EQ (e.y, 20.0f);
+    EXPECT_EQ (e.colour, 0xFF112233u);
+    EXPECT_EQ (e.size, 12.0f);
+    EXPECT_FLOAT_EQ (e.angle, -juce::MathConstants<float>::halfPi);
+    EXPECT_FLOAT_EQ (e.spread, c.spread);
+    EXPECT_EQ (e.count, c.count);
+    EXPECT_FLOAT_EQ (e.speed, c.speed);
+    EXPECT_FLOAT_EQ (e.gravity, c.gravity);
+    EXPECT_FLOAT_EQ (e.life, c.life);
+    EXPECT_FLOAT_EQ (e.sizeFactor, c.sizeScale);
+    EXPECT_FLOAT_EQ (e.growth, 1.0f);
+    EXPECT_EQ (e.children, c.fragments);
+    EXPECT_FLOAT_EQ (e.intensity, 1.0f);
+    EXPECT_EQ (e.single, c.pulse);
+    EXPECT_EQ (e.rate, 0.0f);
+    EXPECT_EQ (e.travel, 0);
+}
+
+constexpr float pi = juce::MathConstants<float>::pi;
+
+INSTANTIATE_TEST_SUITE_P (Styles, CircleBurstTable,
+                          ::testing::Values (BurstCase { 0, true, pi, 28, 0.75f, 0.0f, 0.8f, 1.0f, 0, false },
+                                             BurstCase { 4, false, pi, 14, 0.6f, 0.0f, 0.8f, 1.0f, 0, false },
+                                             BurstCase { 3, true, pi, 16, 0.6f, 0.15f, 0.8f, 1.0f, 7, false },
+                                             BurstCase { 3, false, pi, 8, 0.6f, 0.15f, 0.8f, 1.0f, 4, false },
+                                             BurstCase { 5, true, 0.45f, 1, 1.0f, 1.0f, 0.5f, 2.6f, 0, true },
+                                             BurstCase { 9, false, 0.45f, 1, 1.0f, 1.0f, 0.5f, 2.6f, 0, true }));
+
+TEST (CircleChordLink, TravelsRimToRim)
+{
+    const auto e = circleChordLink ({ 5.0f, 6.0f }, { 30.0f, -40.0f }, 0xFF445566, 9.0f);
+    EXPECT_EQ (e.travel, 1);
+    EXPECT_EQ (e.dx, 30.0f);
+    EXPECT_EQ (e.dy, -40.0f);
+    EXPECT_EQ (e.size, 9.0f);
+    EXPECT_FLOAT_EQ (e.spread, 0.45f);
+    EXPECT_EQ (e.count, 1);
+    EXPECT_FLOAT_EQ (e.life, 1.1f);
+    EXPECT_FLOAT_EQ (e.sizeFactor, 1.4f);
+    EXPECT_FLOAT_EQ (e.rate, 9.0f);
+    EXPECT_FALSE (e.single);
+}
+
+TEST_F (MusicWidgetTest, LitNodesAreFilledWithTheirPositionColour)
+{
+    CircleOfFifthsWidget w;
+    w.setBounds (0, 0, 400, 400);
+    w.setGlow (0, 1.0f);
+    w.setMusicSnapshot (snapshotOf ({ 60, 64, 67 }));
+    auto image = renderWidget (w);
+    const auto& chart = w.getChart();
+    auto pixelAtNode = [&] (int pc, float dx)
+    {
+        const auto n = chart.nodeCentre (pc);
+        return image.getPixelAt ((int) (n.centre.x + dx * n.radius), (int) n.centre.y);
+    };
+    const auto accent = juce::Colour (appAccentColour());
+    // Sample beside the label, inside the node.
+    EXPECT_EQ (pixelAtNode (0, -0.8f).getARGB(), accent.getARGB());
+    EXPECT_EQ (pixelAtNode (4, -0.8f).getARGB(), accent.getARGB());
+    EXPECT_EQ (pixelAtNode (2, -0.8f).getARGB(), themePalette().surface);
+
+    // Highlight on with a root that does not sound: no node is full colour.
+    w.setHighlightRoot (true);
+    auto snapshot = snapshotOf ({ 64, 67 });
+    snapshot.root = 0;
+    w.setMusicSnapshot (snapshot);
+    image = renderWidget (w);
+    EXPECT_NE (pixelAtNode (4, -0.8f).getARGB(), accent.getARGB());
+    EXPECT_EQ (pixelAtNode (0, -0.8f).getARGB(), themePalette().surface);
+    EXPECT_EQ (pixelAtNode (0, -1.1f).getARGB(), themePalette().surface) << "the unlit root is drawn enlarged";
+}
+} // namespace
