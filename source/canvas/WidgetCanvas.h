@@ -2,6 +2,7 @@
 
 #include "canvas/CanvasGeometry.h"
 #include "canvas/CanvasHost.h"
+#include "canvas/EffectsSwitches.h"
 #include "canvas/ParticleLayer.h"
 #include "canvas/VizWidget.h"
 #include "canvas/WidgetFactory.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** A line the canvas shows while a frame is dragged (canvas pixels). */
@@ -142,6 +144,55 @@ public:
     bool hasPopOuts() const { return ! popOuts.isEmpty(); }
 
     //==============================================================================
+    // The frame step and the snapshot broadcast (the editor's tick drives both).
+    /** Once per display frame, after pitchBend and modWheel were set: every showing widget takes
+        its own snapshot (own MIDI source), its bend and wheel (its input's, else the canvas's)
+        and its tick, in frame order; then the effects step. Hidden widgets and widgets in a
+        minimised window are not advanced. */
+    void tick();
+    /** Hands every widget without an own MIDI source (popped-out and hidden ones included) the
+        held snapshot when it shows held chords and is the chord label or hold applies to every
+        widget, else the live one; a change of the performer track it shows refreshes its
+        accent. Then the note bursts of the live snapshot. */
+    void broadcastSnapshot (const MusicSnapshot& live, const MusicSnapshot& held);
+
+    /** Stores the colour map for new widgets; 0 or more also goes to every widget. Saves. */
+    void setColourMapAll (int index);
+    void refreshFonts();
+    void refreshSpelling();
+    void refreshAccents();
+    void repaintAll();
+
+    /** The inspector's setters for the one selected widget; nothing unless exactly one frame is
+        selected. Each takes a coalesced undo step, applies, saves and reports the change. */
+    void setSelectedFont (const juce::String& name);
+    void setSelectedGlow (int mode, float amount);
+    void setSelectedNoteNames (int naming);
+    void setSelectedAccentPaint (const juce::String& text);
+    void setSelectedMidiSource (const juce::String& id, const juce::String& name);
+    /** The selected widget's settings and look, without its instance settings, as its type's
+        defaults (through onSaveWidgetDefaults). No undo step, nothing saved here. */
+    void saveSelectedAsDefault();
+
+    //==============================================================================
+    // The effects feed (key glows, chord links and note bursts for the particle layer).
+    void emitChordEffects();
+    void emitNoteBursts (const MusicSnapshot& snapshot);
+    /** Each showing docked widget's distance to the canvas top, or to the nearest widget above
+        it that covers at least a fifth of its width. */
+    void computeHeadroom();
+
+    MusicSnapshot effectsSnapshot;
+    std::vector<int> lastBurstHeld;
+    int lastBurstRoot = -1;
+    double lastEffectsTime = 0.0;
+    /** The developer switches; the process's (read once from the environment) from the first
+        tick on unless set before it. */
+    std::optional<EffectsSwitches> effectsSwitches;
+    /** The effects' clock in milliseconds; JUCE's high-resolution counter when empty. */
+    std::function<double()> effectsClock;
+
+    //==============================================================================
     // Keys and lookups.
     /** Stores the key unclamped; every widget clamps it to the key table. */
     void setGlobalKey (int key);
@@ -181,6 +232,13 @@ public:
 
 private:
     void timerCallback() override;
+    void runEffectsStep();
+    double effectsNowMs() const;
+    /** Not popped out, showing, and without an own MIDI source. */
+    bool takesPartInEffects (const WidgetFrame& frame) const;
+    template <typename Apply>
+    void applyToSelected (Apply&& apply);
+    std::vector<ParticleEmitter> emitterScratch;
     bool contains (const WidgetFrame* frame) const { return frame != nullptr && frames.contains (frame); }
     static bool popOutsStayOnTop();
 

@@ -1,0 +1,180 @@
+// The canvas's effects feed: what the music widgets want the particle layer to show (key glows,
+// chord links, bursts for new notes), moved into the layer's (the canvas's) coordinates, plus
+// the developer switches that drive the layer without music.
+
+#include "canvas/WidgetCanvas.h"
+
+#include <algorithm>
+#include <iterator>
+
+double WidgetCanvas::effectsNowMs() const
+{
+    return effectsClock ? effectsClock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+bool WidgetCanvas::takesPartInEffects (const WidgetFrame& frame) const
+{
+    const auto* widget = frame.widget.get();
+    return widget != nullptr && ! frame.poppedOut && widget->isShowing() && widget->midiSourceId.isEmpty();
+}
+
+void WidgetCanvas::runEffectsStep()
+{
+    if (! effectsSwitches.has_value())
+        effectsSwitches = processEffectsSwitches();
+    const auto& sw = *effectsSwitches;
+
+    // The developer switches want particles on screen, so they switch the emission on.
+    if (sw.stressParticleCount > 0)
+    {
+        Fx::setParticleEmissionEnabled (true);
+        particleLayer.emitStress (stressArea (particleLayer.getWidth(), particleLayer.getHeight(), sw.stressBottomThird),
+                                  sw.stressParticleCount);
+    }
+
+    if (sw.demo)
+    {
+        Fx::setParticleEmissionEnabled (true);
+        if (sw.demoStyle >= 0)
+            Fx::setParticleStyle (juce::jmin (sw.demoStyle, 9));
+        emitNoteBursts (makeDemoSnapshot (demoNotesAt (effectsNowMs() / 1000.0)));
+    }
+
+    emitChordEffects();
+    particleLayer.step();
+}
+
+void WidgetCanvas::emitChordEffects()
+{
+    const double now = effectsNowMs();
+    const double previous = lastEffectsTime;
+    lastEffectsTime = now;
+
+    computeHeadroom();
+
+    const double dt = previous > 0.0 ? juce::jlimit (0.0, 0.1, (now - previous) / 1000.0) : 0.0;
+    const bool emitting = Fx::particleEmissionEnabled();
+
+    std::vector<KeyGlowRequest> glows;
+    if (emitting)
+        for (auto* frame : frames)
+        {
+            if (! takesPartInEffects (*frame))
+                continue;
+            auto* widget = frame->widget.get();
+            KeyGlowRequest request;
+            request.x = request.y = request.width = request.height = 0.0f;
+            request.strength = 20.0f;
+            request.accent = 0;
+            if (! widget->collectKeyGlow (effectsSnapshot, request))
+                continue;
+            const auto origin = getLocalPoint (widget, juce::Point<float>());
+            request.x += origin.x;
+            request.y += origin.y;
+            for (auto& key : request.keys)
+                key.centreX += origin.x;
+            glows.push_back (std::move (request));
+        }
+    particleLayer.setGlowSources (std::move (glows));
+
+    const int style = Fx::particleStyle();
+    if (style == 4 || style == 6) // Plume and Stardust breathe from the glow sources
+        particleLayer.emitAmbient ((float) dt);
+
+    if (! emitting || dt <= 0.0)
+        return;
+
+    for (auto* frame : frames)
+    {
+        if (! takesPartInEffects (*frame))
+            continue;
+        auto* widget = frame->widget.get();
+        emitterScratch.clear();
+        widget->collectChordLinks (effectsSnapshot, emitterScratch);
+        const auto origin = getLocalPoint (widget, juce::Point<float>());
+        for (auto emitter : emitterScratch)
+        {
+            emitter.x += origin.x;
+            emitter.y += origin.y;
+            if (emitter.rate <= 0.0f)
+            {
+                particleLayer.emit (emitter);
+                continue;
+            }
+            const int n = streamingEmitCount (emitter.rate, dt, particleLayer.nextRandom());
+            if (n > 0)
+            {
+                emitter.count = n;
+                particleLayer.emit (emitter);
+            }
+        }
+    }
+}
+
+void WidgetCanvas::computeHeadroom()
+{
+    struct Placed
+    {
+        VizWidget* widget;
+        juce::Rectangle<float> bounds;
+    };
+    std::vector<Placed> placed;
+    placed.reserve ((size_t) frames.size());
+    for (auto* frame : frames)
+    {
+        auto* widget = frame->widget.get();
+        if (widget == nullptr || frame->poppedOut || ! widget->isShowing())
+            continue;
+        placed.push_back ({ widget, getLocalArea (widget, widget->getLocalBounds().toFloat()) });
+    }
+
+    for (const auto& p : placed)
+    {
+        const float x = p.bounds.getX(), y = p.bounds.getY(), w = p.bounds.getWidth();
+        float headroom = y;
+        for (const auto& other : placed)
+        {
+            if (other.widget == p.widget)
+                continue;
+            const auto& o = other.bounds;
+            if (! (o.getY() < y))
+                continue;
+            const float overlap = juce::jmin (o.getRight(), x + w) - juce::jmax (x, o.getX());
+            if (overlap * 5.0f >= w)
+                headroom = juce::jmin (headroom, juce::jmax (0.0f, y - o.getBottom()));
+        }
+        p.widget->headroom = headroom;
+    }
+}
+
+void WidgetCanvas::emitNoteBursts (const MusicSnapshot& snapshot)
+{
+    effectsSnapshot = snapshot;
+
+    std::vector<int> newNotes;
+    std::set_difference (snapshot.heldNotes.begin(), snapshot.heldNotes.end(), lastBurstHeld.begin(),
+                         lastBurstHeld.end(), std::back_inserter (newNotes));
+    lastBurstHeld = snapshot.heldNotes;
+
+    const int previousRoot = lastBurstRoot;
+    lastBurstRoot = snapshot.root;
+
+    if (! Fx::particleEmissionEnabled() || (newNotes.empty() && previousRoot == snapshot.root))
+        return;
+
+    for (auto* frame : frames)
+    {
+        if (! takesPartInEffects (*frame))
+            continue;
+        auto* widget = frame->widget.get();
+        emitterScratch.clear();
+        widget->collectNoteBursts (snapshot, newNotes, previousRoot, emitterScratch);
+        const auto origin = getLocalPoint (widget, juce::Point<float>());
+        for (auto emitter : emitterScratch)
+        {
+            emitter.x += origin.x;
+            emitter.y += origin.y;
+            particleLayer.emit (emitter);
+        }
+    }
+}
