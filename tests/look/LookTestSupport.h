@@ -136,16 +136,25 @@ public:
 
     ~RepaintProbe() override { removeAllChildren(); }
 
-    /** Number of paints that the action caused. */
+    /** Number of paints that the action caused: the window is first left to settle, then the
+        action runs and the message loop is pumped until a paint comes (or a second passes). */
     template <typename Action>
     int paintsCausedBy (Action&& action)
     {
-        // The window paints from its own repaint timer once the previous paint has reached
-        // the X server, so let the message loop run on both sides of the action.
-        harmolux::test::pumpMessages (100);
+        // The window paints from its own repaint timer once the previous paint has reached the
+        // X server, so let it go quiet before counting.
+        for (int i = 0; i < 20; ++i)
+        {
+            const int before = paints;
+            harmolux::test::pumpMessages (100);
+            if (paints == before)
+                break;
+        }
+
         paints = 0;
         action();
-        harmolux::test::pumpMessages (150);
+        for (int waited = 0; waited < 1000 && paints == 0; waited += 20)
+            harmolux::test::pumpMessages (20);
         return paints;
     }
 
