@@ -59,12 +59,7 @@ void AudioPluginAudioProcessorEditor::refreshLookAndFeel()
     resized();
     repaint();
     if (canvas != nullptr)
-    {
-        for (auto* frame : canvas->frames)
-            if (frame->widget != nullptr)
-                frame->widget->accentChanged();
-        canvas->repaint();
-    }
+        canvas->refreshAccents();
 }
 
 //==============================================================================

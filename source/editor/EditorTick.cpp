@@ -6,7 +6,6 @@
 #include "editor/PluginEditor.h"
 
 #include "canvas/WidgetCanvas.h"
-#include "editor/CanvasStandIns.h"
 #include "editor/FramePacing.h"
 #include "editor/StandaloneHooks.h"
 #include "engine/Log.h"
@@ -182,7 +181,7 @@ void AudioPluginAudioProcessorEditor::tickCanvas()
         return;
     canvas->pitchBend = juce::jlimit (-8192, 8191, (int) processor.noteSummary.pitchBend.load());
     canvas->modWheel = juce::jlimit (0, 127, (int) processor.noteSummary.modWheel.load());
-    stepCanvasWidgets (*canvas);
+    canvas->tick();
 }
 
 void AudioPluginAudioProcessorEditor::tickRecordingAndNotices()

@@ -70,7 +70,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     music.broadcast = [this] (const MusicSnapshot& live, const MusicSnapshot& held)
     {
         if (canvas != nullptr)
-            broadcastSnapshotToCanvas (*canvas, live, held);
+            canvas->broadcastSnapshot (live, held);
     };
     music.onChordWithKeysDown = [this]
     {
