@@ -7,6 +7,7 @@
 #include "widgets/music/ChromaticStripWidget.h"
 #include "widgets/music/CircleOfFifthsWidget.h"
 #include "widgets/music/KeyBadgeWidget.h"
+#include "widgets/music/KeyboardWidget.h"
 #include "widgets/music/MusicStaffWidget.h"
 #include "widgets/music/NotePillsWidget.h"
 
@@ -29,10 +30,13 @@ WidgetFactoryServices makeWidgetFactoryServices (AudioPluginAudioProcessor& proc
     return services;
 }
 
-std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const WidgetFactoryServices&)
+std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const WidgetFactoryServices& services)
 {
     // Every type stands as a placeholder until its widget class exists; each class then takes
     // its row here with the processor members it draws from.
+    if (typeId == "keyboard")
+        return std::make_unique<KeyboardWidget> (services.processor.keyboardState, services.isSustainEnabled,
+                                                 services.setSustainEnabled);
     if (typeId == "chordName")      return std::make_unique<ChordNameWidget>();
     if (typeId == "circleOfFifths") return std::make_unique<CircleOfFifthsWidget>();
     if (typeId == "musicStaff")     return std::make_unique<MusicStaffWidget>();

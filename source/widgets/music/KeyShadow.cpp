@@ -1,8 +1,9 @@
 #include "widgets/music/KeyShadow.h"
 
+#include "fx/StackBlur.h"
+
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -34,41 +35,6 @@ uint64_t shapeHash (const juce::Path& shape, int radius, float scale)
     return h;
 }
 
-/** Three box-blur passes in each direction over a single-channel image, together close to a
-    gaussian of the stack blur of that radius. */
-void blurSingleChannel (juce::Image& image, int radius)
-{
-    if (radius <= 0 || ! image.isValid())
-        return;
-    const double variance = radius * (radius + 2.0) / 6.0;
-    const int box = juce::jmax (1, (int) std::lround (std::sqrt (variance + 0.25) - 0.5));
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    const int w = data.width, h = data.height;
-    std::vector<uint8_t> line ((size_t) juce::jmax (w, h));
-    auto pass = [box] (uint8_t* p, int count, int stride, std::vector<uint8_t>& tmp)
-    {
-        for (int i = 0; i < count; ++i)
-            tmp[(size_t) i] = p[i * stride];
-        const int span = 2 * box + 1;
-        int sum = 0;
-        for (int i = -box; i <= box; ++i)
-            sum += (i >= 0 && i < count) ? tmp[(size_t) i] : 0;
-        for (int i = 0; i < count; ++i)
-        {
-            p[i * stride] = (uint8_t) ((sum + span / 2) / span);
-            const int add = i + box + 1, drop = i - box;
-            sum += (add < count ? tmp[(size_t) add] : 0) - (drop >= 0 ? tmp[(size_t) drop] : 0);
-        }
-    };
-    for (int round = 0; round < 3; ++round)
-    {
-        for (int y = 0; y < h; ++y)
-            pass (data.getLinePointer (y), w, data.pixelStride, line);
-        for (int x = 0; x < w; ++x)
-            pass (data.getPixelPointer (x, 0), h, data.lineStride, line);
-    }
-}
-
 float physicalScale (juce::Graphics& g)
 {
     return juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -91,7 +57,7 @@ KeyShadow::Mask KeyShadow::makeMask (const juce::Path& shape, int radius, float 
         mg.setColour (juce::Colours::white);
         mg.fillPath (shape, juce::AffineTransform::scale (scale).translated ((float) mask.padding, (float) mask.padding));
     }
-    blurSingleChannel (mask.image, blur);
+    stackBlur (mask.image, blur);
     return mask;
 }
 
@@ -129,7 +95,37 @@ void KeyShadow::render (juce::Graphics& g, const juce::Path& path)
             masks.clear();
         it = masks.emplace (key, makeMask (shape, radius, scale)).first;
     }
-    drawMask (g, it->second, origin + offset.toFloat(), colour, scale);
+    drawTinted (g, it->second, origin + offset.toFloat(), colour, scale);
+}
+
+void KeyShadow::drawTinted (juce::Graphics& g, Mask& mask, juce::Point<float> origin, juce::Colour colour, float scale)
+{
+    if (! mask.image.isValid())
+        return;
+    // A mask drawn as an alpha channel makes the renderer build an edge table from it on every
+    // draw; an image already in the shadow's colour is a plain blend.
+    if (! mask.tinted.isValid() || mask.tint != colour)
+    {
+        mask.tint = colour;
+        const int w = mask.image.getWidth(), h = mask.image.getHeight();
+        mask.tinted = juce::Image (juce::Image::ARGB, w, h, false);
+        const juce::Image::BitmapData src (mask.image, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst (mask.tinted, juce::Image::BitmapData::writeOnly);
+        const auto base = colour.getPixelARGB(); // premultiplied
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                auto p = base;
+                p.multiplyAlpha (*src.getPixelPointer (x, y));
+                *reinterpret_cast<juce::PixelARGB*> (dst.getPixelPointer (x, y)) = p;
+            }
+    }
+    const float pad = (float) mask.padding / scale;
+    g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+    if (scale == 1.0f && origin.x == std::floor (origin.x) && origin.y == std::floor (origin.y))
+        g.drawImageAt (mask.tinted, (int) origin.x - mask.padding, (int) origin.y - mask.padding);
+    else
+        g.drawImageTransformed (mask.tinted, juce::AffineTransform::scale (1.0f / scale).translated (origin.x - pad, origin.y - pad));
 }
 
 void KeyShadow::renderOnce (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)

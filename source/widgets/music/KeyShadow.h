@@ -28,10 +28,13 @@ public:
 private:
     struct Mask
     {
-        juce::Image image; // single channel, in physical pixels
-        int padding = 0;   // physical pixels around the shape
+        juce::Image image;  // single channel, in physical pixels
+        int padding = 0;    // physical pixels around the shape
+        juce::Image tinted; // the mask in the shadow's colour
+        juce::Colour tint;
     };
     static Mask makeMask (const juce::Path& shapeAtOrigin, int radius, float scale);
     static void drawMask (juce::Graphics& g, const Mask& mask, juce::Point<float> origin, juce::Colour colour, float scale);
+    static void drawTinted (juce::Graphics& g, Mask& mask, juce::Point<float> origin, juce::Colour colour, float scale);
     std::map<uint64_t, Mask> masks;
 };

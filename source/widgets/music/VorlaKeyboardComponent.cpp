@@ -76,6 +76,8 @@ void VorlaKeyboardComponent::setStyle (const KeyboardStyle& newStyle)
     if (getBlackNoteWidthProportion() != style.blackWidth)
         setBlackNoteWidthProportion (style.blackWidth);
     emptyGlowCaches();
+    keyFaceCache.clear();
+    dropShadow.clear();
     if (! isGrand())
         dropGrandLayers();
     repaint();

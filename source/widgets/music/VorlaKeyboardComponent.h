@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/AccentPaint.h"
+#include "widgets/music/GrandKeyColours.h"
 #include "widgets/music/KeyShadow.h"
 #include "widgets/music/KeyboardStyle.h"
 
@@ -198,12 +199,15 @@ private:
     void paintPillGlows (juce::Graphics&, const std::map<juce::uint32, juce::Path>& pillsByColour);
     void updateHoverNote (const juce::MouseEvent&);
     bool needsKeyDrawn (juce::Graphics&, juce::Rectangle<float> area) const;
+    const juce::Image* cachedKeyFace (uint64_t key, juce::Rectangle<float> area,
+                                      const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& draw);
     bool keyDownForDrawing (int note, bool baseDown) const;
 
     // Grand render mode.
     void updateGrandLitHashes();
     void paintGrandWhiteKey (juce::Graphics&, int note, juce::Rectangle<float> area, bool down, bool over);
     void paintGrandBlackKey (juce::Graphics&, int note, juce::Rectangle<float> area, bool down, bool over);
+    void paintGrandBlackKeyShape (juce::Graphics&, juce::Rectangle<float> area, bool down, const GrandBlackColours& colours);
     void paintGrandTopStrip (juce::Graphics&);
     void ensureGrandWhiteLayer (float scale);
     void ensureGrandShadowLayers (float scale);
@@ -220,10 +224,12 @@ private:
     juce::Image shadowLayerA, shadowLayerB;
     uint64_t shadowLayerHash = 0;
     uint64_t blackLitHash = 0, litHash = 0;
+    std::map<int, std::pair<uint64_t, juce::Image>> grandBlackKeyCache; // unlit black keys by note
 
     std::unique_ptr<GlowCaches, GlowCachesDeleter> glowCaches;
 
     KeyShadow dropShadow;
+    std::map<uint64_t, juce::Image> keyFaceCache; // unlit Standard key faces by look and size
 
     mutable juce::String trackPaintText;
     mutable AccentPaint trackPaint;

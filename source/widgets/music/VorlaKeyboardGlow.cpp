@@ -2,29 +2,30 @@
 
 #include "widgets/music/VorlaKeyboardComponent.h"
 
+#include "fx/Bloom.h"
+#include "fx/GlowColourField.h"
 #include "widgets/music/KeyboardGeometry.h"
-
-#include <cmath>
-
-#if __has_include("fx/Bloom.h")
- #include "fx/Bloom.h"
- #define HARMOLUX_KEYBOARD_HAS_BLOOM 1
-#else
- #define HARMOLUX_KEYBOARD_HAS_BLOOM 0
-#endif
 
 struct VorlaKeyboardComponent::GlowCaches
 {
-#if HARMOLUX_KEYBOARD_HAS_BLOOM
-    std::map<uint64_t, std::unique_ptr<Bloom>> white, black, pills;
-#endif
+    // Keyed by sustained flag and colour (or 1 for a group of several colours).
+    std::map<uint64_t, std::unique_ptr<Bloom>> white, black;
+    // Keyed by colour.
+    std::map<uint64_t, std::unique_ptr<Bloom>> pills;
+
     void clear()
     {
-#if HARMOLUX_KEYBOARD_HAS_BLOOM
         white.clear();
         black.clear();
         pills.clear();
-#endif
+    }
+
+    static Bloom& bloomFor (std::map<uint64_t, std::unique_ptr<Bloom>>& cache, uint64_t key, Bloom::Kind kind)
+    {
+        auto& slot = cache[key];
+        if (slot == nullptr)
+            slot = std::make_unique<Bloom> (kind);
+        return *slot;
     }
 };
 
@@ -44,10 +45,110 @@ void VorlaKeyboardComponent::emptyGlowCaches()
         glowCaches->clear();
 }
 
-void VorlaKeyboardComponent::paintGlowPass (juce::Graphics&, const LitKeyMap&, bool)
+namespace
 {
+/** A key's lower face with its rounded bottom approximated by rectangles. */
+void excludeRoundedBottom (juce::RectangleList<int>& out, juce::Rectangle<float> r, float corner)
+{
+    const float e = juce::jmin (corner, r.getHeight() * 0.5f, r.getWidth() * 0.5f);
+    if (e <= 0.5f)
+    {
+        out.addWithoutMerging (r.getSmallestIntegerContainer());
+        return;
+    }
+    out.addWithoutMerging (r.withTrimmedBottom (e).getSmallestIntegerContainer());
+    out.addWithoutMerging (juce::Rectangle<float> (r.getX() + e, r.getBottom() - e, r.getWidth() - 2.0f * e, e).getSmallestIntegerContainer());
+}
+} // namespace
+
+void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& lit, bool blackKeys)
+{
+    const float kw = getKeyWidth();
+
+    GlowColourField field (kw);
+    for (const auto& [note, key] : lit)
+    {
+        if (isBlackKey (note) != blackKeys)
+            continue;
+        const auto r = getRectangleForKey (note);
+        if (! r.isEmpty())
+            field.addRect (r, key.colour);
+    }
+    const bool severalColours = field.isMultiColour();
+
+    struct Group
+    {
+        juce::Path path;
+        juce::uint32 colour = 0;
+        bool sustained = false;
+    };
+    std::map<uint64_t, Group> groups;
+    juce::RectangleList<int> faces;
+
+    for (const auto& [note, key] : lit)
+    {
+        if (isBlackKey (note) != blackKeys)
+            continue;
+        const uint64_t groupKey = (key.sustained ? (uint64_t { 1 } << 32) : 0) + (severalColours ? 1u : key.colour);
+        auto& group = groups[groupKey];
+        if (group.path.isEmpty())
+        {
+            group.colour = key.colour;
+            group.sustained = key.sustained;
+        }
+        addKeyShape (group.path, note);
+
+        // The keys' own faces are cut out of the clip: the glow shows only around them.
+        const auto f = keyFaces (note, isNeon() ? style.whiteGap : 0.0f);
+        if (! f.upper.isEmpty())
+            faces.addWithoutMerging (f.upper.getSmallestIntegerContainer());
+        if (f.lower.isEmpty())
+            continue;
+        if (! blackKeys && ! isNeon())
+        {
+            faces.addWithoutMerging (f.lower.getSmallestIntegerContainer());
+        }
+        else if (blackKeys && isGrand())
+        {
+            // The top face leans with the key; below it the front face spans the key's width.
+            const auto r = getRectangleForKey (note);
+            const float h = r.getHeight();
+            const float lip = juce::jmax (0.01f * h, 0.75f);
+            const float front = juce::jmin (0.85f * r.getWidth(), 0.135f * h) * 0.84f;
+            const float topBottom = r.getBottom() - lip - front;
+            faces.addWithoutMerging (f.lower.withBottom (topBottom).getSmallestIntegerContainer());
+            faces.addWithoutMerging (r.withTop (topBottom).getSmallestIntegerContainer());
+        }
+        else
+        {
+            excludeRoundedBottom (faces, f.lower, isBlackKey (note) ? style.blackCorner : style.whiteCorner);
+        }
+    }
+    if (groups.empty())
+        return;
+
+    auto& cache = blackKeys ? glowCaches->black : glowCaches->white;
+    juce::Graphics::ScopedSaveState saved (g);
+    juce::RectangleList<int> clip (getLocalBounds());
+    clip.subtract (faces);
+    if (! g.reduceClipRegion (clip))
+        return;
+    for (const auto& [groupKey, group] : groups)
+    {
+        auto& bloom = GlowCaches::bloomFor (cache, groupKey, Bloom::Key);
+        if (severalColours)
+        {
+            // Each key's halo takes that key's colour, blending between neighbours.
+            bloom.setArea (getLocalBounds(), 0);
+            field.applyTo (bloom);
+        }
+        bloom.drawGlow (g, group.path, juce::Colour (group.colour), kw, group.sustained ? 0.42f : 1.0f);
+    }
 }
 
-void VorlaKeyboardComponent::paintPillGlows (juce::Graphics&, const std::map<juce::uint32, juce::Path>&)
+void VorlaKeyboardComponent::paintPillGlows (juce::Graphics& g, const std::map<juce::uint32, juce::Path>& pillsByColour)
 {
+    const float kw = getKeyWidth();
+    for (const auto& [colour, path] : pillsByColour) // ascending colour value
+        GlowCaches::bloomFor (glowCaches->pills, colour, Bloom::Pill).drawGlow (g, path, juce::Colour (colour), kw, 1.0f);
 }

@@ -43,6 +43,7 @@ void VorlaKeyboardComponent::dropGrandLayers()
     shadowLayerB = {};
     whiteLayerHash = shadowLayerHash = 0;
     blackLitHash = litHash = 0;
+    grandBlackKeyCache.clear();
 }
 
 void VorlaKeyboardComponent::updateGrandLitHashes()
@@ -277,6 +278,35 @@ void VorlaKeyboardComponent::paintGrandBlackKey (juce::Graphics& g, int note, ju
         colours.grain = (0.028f - 0.035f) * 0.28f + 0.035f;
     }
 
+    if (! down && ! over && paintScale == 1.0f)
+    {
+        // An unlit key looks the same every paint: draw it once into an image that covers its
+        // leaning face and blit it. Drawing is in component coordinates, so the grain keeps its
+        // anchor at the component's origin.
+        const auto bounds = blackKeyFaceRect (area, (float) getWidth(), false).expanded (1.0f, 1.0f).getSmallestIntegerContainer();
+        uint64_t hash = 0x6B1ACull;
+        for (auto v : { (uint64_t) bounds.getX(), (uint64_t) bounds.getWidth(), (uint64_t) bounds.getHeight(), bitsOf (area.getX()),
+                        bitsOf (area.getWidth()), bitsOf (area.getHeight()), (uint64_t) getWidth() })
+            hash = mix (hash, v);
+        auto& cached = grandBlackKeyCache[note];
+        if (cached.first != hash || ! cached.second.isValid())
+        {
+            cached.first = hash;
+            cached.second = juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+            juce::Graphics cg (cached.second);
+            cg.addTransform (juce::AffineTransform::translation ((float) -bounds.getX(), (float) -bounds.getY()));
+            paintGrandBlackKeyShape (cg, area, false, colours);
+        }
+        g.setOpacity (1.0f);
+        g.drawImageAt (cached.second, bounds.getX(), bounds.getY());
+        return;
+    }
+    paintGrandBlackKeyShape (g, area, down, colours);
+}
+
+void VorlaKeyboardComponent::paintGrandBlackKeyShape (juce::Graphics& g, juce::Rectangle<float> area, bool down,
+                                                      const GrandBlackColours& colours)
+{
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     const float right = x + w;
     const float lip = juce::jmax (0.01f * h, 0.75f);

@@ -7,6 +7,8 @@
 #include "widgets/music/KeyboardGeometry.h"
 #include "widgets/music/KeyboardWidgetLook.h"
 
+#include <cmath>
+#include <cstring>
 #include <optional>
 
 void VorlaKeyboardComponent::paint (juce::Graphics& g)
@@ -85,10 +87,41 @@ void VorlaKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::R
 void VorlaKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool baseDown,
                                             bool /*baseOver*/, juce::Colour)
 {
-    if (isNeon() || ! needsKeyDrawn (g, area))
+    // The black-key pass draws every black key again later, over the white keys' glow. A
+    // Standard key is opaque, so that later draw covers this one exactly: skip it. Grand keys
+    // can be translucent when lit and are drawn both times.
+    if (! isGrand() || ! needsKeyDrawn (g, area))
         return;
-    // Drawn again by the black-key pass, which lies over the white keys' glow.
     paintBlackKey (g, note, area, keyDownForDrawing (note, baseDown), note == hoverNote);
+}
+
+const juce::Image* VorlaKeyboardComponent::cachedKeyFace (uint64_t key, juce::Rectangle<float> area,
+                                                         const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& draw)
+{
+    // Unlit keys of one size look the same everywhere: draw each look once and blit it. Only at
+    // whole-pixel places and scale 1, where a blit matches drawing in place pixel for pixel.
+    if (paintScale != 1.0f || area.getX() != std::floor (area.getX()) || area.getY() != 0.0f
+        || area.getWidth() != std::floor (area.getWidth()) || area.getWidth() < 1.0f || area.getHeight() < 1.0f)
+        return nullptr;
+    for (const float v : { area.getWidth(), area.getHeight() })
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, &v, sizeof bits);
+        key = (key ^ bits) * 1099511628211ull;
+    }
+    auto it = keyFaceCache.find (key);
+    if (it == keyFaceCache.end())
+    {
+        if (keyFaceCache.size() >= 32) // faces of an old size or look
+            keyFaceCache.clear();
+        juce::Image face (juce::Image::ARGB, (int) area.getWidth(), (int) std::ceil (area.getHeight()), true);
+        {
+            juce::Graphics fg (face);
+            draw (fg, area.withPosition (0.0f, 0.0f));
+        }
+        it = keyFaceCache.emplace (key, face).first;
+    }
+    return &it->second;
 }
 
 void VorlaKeyboardComponent::paintStandardWhiteKey (juce::Graphics& g, int note, juce::Rectangle<float> area, bool down, bool over)
@@ -99,15 +132,30 @@ void VorlaKeyboardComponent::paintStandardWhiteKey (juce::Graphics& g, int note,
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     const juce::Rectangle<float> face (x + i, y, juce::jmax (w - 2.0f * i, 0.0f), h);
 
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (style.whiteTop), y, juce::Colour (style.whiteBottom), y + h));
-    fillRoundedBottomRect (g, face.getX(), y, face.getWidth(), h, style.whiteCorner);
-
-    // The shade under the key slip: smaller in the light theme.
     const bool light = themeMode() == 1;
-    const float band = juce::jmin (light ? 8.0f : 12.0f, h * (light ? 0.1f : 0.14f));
     const juce::Colour shade (themePalette().keyShadow);
-    g.setGradientFill (juce::ColourGradient::vertical (shade, y, shade.withAlpha (0.0f), y + band));
-    g.fillRect (juce::Rectangle<float> (x + i, y, w - 2.0f * i, band));
+    auto drawFace = [this, i, light, shade] (juce::Graphics& fg, juce::Rectangle<float> r)
+    {
+        const float fx = r.getX(), fy = r.getY(), fw = r.getWidth(), fh = r.getHeight();
+        fg.setGradientFill (juce::ColourGradient::vertical (juce::Colour (style.whiteTop), fy, juce::Colour (style.whiteBottom), fy + fh));
+        fillRoundedBottomRect (fg, fx + i, fy, juce::jmax (fw - 2.0f * i, 0.0f), fh, style.whiteCorner);
+        // The shade under the key slip: smaller in the light theme.
+        const float band = juce::jmin (light ? 8.0f : 12.0f, fh * (light ? 0.1f : 0.14f));
+        fg.setGradientFill (juce::ColourGradient::vertical (shade, fy, shade.withAlpha (0.0f), fy + band));
+        fg.fillRect (juce::Rectangle<float> (fx + i, fy, fw - 2.0f * i, band));
+    };
+    uint64_t key = 0x3779B9ull;
+    for (const uint64_t v : { (uint64_t) style.whiteTop, (uint64_t) style.whiteBottom, (uint64_t) shade.getARGB(),
+                              (uint64_t) (light ? 1 : 0), (uint64_t) juce::roundToInt (i * 1000.0f),
+                              (uint64_t) juce::roundToInt (style.whiteCorner * 1000.0f) })
+        key = (key ^ v) * 1099511628211ull;
+    if (const auto* cached = cachedKeyFace (key, area, drawFace))
+    {
+        g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+        g.drawImageAt (*cached, (int) x, (int) y);
+    }
+    else
+        drawFace (g, area);
 
     if (over && ! down)
         fillKeyShapeBlended (g, juce::Colour (themePalette().accentSoft), face, style.whiteCorner);
@@ -150,8 +198,25 @@ void VorlaKeyboardComponent::paintStandardBlackKey (juce::Graphics& g, int note,
         top = top.overlaidWith (tint);
         bottom = bottom.overlaidWith (tint);
     }
-    g.setGradientFill (juce::ColourGradient::vertical (top, area.getY(), bottom, area.getBottom()));
-    fillRoundedBottomRect (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), style.blackCorner);
+    auto drawKey = [this, top, bottom] (juce::Graphics& kg, juce::Rectangle<float> r)
+    {
+        kg.setGradientFill (juce::ColourGradient::vertical (top, r.getY(), bottom, r.getBottom()));
+        fillRoundedBottomRect (kg, r.getX(), r.getY(), r.getWidth(), r.getHeight(), style.blackCorner);
+    };
+    if (! down && ! over)
+    {
+        uint64_t key = 0xB1ACull;
+        for (const uint64_t v : { (uint64_t) style.blackTop, (uint64_t) style.blackBottom,
+                                  (uint64_t) juce::roundToInt (style.blackCorner * 1000.0f) })
+            key = (key ^ v) * 1099511628211ull;
+        if (const auto* cached = cachedKeyFace (key, area, drawKey))
+        {
+            g.setOpacity (1.0f);
+            g.drawImageAt (*cached, (int) area.getX(), (int) area.getY());
+            return;
+        }
+    }
+    drawKey (g, area);
 }
 
 void VorlaKeyboardComponent::paintNeonKey (juce::Graphics& g, int note, bool down, bool over)

@@ -292,6 +292,62 @@ TEST_F (KeyboardFixture, KeyEdgesDrawOpaqueLinesOnWhiteKeyBoundaries)
     EXPECT_EQ (edged.getPixelAt (x, y).getARGB(), 0xFF0A0A0Cu);
 }
 
+TEST_F (KeyboardFixture, ALitBlackKeyCastsAShadowOnlyWithoutGlow)
+{
+    keyboard->setStyle (findKeyboardStyle ("Console Light"));
+    keyboard->setKeyColourMode (1); // the accent, FF5B5B
+    state.noteOn (1, 61, 1.0f);
+    const auto key = keyboard->getRectangleForKey (61);
+    const int x = juce::roundToInt (key.getCentreX()), y = juce::roundToInt (key.getBottom()) + 2;
+
+    themePalette().glowEnabled = false;
+    const auto shaded = render (*keyboard).getPixelAt (x, y);
+    themePalette().glowEnabled = true;
+    const auto glowing = render (*keyboard).getPixelAt (x, y);
+    state.noteOff (1, 61, 0.0f);
+    const auto unlit = render (*keyboard).getPixelAt (x, y);
+
+    // Under the key: grey shadow without glow; red glow and no shadow with it.
+    EXPECT_LT (shaded.getRed(), 0xD0);
+    EXPECT_NEAR (shaded.getRed(), shaded.getBlue(), 8);
+    EXPECT_GT (glowing.getRed(), shaded.getRed() + 20);
+    EXPECT_GT (glowing.getRed(), glowing.getBlue() + 20);
+    EXPECT_LT (unlit.getRed(), 0xD0); // an unlit key casts its shadow with glow on
+}
+
+TEST_F (KeyboardFixture, GlowingWhiteKeysFillTheirGapsWithFaintStrips)
+{
+    keyboard->setStyle (findKeyboardStyle ("Console Light"));
+    themePalette().glowEnabled = true;
+    state.noteOn (1, 64, 1.0f);
+    const auto key = keyboard->getRectangleForKey (64);
+    auto image = render (*keyboard);
+    const int y = keyboard->getHeight() - 20;
+    // Drawn full width: the key's first column is lit colour with a faint strip over it, not background.
+    const auto edge = image.getPixelAt (juce::roundToInt (key.getX()), y);
+    EXPECT_GT (edge.getRed(), 0xA0);
+    EXPECT_LT (edge.getGreen(), 0x90);
+}
+
+TEST_F (KeyboardFixture, KeysBesideLitKeysKeepTheirOwnColour)
+{
+    // Unlit keys are blitted from cached faces; the tint of the key drawn before must not
+    // make the next blit translucent.
+    for (const auto* name : { "Mono", "Grand" })
+    {
+        keyboard->setStyle (findKeyboardStyle (name));
+        const auto key = keyboard->getRectangleForKey (65);
+        const int x = juce::roundToInt (key.getCentreX()), y = keyboard->getHeight() - 30;
+        const auto plain = render (*keyboard).getPixelAt (x, y);
+        state.noteOn (1, 64, 1.0f);
+        keyboard->hoverNote = 64;
+        const auto besideLit = render (*keyboard).getPixelAt (x, y);
+        state.noteOff (1, 64, 0.0f);
+        keyboard->hoverNote = -1;
+        EXPECT_EQ (besideLit.getARGB(), plain.getARGB()) << name;
+    }
+}
+
 TEST_F (KeyboardFixture, NeonDrawsOnlyLitAndHoveredKeys)
 {
     keyboard->setStyle (findKeyboardStyle ("Neon"));
