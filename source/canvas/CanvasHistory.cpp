@@ -1,15 +1,94 @@
+// Undo and redo of whole layouts. A step is the layout text of the canvas (grid and widgets with
+// the editor's attributes); applying one brings back its grid and widgets and keeps the editor's
+// current settings, window size and audio sources (mergeLayouts).
+
 #include "canvas/WidgetCanvas.h"
 
-// The points at which the canvas saves the layout and records undo steps. The layout store
-// (layout.xml, presets) and the undo history attach here; until they do, the canvas keeps no
-// history and writes no file, and every caller already calls at the right moment.
+#include "canvas/LayoutFormat.h"
 
-void WidgetCanvas::saveLayoutFile() {}
+juce::String WidgetCanvas::currentLayoutText()
+{
+    return layout::layoutText (*writeLayout (false));
+}
 
-void WidgetCanvas::pushUndo() {}
+void WidgetCanvas::pushWithCap (const juce::String& text)
+{
+    undoStack.add (text);
+    while (undoStack.size() > maxUndoSteps)
+        undoStack.remove (0);
+    redoStack.clear();
+}
 
-void WidgetCanvas::pushUndoCoalesced() {}
+void WidgetCanvas::pushUndo()
+{
+    pushWithCap (currentLayoutText());
+    gestureArmed = false; // a structural edit closes an open gesture without a step of its own
+}
 
-void WidgetCanvas::beginGestureCheckpoint() {}
+void WidgetCanvas::beginGestureCheckpoint()
+{
+    gestureBaselineText = currentLayoutText();
+    gestureArmed = true;
+}
 
-void WidgetCanvas::commitGestureCheckpoint() {}
+void WidgetCanvas::commitGestureCheckpoint()
+{
+    if (! gestureArmed)
+        return;
+    gestureArmed = false;
+    if (currentLayoutText() != gestureBaselineText)
+        pushWithCap (gestureBaselineText);
+}
+
+void WidgetCanvas::pushUndoCoalesced()
+{
+    const auto now = millisecondClock ? millisecondClock() : juce::Time::getMillisecondCounter();
+    const auto previous = lastCoalescedEdit;
+    lastCoalescedEdit = now;
+
+    if ((juce::uint32) (now - previous) <= coalesceWindowMs)
+        return; // part of the running burst
+    if (savedLayoutText.isEmpty())
+        return;
+    // Every setting change is followed by a save, so this is the state before the burst began.
+    pushWithCap (savedLayoutText);
+}
+
+void WidgetCanvas::applySnapshot (const juce::String& text)
+{
+    auto current = writeLayout (false);
+    if (auto snapshot = juce::parseXML (text))
+        readLayout (*mergeLayouts (*snapshot, *current), false);
+    // A snapshot that does not parse is used up all the same; the layout stays as it is.
+    saveLayoutFile();
+    if (onLayoutChanged)
+        onLayoutChanged();
+}
+
+void WidgetCanvas::undo()
+{
+    if (undoStack.isEmpty())
+        return;
+    redoStack.add (currentLayoutText());
+    const auto text = undoStack[undoStack.size() - 1];
+    undoStack.remove (undoStack.size() - 1);
+    applySnapshot (text);
+}
+
+void WidgetCanvas::redo()
+{
+    if (redoStack.isEmpty())
+        return;
+    undoStack.add (currentLayoutText());
+    const auto text = redoStack[redoStack.size() - 1];
+    redoStack.remove (redoStack.size() - 1);
+    applySnapshot (text);
+}
+
+void WidgetCanvas::clearUndoHistory()
+{
+    undoStack.clear();
+    redoStack.clear();
+    gestureBaselineText.clear();
+    gestureArmed = false;
+}

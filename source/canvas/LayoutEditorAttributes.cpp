@@ -1,6 +1,7 @@
 #include "canvas/LayoutEditorAttributes.h"
 
 #include "canvas/LayoutFormat.h"
+#include "canvas/LayoutPluginRestore.h"
 #include "look/ColourMaps.h"
 
 #include <cmath>
@@ -67,7 +68,8 @@ void readEditorLayoutAttributes (const juce::XmlElement& root, EditorLayoutAttri
 }
 
 bool readAudioLayoutElement (const juce::XmlElement& root, AudioLayoutAttributes& v,
-                             std::unique_ptr<juce::XmlElement>& externalInstrumentState)
+                             std::unique_ptr<juce::XmlElement>& externalInstrumentState,
+                             const juce::KnownPluginList* scannedPlugins)
 {
     const auto* audio = root.getChildByName ("Audio");
     if (audio == nullptr)
@@ -86,7 +88,7 @@ bool readAudioLayoutElement (const juce::XmlElement& root, AudioLayoutAttributes
     v.inputOn = layout::readBool (*audio, "inputOn", false);
 
     if (const auto* state = audio->getChildByName ("ExternalInstrument"))
-        externalInstrumentState = std::make_unique<juce::XmlElement> (*state);
+        externalInstrumentState = pluginStateToRestore (std::make_unique<juce::XmlElement> (*state), scannedPlugins);
     return true;
 }
 

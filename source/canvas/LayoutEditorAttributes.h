@@ -4,6 +4,11 @@
 
 #include <memory>
 
+namespace juce
+{
+class KnownPluginList;
+}
+
 /*  The editor's part of the layout document: the look and source settings that travel with a
     layout, as records the editor fills from (and applies to) its processor and its own state.
     The canvas calls the editor's writer and reader through WidgetCanvas::writeLayoutAttributes
@@ -65,9 +70,12 @@ void appendAudioLayoutElement (juce::XmlElement& root, const AudioLayoutAttribut
 void readEditorLayoutAttributes (const juce::XmlElement& root, EditorLayoutAttributes& values, bool hasCanvas);
 
 /** Reads the first `Audio` child into the record; false (record untouched) when there is none.
-    A deep copy of its `ExternalInstrument` child, when present, is handed out. */
+    A deep copy of its `ExternalInstrument` child is handed out only when it names no plug-in or
+    one of the scanned plug-ins (see pluginStateToRestore); without a scanned list a plug-in is
+    never handed out. */
 bool readAudioLayoutElement (const juce::XmlElement& root, AudioLayoutAttributes& values,
-                             std::unique_ptr<juce::XmlElement>& externalInstrumentState);
+                             std::unique_ptr<juce::XmlElement>& externalInstrumentState,
+                             const juce::KnownPluginList* scannedPlugins = nullptr);
 
 /** The interface scale of a UI size step: 0.9, 1.0 or 1.1. */
 float uiScaleForSize (int uiSize);

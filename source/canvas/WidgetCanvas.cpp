@@ -429,12 +429,6 @@ void WidgetCanvas::commitClick (WidgetFrame*)
     repaint();
 }
 
-void WidgetCanvas::showFrameMenu (WidgetFrame*, juce::Point<int>)
-{
-    // The frame menu (z-order, pop out, select behind) is not offered yet; a right press on a
-    // frame does nothing until it is.
-}
-
 //==============================================================================
 bool WidgetCanvas::popOutsStayOnTop()
 {

@@ -134,6 +134,8 @@ public:
         moves the rest of a dragged group by the same cells. */
     void commitDrag (WidgetFrame* frame);
     void commitClick (WidgetFrame* frame);
+    /** Shows the frame's menu at the mouse; its result reaches handleFrameMenu later, unless the
+        canvas is gone by then. */
     void showFrameMenu (WidgetFrame* frame, juce::Point<int> point);
 
     //==============================================================================
@@ -214,13 +216,73 @@ public:
     void readLayout (const juce::XmlElement& document, bool applySize);
 
     //==============================================================================
-    // Persistence and history. The layout store and the undo history build on these calls,
-    // which the canvas makes at the points where the layout changes.
-    void saveLayoutFile();
+    // The layout store (layout.xml and the presets; see LayoutStore.h for the files).
+    /** Writes "layout.xml", then refreshes savedLayoutText (also when the write failed). A
+        failed write keeps the old file and tells the user through onUserMessage (once until a
+        save succeeds again). */
+    bool saveLayoutFile();
+    /** Reads "layout.xml" (start-up); true when it was read and left at least one widget. */
+    bool loadLayoutFile();
+    /** Replaces the layout with the preset and saves "layout.xml"; the history starts anew.
+        False (canvas untouched) when the preset is missing or unreadable, with the reason. */
+    bool loadPreset (const juce::String& name, juce::String* failureReason = nullptr);
+    /** Writes the current layout as a preset under its stored name (see presetStoredName). False
+        with the reason, and nothing replaced, for a name without a stored name or a failed
+        write. */
+    bool savePreset (const juce::String& name, juce::String* failureReason = nullptr);
+    /** The built-in six widgets on the current grid; the history starts anew; nothing saved. */
+    void loadDefaultLayout();
+
+    /** The layout text as of the last save or load (what a coalesced undo step restores). */
+    juce::String savedLayoutText;
+    /** A sentence with its remedy for the user (a failed save); the editor shows it as a toast. */
+    std::function<void (const juce::String&)> onUserMessage;
+
+    //==============================================================================
+    // Undo and redo of whole layouts (grid and widgets; the editor's settings stay).
+    static constexpr int maxUndoSteps = 50;
+    static constexpr juce::uint32 coalesceWindowMs = 1500;
+
+    /** Before a structural change: the current layout goes on the undo stack. */
     void pushUndo();
+    /** Before or after a setting change: the last saved layout goes on the stack once per burst
+        of changes less than 1500 ms apart. */
     void pushUndoCoalesced();
+    /** At a press that may move or resize frames, and at the end of that gesture: one step,
+        only when the gesture changed the layout. */
     void beginGestureCheckpoint();
     void commitGestureCheckpoint();
+    void undo();
+    void redo();
+    void clearUndoHistory();
+    bool canUndo() const { return ! undoStack.isEmpty(); }
+    bool canRedo() const { return ! redoStack.isEmpty(); }
+
+    juce::StringArray undoStack, redoStack;
+    juce::uint32 lastCoalescedEdit = 0;
+    juce::String gestureBaselineText;
+    bool gestureArmed = false;
+    /** The millisecond counter of the coalescing; JUCE's when empty. */
+    std::function<juce::uint32()> millisecondClock;
+
+    //==============================================================================
+    // Z-order and the frame menu.
+    enum ZOrderMove
+    {
+        bringToFront = 0,
+        bringForward = 1,
+        sendBackward = 2,
+        sendToBack = 3
+    };
+    /** Moves the frame in the z-order (one undo step when it moves), re-stacks, saves. */
+    void moveInZOrder (WidgetFrame* frame, int kind);
+    /** Every selected frame in turn; to the front and forward the topmost goes first. */
+    void moveSelectionInZOrder (int kind);
+    /** The frame's context menu: pop out or bring back, the z-order moves, "Select behind". */
+    juce::PopupMenu buildFrameMenu (WidgetFrame* frame, juce::Point<int> point);
+    /** The frames under the point other than this one, topmost first (the "Select behind" list). */
+    juce::Array<WidgetFrame*> framesBehind (WidgetFrame* frame, juce::Point<int> point) const;
+    void handleFrameMenu (int result, WidgetFrame* frame, juce::Point<int> point);
 
     //==============================================================================
     void resized() override;
@@ -233,6 +295,11 @@ public:
 private:
     void timerCallback() override;
     void runEffectsStep();
+    juce::String currentLayoutText();
+    void pushWithCap (const juce::String& text);
+    void applySnapshot (const juce::String& text);
+    void restack();
+    bool lastSaveFailed = false;
     double effectsNowMs() const;
     /** Not popped out, showing, and without an own MIDI source. */
     bool takesPartInEffects (const WidgetFrame& frame) const;
@@ -248,3 +315,11 @@ private:
 /** The document that undo and redo apply: the snapshot's grid size and widgets with the current
     document's other root attributes and non-widget children. */
 std::unique_ptr<juce::XmlElement> mergeLayouts (const juce::XmlElement& snapshot, const juce::XmlElement& current);
+
+/** The root attributes that "New layout" takes from the default preset. */
+const juce::StringArray& presetLookAttributes();
+
+/** Gives the canvas the look of a preset (theme, accent, background, fonts, UI size, gutter,
+    colour map) through the editor's attribute reader; its widgets, grid and audio sources stay.
+    Nothing for an empty name, a missing or unreadable preset, or without the reader. */
+void applyPresetLook (WidgetCanvas& canvas, const juce::String& name);

@@ -1,3 +1,4 @@
+#include "LayoutStoreTestSupport.h"
 #include "RecordingWidget.h"
 #include "midi/PerformerTrack.h"
 #include "support/TestSupport.h"
@@ -23,6 +24,7 @@ class CanvasFrameStepTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        clearLayoutStore();
         canvas.setSize (1200, 800);
         canvas.onLayoutChanged = [this] { ++layoutChanges; };
         canvas.effectsSwitches = EffectsSwitches {}; // no developer switches from the environment
@@ -32,6 +34,7 @@ protected:
     void TearDown() override
     {
         setHoldLabelOnly (false);
+        clearLayoutStore();
         if (canvas.isOnDesktop())
             canvas.removeFromDesktop();
     }
@@ -172,6 +175,7 @@ TEST_F (CanvasFrameStepTest, ColourMapForAllWidgetsAndForNewOnes)
     canvas.setColourMapAll (-1);
     EXPECT_TRUE (a.colourMaps.empty()) << "a negative map reaches no widget";
     EXPECT_EQ (canvas.colourMap, -1);
+    EXPECT_TRUE (layoutFile().existsAsFile()) << "but it is saved";
     auto& b = add (2, 0);
     EXPECT_TRUE (b.colourMaps.empty()) << "new widgets keep their own map";
 
@@ -191,7 +195,10 @@ TEST_F (CanvasFrameStepTest, SelectedWidgetSettersNeedExactlyOneSelectedFrame)
     EXPECT_TRUE (a.fontName.isEmpty());
     EXPECT_EQ (b.glowMode, -1);
     EXPECT_EQ (layoutChanges, 0);
+    EXPECT_FALSE (canvas.canUndo()) << "no undo step either";
 
+    canvas.saveLayoutFile();
+    canvas.millisecondClock = [] { return 500000u; };
     canvas.selectFrame (canvas.frames[1]);
     canvas.setSelectedFont ("IBM Plex Mono");
     canvas.setSelectedGlow (1, 1.5f);
@@ -204,6 +211,11 @@ TEST_F (CanvasFrameStepTest, SelectedWidgetSettersNeedExactlyOneSelectedFrame)
     EXPECT_EQ (b.accentPaintText, "ff00ff00");
     EXPECT_TRUE (a.fontName.isEmpty());
     EXPECT_EQ (layoutChanges, 4);
+    EXPECT_EQ (canvas.undoStack.size(), 1) << "one coalesced step for the burst";
+
+    auto saved = juce::parseXML (layoutFile());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getChildElement (1)->getStringAttribute ("accentPaint"), "ff00ff00") << "each change is saved";
 }
 
 TEST_F (CanvasFrameStepTest, SaveAsDefaultSendsSettingsAndLookWithoutInstanceSettings)
@@ -231,6 +243,8 @@ TEST_F (CanvasFrameStepTest, SaveAsDefaultSendsSettingsAndLookWithoutInstanceSet
     EXPECT_FALSE (sent->hasAttribute ("instance"));
     EXPECT_EQ (sent->getStringAttribute ("font"), "IBM Plex Mono");
     EXPECT_TRUE (sent->hasAttribute ("glowMode"));
+    EXPECT_FALSE (canvas.canUndo());
+    EXPECT_FALSE (layoutFile().exists()) << "nothing saved";
 }
 
 TEST_F (CanvasFrameStepTest, NoStoredKeyWithoutAWidgetThatKeepsOne)

@@ -430,8 +430,12 @@ TEST (LayoutEditorAttributes, AudioElementCarriesTheInstrumentOnlyForFiles)
     EXPECT_FLOAT_EQ (back.appGain, 1.0f);
     EXPECT_FALSE (back.inputMono);
     EXPECT_FLOAT_EQ (back.synthVolume, 0.3f) << "absent: keeps the current volume";
-    ASSERT_NE (state, nullptr);
-    EXPECT_EQ (state->getStringAttribute ("name"), "x");
+    EXPECT_EQ (state, nullptr) << "a plug-in the scan did not find is never handed out";
+
+    auto nothingHosted = parse (R"(<L><Audio><ExternalInstrument/></Audio></L>)");
+    ASSERT_TRUE (readAudioLayoutElement (*nothingHosted, back, state));
+    ASSERT_NE (state, nullptr) << "an empty instrument element (nothing hosted) is handed out";
+    EXPECT_EQ (state->getNumChildElements(), 0);
 
     AudioLayoutAttributes untouched;
     EXPECT_FALSE (readAudioLayoutElement (juce::XmlElement ("L"), untouched, state));
