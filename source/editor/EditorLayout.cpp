@@ -425,12 +425,20 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         }
         if (ctrl && letter ('Z'))
         {
-            notAvailableYet (shift ? "Redo" : "Undo");
+            if (shift)
+                canvas->redo();
+            else
+                canvas->undo();
+            return true; // also with nothing to undo or redo
+        }
+        if (ctrl && (code == ']' || code == '}'))
+        {
+            canvas->moveSelectionInZOrder (shift ? WidgetCanvas::bringToFront : WidgetCanvas::bringForward);
             return true;
         }
-        if (ctrl && (code == ']' || code == '['))
+        if (ctrl && (code == '[' || code == '{'))
         {
-            notAvailableYet ("Changing the stacking order");
+            canvas->moveSelectionInZOrder (shift ? WidgetCanvas::sendToBack : WidgetCanvas::sendBackward);
             return true;
         }
     }
@@ -488,7 +496,7 @@ void AudioPluginAudioProcessorEditor::filesDropped (const juce::StringArray&, in
 // Toolbar captions whose sources are later work.
 void AudioPluginAudioProcessorEditor::updateLayoutButton()
 {
-    const juce::String caption = activePresetName.isNotEmpty() ? activePresetName : juce::String ("Layout");
+    const juce::String caption = presets != nullptr ? presets->buttonCaption() : juce::String ("LAYOUT");
     if (layoutButton.getButtonText() != caption)
         layoutButton.setButtonText (caption);
 }

@@ -7,7 +7,6 @@
 #include "canvas/WidgetCanvas.h"
 #include "canvas/WidgetFactory.h"
 #include "canvas/WidgetTypes.h"
-#include "editor/CanvasStandIns.h"
 #include "editor/FramePacing.h"
 #include "editor/OptionalCallbacks.h"
 #include "editor/PermissionPrompts.h"
@@ -258,6 +257,14 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
         canvas->onChordLabelRequest = nullptr;
         canvas->onSaveWidgetDefaults = nullptr;
         canvas->widgetDefaults = nullptr;
+        canvas->onUserMessage = nullptr;
+    }
+    if (presets != nullptr)
+    {
+        presets->showPrompt = nullptr;
+        presets->showMessage = nullptr;
+        presets->onStateChanged = nullptr;
+        presets->captureEvent = nullptr;
     }
     backdrop.reset();
 
@@ -278,15 +285,36 @@ void AudioPluginAudioProcessorEditor::buildCanvas()
     canvas->onLayoutSize = [this] (int w, int h) { applyLayoutSize (w, h); };
     canvas->writeLayoutAttributes = [this] (juce::XmlElement& root, bool forFile) { writeLayoutAttributes (root, forFile); };
     canvas->readLayoutAttributes = [this] (const juce::XmlElement& root) { readLayoutAttributes (root); };
+    canvas->onUserMessage = [this] (const juce::String& text) { showMessage (text, 6000); };
 }
 
 void AudioPluginAudioProcessorEditor::runLayoutStartUp()
 {
-    // The layout store (working layout file, presets, the default and active preset) is later
-    // work; until it exists every editor opens on the built-in default layout.
-    loadBuiltInLayout (*canvas);
-    activePresetName.clear();
-    presetDirty = false;
+    presets = std::make_unique<LayoutPresets> (*canvas);
+    presets->showPrompt = [this] (const juce::String& title, const juce::String& message, const juce::String& initial,
+                                  const juce::String& confirm, std::function<void (const juce::String&)> onConfirm)
+    {
+        promptDialog.onCancel = nullptr;
+        promptDialog.onSubmit = std::move (onConfirm);
+        promptDialog.show (title, message, initial, confirm);
+        promptDialog.setBounds (getLocalBounds());
+        promptDialog.toFront (true);
+    };
+    presets->showMessage = [this] (const juce::String& text) { showMessage (text, 6000); };
+    presets->onStateChanged = [this]
+    {
+        activePresetName = presets->activePresetName;
+        const bool dirtyChanged = presetDirty != presets->presetDirty;
+        presetDirty = presets->presetDirty;
+        updateLayoutButton();
+        if (dirtyChanged)
+            resized(); // the Save button shows only while the preset is dirty
+    };
+    // Usage events are the analytics client's later work.
+    presets->captureEvent = [] (const juce::String&) {};
+
+    // layout.xml, else the default preset, else the built-in layout; then the active preset.
+    presets->startUp();
 }
 
 void AudioPluginAudioProcessorEditor::configureToolbarButton (IconTextButton& button, int variant, bool mono,
@@ -379,7 +407,11 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
     addChildComponent (moreButton);
 
     configureToolbarButton (layoutButton, 3, true, true, 0, 0, {});
-    layoutButton.onClick = [this] { notAvailableYet ("Layout presets"); };
+    layoutButton.onClick = [this]
+    {
+        if (presets != nullptr)
+            presets->showMenu (layoutButton);
+    };
     addAndMakeVisible (layoutButton);
     updateLayoutButton();
 
@@ -539,10 +571,8 @@ AccentPaint AudioPluginAudioProcessorEditor::currentAccentPaint() const
 //==============================================================================
 void AudioPluginAudioProcessorEditor::setPresetDirty (bool dirty)
 {
-    if (presetDirty == dirty)
-        return;
-    presetDirty = dirty;
-    resized(); // the Save button shows only while the preset is dirty
+    if (presets != nullptr)
+        presets->setPresetDirty (dirty); // mirrored back through onStateChanged
 }
 
 void AudioPluginAudioProcessorEditor::scheduleLayoutSave()
@@ -566,46 +596,8 @@ void AudioPluginAudioProcessorEditor::setEditing (bool open)
 
 void AudioPluginAudioProcessorEditor::saveLayoutClicked()
 {
-    if (activePresetName.isEmpty())
-    {
-        promptSaveLayoutAs ({});
-        return;
-    }
-    if (savePreset (activePresetName))
-        setPresetDirty (false);
-}
-
-bool AudioPluginAudioProcessorEditor::savePreset (const juce::String& name)
-{
-    if (presetSaver == nullptr)
-    {
-        notAvailableYet ("Saving layout presets");
-        return false;
-    }
-    if (presetSaver (name))
-    {
-        showMessage ("Saved layout \"" + name + "\"");
-        return true;
-    }
-    logMessage ("Layout: saving the preset '" + name + "' failed; its changes stay unsaved.");
-    showMessage ("Could not save the layout \"" + name + "\" - its changes are kept, try again.", 6000);
-    return false;
-}
-
-void AudioPluginAudioProcessorEditor::promptSaveLayoutAs (const juce::String& initialName)
-{
-    promptDialog.onCancel = nullptr;
-    promptDialog.onSubmit = [this] (const juce::String& name)
-    {
-        if (name.isEmpty() || ! savePreset (name))
-            return;
-        activePresetName = name;
-        setPresetDirty (false);
-        updateLayoutButton();
-    };
-    promptDialog.show ("Save Layout As", "Name this layout", initialName.isNotEmpty() ? initialName : "My Layout", "Save");
-    promptDialog.setBounds (getLocalBounds());
-    promptDialog.toFront (true);
+    if (presets != nullptr)
+        presets->saveAction();
 }
 
 void AudioPluginAudioProcessorEditor::saveWidgetDefaults (const juce::String& typeId, const juce::XmlElement& settings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/LayoutEditorAttributes.h"
+#include "canvas/LayoutPresets.h"
 #include "editor/AppSettingsApplier.h"
 #include "editor/BackdropImage.h"
 #include "editor/CanvasBackdrop.h"
@@ -105,15 +106,9 @@ public:
     void scheduleLayoutSave();
     void layoutEdited();
     void setEditing (bool open);
-    /** The Save button: overwrite the active preset, else ask for a name. The dirty mark clears
-        only when the save succeeded. */
+    /** The Save button and Ctrl+S: overwrite the active preset, else ask for a name. The dirty
+        mark clears only when the preset was written. */
     void saveLayoutClicked();
-    void promptSaveLayoutAs (const juce::String& initialName);
-    /** Writes the layout as a preset through presetSaver; a toast either way. */
-    bool savePreset (const juce::String& name);
-    /** Writes the current layout as a named preset; true when it was written. Empty until the
-        layout store provides it (saving then says so and keeps the changes unsaved). */
-    std::function<bool (const juce::String& name)> presetSaver;
     /** Stores a widget type's defaults in the preferences; the toast follows a successful write. */
     void saveWidgetDefaults (const juce::String& typeId, const juce::XmlElement& settings);
     /** Aligns the selected frames: 0 left, 1 centre, 2 right (never to a negative column). */
@@ -161,6 +156,7 @@ public:
     int sourceMode = 2, lastSourceMode = 2, pluginMode = 1;
     IconTextButton layoutButton { "Layout" }, saveButton { "Save" }, editButton { "EDIT" }, settingsButton,
         fullScreenButton, focusButton;
+    // Mirrors of the preset state kept by `presets`.
     bool presetDirty = false;
     juce::String activePresetName;
 
@@ -206,6 +202,8 @@ public:
     bool optionsTransparencyShown = false;
 
     std::unique_ptr<WidgetCanvas> canvas;
+    /** The named layouts (active preset, dirty mark, the layout menu); goes before the canvas. */
+    std::unique_ptr<LayoutPresets> presets;
 
     BackdropImage backdropImage;
     MusicStep music;

@@ -2,6 +2,7 @@
 // happened.
 
 #include "editor/EditorRig.h"
+#include "canvas/LayoutStoreTestSupport.h"
 #include "editor/PermissionPrompts.h"
 #include "engine/PreferencesFile.h"
 
@@ -37,43 +38,29 @@ TEST_F (EditorActionsTest, SavedAsTheDefaultOnlyWhenThePreferencesWereWritten)
 TEST_F (EditorActionsTest, SaveClearsTheDirtyMarkOnlyAfterASuccessfulSave)
 {
     auto& e = *rig.editor;
-    e.activePresetName = "Wide Layout";
+    e.presets->setActivePreset ("Wide Layout");
     e.setPresetDirty (true);
+    EXPECT_TRUE (e.saveButton.isVisible());
 
-    bool succeed = false;
-    juce::StringArray saved;
-    e.presetSaver = [&] (const juce::String& name)
     {
-        saved.add (name);
-        return succeed;
-    };
-    e.saveLayoutClicked();
+        const harmolux::test::ScopedFailingWrites diskFull;
+        e.saveLayoutClicked();
+    }
     EXPECT_TRUE (e.presetDirty) << "a failed save leaves the changes marked";
     EXPECT_TRUE (e.saveButton.isVisible());
-    EXPECT_TRUE (toastText().startsWith ("Could not save the layout")) << toastText();
+    EXPECT_TRUE (toastText().contains ("was not saved")) << toastText();
 
-    succeed = true;
     EXPECT_TRUE (e.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_FALSE (e.presetDirty);
     EXPECT_FALSE (e.saveButton.isVisible());
-    EXPECT_EQ (saved, juce::StringArray ({ "Wide Layout", "Wide Layout" }));
-
-    // Without a saver (no layout store yet) nothing is claimed.
-    e.presetSaver = nullptr;
-    e.setPresetDirty (true);
-    e.saveLayoutClicked();
-    EXPECT_TRUE (e.presetDirty);
+    EXPECT_TRUE (presetExists ("Wide Layout"));
+    EXPECT_EQ (e.layoutButton.getButtonText(), "WIDE LAYOUT");
 }
 
 TEST_F (EditorActionsTest, SaveWithoutAnActivePresetAsksForAName)
 {
     auto& e = *rig.editor;
-    juce::StringArray saved;
-    e.presetSaver = [&] (const juce::String& name)
-    {
-        saved.add (name);
-        return true;
-    };
+    e.presets->setActivePreset ({});
     e.setPresetDirty (true);
     e.saveLayoutClicked();
     ASSERT_TRUE (e.promptDialog.isVisible());
@@ -81,7 +68,7 @@ TEST_F (EditorActionsTest, SaveWithoutAnActivePresetAsksForAName)
     EXPECT_EQ (e.promptDialog.getField().getText(), "My Layout");
     e.promptDialog.getField().setText ("  Practice  ");
     e.promptDialog.submit();
-    EXPECT_EQ (saved, juce::StringArray ("Practice"));
+    EXPECT_TRUE (presetExists ("Practice"));
     EXPECT_EQ (e.activePresetName, "Practice");
     EXPECT_FALSE (e.presetDirty);
 }

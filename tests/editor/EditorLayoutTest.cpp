@@ -60,6 +60,7 @@ TEST_F (EditorLayoutTest, RightClusterFromTheRightEdge)
     const int R = 1200 - 12 - 3 * 34 - 7;
     EXPECT_EQ (e.editButton.getRight(), R);
     EXPECT_EQ (e.editButton.getWidth(), juce::jmax (e.editButton.getIdealWidth(), 56));
+    e.setPresetDirty (false); // the resize itself marked the preset dirty
     EXPECT_FALSE (e.saveButton.isVisible());
     e.setPresetDirty (true);
     EXPECT_TRUE (e.saveButton.isVisible());

@@ -1,3 +1,4 @@
+#include "canvas/LayoutStoreTestSupport.h"
 #include "editor/EditorRig.h"
 #include "editor/StandaloneHooks.h"
 #include "engine/Log.h"
@@ -18,6 +19,19 @@ int countOf (const juce::String& text, const juce::String& line)
     return n;
 }
 } // namespace
+
+TEST_F (EditorLifecycleTest, WithoutAnyLayoutTheBuiltInOneOpensAt1100x740)
+{
+    harmolux::test::clearLayoutStore();
+    factorySeededMarkerFile().replaceWithText ("1"); // seeded before, and the presets are gone since
+    EditorRig rig;
+    EXPECT_EQ (rig.editor->getWidth(), 1100);
+    EXPECT_EQ (rig.editor->getHeight(), 740);
+    ASSERT_EQ (rig.canvas().frames.size(), 6);
+    EXPECT_EQ (rig.canvas().frames[0]->typeId, "keyBadge");
+    EXPECT_EQ (rig.canvas().frames[5]->typeId, "keyboard");
+    EXPECT_EQ (rig.editor->layoutButton.getButtonText(), "LAYOUT");
+}
 
 TEST_F (EditorLifecycleTest, TwoEditorsInTurnInstallAndClearTheProcessorCallbacks)
 {
@@ -46,15 +60,20 @@ TEST_F (EditorLifecycleTest, TwoEditorsInTurnInstallAndClearTheProcessorCallback
     EXPECT_GT (written.indexOf (begin, "shutdown: editor teardown done"), begin);
 }
 
-TEST_F (EditorLifecycleTest, OpensOnTheBuiltInLayoutAtItsDefaultSize)
+TEST_F (EditorLifecycleTest, FirstStartOpensTheWideLayoutAtItsStoredSize)
 {
+    harmolux::test::clearLayoutStore();
     EditorRig rig;
     auto& editor = *rig.editor;
-    EXPECT_EQ (editor.getWidth(), 1100);
-    EXPECT_EQ (editor.getHeight(), 740);
-    EXPECT_EQ (rig.canvas().frames.size(), 6);
-    EXPECT_EQ (rig.canvas().frames[0]->typeId, "keyBadge");
-    EXPECT_EQ (rig.canvas().frames[5]->typeId, "keyboard");
+    // The default preset's document stores 1265 x 821; a layout's size is the editor's size.
+    EXPECT_EQ (editor.getWidth(), 1265);
+    EXPECT_EQ (editor.getHeight(), 821);
+    EXPECT_EQ (editor.desiredWidth, 1265);
+    EXPECT_TRUE (presetExists ("Wide Layout")) << "the factory layouts were seeded";
+    EXPECT_EQ (readDefaultPresetName(), "Wide Layout");
+    EXPECT_EQ (rig.canvas().frames.size(), 4) << "Wide Layout: chord name, circle of fifths, keyboard, staff";
+    EXPECT_EQ (rig.canvas().frames[0]->typeId, "chordName");
+    EXPECT_FALSE (editor.presetDirty);
     EXPECT_TRUE (editor.sizeTrackingReady);
     EXPECT_TRUE (editor.resizeTrackerArmed) << "a plug-in arms the resize tracker at once";
     EXPECT_TRUE (editor.isPlugin);
@@ -62,7 +81,7 @@ TEST_F (EditorLifecycleTest, OpensOnTheBuiltInLayoutAtItsDefaultSize)
     EXPECT_EQ (editor.getConstrainer()->getMinimumHeight(), 300);
     EXPECT_EQ (editor.getConstrainer()->getMaximumWidth(), 100000);
     EXPECT_NE (editor.vblank, nullptr);
-    EXPECT_EQ (editor.canvas->getBounds(), juce::Rectangle<int> (0, 46, 1100, 740 - 46));
+    EXPECT_EQ (editor.canvas->getBounds(), juce::Rectangle<int> (0, 46, 1265, 821 - 46));
     EXPECT_FALSE (editor.fullScreenButton.isShowing() || editor.fullScreenButton.getParentComponent() != nullptr)
         << "the plug-in has no full-screen button";
     EXPECT_EQ (editor.floatingControls, nullptr);

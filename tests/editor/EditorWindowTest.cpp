@@ -47,9 +47,9 @@ TEST_F (EditorWindowTest, TheWindowIsSetUpOnceAroundTheDesiredContentSize)
     EXPECT_TRUE (e.windowConfigured);
     EXPECT_TRUE (e.windowConfigureDone);
     EXPECT_TRUE (e.resizeTrackerArmed);
-    EXPECT_EQ (e.getWidth(), 1100);
-    EXPECT_EQ (e.getHeight(), 740);
-    EXPECT_EQ (e.windowChromeHeight(), window->getHeight() - 740);
+    EXPECT_EQ (e.getWidth(), e.desiredWidth);
+    EXPECT_EQ (e.getHeight(), e.desiredHeight);
+    EXPECT_EQ (e.windowChromeHeight(), window->getHeight() - e.desiredHeight);
     EXPECT_GT (e.windowChromeHeight(), 0) << "the title bar";
     EXPECT_EQ (&window->getLookAndFeel(), &sharedLookAndFeel());
 }
