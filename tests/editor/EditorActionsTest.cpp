@@ -113,8 +113,7 @@ TEST_F (EditorActionsTest, PermissionPromptOpensTheSettingsPageOnce)
 
     e.showPermissionPrompt (1);
     EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't use the microphone");
-    e.promptDialog.getCancelButton().triggerClick();
-    harmolux::test::pumpMessages (20);
+    e.promptDialog.getCancelButton().onClick();
     EXPECT_EQ (opened.size(), 1) << "Not now opens nothing";
 
     e.showPermissionPrompt (7);

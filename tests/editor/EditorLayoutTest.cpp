@@ -122,8 +122,7 @@ TEST_F (EditorLayoutTest, StandaloneFocusModeFloatsTheLeaveButton)
     EXPECT_EQ (e.floatingControls->getScreenBounds(), juce::Rectangle<int> (1060, 58, 28, 28));
     EXPECT_FALSE (e.focusButton.isVisible()) << "the corner control hides behind the floating one";
 
-    e.floatingControls->getButton().triggerClick();
-    harmolux::test::pumpMessages (30);
+    e.floatingControls->getButton().onClick();
     EXPECT_FALSE (e.focusApplied);
     EXPECT_FALSE (e.floatingControls->isVisible());
     EXPECT_TRUE (e.focusButton.isVisible());

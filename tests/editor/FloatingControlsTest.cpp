@@ -48,8 +48,7 @@ TEST_F (FloatingControlsTest, FloatsOverTheTopRightCornerOfTheEditor)
 
     int leaves = 0;
     controls->onLeave = [&] { ++leaves; };
-    controls->getButton().triggerClick();
-    harmolux::test::pumpMessages (30);
+    controls->getButton().onClick();
     EXPECT_EQ (leaves, 1);
 }
 

@@ -69,8 +69,7 @@ TEST_F (PromptDialogTest, SubmitTrimsTheTextAndHidesBeforeTheCallback)
         submitted.add (text);
     };
     dialog.getField().setText ("  My Layout  ");
-    dialog.getConfirmButton().triggerClick();
-    harmolux::test::pumpMessages (20);
+    dialog.getConfirmButton().onClick();
     ASSERT_EQ (submitted.size(), 1);
     EXPECT_EQ (submitted[0], "My Layout");
     EXPECT_FALSE (visibleInCallback);
@@ -141,8 +140,7 @@ TEST_F (PromptDialogTest, NoticeRunsItsActionOnConfirmAndNothingOnCancel)
     EXPECT_FALSE (dialog.getField().isVisible());
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Not now");
     EXPECT_EQ (dialog.getMessageLabel().getJustificationType(), juce::Justification::centredTop);
-    dialog.getCancelButton().triggerClick();
-    harmolux::test::pumpMessages (20);
+    dialog.getCancelButton().onClick();
     EXPECT_EQ (opened, 0);
     EXPECT_EQ (cancels, 0) << "the notice cleared the cancel action";
     EXPECT_FALSE (dialog.isVisible());

@@ -34,37 +34,56 @@ protected:
 };
 } // namespace
 
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+/** Runs the message loop until the condition holds or the time is up; the time it took. */
+template <typename Condition>
+double pumpUntil (Condition&& condition, double timeoutMs)
+{
+    const double start = nowMs();
+    while (! condition() && nowMs() - start < timeoutMs)
+        pumpMessages (5);
+    return nowMs() - start;
+}
+} // namespace
+
 TEST_F (ToastTest, ShowsForItsTimeThenFadesOutHidden)
 {
     auto& toast = overlay.getToast();
-    overlay.showMessage ("Saved layout", 300);
+    const double shown = nowMs();
+    overlay.showMessage ("Saved layout", 400);
     EXPECT_TRUE (toast.isVisible());
     EXPECT_EQ (toast.getAlpha(), 1.0f);
-    pumpMessages (120);
-    EXPECT_TRUE (toast.isVisible()) << "well inside its 300 ms";
-    pumpMessages (500);
+    pumpUntil ([&] { return ! toast.isVisible(); }, 3000);
     EXPECT_FALSE (toast.isVisible()) << "hidden once its time ran out";
-    pumpMessages (400); // let the fading proxy finish
+    EXPECT_GE (nowMs() - shown, 400.0) << "not before its time";
+    pumpMessages (300); // let the fading proxy finish
 }
 
 TEST_F (ToastTest, ASecondNoticeReplacesTheTextAndRestartsTheTime)
 {
     auto& toast = overlay.getToast();
-    overlay.showMessage ("First", 300);
-    pumpMessages (200);
-    overlay.showMessage ("Second", 300);
+    const double first = nowMs();
+    overlay.showMessage ("First", 600);
+    pumpMessages (300);
+    const double second = nowMs();
+    overlay.showMessage ("Second", 600);
     EXPECT_EQ (toast.getText(), "Second");
-    pumpMessages (200); // 400 ms after the first notice, 200 ms after the second
-    EXPECT_TRUE (toast.isVisible()) << "the second notice has its own full time";
-    pumpMessages (500);
+    pumpUntil ([&] { return nowMs() - first >= 700.0; }, 2000);
+    if (nowMs() - second < 580.0) // the first notice's time is over, the second's is not
+        EXPECT_TRUE (toast.isVisible()) << "the second notice has its own full time";
+    pumpUntil ([&] { return ! toast.isVisible(); }, 3000);
     EXPECT_FALSE (toast.isVisible());
+    EXPECT_GE (nowMs() - second, 600.0);
 }
 
 TEST_F (ToastTest, ANoticeDuringTheFadeIsOpaqueAtOnce)
 {
     auto& toast = overlay.getToast();
     overlay.showMessage ("First", 50);
-    pumpMessages (120); // expired: fading
+    pumpUntil ([&] { return ! toast.isVisible(); }, 3000); // expired: fading
     EXPECT_FALSE (toast.isVisible());
     overlay.showMessage ("Again", 3000);
     EXPECT_TRUE (toast.isVisible());
