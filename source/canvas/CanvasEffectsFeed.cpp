@@ -113,37 +113,30 @@ void WidgetCanvas::emitChordEffects()
 
 void WidgetCanvas::computeHeadroom()
 {
-    struct Placed
-    {
-        VizWidget* widget;
-        juce::Rectangle<float> bounds;
-    };
-    std::vector<Placed> placed;
-    placed.reserve ((size_t) frames.size());
+    auto& placed = headroomScratch;
+    placed.clear();
     for (auto* frame : frames)
     {
         auto* widget = frame->widget.get();
         if (widget == nullptr || frame->poppedOut || ! widget->isShowing())
             continue;
-        placed.push_back ({ widget, getLocalArea (widget, widget->getLocalBounds().toFloat()) });
+        placed.emplace_back (widget, getLocalArea (widget, widget->getLocalBounds().toFloat()));
     }
 
-    for (const auto& p : placed)
+    for (const auto& [widget, bounds] : placed)
     {
-        const float x = p.bounds.getX(), y = p.bounds.getY(), w = p.bounds.getWidth();
+        const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth();
         float headroom = y;
-        for (const auto& other : placed)
+        for (const auto& [other, o] : placed)
         {
-            if (other.widget == p.widget)
+            if (other == widget || ! (o.getY() < y))
                 continue;
-            const auto& o = other.bounds;
-            if (! (o.getY() < y))
-                continue;
+            // Only a widget over at least a fifth of this one's width counts as above it.
             const float overlap = juce::jmin (o.getRight(), x + w) - juce::jmax (x, o.getX());
             if (overlap * 5.0f >= w)
                 headroom = juce::jmin (headroom, juce::jmax (0.0f, y - o.getBottom()));
         }
-        p.widget->headroom = headroom;
+        widget->headroom = headroom;
     }
 }
 

@@ -306,6 +306,7 @@ private:
     template <typename Apply>
     void applyToSelected (Apply&& apply);
     std::vector<ParticleEmitter> emitterScratch;
+    std::vector<std::pair<VizWidget*, juce::Rectangle<float>>> headroomScratch; // reused every frame
     bool contains (const WidgetFrame* frame) const { return frame != nullptr && frames.contains (frame); }
     static bool popOutsStayOnTop();
 

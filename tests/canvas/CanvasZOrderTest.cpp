@@ -1,6 +1,9 @@
 #include "CanvasTestSupport.h"
 #include "LayoutStoreTestSupport.h"
 #include "RecordingWidget.h"
+#include "canvas/PlaceholderWidget.h"
+#include "look/FontRegistry.h"
+#include "look/ThemePalette.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -248,5 +251,56 @@ TEST_F (CanvasZOrderTest, DeletingPoppedOutFramesLeavesNoWindowBehind)
     other->popOut (other->frames[0]);
     other.reset();
     pumpMessages (20);
+}
+
+TEST (CanvasZOrderPicture, OverlappingFramesAfterAMoveAndAPopOut)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    loadEmbeddedFonts();
+    setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
+    clearLayoutStore();
+
+    struct Host : juce::Component
+    {
+        Host()
+            : canvas ([] (const juce::String& type) -> std::unique_ptr<VizWidget>
+              {
+                  if (const auto* info = findWidgetType (type))
+                      return std::make_unique<PlaceholderWidget> (info->id, info->displayName);
+                  return nullptr;
+              })
+        {
+            addAndMakeVisible (canvas);
+            setSize (900, 600);
+        }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (themePalette().backgroundAlt)); }
+        void resized() override { canvas.setBounds (getLocalBounds()); }
+        WidgetCanvas canvas;
+    } host;
+    host.addToDesktop (0);
+    host.setVisible (true);
+
+    auto& canvas = host.canvas;
+    canvas.setGutter (8);
+    canvas.createFrame ("spectrum", 1, 1, 5, 4, {});
+    canvas.createFrame ("vuMeter", 3, 2, 5, 4, {});
+    canvas.createFrame ("chordName", 5, 3, 5, 4, {});
+    canvas.createFrame ("keyboard", 0, 6, 12, 2, {});
+    canvas.setEditMode (true);
+
+    canvas.moveInZOrder (canvas.frames[0], WidgetCanvas::bringToFront); // Spectrum now covers the others
+    canvas.popOut (canvas.frames[2]);                                  // the keyboard's frame waits
+    ASSERT_EQ (canvas.frames.getLast()->typeId, "spectrum");
+    canvas.selectFrame (canvas.frames.getLast());
+
+    const auto image = host.createComponentSnapshot (host.getLocalBounds());
+    savePng (image, "canvas-zorder-popout");
+    // Spectrum on top: its interior shows where it overlaps the VU meter.
+    EXPECT_EQ (canvas.getComponentAt (juce::Point<int> (300, 250)), canvas.frames.getLast());
+
+    canvas.bringAllBack();
+    host.removeFromDesktop();
+    clearLayoutStore();
 }
 } // namespace
