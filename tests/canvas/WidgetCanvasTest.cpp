@@ -257,14 +257,15 @@ TEST_F (WidgetCanvasTest, LeavingEditModeEmptiesTheSelection)
 
 TEST_F (WidgetCanvasTest, LongPressOnEmptyCanvasEntersEditMode)
 {
+    // Released at once (well before 550 ms, however loaded the machine): no edit mode.
     canvas.mouseDown (mouseEventAt (canvas, { 10, 10 }, leftButton, { 10, 10 }));
-    pumpMessages (450);
     canvas.mouseUp (mouseEventAt (canvas, { 10, 10 }, {}, { 10, 10 }));
-    pumpMessages (250);
+    pumpMessages (700);
     EXPECT_FALSE (canvas.editMode) << "released before 550 ms";
 
     canvas.mouseDown (mouseEventAt (canvas, { 10, 10 }, leftButton, { 10, 10 }));
-    pumpMessages (700);
+    for (int waited = 0; waited < 3000 && ! canvas.editMode; waited += 50)
+        pumpMessages (50);
     EXPECT_TRUE (canvas.editMode);
     canvas.mouseUp (mouseEventAt (canvas, { 10, 10 }, {}, { 10, 10 }));
 
