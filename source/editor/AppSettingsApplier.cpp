@@ -1,5 +1,6 @@
 #include "editor/AppSettingsApplier.h"
 
+#include "canvas/ParticleLayer.h"
 #include "editor/FramePacing.h"
 #include "engine/PluginProcessor.h"
 #include "look/Fonts.h"
@@ -8,6 +9,7 @@
 #include "midi/PerformerTrack.h"
 #include "theory/ChordShapeTable.h"
 #include "theory/NoteNames.h"
+#include "widgets/music/CircleOfFifthsWidget.h"
 #include "widgets/music/MusicSnapshot.h"
 
 AccentPaint storedAccentPaint (const AudioPluginAudioProcessor& processor)
@@ -26,6 +28,12 @@ void applyStoredAppSettings (AudioPluginAudioProcessor& processor)
     palette.glowEnabled = processor.glowEnabled;
     palette.glowAmount = processor.glowAmount;
     setFixedFrameRate (processor.frameRate == 1 ? 1 : 0);
+
+    // Particles follow the user's `particles` preference (no GPU here: the layer keeps to its
+    // CPU path); the widgets that emit read the process-wide style.
+    Fx::setParticleStyle (processor.particleStyle);
+    Fx::setParticleEmissionEnabled (processor.particles);
+    CircleOfFifthsWidget::setParticleStyleSource ([] { return Fx::particleStyle(); });
 
     if (processor.globalFont.isNotEmpty())
         setAppFontName (processor.globalFont);

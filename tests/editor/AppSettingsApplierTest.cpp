@@ -1,0 +1,43 @@
+// The editor pushes the stored settings into the process-wide state before anything is drawn.
+
+#include "canvas/ParticleLayer.h"
+#include "editor/AppSettingsApplier.h"
+#include "editor/FramePacing.h"
+#include "engine/ProcessorFixture.h"
+#include "look/ThemePalette.h"
+#include "widgets/music/MusicSnapshot.h"
+
+TEST (AppSettingsApplier, PushesThemeHoldFrameRateAndParticles)
+{
+    harmolux::test::ProcessorHarness h;
+    auto& p = *h.processor;
+    p.themeMode = 1;
+    p.glowEnabled = false;
+    p.glowAmount = 0.5f;
+    p.frameRate = 1;
+    p.holdLastChord = true;
+    p.keepBassNote = true;
+    p.particles = true;
+    p.particleStyle = 4;
+
+    applyStoredAppSettings (p);
+    EXPECT_EQ (themeMode(), 1);
+    EXPECT_FALSE (themePalette().glowEnabled);
+    EXPECT_FLOAT_EQ (themePalette().glowAmount, 0.5f);
+    EXPECT_EQ (fixedFrameRate(), 1);
+    EXPECT_TRUE (isHoldLastChord());
+    EXPECT_TRUE (isKeepBassNote());
+    EXPECT_TRUE (Fx::particleEmissionEnabled());
+    EXPECT_EQ (Fx::particleStyle(), 4);
+
+    p.particles = false;
+    p.frameRate = 0;
+    applyStoredAppSettings (p);
+    EXPECT_FALSE (Fx::particleEmissionEnabled()) << "the particles preference switches emission off";
+    EXPECT_EQ (fixedFrameRate(), 0);
+
+    p.themeMode = 0;
+    p.holdLastChord = false;
+    p.keepBassNote = false;
+    applyStoredAppSettings (p);
+}
