@@ -1,17 +1,6 @@
 #include "editor/CanvasBackdrop.h"
 
-namespace
-{
-bool isShowingWindow (juce::Component& c)
-{
-    if (! c.isVisible())
-        return false;
-    if (auto* parent = c.getParentComponent())
-        return parent->isShowing();
-    auto* peer = c.getPeer();
-    return peer != nullptr && ! peer->isMinimised();
-}
-} // namespace
+#include "editor/DesktopProbes.h"
 
 CanvasBackdrop::CanvasBackdrop()
 {
@@ -72,7 +61,7 @@ void CanvasBackdrop::setTarget (juce::Component* newTarget)
 void CanvasBackdrop::followTarget()
 {
     auto* t = target.get();
-    if (t == nullptr || ! isShowingWindow (*t))
+    if (t == nullptr || ! isShowingOnDesktop (*t))
         return;
     const auto screen = t->getScreenBounds();
     if (screen != getBounds())

@@ -1,5 +1,7 @@
 #include "editor/DesktopProbes.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace
 {
 CompositorProbe* compositorOverride = nullptr;
@@ -22,4 +24,14 @@ void setForegroundWindowProbe (ForegroundWindowProbe* probe) { foregroundOverrid
 bool programIsInForeground()
 {
     return foregroundWindowProbe().foregroundOwner() != ForegroundOwner::otherProcess;
+}
+
+bool isShowingOnDesktop (juce::Component& c)
+{
+    if (! c.isVisible())
+        return false;
+    if (auto* parent = c.getParentComponent())
+        return parent->isShowing();
+    auto* peer = c.getPeer();
+    return peer != nullptr && ! peer->isMinimised();
 }

@@ -39,3 +39,12 @@ bool programIsInForeground();
 /** The platform's probes (defined in the platform file). */
 CompositorProbe& platformCompositorProbe();
 ForegroundWindowProbe& platformForegroundWindowProbe();
+
+namespace juce
+{
+class Component;
+}
+
+/** Visible, and inside a showing parent or, for a window of its own, on the desktop and not
+    minimised: what the windows that follow the editor's window check before they move. */
+bool isShowingOnDesktop (juce::Component& component);

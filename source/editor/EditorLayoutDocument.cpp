@@ -15,7 +15,7 @@ namespace
 constexpr int appSlot = 0, desktopSlot = 1, inputSlot = 2;
 } // namespace
 
-void AudioPluginAudioProcessorEditor::writeLayoutAttributes (juce::XmlElement& root, bool forFile)
+EditorLayoutAttributes AudioPluginAudioProcessorEditor::currentLayoutAttributes() const
 {
     EditorLayoutAttributes v;
     v.themeMode = processor.themeMode;
@@ -35,6 +35,12 @@ void AudioPluginAudioProcessorEditor::writeLayoutAttributes (juce::XmlElement& r
     v.pluginMode = pluginMode;
     v.internalInstrument = processor.internalInstrument;
     v.aspectRatio = aspectRatio;
+    return v;
+}
+
+void AudioPluginAudioProcessorEditor::writeLayoutAttributes (juce::XmlElement& root, bool forFile)
+{
+    auto v = currentLayoutAttributes();
     writeEditorLayoutAttributes (root, v);
 
     if (! processor.isStandalone())
@@ -58,24 +64,7 @@ void AudioPluginAudioProcessorEditor::writeLayoutAttributes (juce::XmlElement& r
 
 void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlElement& root)
 {
-    EditorLayoutAttributes v;
-    v.themeMode = processor.themeMode;
-    v.accentColour = processor.accentColour;
-    v.accentPaint = processor.accentPaint;
-    v.canvasBgColour = processor.canvasBgColour;
-    v.canvasTransparent = processor.canvasTransparent;
-    v.canvasBgImage = processor.canvasBgImage;
-    v.canvasBgFit = processor.canvasBgFit;
-    v.canvasBgDim = processor.canvasBgDim;
-    v.vizColorMap = processor.vizColorMap;
-    v.noteFont = noteFontSetting;
-    v.uiSize = uiSize;
-    v.canvasGutter = canvas != nullptr ? canvas->gutter : 0;
-    v.sourceMode = sourceMode;
-    v.savedSourceMode = lastSourceMode;
-    v.pluginMode = pluginMode;
-    v.internalInstrument = processor.internalInstrument;
-    v.aspectRatio = aspectRatio;
+    auto v = currentLayoutAttributes();
     readEditorLayoutAttributes (root, v, canvas != nullptr);
 
     processor.themeMode = v.themeMode;

@@ -2,20 +2,6 @@
 
 #include "editor/DesktopProbes.h"
 
-namespace
-{
-/** Visible, and inside a showing parent or, for a window, on the desktop and not minimised. */
-bool targetShowing (juce::Component& c)
-{
-    if (! c.isVisible())
-        return false;
-    if (auto* parent = c.getParentComponent())
-        return parent->isShowing();
-    auto* peer = c.getPeer();
-    return peer != nullptr && ! peer->isMinimised();
-}
-} // namespace
-
 FloatingControls::FloatingControls()
 {
     setOpaque (false);
@@ -83,7 +69,7 @@ void FloatingControls::resized()
 
 void FloatingControls::poll()
 {
-    if (target == nullptr || ! targetShowing (*target))
+    if (target == nullptr || ! isShowingOnDesktop (*target))
     {
         hide();
         return;

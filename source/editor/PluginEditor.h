@@ -117,6 +117,8 @@ public:
     // The editor's side of the layout document.
     void writeLayoutAttributes (juce::XmlElement& root, bool forFile);
     void readLayoutAttributes (const juce::XmlElement& root);
+    /** The editor's and the processor's values as the layout document stores them. */
+    EditorLayoutAttributes currentLayoutAttributes() const;
     void applyLayoutSize (int width, int height);
 
     WidgetCanvas* getCanvas() const noexcept { return canvas.get(); }
