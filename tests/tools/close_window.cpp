@@ -14,6 +14,18 @@
 
 namespace
 {
+// The walk over the window tree races with other processes on the same display: a window listed
+// a moment ago may be gone when its properties are read. Xlib's default handler would end this
+// tool for that BadWindow; such a window is simply skipped (the failed call reports nothing).
+XErrorHandler previousHandler = nullptr;
+
+int skipVanishedWindows (Display* display, XErrorEvent* event)
+{
+    if (event->error_code == BadWindow)
+        return 0;
+    return previousHandler != nullptr ? previousHandler (display, event) : 0;
+}
+
 long windowPid (Display* display, Window window, Atom pidAtom)
 {
     Atom type;
@@ -51,6 +63,8 @@ void collect (Display* display, Window window, Atom pidAtom, long pid, std::vect
 
 int main (int argc, char** argv)
 {
+    previousHandler = XSetErrorHandler (skipVanishedWindows);
+
     if (argc == 2 && std::strcmp (argv[1], "--prepare") == 0)
     {
         Display* display = XOpenDisplay (nullptr);
