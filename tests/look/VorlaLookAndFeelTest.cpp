@@ -12,6 +12,15 @@ namespace
 class LookAndFeelTest : public LookTest
 {
 protected:
+    // The look-and-feel is built before SetUp sets the dark theme, so in a fresh process it holds
+    // the palette's pre-theme text tones. The program applies the theme to it after every theme
+    // change; so does the fixture.
+    void SetUp() override
+    {
+        LookTest::SetUp();
+        lf.applyTheme();
+    }
+
     VorlaLookAndFeel lf;
 };
 
