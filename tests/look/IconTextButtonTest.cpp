@@ -160,16 +160,13 @@ TEST_F (IconTextButtonTest, VariantsDrawTheirOwnFrames)
 
 TEST_F (IconTextButtonTest, SwatchRepaintsOnlyWhenItChanges)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-
     IconTextButton button ("Accent");
     button.setSize (100, 24);
     RepaintProbe probe (button);
 
-    EXPECT_GT (probe.paintsCausedBy ([&] { button.setSwatchColour (0xFFFF0000); }), 0);
-    EXPECT_EQ (probe.paintsCausedBy ([&] { button.setSwatchColour (0xFFFF0000); }), 0);
-    EXPECT_GT (probe.paintsCausedBy ([&] { button.setIcon (4); }), 0);
+    EXPECT_GT (probe.repaintsCausedBy ([&] { button.setSwatchColour (0xFFFF0000); }), 0);
+    EXPECT_EQ (probe.repaintsCausedBy ([&] { button.setSwatchColour (0xFFFF0000); }), 0);
+    EXPECT_GT (probe.repaintsCausedBy ([&] { button.setIcon (4); }), 0);
 }
 
 TEST (ButtonIcons, EveryIconDrawsInsideItsSquare)

@@ -118,53 +118,48 @@ inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
 }
 
-/** Puts a component in an on-screen window and counts the window's paints, so a test can see
-    whether a call asked for a repaint. Needs a display. */
+/** Holds a component and counts the repaints that it (or anything inside it) asks for, so a test
+    can see whether a call asked for a repaint. Every repaint() inside the probe reaches the
+    probe's cached image at once, on the calling thread, so the count needs neither a window nor
+    a display, and no other process's windows can add paints to it. */
 class RepaintProbe : public juce::Component
 {
 public:
     explicit RepaintProbe (juce::Component& child)
     {
-        setOpaque (true);
         child.setTopLeftPosition (0, 0);
         addAndMakeVisible (child);
         setSize (juce::jmax (child.getWidth(), 8), juce::jmax (child.getHeight(), 8));
-        addToDesktop (0);
-        setVisible (true);
-        harmolux::test::pumpMessages (150);
+        setVisible (true); // a hidden component drops its repaints before they reach the image
+        setCachedComponentImage (new Counter (*this));
     }
 
-    ~RepaintProbe() override { removeAllChildren(); }
+    ~RepaintProbe() override
+    {
+        setCachedComponentImage (nullptr);
+        removeAllChildren();
+    }
 
-    /** Number of paints that the action caused: the window is first left to settle, then the
-        action runs and the message loop is pumped until a paint comes (or a second passes). */
+    /** Number of repaint requests that the action made. */
     template <typename Action>
-    int paintsCausedBy (Action&& action)
+    int repaintsCausedBy (Action&& action)
     {
-        // The window paints from its own repaint timer once the previous paint has reached the
-        // X server, so let it go quiet before counting.
-        for (int i = 0; i < 20; ++i)
-        {
-            const int before = paints;
-            harmolux::test::pumpMessages (100);
-            if (paints == before)
-                break;
-        }
-
-        paints = 0;
+        requests = 0;
         action();
-        for (int waited = 0; waited < 1000 && paints == 0; waited += 20)
-            harmolux::test::pumpMessages (20);
-        return paints;
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        g.fillAll (juce::Colours::black);
+        return requests;
     }
 
 private:
-    int paints = 0;
+    struct Counter : public juce::CachedComponentImage
+    {
+        explicit Counter (RepaintProbe& p) : probe (p) {}
+        void paint (juce::Graphics& g) override { probe.paintEntireComponent (g, false); }
+        bool invalidateAll() override { ++probe.requests; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++probe.requests; return true; }
+        void releaseResources() override {}
+        RepaintProbe& probe;
+    };
+
+    int requests = 0;
 };
 } // namespace looktest

@@ -75,17 +75,14 @@ TEST_F (MusicControlsTest, MiniKeyboardMarksKeysAndSkipsNotesBeyondItsRange)
 
 TEST_F (MusicControlsTest, MiniKeyboardRepaintsOnlyForANewSet)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-
     MiniKeyboard keyboard;
     keyboard.setSize (140, 40);
     RepaintProbe probe (keyboard);
 
-    EXPECT_GT (probe.paintsCausedBy ([&] { keyboard.setNotes ({ 0, 4, 7 }); }), 0);
-    EXPECT_EQ (probe.paintsCausedBy ([&] { keyboard.setNotes ({ 7, 4, 0, -2 }); }), 0);
-    EXPECT_GT (probe.paintsCausedBy ([&] { keyboard.clearNotes(); }), 0);
-    EXPECT_EQ (probe.paintsCausedBy ([&] { keyboard.clearNotes(); }), 0);
+    EXPECT_GT (probe.repaintsCausedBy ([&] { keyboard.setNotes ({ 0, 4, 7 }); }), 0);
+    EXPECT_EQ (probe.repaintsCausedBy ([&] { keyboard.setNotes ({ 7, 4, 0, -2 }); }), 0);
+    EXPECT_GT (probe.repaintsCausedBy ([&] { keyboard.clearNotes(); }), 0);
+    EXPECT_EQ (probe.repaintsCausedBy ([&] { keyboard.clearNotes(); }), 0);
 }
 
 //==============================================================================
