@@ -34,6 +34,7 @@ void Toast::show (const juce::String& newText, int milliseconds)
     if (auto* parent = getParentComponent())
         parent->resized();
     repaint();
+    hideAtMs = clock() + juce::jmax (1, milliseconds);
     startTimer (juce::jmax (1, milliseconds));
 }
 
@@ -45,6 +46,21 @@ int Toast::getIdealWidth() const
 
 void Toast::timerCallback()
 {
+    hideIfTimeIsUp();
+}
+
+void Toast::hideIfTimeIsUp()
+{
+    if (! isTimerRunning())
+        return; // nothing shown, or already fading
+
+    const double left = hideAtMs - clock();
+    if (left > 0.0)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (left)));
+        return;
+    }
+
     stopTimer();
     // fadeOut animates a proxy while the toast is showing and hides the toast itself at once.
     juce::Desktop::getInstance().getAnimator().fadeOut (this, fadeMilliseconds);

@@ -2,10 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** The short confirmation bubble of the editor's notices: a rounded card with a green check mark
     and one line of text, shown for a given time and then faded out over 250 ms. Its owner (the
     record overlay) positions it; it ignores the mouse and never takes the keyboard focus.
-    Message thread only. */
+
+    The time is a deadline on `clock`, which the timer checks when it fires: a timer that comes a
+    little early waits again for the rest, so the toast never goes before its time. A test sets
+    its own clock and calls hideIfTimeIsUp() itself. Message thread only. */
 class Toast : public juce::Component,
               private juce::Timer
 {
@@ -22,6 +27,13 @@ public:
 
     const juce::String& getText() const noexcept { return text; }
 
+    /** Starts the fade-out when the shown text's time has run out; otherwise waits for the rest.
+        The toast's timer calls it. */
+    void hideIfTimeIsUp();
+
+    /** The clock the time is measured on, in milliseconds; JUCE's high-resolution counter. */
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
     static constexpr int fadeMilliseconds = 250;
     static constexpr juce::uint32 checkColour = 0xFF3DDC8A;
 
@@ -31,6 +43,7 @@ private:
     void timerCallback() override;
 
     juce::String text;
+    double hideAtMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toast)
 };

@@ -3,7 +3,6 @@
 #include "editor/EditorTestSupport.h"
 
 using namespace editortest;
-using harmolux::test::pumpMessages;
 
 namespace
 {
@@ -38,58 +37,91 @@ namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-/** Runs the message loop until the condition holds or the time is up; the time it took. */
-template <typename Condition>
-double pumpUntil (Condition&& condition, double timeoutMs)
+/** Runs the message loop until no fade-out proxy is animating any more. */
+bool waitForFadesToFinish()
 {
-    const double start = nowMs();
-    while (! condition() && nowMs() - start < timeoutMs)
-        pumpMessages (5);
-    return nowMs() - start;
+    return harmolux::test::pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
 }
 } // namespace
+
+// The toast's time runs on a clock that these tests move by hand; hideIfTimeIsUp() is what the
+// toast's timer calls when it fires, so each check sees exactly the time it names.
 
 TEST_F (ToastTest, ShowsForItsTimeThenFadesOutHidden)
 {
     auto& toast = overlay.getToast();
-    const double shown = nowMs();
+    double now = 1000.0;
+    toast.clock = [&] { return now; };
+
     overlay.showMessage ("Saved layout", 400);
     EXPECT_TRUE (toast.isVisible());
     EXPECT_EQ (toast.getAlpha(), 1.0f);
-    pumpUntil ([&] { return ! toast.isVisible(); }, 3000);
+
+    now += 399.0;
+    toast.hideIfTimeIsUp();
+    EXPECT_TRUE (toast.isVisible()) << "a timer firing 1 ms early waits for the rest";
+
+    now += 1.0;
+    toast.hideIfTimeIsUp();
     EXPECT_FALSE (toast.isVisible()) << "hidden once its time ran out";
-    EXPECT_GE (nowMs() - shown, 400.0) << "not before its time";
-    pumpMessages (300); // let the fading proxy finish
+    EXPECT_TRUE (waitForFadesToFinish());
+}
+
+TEST_F (ToastTest, ItsOwnTimerHidesItAfterItsTime)
+{
+    auto& toast = overlay.getToast();
+    const double shown = nowMs();
+    overlay.showMessage ("Saved layout", 200);
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! toast.isVisible(); }, 10000)) << "the timer hides it";
+    EXPECT_GE (nowMs() - shown, 200.0) << "not before its time, even when the timer fires early";
+    EXPECT_TRUE (waitForFadesToFinish());
 }
 
 TEST_F (ToastTest, ASecondNoticeReplacesTheTextAndRestartsTheTime)
 {
     auto& toast = overlay.getToast();
-    const double first = nowMs();
-    overlay.showMessage ("First", 600);
-    pumpMessages (300);
-    const double second = nowMs();
-    overlay.showMessage ("Second", 600);
+    double now = 1000.0;
+    toast.clock = [&] { return now; };
+
+    overlay.showMessage ("First", 300);
+    now += 200.0;
+    overlay.showMessage ("Second", 300);
     EXPECT_EQ (toast.getText(), "Second");
-    pumpUntil ([&] { return nowMs() - first >= 700.0; }, 2000);
-    if (nowMs() - second < 580.0) // the first notice's time is over, the second's is not
-        EXPECT_TRUE (toast.isVisible()) << "the second notice has its own full time";
-    pumpUntil ([&] { return ! toast.isVisible(); }, 3000);
+
+    now += 200.0; // 400 ms after the first notice, 200 ms after the second
+    toast.hideIfTimeIsUp();
+    EXPECT_TRUE (toast.isVisible()) << "the second notice has its own full time";
+    EXPECT_EQ (toast.getAlpha(), 1.0f);
+
+    now += 99.0;
+    toast.hideIfTimeIsUp();
+    EXPECT_TRUE (toast.isVisible());
+
+    now += 1.0; // 300 ms after the second
+    toast.hideIfTimeIsUp();
     EXPECT_FALSE (toast.isVisible());
-    EXPECT_GE (nowMs() - second, 600.0);
+    EXPECT_TRUE (waitForFadesToFinish());
 }
 
 TEST_F (ToastTest, ANoticeDuringTheFadeIsOpaqueAtOnce)
 {
     auto& toast = overlay.getToast();
+    double now = 1000.0;
+    toast.clock = [&] { return now; };
+
     overlay.showMessage ("First", 50);
-    pumpUntil ([&] { return ! toast.isVisible(); }, 3000); // expired: fading
-    EXPECT_FALSE (toast.isVisible());
+    now += 50.0;
+    toast.hideIfTimeIsUp();
+    EXPECT_FALSE (toast.isVisible()) << "expired: fading";
+    ASSERT_TRUE (juce::Desktop::getInstance().getAnimator().isAnimating()) << "the fade runs on a proxy";
+
     overlay.showMessage ("Again", 3000);
     EXPECT_TRUE (toast.isVisible());
     EXPECT_EQ (toast.getAlpha(), 1.0f);
-    pumpMessages (300); // the old fade must not hide the new notice
-    EXPECT_TRUE (toast.isVisible());
+    EXPECT_FALSE (juce::Desktop::getInstance().getAnimator().isAnimating (&toast)) << "the old fade is dropped";
+    EXPECT_TRUE (waitForFadesToFinish());
+    EXPECT_TRUE (toast.isVisible()) << "the old fade must not hide the new notice";
+    EXPECT_EQ (toast.getAlpha(), 1.0f);
 }
 
 TEST_F (ToastTest, HangsInTheTopRightCornerAndNeverWiderThanItsIdealWidth)

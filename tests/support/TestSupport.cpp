@@ -29,6 +29,18 @@ void pumpMessages (int milliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
 juce::File testHome()
 {
     const char* home = std::getenv ("HOME");

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace harmolux::test
 {
 /** Folder (created on demand) where tests write images and other artefacts for a person to look at. */
@@ -12,6 +14,11 @@ juce::File savePng (const juce::Image& image, const juce::String& name);
 
 /** Runs the message loop for the given time so that timers and async calls are delivered. */
 void pumpMessages (int milliseconds);
+
+/** Runs the message loop until the condition holds, checking it between short slices, or until
+    the time is up; returns whether it holds. For waits on real timers: give a generous time, as
+    the wait ends as soon as the condition holds, and a loaded machine may be slow. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
 
 /** The temporary HOME this test process runs in. */
 juce::File testHome();
