@@ -3,6 +3,8 @@
 
 #include "TheoryTestHelpers.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace theory_test;
@@ -169,11 +171,33 @@ TEST_F (ChordShapeTable, ConcurrentReplacementAndLookupIsSafe)
     plainLabel.quality = Q::min;
     plainLabel.intervals = setOf ("0 3 8");
     plainLabel.slash = false;
-    for (int i = 0; i < 2000; ++i)
-        setChordDefinitions ({ (i % 2) == 0 ? slashLabel : plainLabel });
+
+    // The reader only proves something while it runs during the replacements, and a loaded
+    // machine may start it late or park it: wait for it, then keep replacing (at least 2000
+    // times) until it has made a good number of lookups in between, or a generous time is up.
+    const auto waitedFor = [] (auto&& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (! condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return condition();
+    };
+    const bool readerStarted = waitedFor ([&] { return lookups.load() > 0; });
+
+    const int lookupsBefore = lookups.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    int replacements = 0;
+    while (replacements < 2000
+           || (lookups.load() - lookupsBefore < 200 && std::chrono::steady_clock::now() < deadline))
+    {
+        setChordDefinitions ({ (replacements % 2) == 0 ? slashLabel : plainLabel });
+        ++replacements;
+    }
+    const int lookupsDuringReplacements = lookups.load() - lookupsBefore;
 
     stop = true;
     reader.join();
-    EXPECT_EQ (chordDefinitionsGeneration(), before + 2000);
-    EXPECT_GT (lookups.load(), 0);
+    EXPECT_TRUE (readerStarted);
+    EXPECT_EQ (chordDefinitionsGeneration(), before + replacements);
+    EXPECT_GE (lookupsDuringReplacements, 200) << "the lookups ran while the table was being replaced";
 }
