@@ -7,4 +7,4 @@ add_dependencies(harmolux_tests harmolux_close_window)
 add_test(NAME Standalone.OpensLogsAndClosesInOrder
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_smoke.sh"
         $<TARGET_FILE:Harmolux_Standalone> $<TARGET_FILE:harmolux_close_window> "${PROJECT_BINARY_DIR}/test-output")
-set_tests_properties(Standalone.OpensLogsAndClosesInOrder PROPERTIES TIMEOUT 120)
+set_tests_properties(Standalone.OpensLogsAndClosesInOrder PROPERTIES TIMEOUT 300)

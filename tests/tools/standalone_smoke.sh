@@ -15,7 +15,10 @@ pid=$!
 
 fail() { echo "FAIL: $*"; echo "--- log:"; cat "$log" 2>/dev/null || true; echo "--- output:"; tail -n 40 "$home/stdout.txt"; kill -9 "$pid" 2>/dev/null || true; exit 1; }
 
-for _ in $(seq 1 300); do
+# Waits are deadlines, not fixed sleeps: each loop ends as soon as its condition holds, and the
+# limits are generous, for a slow machine running many tests at once.
+deadline=$((SECONDS + 90))
+while [ "$SECONDS" -lt "$deadline" ]; do
   if grep -q "(format: Standalone)" "$log" 2>/dev/null && "$closer" --exists "$pid"; then break; fi
   kill -0 "$pid" 2>/dev/null || fail "the program exited early"
   sleep 0.1
@@ -29,7 +32,8 @@ if command -v import >/dev/null 2>&1; then
 fi
 
 "$closer" "$pid" || fail "could not ask the window to close"
-for _ in $(seq 1 300); do
+deadline=$((SECONDS + 90))
+while [ "$SECONDS" -lt "$deadline" ]; do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done

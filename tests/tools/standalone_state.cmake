@@ -6,4 +6,4 @@ add_dependencies(harmolux_tests harmolux_state_tool)
 add_test(NAME Standalone.KeepsItsStateAcrossARestart
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_state.sh"
         $<TARGET_FILE:Harmolux_Standalone> $<TARGET_FILE:harmolux_close_window> $<TARGET_FILE:harmolux_state_tool>)
-set_tests_properties(Standalone.KeepsItsStateAcrossARestart PROPERTIES TIMEOUT 180)
+set_tests_properties(Standalone.KeepsItsStateAcrossARestart PROPERTIES TIMEOUT 480)

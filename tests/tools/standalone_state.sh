@@ -27,7 +27,10 @@ run_once() {
   starts=$(grep -c -- "--- Harmolux starting (format: Standalone) ---" "$log" 2>/dev/null || true)
   "$app" >"$home/stdout-$run.txt" 2>&1 &
   pid=$!
-  for _ in $(seq 1 300); do
+  # Waits are deadlines, not fixed sleeps: each loop ends as soon as its condition holds, and
+  # the limits are generous, for a slow machine running many tests at once.
+  local deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     now=$(grep -c -- "--- Harmolux starting (format: Standalone) ---" "$log" 2>/dev/null || true)
     if [ "${now:-0}" -gt "${starts:-0}" ] && "$closer" --exists "$pid"; then break; fi
     kill -0 "$pid" 2>/dev/null || fail "run $run: the program exited early"
@@ -36,7 +39,8 @@ run_once() {
   "$closer" --exists "$pid" || fail "run $run: no window appeared"
   sleep 0.5
   "$closer" "$pid" || fail "run $run: could not ask the window to close"
-  for _ in $(seq 1 300); do
+  deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
