@@ -1,7 +1,7 @@
 // Test entry point: each test process gets a fresh temporary HOME (so the application-data
 // folder, the log and the preferences start empty) and a JUCE message manager on this thread.
 
-#include "support/SharedDisplayErrors.h"
+#include "support/SharedTestDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,6 +40,7 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
 
     const auto home = makeTemporaryHome();
+    harmolux::test::prepareWindowManagerAtoms();
     harmolux::test::tolerateVanishedWindows();
 
     int result = 0;
