@@ -24,9 +24,12 @@ juce::File savePng (const juce::Image& image, const juce::String& name)
 
 void pumpMessages (int milliseconds)
 {
+    // At least one turn of the loop, so that a process which a loaded machine held back past the
+    // whole time still delivers what was already posted.
     auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    do
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    while (juce::Time::getMillisecondCounterHiRes() < end);
 }
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
