@@ -39,6 +39,34 @@ float physicalScale (juce::Graphics& g)
 {
     return juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
 }
+
+/** The path moved so its bounds start within one pixel of (0, 0), so that equal shapes at
+    different whole-pixel places come out identical; origin is where it was moved from. */
+bool moveToOrigin (const juce::Path& path, juce::Path& shape, juce::Point<float>& origin)
+{
+    const auto bounds = path.getBounds();
+    if (bounds.isEmpty())
+        return false;
+    origin = { std::floor (bounds.getX()), std::floor (bounds.getY()) };
+    shape = path;
+    shape.applyTransform (juce::AffineTransform::translation (-origin.x, -origin.y));
+    return true;
+}
+
+/** Draws an image made at the given physical scale with a padding around the shape, so the
+    shape lands at origin; a plain blit when nothing needs resampling. */
+void drawScaled (juce::Graphics& g, const juce::Image& image, int padding, juce::Point<float> origin, float scale,
+                 bool fillAlphaWithBrush)
+{
+    if (scale == 1.0f && origin.x == std::floor (origin.x) && origin.y == std::floor (origin.y))
+    {
+        g.drawImageAt (image, (int) origin.x - padding, (int) origin.y - padding, fillAlphaWithBrush);
+        return;
+    }
+    const float pad = (float) padding / scale;
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (origin.x - pad, origin.y - pad),
+                            fillAlphaWithBrush);
+}
 } // namespace
 
 KeyShadow::Mask KeyShadow::makeMask (const juce::Path& shape, int radius, float scale)
@@ -66,26 +94,16 @@ void KeyShadow::drawMask (juce::Graphics& g, const Mask& mask, juce::Point<float
     if (! mask.image.isValid())
         return;
     g.setColour (colour);
-    const float pad = (float) mask.padding / scale;
-    if (scale == 1.0f && origin.x == std::floor (origin.x) && origin.y == std::floor (origin.y))
-    {
-        g.drawImageAt (mask.image, (int) origin.x - mask.padding, (int) origin.y - mask.padding, true);
-        return;
-    }
-    g.drawImageTransformed (mask.image,
-                            juce::AffineTransform::scale (1.0f / scale).translated (origin.x - pad, origin.y - pad),
-                            true);
+    drawScaled (g, mask.image, mask.padding, origin, scale, true);
 }
 
 void KeyShadow::render (juce::Graphics& g, const juce::Path& path)
 {
-    const auto bounds = path.getBounds();
-    if (bounds.isEmpty())
+    juce::Path shape;
+    juce::Point<float> origin;
+    if (! moveToOrigin (path, shape, origin))
         return;
     const float scale = physicalScale (g);
-    const juce::Point<float> origin (std::floor (bounds.getX()), std::floor (bounds.getY()));
-    auto shape = path;
-    shape.applyTransform (juce::AffineTransform::translation (-origin.x, -origin.y));
 
     const auto key = shapeHash (shape, radius, scale);
     auto it = masks.find (key);
@@ -120,22 +138,16 @@ void KeyShadow::drawTinted (juce::Graphics& g, Mask& mask, juce::Point<float> or
                 *reinterpret_cast<juce::PixelARGB*> (dst.getPixelPointer (x, y)) = p;
             }
     }
-    const float pad = (float) mask.padding / scale;
     g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
-    if (scale == 1.0f && origin.x == std::floor (origin.x) && origin.y == std::floor (origin.y))
-        g.drawImageAt (mask.tinted, (int) origin.x - mask.padding, (int) origin.y - mask.padding);
-    else
-        g.drawImageTransformed (mask.tinted, juce::AffineTransform::scale (1.0f / scale).translated (origin.x - pad, origin.y - pad));
+    drawScaled (g, mask.tinted, mask.padding, origin, scale, false);
 }
 
 void KeyShadow::renderOnce (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
 {
-    const auto bounds = path.getBounds();
-    if (bounds.isEmpty())
+    juce::Path shape;
+    juce::Point<float> origin;
+    if (! moveToOrigin (path, shape, origin))
         return;
     const float scale = physicalScale (g);
-    const juce::Point<float> origin (std::floor (bounds.getX()), std::floor (bounds.getY()));
-    auto shape = path;
-    shape.applyTransform (juce::AffineTransform::translation (-origin.x, -origin.y));
     drawMask (g, makeMask (shape, radius, scale), origin + offset.toFloat(), colour, scale);
 }
