@@ -64,8 +64,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     trackIncomingNotes (midi);
 
-    const bool standalone = isStandalone();
-    if (! standalone && ! playerSendToPluginOut.load())
+    // Decided once per block: the host's MIDI is saved here and put back at the end only if both
+    // steps see the same setting, even when the option changes while the block runs.
+    const bool restoreHostMidi = ! isStandalone() && ! playerSendToPluginOut.load();
+    if (restoreHostMidi)
     {
         savedHostMidi.clear();
         savedHostMidi.addEvents (midi, 0, -1, 0);
@@ -101,7 +103,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     renderInstrument (buffer, *instrument, blockLength);
     routeAudio (buffer, blockLength);
 
-    if (! standalone && ! playerSendToPluginOut.load() && playerProduced)
+    if (restoreHostMidi && playerProduced)
     {
         midi.clear();
         midi.addEvents (savedHostMidi, 0, -1, 0);
