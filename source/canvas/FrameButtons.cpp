@@ -3,25 +3,27 @@
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
 
-namespace
+FrameButton::FrameButton()
 {
-// Shared by both buttons: hover tracking and a click that was not a drag.
-void setHover (juce::Component& c, bool& hovered, bool on)
-{
-    hovered = on;
-    c.repaint();
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-void clickUnlessDragged (const juce::MouseEvent& e, const std::function<void()>& onClick)
+void FrameButton::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void FrameButton::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void FrameButton::mouseUp (const juce::MouseEvent& e)
 {
     if (onClick && ! e.mouseWasDraggedSinceMouseDown())
         onClick();
-}
-} // namespace
-
-PopBackButton::PopBackButton()
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void PopBackButton::paint (juce::Graphics& g)
@@ -40,14 +42,6 @@ void PopBackButton::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
 }
 
-void PopBackButton::mouseEnter (const juce::MouseEvent&) { setHover (*this, hovered, true); }
-void PopBackButton::mouseExit (const juce::MouseEvent&) { setHover (*this, hovered, false); }
-void PopBackButton::mouseUp (const juce::MouseEvent& e) { clickUnlessDragged (e, onClick); }
-
-WidgetGearButton::WidgetGearButton()
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
 
 void WidgetGearButton::paint (juce::Graphics& g)
 {
@@ -74,7 +68,3 @@ void WidgetGearButton::paint (juce::Graphics& g)
     g.fillPath (spokes);
     g.drawEllipse (cx - inner, cy - inner, inner * 2.0f, inner * 2.0f, 1.4f);
 }
-
-void WidgetGearButton::mouseEnter (const juce::MouseEvent&) { setHover (*this, hovered, true); }
-void WidgetGearButton::mouseExit (const juce::MouseEvent&) { setHover (*this, hovered, false); }
-void WidgetGearButton::mouseUp (const juce::MouseEvent& e) { clickUnlessDragged (e, onClick); }
