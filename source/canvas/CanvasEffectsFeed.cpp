@@ -18,6 +18,26 @@ bool WidgetCanvas::takesPartInEffects (const WidgetFrame& frame) const
     return widget != nullptr && ! frame.poppedOut && widget->isShowing() && widget->midiSourceId.isEmpty();
 }
 
+template <typename Collect, typename Emit>
+void WidgetCanvas::forEachEffectsEmitter (Collect&& collect, Emit&& emit)
+{
+    for (auto* frame : frames)
+    {
+        if (! takesPartInEffects (*frame))
+            continue;
+        auto* widget = frame->widget.get();
+        emitterScratch.clear();
+        collect (*widget, emitterScratch);
+        const auto origin = getLocalPoint (widget, juce::Point<float>());
+        for (auto emitter : emitterScratch)
+        {
+            emitter.x += origin.x;
+            emitter.y += origin.y;
+            emit (emitter);
+        }
+    }
+}
+
 void WidgetCanvas::runEffectsStep()
 {
     if (! effectsSwitches.has_value())
@@ -84,22 +104,14 @@ void WidgetCanvas::emitChordEffects()
     if (! emitting || dt <= 0.0)
         return;
 
-    for (auto* frame : frames)
-    {
-        if (! takesPartInEffects (*frame))
-            continue;
-        auto* widget = frame->widget.get();
-        emitterScratch.clear();
-        widget->collectChordLinks (effectsSnapshot, emitterScratch);
-        const auto origin = getLocalPoint (widget, juce::Point<float>());
-        for (auto emitter : emitterScratch)
+    forEachEffectsEmitter (
+        [this] (VizWidget& widget, std::vector<ParticleEmitter>& out) { widget.collectChordLinks (effectsSnapshot, out); },
+        [this, dt] (ParticleEmitter& emitter)
         {
-            emitter.x += origin.x;
-            emitter.y += origin.y;
             if (emitter.rate <= 0.0f)
             {
                 particleLayer.emit (emitter);
-                continue;
+                return;
             }
             const int n = streamingEmitCount (emitter.rate, dt, particleLayer.nextRandom());
             if (n > 0)
@@ -107,8 +119,7 @@ void WidgetCanvas::emitChordEffects()
                 emitter.count = n;
                 particleLayer.emit (emitter);
             }
-        }
-    }
+        });
 }
 
 void WidgetCanvas::computeHeadroom()
@@ -155,19 +166,8 @@ void WidgetCanvas::emitNoteBursts (const MusicSnapshot& snapshot)
     if (! Fx::particleEmissionEnabled() || (newNotes.empty() && previousRoot == snapshot.root))
         return;
 
-    for (auto* frame : frames)
-    {
-        if (! takesPartInEffects (*frame))
-            continue;
-        auto* widget = frame->widget.get();
-        emitterScratch.clear();
-        widget->collectNoteBursts (snapshot, newNotes, previousRoot, emitterScratch);
-        const auto origin = getLocalPoint (widget, juce::Point<float>());
-        for (auto emitter : emitterScratch)
-        {
-            emitter.x += origin.x;
-            emitter.y += origin.y;
-            particleLayer.emit (emitter);
-        }
-    }
+    forEachEffectsEmitter (
+        [&] (VizWidget& widget, std::vector<ParticleEmitter>& out)
+        { widget.collectNoteBursts (snapshot, newNotes, previousRoot, out); },
+        [this] (const ParticleEmitter& emitter) { particleLayer.emit (emitter); });
 }

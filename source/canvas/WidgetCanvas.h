@@ -303,6 +303,10 @@ private:
     double effectsNowMs() const;
     /** Not popped out, showing, and without an own MIDI source. */
     bool takesPartInEffects (const WidgetFrame& frame) const;
+    /** Lets every widget that takes part in the effects collect its emitters (collect (widget,
+        out)) and hands each to emit, moved into the canvas's coordinates. */
+    template <typename Collect, typename Emit>
+    void forEachEffectsEmitter (Collect&& collect, Emit&& emit);
     template <typename Apply>
     void applyToSelected (Apply&& apply);
     std::vector<ParticleEmitter> emitterScratch;
