@@ -1,32 +1,18 @@
 // The real processor and editor: chords played into the processor are named by the chord name
 // widget on the editor's canvas after one audio block and one tick.
 
-#include "editor/EditorRig.h"
 #include "support/TestSupport.h"
 #include "widgets/music/ChordNameWidget.h"
+#include "widgets/music/MusicInEditorTestSupport.h"
 
 namespace
 {
 using Harness = harmolux::test::ProcessorHarness;
-
-class ChordNameInEditorTest : public editortest::EditorTest
-{
-protected:
-    void SetUp() override
-    {
-        editortest::EditorTest::SetUp();
-        setHoldLastChord (false);
-        setHoldLabelOnly (false);
-        setKeepBassNote (false);
-    }
-};
+using ChordNameInEditorTest = musictest::MusicInEditorTest;
 
 ChordNameWidget* chordNameOn (WidgetCanvas& canvas)
 {
-    for (const auto& ref : canvas.findWidgetsOfType ("chordName"))
-        if (auto* w = dynamic_cast<ChordNameWidget*> (ref.widget))
-            return w;
-    return nullptr;
+    return musictest::firstWidgetOf<ChordNameWidget> (canvas, "chordName");
 }
 } // namespace
 

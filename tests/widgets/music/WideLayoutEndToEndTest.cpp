@@ -3,37 +3,22 @@
 // the circle, and engraved on the staff after one audio block and one tick.
 
 #include "canvas/LayoutStore.h"
-#include "editor/EditorRig.h"
 #include "support/TestSupport.h"
 #include "widgets/music/ChordNameWidget.h"
 #include "widgets/music/CircleOfFifthsWidget.h"
 #include "widgets/music/KeyboardWidget.h"
+#include "widgets/music/MusicInEditorTestSupport.h"
 #include "widgets/music/MusicStaffWidget.h"
 
 namespace
 {
 using Harness = harmolux::test::ProcessorHarness;
 
-template <typename Widget>
-Widget* firstOf (WidgetCanvas& canvas, const juce::String& type)
-{
-    for (const auto& ref : canvas.findWidgetsOfType (type))
-        if (auto* w = dynamic_cast<Widget*> (ref.widget))
-            return w;
-    return nullptr;
-}
+using musictest::firstWidgetOf;
 
-class WideLayoutEndToEnd : public editortest::EditorTest
+class WideLayoutEndToEnd : public musictest::MusicInEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        editortest::EditorTest::SetUp();
-        setHoldLastChord (false);
-        setHoldLabelOnly (false);
-        setKeepBassNote (false);
-    }
-
     struct Shown
     {
         juce::String name;
@@ -61,15 +46,15 @@ protected:
 
         auto& canvas = rig.canvas();
         Shown s;
-        if (auto* chord = firstOf<ChordNameWidget> (canvas, "chordName"))
+        if (auto* chord = firstWidgetOf<ChordNameWidget> (canvas, "chordName"))
             s.name = chord->getSymbolText();
-        if (auto* keys = firstOf<KeyboardWidget> (canvas, "keyboard"))
+        if (auto* keys = firstWidgetOf<KeyboardWidget> (canvas, "keyboard"))
             for (int n = 0; n < 128; ++n)
                 if (keys->keyboard.isKeyLit (n))
                     s.litKeys.push_back (n);
-        if (auto* circle = firstOf<CircleOfFifthsWidget> (canvas, "circleOfFifths"))
+        if (auto* circle = firstWidgetOf<CircleOfFifthsWidget> (canvas, "circleOfFifths"))
             s.circle = circle->getChart().getPitchClasses();
-        if (auto* staff = firstOf<MusicStaffWidget> (canvas, "musicStaff"))
+        if (auto* staff = firstWidgetOf<MusicStaffWidget> (canvas, "musicStaff"))
             s.staff = staff->getNotes();
         return s;
     }
