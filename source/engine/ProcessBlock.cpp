@@ -86,6 +86,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     logPerformance (midi, playerProduced, blockLength);
 
+    // Velocities are taken once the block holds everything that sounds: incoming, player and
+    // on-screen keyboard notes.
     for (const auto event : midi)
     {
         const auto m = event.getMessage();
@@ -164,11 +166,7 @@ void AudioPluginAudioProcessor::trackIncomingNotes (const juce::MidiBuffer& midi
     {
         const auto m = event.getMessage();
         if (isNoteOn (m))
-        {
-            if (m.getNoteNumber() < 128)
-                noteSummary.lastVelocity[(size_t) m.getNoteNumber()].store (m.getVelocity(), std::memory_order_relaxed);
             noteOnCounter.fetch_add (1, std::memory_order_relaxed);
-        }
         else if (isController (m, 64))
         {
             const auto bit = (uint16_t) (1u << (m.getChannel() - 1));
