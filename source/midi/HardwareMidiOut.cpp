@@ -1,7 +1,5 @@
 #include "midi/HardwareMidiOut.h"
 
-#include <thread>
-
 HardwareMidiOut::HardwareMidiOut() = default;
 
 HardwareMidiOut::~HardwareMidiOut()
@@ -9,23 +7,13 @@ HardwareMidiOut::~HardwareMidiOut()
     drainer.stopTimer();
 }
 
-bool HardwareMidiOut::enterSpinLock (juce::SpinLock& lock)
-{
-    // Twenty quick attempts, then yield between attempts.
-    for (int i = 0; i < 20; ++i)
-        if (lock.tryEnter())
-            return true;
-    while (! lock.tryEnter())
-        std::this_thread::yield();
-    return true;
-}
-
 void HardwareMidiOut::prepare (double rate)
 {
     sampleRate = rate;
-    enterSpinLock (fifoLock);
-    fifo.ensureSize (4096);
-    fifoLock.exit();
+    {
+        const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
+        fifo.ensureSize (4096);
+    }
     drainBuffer.ensureSize (4096);
     if (! drainer.isTimerRunning())
         drainer.startTimer (4);
@@ -40,10 +28,9 @@ void HardwareMidiOut::release()
             for (int ch = 1; ch <= 16; ++ch)
                 port->sendMessageNow (juce::MidiMessage::allNotesOff (ch));
     }
-    enterSpinLock (fifoLock);
+    const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
     fifo.clear();
     queuedEvents = 0;
-    fifoLock.exit();
 }
 
 void HardwareMidiOut::selectDevice (const juce::String&, const juce::String&)
@@ -66,7 +53,7 @@ void HardwareMidiOut::queueBlock (const juce::MidiBuffer& midi)
 {
     if (! portOpen.load (std::memory_order_acquire))
         return;
-    enterSpinLock (fifoLock);
+    const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
     for (const auto metadata : midi)
     {
         if (queuedEvents >= maxQueuedEvents)
@@ -74,16 +61,16 @@ void HardwareMidiOut::queueBlock (const juce::MidiBuffer& midi)
         fifo.addEvent (metadata.data, metadata.numBytes, 0);
         ++queuedEvents;
     }
-    fifoLock.exit();
 }
 
 void HardwareMidiOut::drain()
 {
     drainBuffer.clear();
-    enterSpinLock (fifoLock);
-    drainBuffer.swapWith (fifo);
-    queuedEvents = 0;
-    fifoLock.exit();
+    {
+        const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
+        drainBuffer.swapWith (fifo);
+        queuedEvents = 0;
+    }
 
     if (drainBuffer.isEmpty())
         return;

@@ -39,10 +39,9 @@ private:
     };
 
     void drain();
-    static bool enterSpinLock (juce::SpinLock& lock);
 
     double sampleRate = 44100.0;
-    juce::SpinLock fifoLock;
+    juce::SpinLock fifoLock; // juce::SpinLock::enter spins briefly, then yields between attempts
     juce::MidiBuffer fifo;
     int queuedEvents = 0;
     juce::MidiBuffer drainBuffer;
