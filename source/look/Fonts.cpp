@@ -52,36 +52,37 @@ juce::Font fontForFamily (const juce::String& family, float height, int weight)
     return FontOptionsCompat (family, height, weight >= 600 ? juce::Font::bold : juce::Font::plain).toFont();
 }
 
-juce::Font uiFont (float height, int weight)
+namespace
 {
-    const auto& family = appFontName();
+/** The chosen family when one is set, else the embedded mono (fontForFamily's fallback for an
+    empty family is the sans). */
+juce::Font familyOrEmbeddedMono (const juce::String& family, float height, int weight)
+{
     if (family.isNotEmpty())
         return fontForFamily (family, height, weight);
-    return fontFromTypeface (FontRegistry::instance().sansTypeface (weight), height);
+    return fontFromTypeface (FontRegistry::instance().monoTypeface (weight), height);
+}
+} // namespace
+
+// An empty family already falls back to the embedded sans inside fontForFamily.
+juce::Font uiFont (float height, int weight)
+{
+    return fontForFamily (appFontName(), height, weight);
 }
 
 juce::Font uiMonoFont (float height, int weight)
 {
-    const auto& family = appFontName();
-    if (family.isNotEmpty())
-        return fontForFamily (family, height, weight);
-    return fontFromTypeface (FontRegistry::instance().monoTypeface (weight), height);
+    return familyOrEmbeddedMono (appFontName(), height, weight);
 }
 
 juce::Font noteFont (float height, int weight)
 {
-    const auto& family = noteFontName();
-    if (family.isNotEmpty())
-        return fontForFamily (family, height, weight);
-    return fontFromTypeface (FontRegistry::instance().sansTypeface (weight), height);
+    return fontForFamily (noteFontName(), height, weight);
 }
 
 juce::Font noteMonoFont (float height, int weight)
 {
-    const auto& family = noteFontName();
-    if (family.isNotEmpty())
-        return fontForFamily (family, height, weight);
-    return fontFromTypeface (FontRegistry::instance().monoTypeface (weight), height);
+    return familyOrEmbeddedMono (noteFontName(), height, weight);
 }
 
 juce::Font monoFontFor (const juce::String& family, float height, int weight)
@@ -93,10 +94,7 @@ juce::Font monoFontFor (const juce::String& family, float height, int weight)
 
 juce::Font appFontSemiBold (float height)
 {
-    const auto& family = appFontName();
-    if (family.isNotEmpty())
-        return fontForFamily (family, height, 600);
-    return fontFromTypeface (FontRegistry::instance().sansTypeface (600), height);
+    return uiFont (height, 600);
 }
 
 juce::Font musicFont (float height, const juce::String& name)
