@@ -1,5 +1,7 @@
 #include "midi/PerformerTrack.h"
 
+#include "look/AccentPaint.h"
+
 PerformerTrack::PerformerTrack (juce::String trackId, juce::String trackName)
     : id (std::move (trackId)), name (std::move (trackName))
 {
@@ -31,17 +33,7 @@ void PerformerTrack::clearNotes()
 void PerformerTrack::setAccentPaint (const juce::String& text)
 {
     accentPaintText = text;
-    const auto trimmed = text.trim();
-    const bool plainHex = (trimmed.length() == 8 || trimmed.length() == 6) && trimmed.containsOnly ("0123456789abcdefABCDEF");
-    if (! plainHex)
-    {
-        accentColour = 0xFFFF5B5B;
-        return;
-    }
-    auto value = (juce::uint32) trimmed.getHexValue64();
-    if (trimmed.length() == 6)
-        value |= 0xFF000000u;
-    accentColour = value;
+    accentColour = parseHexColour (text).value_or (AccentPaint::defaultColour);
 }
 
 std::vector<PerformerTrack*>& performerTracks()

@@ -22,7 +22,8 @@ public:
 
     void setConnected (bool isConnected) { connected = isConnected; }
 
-    /** Stores the accent paint text; the parsed colour falls back to solid 0xFFFF5B5B. */
+    /** Stores the accent paint text; a colour that is not plain six or eight hex digits falls back
+        to the default accent, solid 0xFFFF5B5B. */
     void setAccentPaint (const juce::String& text);
 
     const juce::String id;
