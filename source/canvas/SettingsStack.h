@@ -55,9 +55,7 @@ public:
         Row row;
         row.isSection = true;
         row.heading = heading;
-        rows.push_back (row);
-        updateSize();
-        return (int) rows.size() - 1;
+        return appendRow (std::move (row));
     }
 
     int addChoice (const juce::String& labelText, const juce::StringArray& items, int selectedIndex,
@@ -76,9 +74,7 @@ public:
         Row row;
         row.label = label;
         row.control = combo;
-        rows.push_back (row);
-        updateSize();
-        return (int) rows.size() - 1;
+        return appendRow (std::move (row));
     }
 
     int addToggle (const juce::String& labelText, bool value, std::function<void (bool)> onChange)
@@ -108,9 +104,7 @@ public:
         Row row;
         row.label = label;
         row.control = toggle;
-        rows.push_back (row);
-        updateSize();
-        return index;
+        return appendRow (std::move (row));
     }
 
     int addSlider (const juce::String& labelText, double minimum, double maximum, double step, double value,
@@ -156,9 +150,7 @@ public:
         row.label = label;
         row.control = slider;
         row.valueLabel = readout;
-        rows.push_back (row);
-        updateSize();
-        return (int) rows.size() - 1;
+        return appendRow (std::move (row));
     }
 
     /** Enables a row, or dims its label and control to alpha 0.45 (the readout is left alone). */
@@ -358,6 +350,14 @@ public:
 
 private:
     bool inRange (int index) const { return index >= 0 && index < (int) rows.size(); }
+
+    /** Adds a built row at the bottom, resizes the stack and returns the row's index. */
+    int appendRow (Row row)
+    {
+        rows.push_back (std::move (row));
+        updateSize();
+        return (int) rows.size() - 1;
+    }
 
     template <typename ComponentType>
     ComponentType* own (ComponentType* c)
