@@ -5,6 +5,7 @@
 #include "fx/GlowColourField.h"
 #include "look/ColourOverride.h"
 #include "look/Fonts.h"
+#include "look/TextMetrics.h"
 #include "theory/KeySpelling.h"
 #include "theory/NoteNames.h"
 #include "widgets/music/MusicInk.h"
@@ -32,14 +33,20 @@ void drawGlyph (juce::Graphics& g, const juce::Font& font, juce::juce_wchar c, f
     arrangement.draw (g);
 }
 
-// Adds a glyph's outline to the path and returns its ink box.
-juce::Rectangle<float> addGlyphOutline (juce::Path& path, const juce::Font& font, juce::juce_wchar c, float x,
-                                        float baseline)
+juce::Path glyphOutline (const juce::Font& font, juce::juce_wchar c, float x, float baseline)
 {
     juce::GlyphArrangement arrangement;
     arrangement.addLineOfText (font, glyph (c), x, baseline);
     juce::Path outline;
     arrangement.createPath (outline);
+    return outline;
+}
+
+// Adds a glyph's outline to the path and returns its ink box.
+juce::Rectangle<float> addGlyphOutline (juce::Path& path, const juce::Font& font, juce::juce_wchar c, float x,
+                                        float baseline)
+{
+    const auto outline = glyphOutline (font, c, x, baseline);
     path.addPath (outline);
     return outline.getBounds();
 }
@@ -47,11 +54,7 @@ juce::Rectangle<float> addGlyphOutline (juce::Path& path, const juce::Font& font
 // The ink box of one glyph laid out with its origin at (0, 0).
 juce::Rectangle<float> glyphInkBounds (const juce::Font& font, juce::juce_wchar c)
 {
-    juce::GlyphArrangement arrangement;
-    arrangement.addLineOfText (font, glyph (c), 0.0f, 0.0f);
-    juce::Path outline;
-    arrangement.createPath (outline);
-    return outline.getBounds();
+    return glyphOutline (font, c, 0.0f, 0.0f).getBounds();
 }
 
 juce::juce_wchar accidentalGlyph (int shown)
@@ -61,7 +64,7 @@ juce::juce_wchar accidentalGlyph (int shown)
 
 const juce::StringArray& staffFontNames()
 {
-    static const juce::StringArray names { "Bravura", "Petaluma" };
+    static const juce::StringArray names = musicFontNames();
     return names;
 }
 } // namespace
@@ -286,9 +289,7 @@ void MusicStaffWidget::paint (juce::Graphics& g)
         g.setFont (font);
         g.drawText (text, area, juce::Justification::centredLeft, false);
 
-        juce::GlyphArrangement line;
-        line.addLineOfText (font, text, 0.0f, 0.0f);
-        const int textWidth = juce::roundToInt (line.getBoundingBox (0, -1, true).getWidth());
+        const int textWidth = juce::roundToInt (glyphRunWidth (font, text));
         keyLabelArea = { 8, 8, std::max (0, std::min (textWidth + 12, (int) m.availW)), m.labelBand };
     }
 
