@@ -50,7 +50,7 @@ void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, in
     // The app source: what the analysers and recorders take of the instrument.
     if (mixLength > 0)
         appSource.clear (0, mixLength);
-    auto& slot0 = sourceHub.slots[0];
+    auto& slot0 = sourceHub.slots[SourceHub::appSlot];
     if (slot0.active.load (std::memory_order_relaxed))
     {
         const bool fromInput = analysisSource.load() == 1 && inputChannels > 0;

@@ -14,8 +14,7 @@ namespace harmolux
 {
 namespace
 {
-// Source-mixer slots of the program's own sound, the desktop audio and the audio input.
-constexpr int appSlot = 0, desktopSlot = 1, inputSlot = 2;
+constexpr int appSlot = SourceHub::appSlot, desktopSlot = SourceHub::desktopSlot, inputSlot = SourceHub::inputSlot;
 
 juce::String statusBarItemName (int index)
 {

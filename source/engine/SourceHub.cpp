@@ -2,7 +2,7 @@
 
 SourceHub::SourceHub()
 {
-    slots[0].active = true;
+    slots[appSlot].active = true;
     for (int i = 0; i < 3; ++i)
         slots[(size_t) i].recordTrackMask = 1u; // slots 0, 1 and 2 go to record track 1
 }

@@ -13,6 +13,9 @@ class SourceHub
 public:
     static constexpr int numSlots = 8;
 
+    // The slots with a fixed meaning: the program's own sound, the desktop audio, the audio input.
+    static constexpr int appSlot = 0, desktopSlot = 1, inputSlot = 2;
+
     struct Slot
     {
         std::atomic<bool> active { false };
