@@ -12,10 +12,20 @@ double WidgetCanvas::effectsNowMs() const
     return effectsClock ? effectsClock() : juce::Time::getMillisecondCounterHiRes();
 }
 
+namespace
+{
+/** The frame's widget when it is docked on the canvas (not popped out) and showing, else null. */
+VizWidget* dockedShowingWidget (const WidgetFrame& frame)
+{
+    auto* widget = frame.widget.get();
+    return widget != nullptr && ! frame.poppedOut && widget->isShowing() ? widget : nullptr;
+}
+} // namespace
+
 bool WidgetCanvas::takesPartInEffects (const WidgetFrame& frame) const
 {
-    const auto* widget = frame.widget.get();
-    return widget != nullptr && ! frame.poppedOut && widget->isShowing() && widget->midiSourceId.isEmpty();
+    const auto* widget = dockedShowingWidget (frame);
+    return widget != nullptr && widget->midiSourceId.isEmpty();
 }
 
 template <typename Collect, typename Emit>
@@ -127,12 +137,8 @@ void WidgetCanvas::computeHeadroom()
     auto& placed = headroomScratch;
     placed.clear();
     for (auto* frame : frames)
-    {
-        auto* widget = frame->widget.get();
-        if (widget == nullptr || frame->poppedOut || ! widget->isShowing())
-            continue;
-        placed.emplace_back (widget, getLocalArea (widget, widget->getLocalBounds().toFloat()));
-    }
+        if (auto* widget = dockedShowingWidget (*frame))
+            placed.emplace_back (widget, getLocalArea (widget, widget->getLocalBounds().toFloat()));
 
     for (const auto& [widget, bounds] : placed)
     {
