@@ -49,22 +49,37 @@ void ChromaticStrip::setKeyIndex (int key)
     repaint();
 }
 
+int ChromaticStrip::labelHeightFor (float height)
+{
+    return juce::jlimit (12, 40, juce::roundToInt (0.22f * height));
+}
+
+int ChromaticStrip::glowMarginFor (float height, bool glowOn)
+{
+    return glowOn ? juce::jlimit (4, 24, juce::roundToInt (0.14f * height)) : 0;
+}
+
+juce::Rectangle<float> ChromaticStrip::cellBoundsFor (int index, float width, float height, bool glowOn)
+{
+    const float cellWidth = (width - 11.0f * cellGap) / 12.0f;
+    const float margin = (float) glowMarginFor (height, glowOn);
+    const float cellHeight = height - (float) labelHeightFor (height) - margin;
+    return { (float) index * (cellWidth + cellGap), margin, cellWidth, cellHeight };
+}
+
 int ChromaticStrip::labelHeight() const
 {
-    return juce::jlimit (12, 40, juce::roundToInt (0.22f * (float) getHeight()));
+    return labelHeightFor ((float) getHeight());
 }
 
 int ChromaticStrip::glowMargin() const
 {
-    return glowEnabledNow() ? juce::jlimit (4, 24, juce::roundToInt (0.14f * (float) getHeight())) : 0;
+    return glowMarginFor ((float) getHeight(), glowEnabledNow());
 }
 
 juce::Rectangle<float> ChromaticStrip::cellBounds (int index) const
 {
-    const float cellWidth = ((float) getWidth() - 11.0f * cellGap) / 12.0f;
-    const float margin = (float) glowMargin();
-    const float cellHeight = (float) (getHeight() - labelHeight()) - margin;
-    return { (float) index * (cellWidth + cellGap), margin, cellWidth, cellHeight };
+    return cellBoundsFor (index, (float) getWidth(), (float) getHeight(), glowEnabledNow());
 }
 
 bool ChromaticStrip::isLit (int pitchClass) const

@@ -33,6 +33,11 @@ public:
     /** The rectangle of cell 0..11 (the strip widget places note bursts on it). */
     juce::Rectangle<float> cellBounds (int index) const;
 
+    /** The same layout for a strip of any size, with glow on or off. */
+    static int labelHeightFor (float height);
+    static int glowMarginFor (float height, bool glowOn);
+    static juce::Rectangle<float> cellBoundsFor (int index, float width, float height, bool glowOn);
+
     bool isLit (int pitchClass) const;
 
     /** The strip's glow renderer (for tests). */

@@ -36,17 +36,15 @@ void ChromaticStripWidget::spellingChanged()
 std::optional<ParticleEmitter> ChromaticStripWidget::cellBurst (int pitchClass, float stripWidth, float stripHeight,
                                                                 bool glowOn, juce::uint32 colour)
 {
-    const float labelHeight = (float) juce::jlimit (12, 40, juce::roundToInt (0.22f * stripHeight));
-    const float glowPad = glowOn ? (float) juce::jlimit (4, 24, juce::roundToInt (0.14f * stripHeight)) : 0.0f;
-    const float cellWidth = (stripWidth - 33.0f) / 12.0f;
-    if (cellWidth <= 0.0f || stripHeight - labelHeight - glowPad <= 0.0f)
+    const auto cell = ChromaticStrip::cellBoundsFor (pitchClass, stripWidth, stripHeight, glowOn);
+    if (cell.getWidth() <= 0.0f || cell.getHeight() <= 0.0f)
         return std::nullopt;
 
     ParticleEmitter e;
-    e.x = cellWidth / 2.0f + (cellWidth + 3.0f) * (float) pitchClass;
-    e.y = glowPad;
+    e.x = cell.getCentreX();
+    e.y = cell.getY();
     e.colour = colour;
-    e.size = 0.6f * cellWidth;
+    e.size = 0.6f * cell.getWidth();
     e.angle = -juce::MathConstants<float>::halfPi;
     e.spread = 0.5f;
     e.count = 8;
@@ -54,7 +52,7 @@ std::optional<ParticleEmitter> ChromaticStripWidget::cellBurst (int pitchClass, 
     e.gravity = 1.0f;
     e.life = 1.0f;
     e.sizeFactor = 0.8f;
-    e.jitterX = 0.7f * cellWidth;
+    e.jitterX = 0.7f * cell.getWidth();
     e.growth = 1.0f;
     e.intensity = 1.0f;
     return e;
