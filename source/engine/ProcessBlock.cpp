@@ -27,9 +27,12 @@ bool sameEvent (const juce::MidiMessageMetadata& a, const juce::MidiMessageMetad
         && std::memcmp (a.data, b.data, (size_t) a.numBytes) == 0;
 }
 
-/** Copies every event of source into destination except those that match, in order, the events of
-    toSkip (same position, length and bytes). */
-void copyExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, juce::MidiBuffer& destination)
+const juce::MidiBuffer noMidi; // skips nothing in forEachExcept
+
+/** Calls visit for every event of source except those that match, in order, the events of toSkip
+    (same position, length and bytes). */
+template <typename Visit>
+void forEachExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, Visit&& visit)
 {
     auto skip = toSkip.cbegin();
     const auto skipEnd = toSkip.cend();
@@ -40,8 +43,15 @@ void copyExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip,
             ++skip;
             continue;
         }
-        destination.addEvent (event.data, event.numBytes, event.samplePosition);
+        visit (event);
     }
+}
+
+void copyExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, juce::MidiBuffer& destination)
+{
+    forEachExcept (source, toSkip, [&destination] (const juce::MidiMessageMetadata& event) {
+        destination.addEvent (event.data, event.numBytes, event.samplePosition);
+    });
 }
 } // namespace
 
@@ -216,25 +226,17 @@ void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bo
     if (! performanceRecorder.recording.load (std::memory_order_acquire))
         return;
 
+    // The player's own events stay out of the take unless the option asks for them.
     const bool skipPlayer = playerProduced && ! playerInMidiTakes.load();
-    auto playerEvent = playerMidi.cbegin();
-    const auto playerEnd = playerMidi.cend();
-
-    for (const auto event : midi)
-    {
-        if (skipPlayer && playerEvent != playerEnd && sameEvent (event, *playerEvent))
-        {
-            ++playerEvent;
-            continue;
-        }
+    forEachExcept (midi, skipPlayer ? playerMidi : noMidi, [this] (const juce::MidiMessageMetadata& event) {
         if (event.numBytes < 1 || event.numBytes > 3)
-            continue;
+            return;
         MidiPerformanceRecorder::LoggedEvent logged;
         logged.time = midiLogClock + event.samplePosition;
         std::memcpy (logged.bytes, event.data, (size_t) event.numBytes);
         logged.length = (uint8_t) event.numBytes;
         performanceRecorder.pushEvent (logged);
-    }
+    });
     midiLogClock += blockLength;
 }
 
