@@ -65,24 +65,24 @@ void WidgetCanvas::applySnapshot (const juce::String& text)
         onLayoutChanged();
 }
 
+void WidgetCanvas::stepHistory (juce::StringArray& from, juce::StringArray& to)
+{
+    if (from.isEmpty())
+        return;
+    to.add (currentLayoutText());
+    const auto text = from[from.size() - 1];
+    from.remove (from.size() - 1);
+    applySnapshot (text);
+}
+
 void WidgetCanvas::undo()
 {
-    if (undoStack.isEmpty())
-        return;
-    redoStack.add (currentLayoutText());
-    const auto text = undoStack[undoStack.size() - 1];
-    undoStack.remove (undoStack.size() - 1);
-    applySnapshot (text);
+    stepHistory (undoStack, redoStack);
 }
 
 void WidgetCanvas::redo()
 {
-    if (redoStack.isEmpty())
-        return;
-    undoStack.add (currentLayoutText());
-    const auto text = redoStack[redoStack.size() - 1];
-    redoStack.remove (redoStack.size() - 1);
-    applySnapshot (text);
+    stepHistory (redoStack, undoStack);
 }
 
 void WidgetCanvas::clearUndoHistory()

@@ -298,6 +298,8 @@ private:
     juce::String currentLayoutText();
     void pushWithCap (const juce::String& text);
     void applySnapshot (const juce::String& text);
+    /** Undo or redo: moves the current layout onto `to` and applies the newest step of `from`. */
+    void stepHistory (juce::StringArray& from, juce::StringArray& to);
     void restack();
     bool lastSaveFailed = false;
     double effectsNowMs() const;
