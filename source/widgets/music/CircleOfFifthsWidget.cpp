@@ -1,6 +1,7 @@
 #include "widgets/music/CircleOfFifthsWidget.h"
 
 #include "canvas/SettingsStack.h"
+#include "theory/ChordTypes.h"
 #include "widgets/music/CircleOfFifthsEmitters.h"
 #include "widgets/music/MusicInk.h"
 
@@ -30,7 +31,7 @@ void CircleOfFifthsWidget::collectNoteBursts (const MusicSnapshot& snapshot, con
     bool done[12] = {};
     for (int note : newNotes)
     {
-        const int pc = ((note % 12) + 12) % 12;
+        const int pc = pitchClassOf (note);
         if (done[pc])
             continue;
         done[pc] = true;

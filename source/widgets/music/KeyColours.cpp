@@ -1,12 +1,13 @@
 #include "widgets/music/KeyColours.h"
 
 #include "look/ColourMaps.h"
+#include "theory/ChordTypes.h"
 
 #include <cmath>
 
 juce::Colour fifthsRainbowColour (int pitchClass, int tonic, float saturation, float brightness, float alpha)
 {
-    const int i = ((pitchClass - tonic) % 12 + 12) % 12;
+    const int i = pitchClassOf (pitchClass - tonic);
     const int steps = (7 * i) % 12;
     float hue = (float) steps / 12.0f + 0.6667f;
     hue -= std::floor (hue);
@@ -27,9 +28,9 @@ juce::Colour accentKeyColour (const AccentPaint& paint, float position)
 
 juce::Colour keyColourByMode (int effectiveMode, int note, int keyIndex, const AccentPaint& accent, float rangePosition)
 {
-    const int pc = ((note % 12) + 12) % 12;
+    const int pc = pitchClassOf (note);
     if (effectiveMode == keyColourRainbow)
-        return fifthsRainbowColour (pc, ((keyIndex % 12) + 12) % 12, 0.95f, 1.0f, 1.0f);
+        return fifthsRainbowColour (pc, pitchClassOf (keyIndex), 0.95f, 1.0f, 1.0f);
     if (effectiveMode >= keyColourFirstMap)
     {
         const float f = juce::jlimit (0.0f, 1.0f, (float) ((pc * 7) % 12) / 11.0f);

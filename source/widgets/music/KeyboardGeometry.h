@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theory/ChordTypes.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /*  Key geometry of the on-screen keyboard, as plain functions of the numbers they need, so that
@@ -8,7 +10,7 @@
 /** Pitch classes 1, 3, 6, 8 and 10 are black keys (bit mask 0x54A). */
 constexpr bool isBlackKey (int note) noexcept
 {
-    return ((0x54A >> (((note % 12) + 12) % 12)) & 1) != 0;
+    return ((0x54A >> pitchClassOf (note)) & 1) != 0;
 }
 
 /** Nearest integer, halves away from zero. */

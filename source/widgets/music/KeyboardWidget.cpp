@@ -5,6 +5,7 @@
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
+#include "theory/ChordTypes.h"
 #include "theory/KeySpelling.h"
 #include "theory/NoteNames.h"
 #include "widgets/music/KeyboardGeometry.h"
@@ -310,7 +311,7 @@ juce::String KeyboardWidget::pitchClassName (int pc) const
 
 juce::String KeyboardWidget::noteLabel (int note) const
 {
-    const int pc = ((note % 12) + 12) % 12;
+    const int pc = pitchClassOf (note);
     if (kbNoteLabelMode == 1 || kbNoteLabelMode == 2)
     {
         const int tonic = labelRoot >= 0 ? labelRoot : keyAt (keyIndex).tonic;

@@ -47,7 +47,7 @@ MusicSnapshot makeMusicSnapshot (const std::vector<int>& notes, const std::vecto
     s.heldNotes = held;
     for (int n : notes)
     {
-        const int pc = ((n % 12) + 12) % 12;
+        const int pc = pitchClassOf (n);
         if (! contains (s.pitchClasses, pc))
             s.pitchClasses.push_back (pc);
     }
