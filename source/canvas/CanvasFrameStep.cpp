@@ -77,10 +77,7 @@ void WidgetCanvas::refreshSpelling()
 {
     for (auto* frame : frames)
         if (auto* w = frame->widget.get())
-        {
-            w->spellingChanged();
-            w->repaint();
-        }
+            w->refreshSpelling();
     repaint();
 }
 
