@@ -12,10 +12,9 @@ void VorlaVoice::startNote (int n, float velocity, juce::SynthesiserSound*, int)
     const double sr = getSampleRate();
     const double f = 440.0 * std::pow (2.0, (n - 69) / 12.0);
 
-    carrierPhase = octavePhase = modulatorPhase = 0.0;
+    carrierPhase = octavePhase = 0.0;
     carrierIncrement = f / sr;
     octaveIncrement = 2.0 * f / sr;
-    modulatorIncrement = f / sr;
 
     velocityGain = 0.5f * std::sqrt (velocity);
     const float k = (float) (n - 21) / 87.0f; // 0 at A0, 1 at C8; extrapolates outside the piano
@@ -59,7 +58,7 @@ void VorlaVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     {
         const float m = modulationEnvelope.getNextSample();
         const float a = amplitudeEnvelope.getNextSample();
-        const double mod = std::sin (twoPi * modulatorPhase);
+        const double mod = std::sin (twoPi * carrierPhase);
         const double carrier = std::sin (twoPi * carrierPhase + mod * (3.0 * m));
         const double octave = std::sin (twoPi * octavePhase);
         const float s = (float) (octaveLevel * octave + carrier) * a * velocityGain * level;
@@ -73,9 +72,6 @@ void VorlaVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
         octavePhase += octaveIncrement;
         if (octavePhase >= 1.0)
             octavePhase -= 1.0;
-        modulatorPhase += modulatorIncrement;
-        if (modulatorPhase >= 1.0)
-            modulatorPhase -= 1.0;
     }
 
     if (! amplitudeEnvelope.isActive())

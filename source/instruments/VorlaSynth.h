@@ -29,7 +29,7 @@ public:
     // Read by tests.
     double getCarrierIncrement() const { return carrierIncrement; }
     double getOctaveIncrement() const { return octaveIncrement; }
-    double getModulatorIncrement() const { return modulatorIncrement; }
+    double getModulatorIncrement() const { return carrierIncrement; } // 1:1: the carrier's rate
     float getVelocityGain() const { return velocityGain; }
     float getOctaveLevel() const { return octaveLevel; }
     juce::ADSR::Parameters getAmplitudeParameters() const { return amplitudeParams; }
@@ -37,8 +37,9 @@ public:
 
 private:
     VorlaSynth* owner;
-    double carrierPhase = 0, octavePhase = 0, modulatorPhase = 0;
-    double carrierIncrement = 0, octaveIncrement = 0, modulatorIncrement = 0;
+    // The modulator runs at the carrier's frequency from the same start, so it shares its phase.
+    double carrierPhase = 0, octavePhase = 0;
+    double carrierIncrement = 0, octaveIncrement = 0;
     juce::ADSR amplitudeEnvelope, modulationEnvelope;
     juce::ADSR::Parameters amplitudeParams, modulationParams;
     float velocityGain = 0.0f;
