@@ -106,9 +106,7 @@ void WidgetCanvas::applyToSelected (Apply&& apply)
     auto* widget = selection.getFirst()->widget.get();
     pushUndoCoalesced();
     apply (*widget);
-    saveLayoutFile();
-    if (onLayoutChanged)
-        onLayoutChanged();
+    saveAndAnnounceLayout();
 }
 
 void WidgetCanvas::setSelectedFont (const juce::String& name)

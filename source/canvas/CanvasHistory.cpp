@@ -60,9 +60,7 @@ void WidgetCanvas::applySnapshot (const juce::String& text)
     if (auto snapshot = juce::parseXML (text))
         readLayout (*mergeLayouts (*snapshot, *current), false);
     // A snapshot that does not parse is used up all the same; the layout stays as it is.
-    saveLayoutFile();
-    if (onLayoutChanged)
-        onLayoutChanged();
+    saveAndAnnounceLayout();
 }
 
 void WidgetCanvas::stepHistory (juce::StringArray& from, juce::StringArray& to)

@@ -31,6 +31,13 @@ bool WidgetCanvas::saveLayoutFile()
     return saved;
 }
 
+void WidgetCanvas::saveAndAnnounceLayout()
+{
+    saveLayoutFile();
+    if (onLayoutChanged)
+        onLayoutChanged();
+}
+
 bool WidgetCanvas::loadLayoutFile()
 {
     auto document = readDocument (layoutFile());

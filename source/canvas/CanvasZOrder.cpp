@@ -45,9 +45,7 @@ void WidgetCanvas::moveInZOrder (WidgetFrame* frame, int kind)
     pushUndo();
     frames.move (i, target);
     restack();
-    saveLayoutFile();
-    if (onLayoutChanged)
-        onLayoutChanged();
+    saveAndAnnounceLayout();
     repaint();
 }
 

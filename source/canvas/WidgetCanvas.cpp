@@ -167,9 +167,7 @@ void WidgetCanvas::duplicateSelected()
         copy->setMidiSource (from.midiSourceId, from.midiSourceName);
     }
 
-    saveLayoutFile();
-    if (onLayoutChanged)
-        onLayoutChanged();
+    saveAndAnnounceLayout();
 }
 
 void WidgetCanvas::deleteSelected()
@@ -191,9 +189,7 @@ void WidgetCanvas::deleteSelected()
     }
 
     selectionChanged();
-    saveLayoutFile();
-    if (onLayoutChanged)
-        onLayoutChanged();
+    saveAndAnnounceLayout();
 }
 
 void WidgetCanvas::clearFrames()
@@ -560,9 +556,7 @@ VizWidget* WidgetCanvas::findWidgetByUid (const juce::String& uid)
 void WidgetCanvas::layoutChanged()
 {
     layoutFrames();
-    saveLayoutFile();
-    if (onLayoutChanged)
-        onLayoutChanged();
+    saveAndAnnounceLayout();
 }
 
 //==============================================================================

@@ -298,6 +298,8 @@ private:
     juce::String currentLayoutText();
     void pushWithCap (const juce::String& text);
     void applySnapshot (const juce::String& text);
+    /** Saves "layout.xml" and tells the owner through onLayoutChanged: the close of a user edit. */
+    void saveAndAnnounceLayout();
     /** Undo or redo: moves the current layout onto `to` and applies the newest step of `from`. */
     void stepHistory (juce::StringArray& from, juce::StringArray& to);
     void restack();
