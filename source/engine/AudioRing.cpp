@@ -4,6 +4,27 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace
+{
+/** Copies count frames out of a ring of capacity frames, starting at start and wrapping to the front. */
+void copyFromRing (float* destination, const float* ring, int capacity, int start, int count)
+{
+    const int firstPart = std::min (count, capacity - start);
+    std::memcpy (destination, ring + start, sizeof (float) * (size_t) firstPart);
+    if (count > firstPart)
+        std::memcpy (destination + firstPart, ring, sizeof (float) * (size_t) (count - firstPart));
+}
+
+/** Copies count frames into a ring of capacity frames, starting at start and wrapping to the front. */
+void copyIntoRing (float* ring, int capacity, int start, const float* source, int count)
+{
+    const int firstPart = std::min (count, capacity - start);
+    std::memcpy (ring + start, source, sizeof (float) * (size_t) firstPart);
+    if (count > firstPart)
+        std::memcpy (ring, source + firstPart, sizeof (float) * (size_t) (count - firstPart));
+}
+} // namespace
+
 AudioRing::Storage AudioRing::allocate (double sampleRate, double seconds, int channels)
 {
     Storage s;
@@ -56,18 +77,10 @@ void AudioRing::write (const float* const* channelData, int numChannels, int num
 
     const int n = std::min (channels, numChannels);
     const int count = std::min (numFrames, capacity);
-    const int firstPart = std::min (count, capacity - writeIndex);
 
     for (int c = 0; c < n; ++c)
-    {
-        const float* src = channelData[c];
-        if (src == nullptr)
-            continue;
-        float* dst = storage.get() + (size_t) c * (size_t) capacity;
-        std::memcpy (dst + writeIndex, src, sizeof (float) * (size_t) firstPart);
-        if (count > firstPart)
-            std::memcpy (dst, src + firstPart, sizeof (float) * (size_t) (count - firstPart));
-    }
+        if (const float* src = channelData[c])
+            copyIntoRing (storage.get() + (size_t) c * (size_t) capacity, capacity, writeIndex, src, count);
 
     writeIndex = (writeIndex + count) & mask;
     totalFrames.fetch_add (count, std::memory_order_release);
@@ -97,11 +110,7 @@ int AudioRing::readLatest (float* const* destinations, int numChannels, int numF
             std::fill (dst + pad, dst + pad + avail, 0.0f);
             continue;
         }
-        const float* src = storage.get() + (size_t) c * (size_t) capacity;
-        const int firstPart = std::min (avail, capacity - start);
-        std::memcpy (dst + pad, src + start, sizeof (float) * (size_t) firstPart);
-        if (avail > firstPart)
-            std::memcpy (dst + pad + firstPart, src, sizeof (float) * (size_t) (avail - firstPart));
+        copyFromRing (dst + pad, storage.get() + (size_t) c * (size_t) capacity, capacity, start, avail);
     }
     return avail;
 }
@@ -121,7 +130,6 @@ int AudioRing::readFrom (int64_t& position, float* const* destinations, int numC
     const int count = (int) std::min<int64_t> (numFrames, total - position);
     const int start = (int) (position & (capacity - 1));
     const int copied = std::min (channels, numChannels);
-    const int firstPart = std::min (count, capacity - start);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -133,10 +141,7 @@ int AudioRing::readFrom (int64_t& position, float* const* destinations, int numC
             std::fill (dst, dst + count, 0.0f);
             continue;
         }
-        const float* src = storage.get() + (size_t) c * (size_t) capacity;
-        std::memcpy (dst, src + start, sizeof (float) * (size_t) firstPart);
-        if (count > firstPart)
-            std::memcpy (dst + firstPart, src, sizeof (float) * (size_t) (count - firstPart));
+        copyFromRing (dst, storage.get() + (size_t) c * (size_t) capacity, capacity, start, count);
     }
     position += count;
     return count;
@@ -205,15 +210,9 @@ bool AnalysisTap::readLatest (float* destLeft, float* destRight, int count) cons
     }
 
     const int start = (writeIndex.load (std::memory_order_acquire) - count) & (capacity - 1);
-    const int firstPart = std::min (count, capacity - start);
-    auto copy = [&] (float* dst, const float* src) {
-        if (dst == nullptr)
-            return;
-        std::memcpy (dst, src + start, sizeof (float) * (size_t) firstPart);
-        if (count > firstPart)
-            std::memcpy (dst + firstPart, src, sizeof (float) * (size_t) (count - firstPart));
-    };
-    copy (destLeft, left.get());
-    copy (destRight, right.get());
+    if (destLeft != nullptr)
+        copyFromRing (destLeft, left.get(), capacity, start, count);
+    if (destRight != nullptr)
+        copyFromRing (destRight, right.get(), capacity, start, count);
     return true;
 }
