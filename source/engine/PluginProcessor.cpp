@@ -152,16 +152,9 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     analysisTap.setSampleRate (sampleRate);
     sourceHub.prepare (sampleRate, maximumBlockSize);
 
-    {
-        auto old = recordRing.swapStorage (AudioRing::allocate (sampleRate, 60.0, 2 * juce::jmax (usedRecordTrackCount, 1)),
-                                           sampleRate);
-        old.data.reset();
-    }
+    recordRing.resize (sampleRate, 60.0, 2 * juce::jmax (usedRecordTrackCount, 1));
     if (! videoTakeEnding)
-    {
-        auto old = videoRing.swapStorage (AudioRing::allocate (sampleRate, 2.0, 8), sampleRate);
-        old.data.reset();
-    }
+        videoRing.resize (sampleRate, 2.0, 8);
 
     sizeWorkBuffer (inputCopy, 2, maximumBlockSize);
     sizeWorkBuffer (sourceMix, 2, maximumBlockSize);
