@@ -100,9 +100,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
             processor.savePreferences();
             setChordDefinitions (std::move (list));
             if (canvas != nullptr)
-                for (auto* frame : canvas->frames)
-                    if (frame->widget != nullptr)
-                        frame->widget->repaint();
+                canvas->repaintAll();
         };
         switch (request.action)
         {
