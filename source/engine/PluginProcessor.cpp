@@ -15,11 +15,6 @@ void sizeWorkBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples
         buffer.setSize (channels, samples, false, true, false);
 }
 
-void reserveMidi (juce::MidiBuffer& buffer, size_t bytes)
-{
-    buffer.ensureSize (bytes);
-}
-
 juce::String analyticsWrapperName (juce::AudioProcessor::WrapperType type)
 {
     if (type == juce::AudioProcessor::wrapperType_Standalone)
@@ -173,7 +168,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     midiFilePlayer.prepare (sampleRate);
 
     for (auto* b : { &playerMidi, &savedHostMidi, &silentMidi, &instrumentMidi })
-        reserveMidi (*b, 8192);
+        b->ensureSize (8192);
     partnerSent.fill (false);
     partnerDeferredOff.fill (false);
     partnerActive = false;
@@ -182,7 +177,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     juce::ignoreUnused (desktopWasOn, tapWasRunning); // audio sources reopen here once they exist
 
-    reserveMidi (keyboardSustainMidi, 2048);
+    keyboardSustainMidi.ensureSize (2048);
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
