@@ -25,11 +25,7 @@ void readDeviceList (const juce::XmlElement& root, const char* elementName, juce
         const juce::MidiDeviceInfo device (input->getStringAttribute ("name"), input->getStringAttribute ("id"));
         if (device.identifier.isEmpty() && device.name.isEmpty())
             continue;
-        const bool duplicate = std::any_of (list.begin(), list.end(), [&device] (const juce::MidiDeviceInfo& entry) {
-            return entry.name == device.name && entry.identifier == device.identifier;
-        });
-        if (! duplicate)
-            list.add (device);
+        list.addIfNotAlreadyThere (device); // MidiDeviceInfo compares name and identifier
     }
 }
 
