@@ -1,6 +1,7 @@
 #include "canvas/EffectsSwitches.h"
 
 #include "canvas/LayoutFormat.h"
+#include "theory/ChordTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,11 +79,11 @@ MusicSnapshot makeDemoSnapshot (const std::vector<int>& notes)
     s.heldNotes = s.notes;
     for (int note : s.notes)
     {
-        const int pc = ((note % 12) + 12) % 12;
+        const int pc = pitchClassOf (note);
         if (std::find (s.pitchClasses.begin(), s.pitchClasses.end(), pc) == s.pitchClasses.end())
             s.pitchClasses.push_back (pc);
     }
-    s.root = s.notes.empty() ? -1 : ((s.notes.front() % 12) + 12) % 12;
+    s.root = s.notes.empty() ? -1 : pitchClassOf (s.notes.front());
     return s;
 }
 

@@ -11,8 +11,8 @@
 
 namespace
 {
-/** Slots of the processor's source hub that the Audio element describes. */
-constexpr int appSlot = 0, desktopSlot = 1, inputSlot = 2;
+// The source hub's slots that the Audio element describes.
+constexpr int appSlot = SourceHub::appSlot, desktopSlot = SourceHub::desktopSlot, inputSlot = SourceHub::inputSlot;
 } // namespace
 
 EditorLayoutAttributes AudioPluginAudioProcessorEditor::currentLayoutAttributes() const

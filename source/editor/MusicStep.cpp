@@ -3,6 +3,7 @@
 #include "editor/FramePacing.h"
 #include "midi/PerformerTrack.h"
 #include "theory/ChordDefinition.h"
+#include "theory/ChordTypes.h"
 #include "theory/ChordShapeTable.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ bool MusicStep::hasTwoPitchClasses (const std::vector<int>& notes)
         return false;
     const int lowest = *std::min_element (notes.begin(), notes.end());
     for (int n : notes)
-        if (((n - lowest) % 12 + 12) % 12 != 0)
+        if (pitchClassOf (n - lowest) != 0)
             return true;
     return false;
 }
