@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick
+  fluidsynth fluid-soundfont-gm
 )
 
 missing=()
