@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -4,7 +4,7 @@
 #include "look/AccentPaint.h"
 #include "midi/WidgetMidiInput.h"
 #include "theory/ChordDefinition.h"
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -129,3 +129,8 @@ void addBackgroundRows (SettingsStack& stack, bool flags[2], VizWidget& widget,
 
 /** showBg and showGuides as "1" or "0", in that order. */
 void writeBackgroundFlags (juce::XmlElement& element, const bool flags[2]);
+
+/** Turns a type id into a new, unparented widget owned by the caller; empty for an unknown id.
+    The canvas holds one and is the only caller; the editor builds it (widgets/WidgetFactory.h),
+    so the canvas knows no widget class. */
+using WidgetFactory = std::function<std::unique_ptr<VizWidget> (const juce::String& typeId)>;

@@ -5,7 +5,6 @@
 #include "canvas/EffectsSwitches.h"
 #include "canvas/ParticleLayer.h"
 #include "canvas/VizWidget.h"
-#include "canvas/WidgetFactory.h"
 #include "canvas/WidgetFrame.h"
 #include "canvas/WidgetPopOut.h"
 

@@ -1,7 +1,7 @@
 #include "editor/AppSettingsApplier.h"
 
 #include "canvas/ParticleLayer.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "engine/PluginProcessor.h"
 #include "look/Fonts.h"
 #include "look/SavedGradients.h"
@@ -10,7 +10,7 @@
 #include "theory/ChordShapeTable.h"
 #include "theory/NoteNames.h"
 #include "widgets/music/CircleOfFifthsWidget.h"
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 AccentPaint storedAccentPaint (const AudioPluginAudioProcessor& processor)
 {

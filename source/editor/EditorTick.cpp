@@ -6,7 +6,7 @@
 #include "editor/PluginEditor.h"
 
 #include "canvas/WidgetCanvas.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "editor/StandaloneHooks.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"

@@ -1,6 +1,6 @@
 #include "editor/FramePacer.h"
 
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "editor/MusicStep.h"
 
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "midi/PerformerTrack.h"
 #include "theory/ChordDefinition.h"
 #include "theory/ChordTypes.h"

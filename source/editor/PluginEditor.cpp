@@ -5,9 +5,9 @@
 #include "editor/PluginEditor.h"
 
 #include "canvas/WidgetCanvas.h"
-#include "canvas/WidgetFactory.h"
+#include "widgets/WidgetFactory.h"
 #include "canvas/WidgetTypes.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "editor/OptionalCallbacks.h"
 #include "editor/PermissionPrompts.h"
 #include "editor/ShutdownScreen.h"

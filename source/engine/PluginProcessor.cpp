@@ -1,6 +1,5 @@
 #include "engine/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "engine/AppPaths.h"
 #include "engine/CaptureDelay.h"
 #include "engine/Log.h"
@@ -117,11 +116,6 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
     const auto in = layouts.getMainInputChannelSet();
     return in == juce::AudioChannelSet::disabled() || in == juce::AudioChannelSet::mono()
         || in == juce::AudioChannelSet::stereo();
-}
-
-juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
-{
-    return new AudioPluginAudioProcessorEditor (*this);
 }
 
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)

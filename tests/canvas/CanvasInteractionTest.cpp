@@ -2,7 +2,7 @@
 // the way the windowing system delivers them, and rendered to an image for a person to check.
 
 #include "canvas/WidgetCanvas.h"
-#include "canvas/WidgetFactory.h"
+#include "widgets/WidgetFactory.h"
 #include "canvas/PlaceholderWidget.h"
 #include "canvas/WidgetTypes.h"
 #include "look/FontRegistry.h"

@@ -2,10 +2,10 @@
 
 #include "canvas/ParticleLayer.h"
 #include "editor/AppSettingsApplier.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "engine/ProcessorFixture.h"
 #include "look/ThemePalette.h"
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 TEST (AppSettingsApplier, PushesThemeHoldFrameRateAndParticles)
 {

@@ -2,7 +2,7 @@
 
 #include "capture/VideoRecorder.h"
 #include "editor/EditorRig.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 
 using namespace editortest;
 

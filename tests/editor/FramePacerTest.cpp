@@ -1,5 +1,5 @@
 #include "editor/FramePacer.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "widgets/music/KeyboardWidget.h"
 
 #include "canvas/MathHelpers.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"

@@ -2,7 +2,7 @@
 
 #include "widgets/music/VorlaKeyboardComponent.h"
 
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "widgets/music/KeyboardWidget.h"
 
 #include "canvas/SettingsStack.h"
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "engine/ProcessorFixture.h"
 #include "look/FontRegistry.h"
 #include "look/ThemePalette.h"
@@ -397,7 +397,7 @@ TEST (KeyboardWidgetProcessor, LightsExactlyTheHeldKeysAfterOneTickAndRepaintsOn
 }
 } // namespace
 
-#include "canvas/WidgetFactory.h"
+#include "widgets/WidgetFactory.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include "canvas/WidgetCanvas.h"
 #include "editor/EditorRig.h"
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 namespace musictest
 {

@@ -9,7 +9,7 @@
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
 #include "theory/NoteNames.h"
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 #include <gtest/gtest.h>
 

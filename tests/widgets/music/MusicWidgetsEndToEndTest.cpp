@@ -3,7 +3,7 @@
 
 #include "MusicWidgetTestSupport.h"
 
-#include "canvas/WidgetFactory.h"
+#include "widgets/WidgetFactory.h"
 #include "engine/ProcessorFixture.h"
 #include "support/TestSupport.h"
 #include "widgets/music/ChordNameWidget.h"

@@ -1,6 +1,6 @@
 #include "widgets/music/VorlaKeyboardComponent.h"
 
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 #include "look/ColourOverride.h"
 #include "look/FontRegistry.h"
 #include "look/ThemePalette.h"

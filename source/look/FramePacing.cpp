@@ -1,4 +1,4 @@
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "theory/ChordDefinition.h"
 #include "theory/ChordIdentify.h"
 #include "theory/ChordShapeTable.h"
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 #include <gtest/gtest.h>
 

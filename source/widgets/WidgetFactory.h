@@ -7,10 +7,6 @@
 
 class AudioPluginAudioProcessor;
 
-/** Turns a type id into a new, unparented widget owned by the caller; empty for an unknown id.
-    The canvas holds one and is the only caller. */
-using WidgetFactory = std::function<std::unique_ptr<VizWidget> (const juce::String& typeId)>;
-
 /** What the factory hands to the widgets that need more than the processor's members. */
 struct WidgetFactoryServices
 {

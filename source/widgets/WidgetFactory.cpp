@@ -1,4 +1,4 @@
-#include "canvas/WidgetFactory.h"
+#include "widgets/WidgetFactory.h"
 
 #include "canvas/PlaceholderWidget.h"
 #include "canvas/WidgetTypes.h"

@@ -1,4 +1,4 @@
-#include "widgets/music/MusicSnapshot.h"
+#include "theory/MusicSnapshot.h"
 
 #include "theory/ChordIdentify.h"
 #include "theory/ChordShapeTable.h"

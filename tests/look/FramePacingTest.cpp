@@ -1,4 +1,4 @@
-#include "editor/FramePacing.h"
+#include "look/FramePacing.h"
 
 #include <gtest/gtest.h>
 
