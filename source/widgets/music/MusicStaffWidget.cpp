@@ -9,6 +9,7 @@
 #include "theory/KeySpelling.h"
 #include "theory/NoteNames.h"
 #include "widgets/music/MusicInk.h"
+#include "widgets/music/StaffEngraving.h"
 #include "widgets/music/StaffGlyphs.h"
 
 #include <algorithm>
@@ -16,50 +17,11 @@
 
 namespace
 {
-constexpr juce::juce_wchar noteheadWhole = 0xE0A2;
-constexpr juce::juce_wchar accidentalFlat = 0xE260;
-constexpr juce::juce_wchar accidentalNatural = 0xE261;
-constexpr juce::juce_wchar accidentalSharp = 0xE262;
-
-juce::String glyph (juce::juce_wchar c)
-{
-    return juce::String::charToString (c);
-}
-
-void drawGlyph (juce::Graphics& g, const juce::Font& font, juce::juce_wchar c, float x, float baseline)
+void drawGlyph (juce::Graphics& g, const juce::Font& font, juce::juce_wchar c, juce::Point<float> origin)
 {
     juce::GlyphArrangement arrangement;
-    arrangement.addLineOfText (font, glyph (c), x, baseline);
+    arrangement.addLineOfText (font, juce::String::charToString (c), origin.x, origin.y);
     arrangement.draw (g);
-}
-
-juce::Path glyphOutline (const juce::Font& font, juce::juce_wchar c, float x, float baseline)
-{
-    juce::GlyphArrangement arrangement;
-    arrangement.addLineOfText (font, glyph (c), x, baseline);
-    juce::Path outline;
-    arrangement.createPath (outline);
-    return outline;
-}
-
-// Adds a glyph's outline to the path and returns its ink box.
-juce::Rectangle<float> addGlyphOutline (juce::Path& path, const juce::Font& font, juce::juce_wchar c, float x,
-                                        float baseline)
-{
-    const auto outline = glyphOutline (font, c, x, baseline);
-    path.addPath (outline);
-    return outline.getBounds();
-}
-
-// The ink box of one glyph laid out with its origin at (0, 0).
-juce::Rectangle<float> glyphInkBounds (const juce::Font& font, juce::juce_wchar c)
-{
-    return glyphOutline (font, c, 0.0f, 0.0f).getBounds();
-}
-
-juce::juce_wchar accidentalGlyph (int shown)
-{
-    return shown < 0 ? accidentalFlat : shown > 0 ? accidentalSharp : accidentalNatural;
 }
 
 const juce::StringArray& staffFontNames()
@@ -81,9 +43,11 @@ MusicStaffWidget::~MusicStaffWidget() = default;
 //==============================================================================
 void MusicStaffWidget::setMusicSnapshot (const MusicSnapshot& snapshot)
 {
-    if (snapshot.notes == notes)
+    auto spelling = ChordSpelling::of (snapshot.chord);
+    if (snapshot.notes == notes && spelling == chord)
         return;
     notes = snapshot.notes;
+    chord = std::move (spelling);
     repaint();
 }
 
@@ -134,7 +98,9 @@ void MusicStaffWidget::loadSettings (const juce::XmlElement& element)
 {
     // Stored layouts rely on these rules: a missing clef or font resets it (unlike the flags,
     // which keep their values), and the key comes back only as the stored key.
-    storedKey = element.getIntAttribute ("keyIndex", -1);
+    // A stored key goes on to the processor as the global key: keep it inside the key table.
+    const int stored = element.getIntAttribute ("keyIndex", -1);
+    storedKey = stored < 0 ? -1 : std::min (stored, numKeys - 1);
     setClef (element.getIntAttribute ("staffClef", 0));
     setShowKeyLabel (element.getBoolAttribute ("staffShowKey", showKeyLabel));
     setAccentNotes (element.getBoolAttribute ("staffAccentNotes", accentNotes));
@@ -268,11 +234,18 @@ void MusicStaffWidget::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-void MusicStaffWidget::paint (juce::Graphics& g)
+StaffEngraving MusicStaffWidget::engrave() const
 {
     const auto& key = keyAt (keyIndex);
-    const int signature = key.signature;
-    const auto m = computeStaffMetrics (getWidth(), getHeight(), clef, showKeyLabel, signature);
+    const auto m = computeStaffMetrics (getWidth(), getHeight(), clef, showKeyLabel, key.signature);
+    const auto noteFont = musicFontForEm (8.0f * m.u, staffFont);
+    return engraveStaff (m, clefLayout (clef), key, notes, chord, measureStaffGlyphs (noteFont));
+}
+
+void MusicStaffWidget::paint (juce::Graphics& g)
+{
+    const auto e = engrave();
+    const auto& m = e.metrics;
     const auto& layout = clefLayout (clef);
     const auto ink = musicInk::textPrimary();
     const float u = m.u;
@@ -304,38 +277,36 @@ void MusicStaffWidget::paint (juce::Graphics& g)
     g.drawLine (m.xL, systemTop, m.xL, systemBottom, layout.grand ? 1.6f * t : t);
     g.drawLine (m.xR, systemTop, m.xR, systemBottom, t);
 
-    // Clefs and key signature.
+    // The grand staff's brace, stretched to the system's height.
     const auto clefFont = musicFontForEm (8.0f * u * 0.82f, staffFont);
     const auto noteFont = musicFontForEm (8.0f * u, staffFont);
-    for (const auto* staff : layout.staves)
+    if (! e.braceArea.isEmpty())
     {
-        drawGlyph (g, clefFont, staff->clefGlyph, m.clefX, m.y (staff->clefLine));
-        const auto steps = keySignatureSteps (*staff, signature);
-        for (size_t i = 0; i < steps.size(); ++i)
-            drawGlyph (g, noteFont, signature > 0 ? accidentalSharp : accidentalFlat,
-                       m.keySignatureAccidentalX ((int) i), m.y (steps[i]));
+        auto brace = staffGlyphOutline (noteFont, smufl::brace, 0.0f, 0.0f);
+        if (! brace.getBounds().isEmpty())
+        {
+            brace.applyTransform (brace.getTransformToScaleToFit (e.braceArea, false));
+            g.fillPath (brace);
+        }
     }
 
+    // Clefs and key signature.
+    for (const auto* staff : layout.staves)
+        drawGlyph (g, clefFont, staff->clefGlyph, { m.clefX, m.y (staff->clefLine) });
+    for (const auto& sign : e.signature)
+        drawGlyph (g, noteFont, sign.glyph, sign.origin);
+
     // The chord.
-    const auto staffNotes = buildStaffNotes (notes, key);
-    if (staffNotes.empty())
+    if (e.notes.empty())
         return;
 
-    const auto head = glyphInkBounds (noteFont, noteheadWhole);
-    const float bx = head.getX(), bw = head.getWidth();
-    const float cy = head.getY() + head.getHeight() / 2.0f;
-    const auto shifts = staffNoteShifts (staffNotes);
-    const auto columns = assignAccidentalColumns (staffNotes);
     const float range = (float) (layout.topStep - layout.bottomStep);
-
-    std::vector<float> xs;
     std::vector<juce::Colour> colours;
-    for (size_t i = 0; i < staffNotes.size(); ++i)
+    for (const auto& n : e.notes)
     {
-        xs.push_back (m.chordX + (shifts[i] ? bw : 0.0f));
         if (accentNotes)
         {
-            const float position = juce::jlimit (0.0f, 1.0f, (float) (staffNotes[i].step - layout.bottomStep) / range);
+            const float position = juce::jlimit (0.0f, 1.0f, (float) (n.note.step - layout.bottomStep) / range);
             colours.push_back (juce::Colour (accentColourAt (position)).withAlpha ((juce::uint8) 255));
         }
         else
@@ -343,44 +314,42 @@ void MusicStaffWidget::paint (juce::Graphics& g)
     }
 
     g.setColour (ink);
-    for (size_t i = 0; i < staffNotes.size(); ++i)
-        for (int s : ledgerLineSteps (layout, staffNotes[i].step))
-            g.drawLine (xs[i] + bx - 1.2f * u, m.y (s), xs[i] + bx + bw + 1.2f * u, m.y (s), t);
+    for (const auto& n : e.notes)
+        for (int s : ledgerLineSteps (layout, n.note.step))
+            g.drawLine (n.headBox.getX() - 1.2f * u, m.y (s), n.headBox.getRight() + 1.2f * u, m.y (s), t);
 
     // Coloured notes glow, each in its own colour.
+    const float headWidth = e.notes.front().headBox.getWidth();
     if (accentNotes && glowEnabledNow())
     {
-        GlowColourField field (std::max (bw, 1.0f));
+        GlowColourField field (std::max (headWidth, 1.0f));
         juce::Path shapes;
-        for (size_t i = 0; i < staffNotes.size(); ++i)
+        for (size_t i = 0; i < e.notes.size(); ++i)
         {
+            const auto& n = e.notes[i];
             const auto argb = colours[i].getARGB();
-            field.addRect (addGlyphOutline (shapes, noteFont, noteheadWhole, xs[i], m.y (staffNotes[i].step) - cy), argb);
-            if (staffNotes[i].shownAccidental != -2)
-                field.addRect (addGlyphOutline (shapes, noteFont, accidentalGlyph (staffNotes[i].shownAccidental),
-                                                m.accidentalColumnX (columns[i]), m.y (staffNotes[i].step)),
-                               argb);
+            shapes.addPath (staffGlyphOutline (noteFont, smufl::noteheadWhole, n.headOrigin.x, n.headOrigin.y));
+            field.addRect (n.headBox, argb);
+            if (n.accidentalColumn >= 0)
+            {
+                shapes.addPath (staffGlyphOutline (noteFont, accidentalGlyph (n.note.shownAccidental),
+                                                   n.accidentalOrigin.x, n.accidentalOrigin.y));
+                field.addRect (n.accidentalBox, argb);
+            }
         }
         glow->noteGlow.setArea (getLocalBounds(), 0);
         field.applyTo (glow->noteGlow);
         const auto glowColour = ! field.isMultiColour() ? juce::Colour (field.firstColour()).withAlpha ((juce::uint8) 255)
                                                         : colours.front();
-        glow->noteGlow.drawGlow (g, shapes, glowColour, bw, 1.0f);
+        glow->noteGlow.drawGlow (g, shapes, glowColour, headWidth, 1.0f);
     }
 
-    for (size_t i = 0; i < staffNotes.size(); ++i)
+    for (size_t i = 0; i < e.notes.size(); ++i)
     {
+        const auto& n = e.notes[i];
         g.setColour (colours[i]);
-        drawGlyph (g, noteFont, noteheadWhole, xs[i], m.y (staffNotes[i].step) - cy);
-    }
-
-    // Accidentals stand in their columns, whatever the shift of their notehead.
-    for (size_t i = 0; i < staffNotes.size(); ++i)
-    {
-        if (staffNotes[i].shownAccidental == -2)
-            continue;
-        g.setColour (colours[i]);
-        drawGlyph (g, noteFont, accidentalGlyph (staffNotes[i].shownAccidental), m.accidentalColumnX (columns[i]),
-                   m.y (staffNotes[i].step));
+        drawGlyph (g, noteFont, smufl::noteheadWhole, n.headOrigin);
+        if (n.accidentalColumn >= 0)
+            drawGlyph (g, noteFont, accidentalGlyph (n.note.shownAccidental), n.accidentalOrigin);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/VizWidget.h"
-#include "widgets/music/StaffLayout.h"
+#include "widgets/music/StaffEngraving.h"
 
 /** The music staff widget ("musicStaff"): the sounding notes engraved as one chord of whole
     notes on a grand, treble, bass or alto staff, with clef, key signature, ledger lines and
@@ -34,6 +34,8 @@ public:
     bool getAccentNotes() const noexcept { return accentNotes; }
     const juce::String& getStaffFont() const noexcept { return staffFont; }
     const std::vector<int>& getNotes() const noexcept { return notes; }
+    /** Where every sign goes at the current size, key and chord (what paint draws). */
+    StaffEngraving engrave() const;
     /** Where the key label was drawn at the last paint; empty when hidden or not yet painted. */
     juce::Rectangle<int> getKeyLabelArea() const noexcept { return keyLabelArea; }
 
@@ -46,6 +48,7 @@ private:
     void showKeyMenu();
 
     std::vector<int> notes;
+    ChordSpelling chord;
     int clef = 0;
     int storedKey = -1;
     bool showKeyLabel = true;

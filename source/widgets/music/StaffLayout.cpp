@@ -51,7 +51,7 @@ StaffMetrics computeStaffMetrics (int widthPx, int heightPx, int clef, bool show
 
     const auto& layout = clefLayout (clef);
     m.topStep = layout.topStep;
-    m.range = (float) (layout.topStep - layout.bottomStep);
+    m.range = (float) (layout.topStep - layout.bottomStep + (layout.grand ? grandStaffGapSteps : 0));
     m.u = juce::jlimit (2.0f, 13.0f, m.availH / m.range);
     m.topY = m.staffTop + std::max ((m.availH - m.u * m.range) / 2.0f, 0.0f);
 
@@ -64,16 +64,22 @@ StaffMetrics computeStaffMetrics (int widthPx, int heightPx, int clef, bool show
     m.keySignatureGap = 1.7f * u;
     m.chordX = std::max (m.xR - 10.4f * u, 9.5f * u + 8.0f + 1.7f * u * n + 3.0f * u);
     m.lineThickness = std::max (0.18f * u, 1.0f);
+    if (layout.grand)
+    {
+        // Middle C and above read on the treble staff (its ledger line wins the tie).
+        m.splitStep = 28;
+        m.staffGap = (float) grandStaffGapSteps * u;
+    }
     return m;
 }
 
-std::vector<StaffNote> buildStaffNotes (const std::vector<int>& notes, const KeyInfo& key)
+std::vector<StaffNote> buildStaffNotes (const std::vector<int>& notes, const KeyInfo& key, const ChordSpelling& chord)
 {
     std::vector<StaffNote> list;
     list.reserve (notes.size());
     for (int note : notes)
     {
-        const auto spelled = spellNote (note, key);
+        const auto spelled = spellNoteInChord (note, chord, key);
         StaffNote s;
         s.note = note;
         s.step = spelled.octave * 7 + spelled.letter;
@@ -91,48 +97,73 @@ std::vector<StaffNote> buildStaffNotes (const std::vector<int>& notes, const Key
                     || (i + 1 < list.size() && list[i + 1].step == list[i].step);
     for (size_t i = 0; i < list.size(); ++i)
         if (shares[i] && list[i].shownAccidental == -2)
-            list[i].shownAccidental = list[i].accidental;
+            list[i].shownAccidental = list[i].accidental == -2 ? shownDoubleFlat : list[i].accidental;
     return list;
+}
+
+std::vector<int> staffHeadColumns (const std::vector<StaffNote>& sorted, int splitStep)
+{
+    std::vector<int> columns (sorted.size(), 0);
+    for (size_t i = 0; i < sorted.size(); ++i)
+    {
+        for (int column = 0;; ++column)
+        {
+            bool clashes = false;
+            for (size_t j = 0; j < i && ! clashes; ++j)
+                clashes = columns[j] == column && std::abs (sorted[i].step - sorted[j].step) <= 1
+                          && (sorted[i].step < splitStep) == (sorted[j].step < splitStep);
+            if (! clashes)
+            {
+                columns[i] = column;
+                break;
+            }
+        }
+    }
+    return columns;
 }
 
 std::vector<bool> staffNoteShifts (const std::vector<StaffNote>& sorted)
 {
+    const auto columns = staffHeadColumns (sorted);
     std::vector<bool> shifted (sorted.size(), false);
-    int prev = -1000;
-    bool prevShifted = false;
     for (size_t i = 0; i < sorted.size(); ++i)
-    {
-        shifted[i] = sorted[i].step - prev <= 1 && ! prevShifted;
-        prev = sorted[i].step;
-        prevShifted = shifted[i];
-    }
+        shifted[i] = columns[i] > 0;
     return shifted;
 }
 
-std::vector<int> assignAccidentalColumns (const std::vector<StaffNote>& sorted)
+juce::Range<float> accidentalStepExtent (int shownAccidental)
+{
+    if (shownAccidental < 0)
+        return { -1.4f, 3.5f };
+    return { -2.8f, 2.8f };
+}
+
+std::vector<int> assignAccidentalColumns (const std::vector<StaffNote>& sorted,
+                                          const std::vector<juce::Range<float>>& extents)
 {
     std::vector<int> columns (sorted.size(), -1);
-    std::vector<int> lastStepInColumn;
+    std::vector<std::vector<juce::Range<float>>> taken;
     for (size_t k = sorted.size(); k-- > 0;)
     {
         if (sorted[k].shownAccidental == -2)
             continue;
-        const int step = sorted[k].step;
+        const auto extent = k < extents.size() ? extents[k]
+                                               : accidentalStepExtent (sorted[k].shownAccidental) + (float) sorted[k].step;
         int chosen = -1;
-        for (size_t c = 0; c < lastStepInColumn.size(); ++c)
+        for (size_t c = 0; c < taken.size() && chosen < 0; ++c)
         {
-            if (lastStepInColumn[c] - step >= 6)
-            {
+            bool overlaps = false;
+            for (const auto& other : taken[c])
+                overlaps = overlaps || other.intersects (extent);
+            if (! overlaps)
                 chosen = (int) c;
-                break;
-            }
         }
         if (chosen < 0)
         {
-            chosen = (int) lastStepInColumn.size();
-            lastStepInColumn.push_back (step);
+            chosen = (int) taken.size();
+            taken.emplace_back();
         }
-        lastStepInColumn[(size_t) chosen] = step;
+        taken[(size_t) chosen].push_back (extent);
         columns[k] = chosen;
     }
     return columns;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theory/KeySpelling.h"
+#include "theory/ChordToneSpelling.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -60,9 +60,16 @@ struct StaffMetrics
     float keySignatureGap = 0.0f;       // distance between signature accidentals (1.7 u)
     float chordX = 0.0f;                // xN, the noteheads' x
     float lineThickness = 1.0f;
+    int splitStep = -1000;              // grand staff: steps below this belong to the bass staff ...
+    float staffGap = 0.0f;              // ... and sit this much lower, so the staves read apart
 
     /** y of a step. */
-    float y (int step) const noexcept { return (float) (topStep - step) * u + topY; }
+    float y (int step) const noexcept
+    {
+        return (float) (topStep - step) * u + topY + (step < splitStep ? staffGap : 0.0f);
+    }
+    /** Whether two steps are drawn on the same side of the grand staff's gap. */
+    bool sameSide (int a, int b) const noexcept { return (a < splitStep) == (b < splitStep); }
     /** x of the i-th accidental of the key signature. */
     float keySignatureAccidentalX (int i) const noexcept { return keySignatureX + keySignatureGap * (float) i; }
     /** x of an accidental column (0 is the nearest to the noteheads). */
@@ -81,18 +88,36 @@ struct StaffNote
     int shownAccidental = -2; // −1, 0, +1 to draw, −2 when the key signature covers it
 };
 
-/** Spells the notes in the key, sorts them by step (ascending) and makes both notes of a shared
-    step show their accidentals (a natural included). */
-std::vector<StaffNote> buildStaffNotes (const std::vector<int>& notes, const KeyInfo& key);
+/** The extra room between the grand staff's staves, in steps, so that they stand four spaces
+    apart (the pitch axis keeps its scale on either side). */
+constexpr int grandStaffGapSteps = 4;
 
-/** Which notes of a step-sorted list shift right by one notehead width: a note a second (or
-    less) above an unshifted neighbour below it. */
+/** Spells the notes (chord tones by the chord, the rest by the key), sorts them by step
+    (ascending) and makes both notes of a shared step show their accidentals (a natural
+    included). */
+std::vector<StaffNote> buildStaffNotes (const std::vector<int>& notes, const KeyInfo& key,
+                                        const ChordSpelling& chord = {});
+
+/** The notehead column of every note of a step-sorted list: 0 at the chord's x, 1 one notehead
+    width to the right, ... Walking upward, a note takes the first column holding no note a step
+    or less away on the same side of the grand staff's gap (steps below splitStep are the bass
+    side), so seconds alternate and no two heads ever share a place. */
+std::vector<int> staffHeadColumns (const std::vector<StaffNote>& sorted, int splitStep = -1000);
+
+/** Which notes shift right of the chord's x (head column above 0). */
 std::vector<bool> staffNoteShifts (const std::vector<StaffNote>& sorted);
 
+/** Vertical extent of a note's accidental sign, in steps relative to the note (up positive), as
+    SMuFL draws it: a sharp or natural reaches about 2.8 steps either side, a flat 3.5 up and 1.4
+    down. */
+juce::Range<float> accidentalStepExtent (int shownAccidental);
+
 /** The accidental column of every note of a step-sorted list (−1 for notes without a shown
-    accidental). Walking from the highest note down, a sign takes the first column whose last
-    sign is at least a sixth (6 steps) higher, else opens a new column. */
-std::vector<int> assignAccidentalColumns (const std::vector<StaffNote>& sorted);
+    accidental). Walking from the highest note down, a sign takes the first column where it
+    overlaps no sign already there, else opens a new column. The extents are each sign's vertical
+    ink range (larger = higher), one per note; without them accidentalStepExtent is used. */
+std::vector<int> assignAccidentalColumns (const std::vector<StaffNote>& sorted,
+                                          const std::vector<juce::Range<float>>& extents = {});
 
 /** The index into the layout's staves of the staff nearest a step (distance 0 inside a staff;
     the upper staff wins a tie). */

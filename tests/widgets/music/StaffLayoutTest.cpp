@@ -11,10 +11,12 @@ TEST (StaffLayout, GrandStaffWithKeyLabelAt400By300)
     EXPECT_EQ (m.labelBand, 23);
     EXPECT_FLOAT_EQ (m.availH, 261.0f);
     EXPECT_FLOAT_EQ (m.staffTop, 31.0f);
-    EXPECT_FLOAT_EQ (m.range, 42.0f);
-    EXPECT_NEAR (m.u, 6.2142857f, 1e-5f);
+    // The grand staff's 42 steps plus the 4 that hold its staves four spaces apart.
+    EXPECT_FLOAT_EQ (m.range, 46.0f);
+    EXPECT_NEAR (m.u, 261.0f / 46.0f, 1e-5f);
     EXPECT_FLOAT_EQ (m.topY, 31.0f);
-    EXPECT_NEAR (m.y (38), 99.357f, 1e-3f); // the treble staff's top line, F5
+    EXPECT_NEAR (m.y (38), 31.0f + 11.0f * m.u, 1e-3f); // the treble staff's top line, F5
+    EXPECT_NEAR (m.y (26) - m.y (30), 8.0f * m.u, 1e-3f); // bass top line four spaces below
     EXPECT_FLOAT_EQ (m.availW, 384.0f);
 
     EXPECT_NEAR (m.xL, 2 * m.u + 8, 1e-4f);
@@ -50,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P (Sizes, StaffScaleTable,
                               // 40 px tall: u at its floor, the staff overflows downwards from its top
                               ScaleCase { 600, 40, 1, false, 2.0f, 8.0f },
                               ScaleCase { 600, 40, 0, true, 2.0f, 26.0f },
+                              ScaleCase { 600, 400, 0, false, 384.0f / 46.0f, 8.0f },
                               // bass and alto span 28 steps like the treble
                               ScaleCase { 300, 300, 2, false, 284.0f / 28.0f, 8.0f },
                               ScaleCase { 300, 200, 3, false, 184.0f / 28.0f, 8.0f }));
