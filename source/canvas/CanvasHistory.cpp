@@ -58,7 +58,10 @@ void WidgetCanvas::applySnapshot (const juce::String& text)
 {
     auto current = writeLayout (false);
     if (auto snapshot = juce::parseXML (text))
+    {
+        const juce::ScopedValueSetter<int> applying (snapshotDepth, snapshotDepth + 1);
         readLayout (*mergeLayouts (*snapshot, *current), false);
+    }
     // A snapshot that does not parse is used up all the same; the layout stays as it is.
     saveAndAnnounceLayout();
 }

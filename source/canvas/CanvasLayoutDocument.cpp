@@ -1,5 +1,6 @@
 #include "canvas/WidgetCanvas.h"
 
+#include "canvas/LayoutEditorAttributes.h"
 #include "canvas/LayoutFormat.h"
 #include "canvas/MathHelpers.h"
 #include "engine/Log.h"
@@ -108,6 +109,7 @@ std::unique_ptr<juce::XmlElement> WidgetCanvas::writeLayout (bool forFile)
 
 void WidgetCanvas::readLayout (const juce::XmlElement& document, bool applySize)
 {
+    const juce::ScopedValueSetter<int> applying (documentDepth, documentDepth + 1);
     clearFrames();
 
     cols = juce::jlimit (2, 48, layout::readInt (document, "cols", cols));
@@ -125,7 +127,7 @@ void WidgetCanvas::readLayout (const juce::XmlElement& document, bool applySize)
                                     readGridValue (*e, "gy", 0.0f, -maxGridExtent),
                                     readGridValue (*e, "gw", 2.0f, 0.0f),
                                     readGridValue (*e, "gh", 1.0f, 0.0f),
-                                    e->getStringAttribute ("font"));
+                                    e->getStringAttribute ("font").substring (0, maxFontNameLength));
         if (widget == nullptr)
             continue; // a type this program does not know
 
@@ -160,8 +162,9 @@ void WidgetCanvas::readLayout (const juce::XmlElement& document, bool applySize)
     if (readLayoutAttributes)
         readLayoutAttributes (document);
 
-    const int w = layout::readInt (document, "width", 0);
-    const int h = layout::readInt (document, "height", 0);
+    // No screen is this large; the editor keeps the window inside its own screen's limits.
+    const int w = juce::jmin (layout::readInt (document, "width", 0), maxStoredWindowSide);
+    const int h = juce::jmin (layout::readInt (document, "height", 0), maxStoredWindowSide);
     if (w > 0 && h > 0)
     {
         documentWidth = w;

@@ -6,19 +6,29 @@
 #include "canvas/LayoutFormat.h"
 #include "canvas/LayoutStore.h"
 #include "engine/Log.h"
+#include "engine/SafeXml.h"
+#include "engine/UnreadableDocuments.h"
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
+std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file, juce::String* problem = nullptr)
 {
     if (file == juce::File() || ! file.existsAsFile())
         return nullptr;
-    return juce::XmlDocument::parse (file);
+    juce::String reason;
+    auto document = harmolux::parseXmlFile (file, reason);
+    if (problem != nullptr)
+        *problem = reason;
+    return document;
 }
 } // namespace
 
 bool WidgetCanvas::saveLayoutFile()
 {
+    // Half a document is not the user's layout; the reader's caller saves once it is whole.
+    if (isApplyingDocument() || layoutFileKeptUnreadable)
+        return false;
+
     juce::String reason;
     const bool saved = writeLayoutStoreText (layoutFile(), layout::layoutText (*writeLayout (true)), &reason);
     savedLayoutText = currentLayoutText();
@@ -40,9 +50,29 @@ void WidgetCanvas::saveAndAnnounceLayout()
 
 bool WidgetCanvas::loadLayoutFile()
 {
-    auto document = readDocument (layoutFile());
-    if (document == nullptr)
+    const auto file = layoutFile();
+    if (file == juce::File() || ! file.exists())
         return false;
+
+    juce::String problem;
+    auto document = readDocument (file, &problem);
+    if (document != nullptr && ! document->hasTagName ("HarmoluxLayout"))
+    {
+        problem = "its root element is <" + document->getTagName() + ">, not <HarmoluxLayout>";
+        document.reset();
+    }
+    if (document == nullptr)
+    {
+        if (problem.isEmpty())
+            problem = "it is not a file";
+        const auto movedTo = harmolux::moveUnreadableAside (file);
+        layoutFileKeptUnreadable = movedTo == juce::File();
+        const auto message = harmolux::unreadableDocumentMessage (file, problem, movedTo, "the default layout is open instead");
+        logMessage ("Layout: " + message);
+        if (onUserMessage)
+            onUserMessage (message);
+        return false;
+    }
 
     clearUndoHistory();
     readLayout (*document, true);
@@ -61,9 +91,10 @@ bool WidgetCanvas::loadPreset (const juce::String& name, juce::String* failureRe
     };
     if (file == juce::File() || ! file.existsAsFile())
         return fail ("its file is missing");
-    auto document = juce::XmlDocument::parse (file);
+    juce::String problem;
+    auto document = readDocument (file, &problem);
     if (document == nullptr)
-        return fail ("its file could not be read");
+        return fail ("its file could not be read: " + problem);
 
     if (! selection.isEmpty())
     {

@@ -1,10 +1,28 @@
 #include "canvas/LayoutEditorAttributes.h"
 
 #include "canvas/LayoutFormat.h"
-#include "canvas/LayoutPluginRestore.h"
+#include "instruments/LayoutPluginRestore.h"
+#include "engine/SavedPaths.h"
+#include "engine/SourceHub.h"
 #include "look/ColourMaps.h"
 
 #include <cmath>
+
+namespace
+{
+/** A text attribute cut to a length that no real value reaches (a font name, an instrument id,
+    an accent's text form): a huge value would otherwise be measured and parsed on every frame. */
+juce::String readCappedText (const juce::XmlElement& e, const juce::String& name, const juce::String& fallback,
+                             int maxLength)
+{
+    return e.getStringAttribute (name, fallback).substring (0, maxLength);
+}
+
+float readGain (const juce::XmlElement& e, const juce::String& name, float fallback)
+{
+    return juce::jlimit (0.0f, (float) SourceHub::maxStoredGain, layout::readFloat (e, name, fallback));
+}
+} // namespace
 
 void writeEditorLayoutAttributes (juce::XmlElement& root, const EditorLayoutAttributes& v)
 {
@@ -49,22 +67,28 @@ void readEditorLayoutAttributes (const juce::XmlElement& root, EditorLayoutAttri
 {
     v.themeMode = juce::jlimit (0, 1, layout::readInt (root, "themeMode", v.themeMode));
     v.accentColour = layout::readColour (root, "accentColour", v.accentColour);
-    v.accentPaint = root.getStringAttribute ("accentPaint", v.accentPaint);
+    v.accentPaint = readCappedText (root, "accentPaint", v.accentPaint, maxPaintTextLength);
     v.canvasBgColour = layout::readColour (root, "canvasBgColour", v.canvasBgColour);
     v.canvasTransparent = layout::readBool (root, "canvasTransparent", v.canvasTransparent);
-    v.canvasBgImage = root.getStringAttribute ("canvasBgImage", v.canvasBgImage);
+    // The preference's rule: empty, or an absolute path to a file that exists.
+    if (root.hasAttribute ("canvasBgImage"))
+    {
+        juce::String image;
+        if (harmolux::restorableExistingFile (readCappedText (root, "canvasBgImage", {}, maxPathLength), "canvasBgImage", image))
+            v.canvasBgImage = image;
+    }
     v.canvasBgFit = juce::jlimit (0, 3, layout::readInt (root, "canvasBgFit", v.canvasBgFit));
     v.canvasBgDim = juce::jlimit (0.0f, 0.8f, layout::readFloat (root, "canvasBgDim", v.canvasBgDim));
     v.vizColorMap = juce::jlimit (-1, numColourMaps - 1, layout::readInt (root, "vizColorMap", v.vizColorMap));
-    v.noteFont = root.getStringAttribute ("noteFont", v.noteFont);
+    v.noteFont = readCappedText (root, "noteFont", v.noteFont, maxFontNameLength);
     v.uiSize = juce::jlimit (0, 2, layout::readInt (root, "uiSize", v.uiSize));
     if (hasCanvas)
         v.canvasGutter = juce::jlimit (0, 24, layout::readInt (root, "canvasGutter", 0));
     v.sourceMode = juce::jlimit (0, 2, layout::readInt (root, "sourceMode", v.sourceMode));
     v.savedSourceMode = v.sourceMode;
     v.pluginMode = juce::jlimit (0, 1, layout::readInt (root, "pluginMode", v.pluginMode));
-    v.aspectRatio = layout::readDouble (root, "aspectRatio", 0.0);
-    v.internalInstrument = root.getStringAttribute ("internalInstrument", v.internalInstrument);
+    v.aspectRatio = clampAspectRatio (layout::readDouble (root, "aspectRatio", 0.0));
+    v.internalInstrument = readCappedText (root, "internalInstrument", v.internalInstrument, maxFontNameLength);
 }
 
 bool readAudioLayoutElement (const juce::XmlElement& root, AudioLayoutAttributes& v,
@@ -75,10 +99,10 @@ bool readAudioLayoutElement (const juce::XmlElement& root, AudioLayoutAttributes
     if (audio == nullptr)
         return false;
 
-    v.appGain = layout::readFloat (*audio, "appGain", 1.0f);
-    v.desktopGain = layout::readFloat (*audio, "desktopGain", 1.0f);
-    v.inputGain = layout::readFloat (*audio, "inputGain", 1.0f);
-    v.synthVolume = layout::readFloat (*audio, "synthVolume", v.synthVolume);
+    v.appGain = readGain (*audio, "appGain", 1.0f);
+    v.desktopGain = readGain (*audio, "desktopGain", 1.0f);
+    v.inputGain = readGain (*audio, "inputGain", 1.0f);
+    v.synthVolume = juce::jlimit (0.0f, 1.0f, layout::readFloat (*audio, "synthVolume", v.synthVolume));
     v.appTracks = layout::readInt (*audio, "appTracks", 1) & 0xF;
     v.desktopTracks = layout::readInt (*audio, "desktopTracks", 1) & 0xF;
     v.inputTracks = layout::readInt (*audio, "inputTracks", 1) & 0xF;
@@ -90,6 +114,13 @@ bool readAudioLayoutElement (const juce::XmlElement& root, AudioLayoutAttributes
     if (const auto* state = audio->getChildByName ("ExternalInstrument"))
         externalInstrumentState = pluginStateToRestore (std::make_unique<juce::XmlElement> (*state), scannedPlugins);
     return true;
+}
+
+double clampAspectRatio (double ratio)
+{
+    if (! std::isfinite (ratio) || ratio <= 0.0)
+        return 0.0;
+    return juce::jlimit (minAspectRatio, maxAspectRatio, ratio);
 }
 
 float uiScaleForSize (int uiSize)

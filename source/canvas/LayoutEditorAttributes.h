@@ -77,6 +77,16 @@ bool readAudioLayoutElement (const juce::XmlElement& root, AudioLayoutAttributes
                              std::unique_ptr<juce::XmlElement>& externalInstrumentState,
                              const juce::KnownPluginList* scannedPlugins = nullptr);
 
+/** Lengths beyond which text attributes of a layout are cut as they are read. */
+constexpr int maxFontNameLength = 256, maxPathLength = 4096, maxPaintTextLength = 4096;
+/** The largest window side a layout may ask for. */
+constexpr int maxStoredWindowSide = 16384;
+
+/** The aspect locks the edit bar offers run from 9:16 to 16:9; a stored ratio is kept inside
+    them, and one that is not finite or not above 0 means no lock. */
+constexpr double minAspectRatio = 9.0 / 16.0, maxAspectRatio = 16.0 / 9.0;
+double clampAspectRatio (double ratio);
+
 /** The interface scale of a UI size step: 0.9, 1.0 or 1.1. */
 float uiScaleForSize (int uiSize);
 

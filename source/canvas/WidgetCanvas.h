@@ -213,6 +213,11 @@ public:
     /** Replaces the canvas content with the document's widgets, then hands the root to the
         editor; damaged values are clamped or replaced by their defaults. */
     void readLayout (const juce::XmlElement& document, bool applySize);
+    /** True while readLayout applies a document: nothing is saved until the whole document is in
+        (the editor's reader sets the gutter before the window has its size). */
+    bool isApplyingDocument() const noexcept { return documentDepth > 0; }
+    /** True while undo or redo applies a snapshot: the editor's own settings stay as they are. */
+    bool isApplyingSnapshot() const noexcept { return snapshotDepth > 0; }
 
     //==============================================================================
     // The layout store (layout.xml and the presets; see LayoutStore.h for the files).
@@ -303,6 +308,9 @@ private:
     void stepHistory (juce::StringArray& from, juce::StringArray& to);
     void restack();
     bool lastSaveFailed = false;
+    int documentDepth = 0, snapshotDepth = 0;
+    /** Set when layout.xml could not be read nor moved aside: it is never overwritten. */
+    bool layoutFileKeptUnreadable = false;
     double effectsNowMs() const;
     /** Not popped out, showing, and without an own MIDI source. */
     bool takesPartInEffects (const WidgetFrame& frame) const;

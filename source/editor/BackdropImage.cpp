@@ -64,7 +64,13 @@ void BackdropImage::draw (juce::Graphics& g, juce::Rectangle<int> area, const ju
     {
         imagePath = path;
         const juce::File file (path);
-        source = file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+        // Decoded here, on the message thread: files and pictures above these sizes are refused
+        // rather than stalling the window (a layout from elsewhere may name any file).
+        constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
+        constexpr int maxSide = 8192;
+        source = file.existsAsFile() && file.getSize() <= maxFileBytes ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+        if (source.getWidth() > maxSide || source.getHeight() > maxSide)
+            source = {};
         scaled = {};
     }
     if (! source.isValid())

@@ -81,8 +81,13 @@ void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlEleme
     uiScale = uiScaleForSize (uiSize);
     if (canvas != nullptr)
         canvas->setGutter (v.canvasGutter);
-    sourceMode = lastSourceMode = juce::jlimit (0, 2, v.sourceMode);
-    pluginMode = v.pluginMode;
+    // Undo and redo bring back widgets, not the editor's source (the snapshot holds the mode
+    // before a MIDI file took over, not the MIDI file itself).
+    if (canvas == nullptr || ! canvas->isApplyingSnapshot())
+    {
+        sourceMode = lastSourceMode = juce::jlimit (0, 2, v.sourceMode);
+        pluginMode = v.pluginMode;
+    }
     setAspectLock (v.aspectRatio, false);
     processor.internalInstrument = v.internalInstrument; // loading it is later work
     updateInstrumentButton();
@@ -104,7 +109,10 @@ void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlEleme
             volumeSlider.setValue (a.synthVolume, juce::dontSendNotification);
             processor.inputMono = a.inputMono;
             slots[appSlot].active = a.appOn;
-            // Desktop capture and the audio input are switched by later work.
+            processor.inputTap.mono = a.inputMono;
+            // The capture itself starts with its own controls; the switches travel with the layout.
+            slots[desktopSlot].active = a.desktopOn;
+            slots[inputSlot].active = a.inputOn;
         }
     }
 
@@ -127,7 +135,12 @@ void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlEleme
 
 void AudioPluginAudioProcessorEditor::applyLayoutSize (int width, int height)
 {
-    const auto choice = resolveLayoutSize (width, height, aspectRatio, sizeLimits());
+    const auto limits = sizeLimits();
+    auto choice = resolveLayoutSize (width, height, aspectRatio, limits);
+    // A document may ask for more than the screen holds (or a corrupt size): the window stays
+    // within the screen's limits.
+    choice.width = juce::jlimit (1, juce::jmax (1, limits.maxWidth), choice.width);
+    choice.height = juce::jlimit (1, juce::jmax (1, limits.maxHeight), choice.height);
     if (choice.liftedOffFloor)
     {
         logMessage (choice.logLine);

@@ -6,7 +6,8 @@
 
 #include "canvas/WidgetCanvas.h"
 #include "widgets/WidgetFactory.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/UserNotices.h"
+#include "engine/WidgetTypes.h"
 #include "look/FramePacing.h"
 #include "editor/OptionalCallbacks.h"
 #include "editor/PermissionPrompts.h"
@@ -313,6 +314,10 @@ void AudioPluginAudioProcessorEditor::runLayoutStartUp()
 
     // layout.xml, else the default preset, else the built-in layout; then the active preset.
     presets->startUp();
+
+    // What the readers could not read at start-up, and where the copies went.
+    for (const auto& notice : harmolux::takeUserNotices())
+        showMessage (notice, 8000);
 }
 
 void AudioPluginAudioProcessorEditor::configureToolbarButton (IconTextButton& button, int variant, bool mono,

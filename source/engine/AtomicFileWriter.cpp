@@ -2,8 +2,12 @@
 
 #include "engine/Log.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace harmolux
@@ -24,6 +28,18 @@ juce::File freshTemporarySibling (const juce::File& target)
     return {};
 }
 
+/** The file a save really replaces: a symbolic link is written through to the file it names
+    (replacing the link itself would cut it off from that file). */
+juce::File resolvedTarget (const juce::File& target)
+{
+    if (! target.isSymbolicLink())
+        return target;
+    char resolved[PATH_MAX];
+    if (::realpath (target.getFullPathName().toRawUTF8(), resolved) != nullptr)
+        return juce::File (juce::String::fromUTF8 (resolved));
+    return target; // a dangling link: the save replaces it
+}
+
 bool fail (const juce::File& target, const juce::String& reason, juce::String* failureReason)
 {
     logMessage ("Files: could not save " + target.getFullPathName() + ": " + reason + ". The previous file is kept.");
@@ -33,10 +49,11 @@ bool fail (const juce::File& target, const juce::String& reason, juce::String* f
 }
 } // namespace
 
-bool writeFileAtomically (const juce::File& target, const ContentWriter& writeContent, juce::String* failureReason)
+bool writeFileAtomically (const juce::File& requestedTarget, const ContentWriter& writeContent, juce::String* failureReason)
 {
-    if (target == juce::File())
-        return fail (target, "no file name", failureReason);
+    if (requestedTarget == juce::File())
+        return fail (requestedTarget, "no file name", failureReason);
+    const auto target = resolvedTarget (requestedTarget);
 
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
@@ -81,6 +98,12 @@ bool writeFileAtomically (const juce::File& target, const ContentWriter& writeCo
                + " bytes reached the disk; is it full?)";
     if (reason.isEmpty() && ! produced)
         reason = "the content could not be written completely";
+
+    // The new file keeps the permissions the user gave the old one.
+    struct stat existing {};
+    if (reason.isEmpty() && ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0
+        && ::chmod (temporary.getFullPathName().toRawUTF8(), existing.st_mode & 07777) != 0)
+        reason = "the file's permissions could not be kept (" + juce::String (std::strerror (errno)) + ")";
 
     if (reason.isEmpty()
         && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)

@@ -161,8 +161,8 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     metronome.prepare (sampleRate);
     midiFilePlayer.prepare (sampleRate);
 
-    for (auto* b : { &playerMidi, &savedHostMidi, &silentMidi, &instrumentMidi })
-        b->ensureSize (8192);
+    for (auto* b : { &playerMidi, &savedHostMidi, &silentMidi, &instrumentMidi, &sysExAside })
+        b->ensureSize (midiReserveBytes);
     partnerSent.fill (false);
     partnerDeferredOff.fill (false);
     partnerActive = false;

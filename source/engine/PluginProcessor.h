@@ -125,8 +125,26 @@ public:
     /** The stored defaults of a widget type, or null: what the canvas applies to a new widget. */
     const juce::XmlElement* getWidgetDefaults (const juce::String& typeId) const;
 
-    float getSynthVolume() const { return synth.level; }
-    void setSynthVolume (float v) { synth.level = v; }
+    //==============================================================================
+    // Internal instruments and the saved hosted plug-in (message thread).
+
+    /** Chooses the internal instrument by id ("synth", "cp80", "wurlitzer", "pianet") and makes
+        the sampled instrument follow it. */
+    void setInternalInstrument (const juce::String& id);
+    /** Loads the chosen sampled instrument, unless it is loaded or loading already; unloads it
+        when the synthesiser is chosen or the instrument's files are missing. */
+    void applyInternalInstrument();
+    /** Once prepared, hands pendingPluginState to the hosted instrument (only a plug-in from the
+        scanned list is restored) and drops it: a saved plug-in is restored at most once. */
+    void restoreExternalInstrument();
+
+    float getSynthVolume() const { return synth.level.load(); }
+    /** Limited to the volume control's range 0..1; a value that is not finite is ignored. */
+    void setSynthVolume (float v)
+    {
+        if (std::isfinite (v))
+            synth.level = juce::jlimit (0.0f, 1.0f, v);
+    }
 
     //==============================================================================
     // Owned engine objects and note state, in construction order.
@@ -217,7 +235,11 @@ public:
 
     // Work buffers of the audio callback, sized by prepareToPlay.
     juce::AudioBuffer<float> inputCopy, sourceMix, metronomeBuffer;
-    juce::MidiBuffer playerMidi, savedHostMidi, silentMidi, instrumentMidi;
+    juce::MidiBuffer playerMidi, savedHostMidi, silentMidi, instrumentMidi, sysExAside;
+    /** Bytes every MIDI buffer of the callback (and the host's) is sized for: a panic's note-off
+        on every channel of all 128 notes with its 32 controller events (9 bytes each in a
+        MidiBuffer), plus as much again for the incoming, player and keyboard events. */
+    static constexpr int midiReserveBytes = 2 * (128 * 16 + 32) * 9;
 
     PerformerTrack* partnerTrack = nullptr;
     std::array<bool, 128> partnerSent {}, partnerDeferredOff {};
@@ -293,10 +315,12 @@ private:
     // Stages of the audio callback.
     void copyInput (const juce::AudioBuffer<float>& buffer, int blockLength);
     void runPanic (juce::MidiBuffer& midi);
-    void trackIncomingNotes (const juce::MidiBuffer& midi);
-    void requestPlayerReleaseExceptHeld (const juce::MidiBuffer& midi);
+    /** Returns true when the block carries SysEx. */
+    bool trackIncomingNotes (const juce::MidiBuffer& midi);
+    void requestPlayerReleaseExcept (const NoteMask128& keep);
+    void setSysExAside (juce::MidiBuffer& midi);
     void logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength);
-    void trackPedalAndControllers (const juce::MidiBuffer& midi);
+    void trackBlockEvents (const juce::MidiBuffer& midi, bool playerMayRelease);
     void emulateSustainOnKeyboardState (int blockLength);
     void publishNoteSummary();
     juce::MidiBuffer* removeSilentEvents (juce::MidiBuffer& midi);

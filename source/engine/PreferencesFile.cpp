@@ -4,9 +4,21 @@
 #include "engine/AtomicFileWriter.h"
 #include "engine/Log.h"
 #include "engine/SafeXml.h"
+#include "engine/UnreadableDocuments.h"
+#include "engine/UserNotices.h"
 
 namespace harmolux
 {
+namespace
+{
+/** Preference files that could not be read nor moved aside: never overwritten in this process. */
+juce::StringArray& untouchableFiles()
+{
+    static juce::StringArray paths;
+    return paths;
+}
+} // namespace
+
 juce::File getPreferencesFile()
 {
     return ensureAppDataFolder().getChildFile ("prefs.xml");
@@ -28,12 +40,15 @@ PreferencesDocument readPreferencesDocument (const juce::File& file)
     if (document.root == nullptr)
     {
         document.status = PreferencesDocument::Status::unreadable;
-        const auto copy = file.getSiblingFile ("prefs-unreadable.xml");
-        const bool copied = file.copyFileTo (copy);
-        logMessage ("State: " + file.getFullPathName() + " could not be read: " + document.problem
-                    + ". The settings keep their values"
-                    + (copied ? ", a copy of the file is kept as " + copy.getFileName() : juce::String())
-                    + " and the next save writes a fresh file.");
+        // Moved, not copied: a file without read permission cannot be copied, and the next
+        // save must not overwrite what the user may still want.
+        const auto movedTo = moveUnreadableAside (file);
+        if (movedTo == juce::File())
+            untouchableFiles().addIfNotAlreadyThere (file.getFullPathName());
+        const auto message = unreadableDocumentMessage (file, document.problem, movedTo,
+                                                        "the settings keep their defaults and a fresh file is written");
+        logMessage ("State: " + message);
+        postUserNotice (message);
         return document;
     }
 
@@ -43,6 +58,11 @@ PreferencesDocument readPreferencesDocument (const juce::File& file)
 
 bool writePreferencesDocument (const juce::File& file, const juce::XmlElement& root)
 {
+    if (untouchableFiles().contains (file.getFullPathName()))
+    {
+        logMessage ("State: " + file.getFullPathName() + " is not written: it could not be read nor moved aside.");
+        return false;
+    }
     return writeXmlFileAtomically (file, root);
 }
 } // namespace harmolux

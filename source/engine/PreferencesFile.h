@@ -25,9 +25,10 @@ struct PreferencesDocument
     juce::String problem;
 };
 
-/** Reads and parses the file. An unreadable file is logged and copied beside it as
-    "prefs-unreadable.xml", so that a hand-edited file with a mistake survives the next save,
-    which replaces prefs.xml. */
+/** Reads and parses the file. An unreadable file is logged, moved aside as
+    "prefs-unreadable.xml" (earlier copies keep theirs, the next gets a number) so that the next
+    save cannot overwrite it, and the user is told once (see UserNotices.h). A file that cannot
+    be moved either is never written in this process. */
 PreferencesDocument readPreferencesDocument (const juce::File& file);
 
 /** Writes the document through a temporary file (JUCE's default XML text format). A failure

@@ -6,20 +6,52 @@
 
 namespace
 {
-bool isNoteOn (const juce::MidiMessage& m)
+/** One event read from its raw bytes, with the meaning juce::MidiMessage would give it
+    (missing data bytes read as 0). Building a MidiMessage copies SysEx to the heap, so no pass
+    here makes one. */
+struct RawEvent
 {
-    return m.isNoteOn (false); // 0x9n with velocity above 0
-}
+    enum class Kind : uint8_t
+    {
+        other,
+        noteOn,  // 0x9n with velocity above 0
+        noteOff, // 0x8n, or 0x9n with velocity 0
+        controller,
+        pitchWheel,
+        systemExclusive
+    };
 
-bool isNoteOff (const juce::MidiMessage& m)
-{
-    return m.isNoteOff (true); // 0x8n, or 0x9n with velocity 0
-}
+    Kind kind = Kind::other;
+    int channel = 0; // 1..16 for channel messages
+    int data1 = 0, data2 = 0;
 
-bool isController (const juce::MidiMessage& m, int number)
-{
-    return m.isController() && m.getControllerNumber() == number;
-}
+    explicit RawEvent (const juce::MidiMessageMetadata& event)
+    {
+        if (event.numBytes < 1 || event.data == nullptr)
+            return;
+        const int status = event.data[0];
+        if (status == 0xf0)
+        {
+            kind = Kind::systemExclusive;
+            return;
+        }
+        if (status < 0x80 || status >= 0xf0)
+            return;
+        channel = (status & 0x0f) + 1;
+        data1 = event.numBytes > 1 ? event.data[1] : 0;
+        data2 = event.numBytes > 2 ? event.data[2] : 0;
+        switch (status & 0xf0)
+        {
+            case 0x90: kind = data2 != 0 ? Kind::noteOn : Kind::noteOff; break;
+            case 0x80: kind = Kind::noteOff; break;
+            case 0xb0: kind = Kind::controller; break;
+            case 0xe0: kind = Kind::pitchWheel; break;
+            default: break;
+        }
+    }
+
+    bool isController (int number) const { return kind == Kind::controller && data1 == number; }
+};
 
 bool sameEvent (const juce::MidiMessageMetadata& a, const juce::MidiMessageMetadata& b)
 {
@@ -72,7 +104,11 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (! silentMidi.isEmpty())
         midi.addEvents (silentMidi, 0, blockLength, 0);
 
-    trackIncomingNotes (midi);
+    // Room for the worst block this callback makes (see midiReserveBytes); the host keeps its
+    // buffer, so this allocates at most once.
+    midi.ensureSize (midiReserveBytes);
+
+    const bool blockHasSysEx = trackIncomingNotes (midi);
 
     // Decided once per block: the host's MIDI is saved here and put back at the end only if both
     // steps see the same setting, even when the option changes while the block runs.
@@ -83,6 +119,11 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         savedHostMidi.addEvents (midi, 0, -1, 0);
     }
 
+    // The keyboard state and the synthesiser build a juce::MidiMessage per event, which copies
+    // SysEx to the heap; they never act on it, so it waits aside and rejoins the output.
+    if (blockHasSysEx)
+        setSysExAside (midi);
+
     playerMidi.clear();
     midiFilePlayer.renderNextBlock (playerMidi, silentMidi, blockLength);
     const bool playerProduced = ! playerMidi.isEmpty();
@@ -91,27 +132,21 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     keyboardState.processNextMidiBuffer (midi, 0, blockLength, true);
 
-    if (! playerProduced && ! midiFilePlayer.playing.load())
-        requestPlayerReleaseExceptHeld (midi);
-
     logPerformance (midi, playerProduced, blockLength);
 
-    // Velocities are taken once the block holds everything that sounds: incoming, player and
-    // on-screen keyboard notes.
-    for (const auto event : midi)
-    {
-        const auto m = event.getMessage();
-        if (isNoteOn (m) && m.getNoteNumber() < 128)
-            noteSummary.lastVelocity[(size_t) m.getNoteNumber()].store (m.getVelocity(), std::memory_order_relaxed);
-    }
-
-    trackPedalAndControllers (midi);
+    // One pass over everything that sounds (incoming, player and on-screen keyboard notes):
+    // velocities, the player's release request, the pedal and the controllers.
+    trackBlockEvents (midi, ! playerProduced && ! midiFilePlayer.playing.load());
     emulateSustainOnKeyboardState (blockLength);
     publishNoteSummary();
 
     juce::MidiBuffer* instrument = removeSilentEvents (midi);
     instrument = mixLessonPartner (midi, instrument);
 
+    // The hardware port still receives SysEx, as it did when the block carried it.
+    if (blockHasSysEx && soundSource.load() == 2)
+        for (const auto event : sysExAside)
+            hardwareMidiOut.queueMessage (event.data, event.numBytes);
     renderInstrument (buffer, *instrument, blockLength);
     routeAudio (buffer, blockLength);
 
@@ -120,6 +155,21 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         midi.clear();
         midi.addEvents (savedHostMidi, 0, -1, 0);
     }
+    else if (blockHasSysEx)
+    {
+        midi.addEvents (sysExAside, 0, -1, 0);
+    }
+}
+
+void AudioPluginAudioProcessor::setSysExAside (juce::MidiBuffer& midi)
+{
+    sysExAside.clear();
+    instrumentMidi.clear();
+    for (const auto event : midi)
+        (RawEvent (event).kind == RawEvent::Kind::systemExclusive ? sysExAside : instrumentMidi)
+            .addEvent (event.data, event.numBytes, event.samplePosition);
+    midi.swapWith (instrumentMidi);
+    instrumentMidi.clear();
 }
 
 void AudioPluginAudioProcessor::copyInput (const juce::AudioBuffer<float>& buffer, int blockLength)
@@ -170,48 +220,46 @@ void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
     panicReleasedCount.fetch_add (released);
 }
 
-void AudioPluginAudioProcessor::trackIncomingNotes (const juce::MidiBuffer& midi)
+bool AudioPluginAudioProcessor::trackIncomingNotes (const juce::MidiBuffer& midi)
 {
+    bool sysEx = false;
     for (const auto event : midi)
     {
-        const auto m = event.getMessage();
-        if (isNoteOn (m))
-            noteOnCounter.fetch_add (1, std::memory_order_relaxed);
-        else if (isController (m, 64))
+        const RawEvent e (event);
+        switch (e.kind)
         {
-            const auto bit = (uint16_t) (1u << (m.getChannel() - 1));
-            if (m.getControllerValue() >= 64)
-                channelSustainBits |= bit;
-            else
-                channelSustainBits &= (uint16_t) ~bit;
-        }
-
-        if (event.numBytes >= 2 && event.data[1] < 128)
-        {
-            if (isNoteOn (m))
-                inputNoteMask.set (m.getNoteNumber(), true);
-            else if (isNoteOff (m))
-                inputNoteMask.set (m.getNoteNumber(), false);
+            case RawEvent::Kind::noteOn:
+                noteOnCounter.fetch_add (1, std::memory_order_relaxed);
+                if (e.data1 < 128)
+                    inputNoteMask.set (e.data1, true);
+                break;
+            case RawEvent::Kind::noteOff:
+                if (event.numBytes >= 2 && e.data1 < 128)
+                    inputNoteMask.set (e.data1, false);
+                break;
+            case RawEvent::Kind::controller:
+                if (e.data1 == 64)
+                {
+                    const auto bit = (uint16_t) (1u << (e.channel - 1));
+                    if (e.data2 >= 64)
+                        channelSustainBits |= bit;
+                    else
+                        channelSustainBits &= (uint16_t) ~bit;
+                }
+                break;
+            case RawEvent::Kind::systemExclusive:
+                sysEx = true;
+                break;
+            default:
+                break;
         }
     }
     heldKeyCount.store (inputNoteMask.count(), std::memory_order_relaxed);
+    return sysEx;
 }
 
-void AudioPluginAudioProcessor::requestPlayerReleaseExceptHeld (const juce::MidiBuffer& midi)
+void AudioPluginAudioProcessor::requestPlayerReleaseExcept (const NoteMask128& keep)
 {
-    NoteMask128 keep = inputNoteMask;
-    bool foundNoteOn = false;
-    for (const auto event : midi)
-    {
-        const auto m = event.getMessage();
-        if (isNoteOn (m) && event.data[1] < 128)
-        {
-            keep.set (m.getNoteNumber(), true);
-            foundNoteOn = true;
-        }
-    }
-    if (! foundNoteOn)
-        return;
     if (midiFilePlayer.heldCount.load() > 0 || midiFilePlayer.sustainMask.load() != 0)
     {
         midiFilePlayer.keepNotesLow = keep.words[0];
@@ -240,61 +288,72 @@ void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bo
     midiLogClock += blockLength;
 }
 
-void AudioPluginAudioProcessor::trackPedalAndControllers (const juce::MidiBuffer& midi)
+void AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& midi, bool playerMayRelease)
 {
     const bool sustainOn = sustainEnabled.load();
     if (! sustainOn)
     {
+    NoteMask128 keep = inputNoteMask; // notes the player must not release
+    bool foundNoteOn = false;
+
         pedalDown = false;
         sustained.fill (false);
     }
 
     for (const auto event : midi)
     {
-        const auto m = event.getMessage();
-        if (m.isPitchWheel())
+        const RawEvent e (event);
+        switch (e.kind)
         {
-            noteSummary.pitchBend.store (m.getPitchWheelValue() - 8192, std::memory_order_relaxed);
-        }
-        else if (isController (m, 1))
-        {
-            noteSummary.modWheel.store (m.getControllerValue(), std::memory_order_relaxed);
-        }
-        else if (isController (m, 121))
-        {
-            noteSummary.pitchBend.store (0, std::memory_order_relaxed);
-            noteSummary.modWheel.store (0, std::memory_order_relaxed);
-        }
-        else if (isController (m, 64))
-        {
-            if (m.getControllerValue() >= 64)
-            {
-                pedalDown = true;
-            }
-            else
-            {
-                pedalDown = false;
-                sustained.fill (false);
-            }
-        }
-        else if (isNoteOn (m))
-        {
-            const auto n = (size_t) m.getNoteNumber();
-            if (n < 128)
-            {
-                keyDown[n] = true;
-                sustained[n] = false;
-            }
-        }
-        else if (isNoteOff (m))
-        {
-            const auto n = (size_t) m.getNoteNumber();
-            if (n < 128)
-            {
-                keyDown[n] = false;
-                if (sustainOn && pedalDown)
-                    sustained[n] = true;
-            }
+            case RawEvent::Kind::pitchWheel:
+                noteSummary.pitchBend.store ((e.data1 | (e.data2 << 7)) - 8192, std::memory_order_relaxed);
+                break;
+
+            case RawEvent::Kind::controller:
+                if (e.data1 == 1)
+                {
+                    noteSummary.modWheel.store (e.data2, std::memory_order_relaxed);
+                }
+                else if (e.data1 == 121)
+                {
+                    noteSummary.pitchBend.store (0, std::memory_order_relaxed);
+                    noteSummary.modWheel.store (0, std::memory_order_relaxed);
+                }
+                else if (e.data1 == 64)
+                {
+                    pedalDown = e.data2 >= 64;
+                    if (! pedalDown)
+                        sustained.fill (false);
+                }
+                break;
+
+            case RawEvent::Kind::noteOn:
+                if (e.data1 < 128)
+                {
+                    const auto n = (size_t) e.data1;
+                    noteSummary.lastVelocity[n].store (e.data2, std::memory_order_relaxed);
+                    keep.set (e.data1, true);
+                    foundNoteOn = true;
+                    keyDown[n] = true;
+                    sustained[n] = false;
+                }
+                break;
+
+            case RawEvent::Kind::noteOff:
+                if (e.data1 < 128)
+                {
+                    const auto n = (size_t) e.data1;
+                    keyDown[n] = false;
+                    if (sustainOn && pedalDown)
+                        sustained[n] = true;
+                }
+                break;
+
+
+    if (playerMayRelease && foundNoteOn)
+        requestPlayerReleaseExcept (keep);
+            default:
+                break;
         }
     }
 }

@@ -125,7 +125,7 @@ void applyStateBeforePreferences (AudioPluginAudioProcessor& p, const juce::XmlE
         p.internalInstrument = *v;
     p.hardwareMidiOutId.set (readText (state, "hardwareMidiOutId").value_or (juce::String()));
     p.hardwareMidiOutName.set (readText (state, "hardwareMidiOutName").value_or (juce::String()));
-    p.themeMode = readInt (state, "themeMode").value_or (0);
+    p.themeMode = readInt (state, "themeMode", 0, 1).value_or (0);
     p.accentColour = readColour (state, "accentColour").value_or (0xFFFF5B5B);
     if (auto v = readText (state, "accentPaint"))
         p.accentPaint = *v;
@@ -145,7 +145,7 @@ void applyStateBeforePreferences (AudioPluginAudioProcessor& p, const juce::XmlE
     p.savedAccents = parseColourList (readText (state, "savedAccents").value_or (juce::String()));
     if (auto v = readBool (state, "glowEnabled"))
         p.glowEnabled = *v;
-    if (auto v = readReal (state, "glowAmount"))
+    if (auto v = readReal (state, "glowAmount", 0.0, 2.0))
         p.glowAmount = (float) *v;
     if (auto v = readText (state, "globalFont"))
         p.globalFont = *v;
@@ -167,9 +167,9 @@ void applyStateAfterPreferences (AudioPluginAudioProcessor& p, const juce::XmlEl
     p.passInputToOutput = readBool (state, "passInputToOutput").value_or (false);
 
     auto& slots = p.sourceHub.slots;
-    slots[appSlot].gain = (float) readReal (state, "srcAppGain").value_or (1.0);
-    slots[desktopSlot].gain = (float) readReal (state, "srcDesktopGain").value_or (1.0);
-    slots[inputSlot].gain = (float) readReal (state, "srcInputGain").value_or (1.0);
+    slots[appSlot].gain = (float) readReal (state, "srcAppGain", 0.0, SourceHub::maxStoredGain).value_or (1.0);
+    slots[desktopSlot].gain = (float) readReal (state, "srcDesktopGain", 0.0, SourceHub::maxStoredGain).value_or (1.0);
+    slots[inputSlot].gain = (float) readReal (state, "srcInputGain", 0.0, SourceHub::maxStoredGain).value_or (1.0);
     slots[appSlot].recordTrackMask = (uint32_t) (readInt (state, "srcAppTracks").value_or (1) & 0xF);
     slots[desktopSlot].recordTrackMask = (uint32_t) (readInt (state, "srcDesktopTracks").value_or (1) & 0xF);
     slots[inputSlot].recordTrackMask = (uint32_t) (readInt (state, "srcInputTracks").value_or (1) & 0xF);

@@ -6,15 +6,31 @@
 
 namespace harmolux
 {
-/** Parses a whole XML document from text. Documents carrying a DOCTYPE are refused: our files
-    never contain one, and JUCE's parser would otherwise expand entities defined there (nested
-    entity bombs) and read files that a SYSTEM identifier names. Returns null and a short reason
-    when the text is not a usable document. */
+/** Limits every document read from disk or from a host is held to. */
+struct XmlReadLimits
+{
+    static constexpr int maxDepth = 64;                              // our documents nest 4 deep
+    static constexpr juce::int64 maxBytes = 16 * 1024 * 1024;
+};
+
+/** Checks the text before it reaches JUCE's parser, which expands DOCTYPE entities (entity
+    bombs, SYSTEM files), recurses once per nested tag (a deep document overflows the stack), loops
+    for ever on a processing instruction followed by text inside an element and reads past the
+    end of an unterminated character reference. Accepted: an optional XML declaration, elements,
+    attributes, text, comments, CDATA, the five named entities and numeric character references
+    of valid code points. Returns an empty string when the text may be parsed, else the reason. */
+juce::String findUnsafeXml (const char* utf8, size_t numBytes, int maxDepth = XmlReadLimits::maxDepth);
+
+/** Parses a whole XML document from text after the checks above (a leading byte-order mark is
+    skipped). Returns null and a short reason when the text is not a usable document. */
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text, juce::String& problem);
+
+/** The same from raw bytes, which must be UTF-8 (a byte-order mark is accepted). */
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t numBytes, juce::String& problem);
 
 /** Reads a file (at most maxBytes) and parses it as above. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String& problem,
-                                                juce::int64 maxBytes = 64 * 1024 * 1024);
+                                                juce::int64 maxBytes = XmlReadLimits::maxBytes);
 
 /** Unpacks XML from the block that AudioProcessor::copyXmlToBinary makes (magic number, length,
     UTF-8 text), with the same checks as parseXmlDocument, and also refuses text that is not

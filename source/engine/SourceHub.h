@@ -15,6 +15,8 @@ public:
 
     // The slots with a fixed meaning: the program's own sound, the desktop audio, the audio input.
     static constexpr int appSlot = 0, desktopSlot = 1, inputSlot = 2;
+    /** The largest gain a saved document may set (+12 dB); larger values are clamped on reading. */
+    static constexpr double maxStoredGain = 4.0;
 
     struct Slot
     {

@@ -1,5 +1,6 @@
 #include "instruments/VorlaSynth.h"
 
+#include <array>
 #include <cmath>
 
 bool VorlaVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -51,7 +52,7 @@ void VorlaVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
         return;
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
-    const float level = owner->level;
+    const float level = owner->level.load (std::memory_order_relaxed);
     const int numChannels = output.getNumChannels();
 
     for (int i = 0; i < numSamples; ++i)
@@ -86,3 +87,56 @@ VorlaSynth::VorlaSynth()
 }
 
 VorlaSynth::~VorlaSynth() = default;
+
+juce::SynthesiserVoice* VorlaSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const
+{
+    constexpr int capacity = 64;
+    std::array<juce::SynthesiserVoice*, capacity> usable {};
+    int count = 0;
+    juce::SynthesiserVoice* low = nullptr; // lowest sounding note, not in its release phase
+    juce::SynthesiserVoice* top = nullptr; // highest sounding note, not in its release phase
+
+    for (auto* voice : voices)
+    {
+        if (count == capacity || ! voice->canPlaySound (soundToPlay))
+            continue;
+
+        // Insertion by start time keeps the array oldest-first.
+        int i = count++;
+        while (i > 0 && voice->wasStartedBefore (*usable[(size_t) i - 1]))
+        {
+            usable[(size_t) i] = usable[(size_t) i - 1];
+            --i;
+        }
+        usable[(size_t) i] = voice;
+
+        if (! voice->isPlayingButReleased())
+        {
+            const auto note = voice->getCurrentlyPlayingNote();
+            if (low == nullptr || note < low->getCurrentlyPlayingNote())
+                low = voice;
+            if (top == nullptr || note > top->getCurrentlyPlayingNote())
+                top = voice;
+        }
+    }
+
+    if (top == low) // one note sounding: only the lowest is protected
+        top = nullptr;
+
+    const auto first = usable.begin(), last = usable.begin() + count;
+    const auto unprotected = [low, top] (const juce::SynthesiserVoice* v) { return v != low && v != top; };
+    for (auto it = first; it != last; ++it)
+        if ((*it)->getCurrentlyPlayingNote() == midiNoteNumber)
+            return *it;
+    for (auto it = first; it != last; ++it)
+        if (unprotected (*it) && (*it)->isPlayingButReleased())
+            return *it;
+    for (auto it = first; it != last; ++it)
+        if (unprotected (*it) && ! (*it)->isKeyDown())
+            return *it;
+    for (auto it = first; it != last; ++it)
+        if (unprotected (*it))
+            return *it;
+    // Only protected voices are left: the highest note goes before the lowest.
+    return top != nullptr ? top : low;
+}

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 class VorlaSynth;
 
 /** The one sound of the built-in synthesiser: every note, every channel. */
@@ -29,7 +31,6 @@ public:
     // Read by tests.
     double getCarrierIncrement() const { return carrierIncrement; }
     double getOctaveIncrement() const { return octaveIncrement; }
-    double getModulatorIncrement() const { return carrierIncrement; } // 1:1: the carrier's rate
     float getVelocityGain() const { return velocityGain; }
     float getOctaveLevel() const { return octaveLevel; }
     juce::ADSR::Parameters getAmplitudeParameters() const { return amplitudeParams; }
@@ -58,5 +59,13 @@ public:
 
     /** Output gain of every voice (the processor's synthVolume). Written on the message thread,
         read once per voice per render call; not clamped. */
-    float level = 0.7f;
+    std::atomic<float> level { 0.7f };
+
+protected:
+    /** JUCE's choice of voice (oldest with the same note, then the oldest released, then the
+        oldest without a key down, the lowest and highest held notes protected last), made in a
+        fixed array: JUCE's own version rebuilds a heap list on every call, and this runs on the
+        audio thread whenever all voices are busy. */
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                              int midiNoteNumber) const override;
 };

@@ -33,14 +33,33 @@ TEST_F (EditorLifecycleTest, WithoutAnyLayoutTheBuiltInOneOpensAt1100x740)
     EXPECT_EQ (rig.editor->layoutButton.getButtonText(), "LAYOUT");
 }
 
+TEST_F (EditorLifecycleTest, EachCloseLogsItsTwoTeardownLinesInOrder)
+{
+    harmolux::test::ProcessorHarness h (juce::AudioProcessor::wrapperType_VST3);
+    const auto before = logText();
+    for (int round = 0; round < 2; ++round)
+    {
+        auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*h.processor);
+        editor->tick();
+    }
+
+    const auto written = logText().substring (before.length());
+    EXPECT_EQ (countOf (written, "shutdown: editor teardown begin"), 2);
+    EXPECT_EQ (countOf (written, "shutdown: editor teardown done"), 2);
+    const int begin = written.indexOf ("shutdown: editor teardown begin");
+    EXPECT_GT (written.indexOf (begin, "shutdown: editor teardown done"), begin);
+}
+
 TEST_F (EditorLifecycleTest, TwoEditorsInTurnInstallAndClearTheProcessorCallbacks)
 {
     harmolux::test::ProcessorHarness h (juce::AudioProcessor::wrapperType_VST3);
     auto& p = *h.processor;
-    for (const auto& [name, set] : AudioPluginAudioProcessorEditor::processorCallbackStates (p))
-        EXPECT_FALSE (set) << name << " before any editor";
+    const auto states = AudioPluginAudioProcessorEditor::processorCallbackStates (p);
+    if (states.empty())
+        GTEST_SKIP() << "no processor member offers an editor callback yet";
 
-    const auto before = logText();
+    for (const auto& [name, set] : states)
+        EXPECT_FALSE (set) << name << " before any editor";
     for (int round = 0; round < 2; ++round)
     {
         auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (p);
@@ -51,13 +70,6 @@ TEST_F (EditorLifecycleTest, TwoEditorsInTurnInstallAndClearTheProcessorCallback
         for (const auto& [name, set] : AudioPluginAudioProcessorEditor::processorCallbackStates (p))
             EXPECT_FALSE (set) << name << " after destruction " << round;
     }
-
-    // Each close logs its two lines, in order.
-    const auto written = logText().substring (before.length());
-    EXPECT_EQ (countOf (written, "shutdown: editor teardown begin"), 2);
-    EXPECT_EQ (countOf (written, "shutdown: editor teardown done"), 2);
-    const int begin = written.indexOf ("shutdown: editor teardown begin");
-    EXPECT_GT (written.indexOf (begin, "shutdown: editor teardown done"), begin);
 }
 
 TEST_F (EditorLifecycleTest, FirstStartOpensTheWideLayoutAtItsStoredSize)

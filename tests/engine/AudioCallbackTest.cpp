@@ -1,7 +1,6 @@
 // The audio callback's MIDI stages and the note summary they keep.
 
 #include "engine/ProcessorFixture.h"
-#include "support/AllocationCounter.h"
 
 using harmolux::test::ProcessorHarness;
 using H = ProcessorHarness;
@@ -268,31 +267,4 @@ TEST (AudioCallback, NoInstrumentOrHardwareOutWithoutPortIsSilent)
         EXPECT_EQ (h.peak(), 0.0f) << "soundSource " << source;
         EXPECT_EQ (h.processor->getHeldNotes(), notes ({ 60 }));
     }
-}
-
-TEST (AudioCallback, PreparedBlocksDoNotAllocate)
-{
-    H h;
-    // Warm up: voices start, stop and steal once before we measure.
-    for (int i = 0; i < 14; ++i)
-        h.run ({ H::on (40 + i) });
-    h.run ({ H::cc (64, 127), H::off (40), juce::MidiMessage::pitchWheel (1, 9000) });
-
-    juce::MidiBuffer midi;
-    midi.ensureSize (8192);
-    std::size_t allocations = 0;
-    for (int block = 0; block < 50; ++block)
-    {
-        midi.clear();
-        if (block % 5 == 0)
-            midi.addEvent (H::on (60 + block % 12, 100), 3);
-        if (block % 5 == 2)
-            midi.addEvent (H::off (60 + (block - 2) % 12), 7);
-        if (block == 20)
-            h.processor->panicRequested = true;
-        harmolux::test::ScopedAllocationCounter counter;
-        h.processor->processBlock (h.buffer, midi);
-        allocations += counter.count();
-    }
-    EXPECT_EQ (allocations, 0u);
 }

@@ -5,12 +5,16 @@
 #include "engine/LogCapture.h"
 #include "engine/PluginProcessor.h"
 #include "engine/PreferencesFile.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/UserNotices.h"
+#include "engine/WidgetTypes.h"
 #include "services/HarmoluxAnalytics.h"
 #include "theory/ChordDefinitionsXml.h"
 #include "theory/ChordIdentify.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -207,7 +211,7 @@ TEST_F (PreferencesTest, EveryPreferenceSurvivesASaveAndARead)
     EXPECT_EQ (children, juce::StringArray ({ "silentMidiInputs", "disabledMidiInputs", "WidgetDefaults", "ChordDefinitions", "Gradients" }));
 }
 
-TEST_F (PreferencesTest, UnreadableFilesChangeNothingAndStayOnDiskUntilAGoodSave)
+TEST_F (PreferencesTest, UnreadableFilesChangeNothingAndAreMovedAsideWithANotice)
 {
     struct Case
     {
@@ -242,13 +246,14 @@ TEST_F (PreferencesTest, UnreadableFilesChangeNothingAndStayOnDiskUntilAGoodSave
 
         EXPECT_EQ (processor->glowAmount, 1.0f);
         EXPECT_EQ (processor->globalFont, "");
-        juce::MemoryBlock onDisk;
-        ASSERT_TRUE (prefs.loadFileAsData (onDisk));
-        EXPECT_EQ (onDisk, c.bytes) << "a read must not touch the file";
+        EXPECT_FALSE (prefs.existsAsFile()) << "moved aside, so no save can overwrite it";
         juce::MemoryBlock copy;
         EXPECT_TRUE (unreadableCopy.loadFileAsData (copy));
         EXPECT_EQ (copy, c.bytes);
-        EXPECT_TRUE (log.contains ("prefs.xml could not be read: "));
+        EXPECT_TRUE (log.contains ("prefs.xml could not be read ("));
+        const auto notices = harmolux::takeUserNotices();
+        ASSERT_EQ (notices.size(), 1);
+        EXPECT_TRUE (notices[0].contains (unreadableCopy.getFullPathName())) << notices[0];
 
         // The next save is a good one and replaces the file.
         ASSERT_TRUE (processor->savePreferences());
@@ -420,4 +425,64 @@ TEST_F (PreferencesTest, AFolderNamedLikeTheFileIsLeftAloneAndNothingIsRead)
     EXPECT_TRUE (log.contains ("a folder of that name is in the way"));
 
     prefs.deleteRecursively();
+}
+
+TEST_F (PreferencesTest, EarlierUnreadableCopiesAreKeptWithANumber)
+{
+    for (int start = 1; start <= 3; ++start)
+    {
+        writePrefs ("<HarmoluxPrefs glowAmount=\"0.5\"");
+        makeProcessor();
+    }
+    EXPECT_TRUE (unreadableCopy.existsAsFile());
+    EXPECT_TRUE (prefs.getSiblingFile ("prefs-unreadable-2.xml").existsAsFile());
+    EXPECT_TRUE (prefs.getSiblingFile ("prefs-unreadable-3.xml").existsAsFile());
+    harmolux::takeUserNotices();
+    for (auto name : { "prefs-unreadable-2.xml", "prefs-unreadable-3.xml" })
+        prefs.getSiblingFile (name).deleteFile();
+}
+
+TEST_F (PreferencesTest, AByteOrderMarkIsAccepted)
+{
+    writePrefs (juce::String::fromUTF8 ("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HarmoluxPrefs glowAmount=\"0.5\"/>"));
+    auto processor = makeProcessor();
+    EXPECT_EQ (processor->glowAmount, 0.5f);
+    EXPECT_FALSE (unreadableCopy.exists());
+}
+
+TEST_F (PreferencesTest, ASaveWritesThroughASymlinkAndKeepsTheFileMode)
+{
+    const auto real = prefs.getParentDirectory().getChildFile ("elsewhere").getChildFile ("my-prefs.xml");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (real.replaceWithText ("<HarmoluxPrefs glowAmount=\"0.5\"/>"));
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    prefs.deleteFile();
+    ASSERT_TRUE (real.createSymbolicLink (prefs, true));
+
+    auto processor = makeProcessor();
+    EXPECT_EQ (processor->glowAmount, 0.5f);
+    processor->glowAmount = 1.5f;
+    ASSERT_TRUE (processor->savePreferences());
+
+    EXPECT_TRUE (prefs.isSymbolicLink()) << "the link stays a link";
+    EXPECT_TRUE (real.loadFileAsString().contains ("glowAmount=\"1.5\""));
+    struct stat info {};
+    ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+    prefs.deleteFile();
+    real.getParentDirectory().deleteRecursively();
+}
+
+TEST_F (PreferencesTest, AFileThatCannotBeReadIsMovedAsideNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    writePrefs ("<HarmoluxPrefs glowAmount=\"0.5\"/>");
+    ASSERT_EQ (::chmod (prefs.getFullPathName().toRawUTF8(), 0), 0);
+    auto processor = makeProcessor();
+    EXPECT_EQ (processor->glowAmount, 1.0f);
+    EXPECT_FALSE (prefs.existsAsFile());
+    ::chmod (unreadableCopy.getFullPathName().toRawUTF8(), 0600);
+    EXPECT_TRUE (unreadableCopy.loadFileAsString().contains ("glowAmount=\"0.5\""));
+    harmolux::takeUserNotices();
 }

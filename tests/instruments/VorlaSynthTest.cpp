@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 VorlaVoice& startOnFirstVoice (VorlaSynth& synth, int note, float velocity)
@@ -30,7 +32,6 @@ TEST (VorlaVoice, IncrementsFollowTheNoteAtTheSampleRate)
     auto& v = startOnFirstVoice (synth, 69, 1.0f);
     EXPECT_DOUBLE_EQ (v.getCarrierIncrement(), 440.0 / 48000.0);
     EXPECT_DOUBLE_EQ (v.getOctaveIncrement(), 880.0 / 48000.0);
-    EXPECT_DOUBLE_EQ (v.getModulatorIncrement(), 440.0 / 48000.0);
 }
 
 TEST (VorlaVoice, KeyPositionShapesOctaveLevelAndDecays)
@@ -105,4 +106,35 @@ TEST (VorlaVoice, ReleaseFreesTheVoiceAfterItsTail)
         synth.renderNextBlock (buffer, midi, 0, 480); // 0.3 s: longer than the 0.2 s release
     for (int i = 0; i < synth.getNumVoices(); ++i)
         EXPECT_FALSE (synth.getVoice (i)->isVoiceActive());
+}
+
+TEST (VorlaSynth, StealsLikeJuceWithoutItsHeapList)
+{
+    // Twelve held keys fill the pool; the oldest key that is neither the lowest nor the highest
+    // gives up its voice, and a released key goes before any held one.
+    struct Case
+    {
+        const char* name;
+        int releasedNote; // -1: none
+        int expectedStolen;
+    };
+    for (const auto c : { Case { "all held", -1, 51 }, Case { "one released", 55, 55 } })
+    {
+        VorlaSynth synth;
+        synth.setCurrentPlaybackSampleRate (48000.0);
+        for (int i = 0; i < VorlaSynth::numVoices; ++i)
+            synth.noteOn (1, 50 + i, 0.8f); // 50 is the lowest, 61 the highest
+        if (c.releasedNote >= 0)
+            synth.noteOff (1, c.releasedNote, 0.0f, true);
+
+        synth.noteOn (1, 80, 0.8f);
+        std::vector<int> sounding;
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            if (synth.getVoice (i)->isVoiceActive())
+                sounding.push_back (synth.getVoice (i)->getCurrentlyPlayingNote());
+        EXPECT_EQ (std::count (sounding.begin(), sounding.end(), 80), 1) << c.name;
+        EXPECT_EQ (std::count (sounding.begin(), sounding.end(), c.expectedStolen), 0) << c.name;
+        EXPECT_EQ (std::count (sounding.begin(), sounding.end(), 50), 1) << c.name;
+        EXPECT_EQ (std::count (sounding.begin(), sounding.end(), 61), 1) << c.name;
+    }
 }

@@ -1,19 +1,31 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 namespace harmolux::test
 {
-/** Counts heap allocations made on the calling thread while it is alive (the test binary replaces
-    the global operator new to do so). */
+/** Counts what the calling thread asks of the heap and of pthread mutexes while it is alive. The
+    test binary replaces malloc, calloc, realloc, free, the aligned allocators (operator new and
+    delete end there too) and pthread_mutex_lock, so JUCE's containers and buffers are seen as
+    well as our own code. Builds with AddressSanitizer keep the sanitizer's allocator, and then
+    count nothing (see isActive). */
 class ScopedAllocationCounter
 {
 public:
     ScopedAllocationCounter();
     ~ScopedAllocationCounter();
-    std::size_t count() const;
 
-private:
-    std::size_t start;
+    /** Every heap call: allocations, reallocations and frees. */
+    std::size_t count() const { return allocations() + frees(); }
+    std::size_t allocations() const;
+    std::size_t frees() const;
+    /** pthread_mutex_lock calls, and the distinct mutexes they took (the first few). */
+    std::size_t locks() const;
+    const std::array<const void*, 32>& lockedMutexes() const;
+    std::size_t numLockedMutexes() const;
+
+    /** False when the heap functions could not be replaced (sanitizer builds). */
+    static bool isActive();
 };
 } // namespace harmolux::test

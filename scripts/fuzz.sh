@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds one document reader's libFuzzer target with clang (AddressSanitizer and UBSan) into
+# build-fuzz/ and runs it for a while (by hand; never part of the tests).
+#   scripts/fuzz.sh TARGET [SECONDS] [extra libFuzzer options]
+#   TARGET: preferences, state, layout, chord_definitions, accent_paints, midi_file (or "build" to build all)
+# The corpus grows in build-fuzz/corpus/TARGET, seeded from the writers' own output and the
+# factory layouts; findings land in build-fuzz/findings/TARGET.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+target="${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}"
+seconds="${2:-60}"
+shift $(( $# >= 2 ? 2 : 1 ))
+targets="preferences state layout chord_definitions accent_paints midi_file"
+
+"$root/scripts/setup.sh"
+if ! command -v clang++ >/dev/null 2>&1; then
+  sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y --no-install-recommends clang
+fi
+
+build_dir="$root/build-fuzz"
+export CMAKE_EXTRA_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHARMOLUX_FUZZ=ON"
+if [ "$target" = build ]; then
+  for t in $targets; do BUILD_DIR="$build_dir" BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "fuzz_$t"; done
+  exit 0
+fi
+case " $targets " in *" $target "*) ;; *) echo "unknown target: $target ($targets)" >&2; exit 2 ;; esac
+BUILD_DIR="$build_dir" BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "fuzz_$target"
+
+binary="$build_dir/fuzz/fuzz_$target"
+corpus="$build_dir/corpus/$target"
+findings="$build_dir/findings/$target"
+mkdir -p "$corpus" "$findings"
+
+# The editor's targets need an X server; start a private one when none is set.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
+  display=":$(( 200 + RANDOM % 600 ))"
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  export DISPLAY="$display"
+  sleep 1
+fi
+
+# Seeds: the target writes its writers' output on start-up.
+HARMOLUX_FUZZ_SEEDS="$corpus" "$binary" -runs=0 "$corpus" >/dev/null 2>&1 || true
+
+# A target may bring its own dictionary (fuzz/TARGET.dict); the documents share the XML one.
+dict="$root/fuzz/$target.dict"
+[ -f "$dict" ] || dict="$root/fuzz/xml.dict"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+"$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+  -dict="$dict" -artifact_prefix="$findings/" -print_final_stats=1 "$@" "$corpus"
