@@ -39,6 +39,8 @@ void GlowShadows::clearCache()
         l.mask = {};
         l.key = 0;
     }
+    halo = {};
+    haloKey = 0;
 }
 
 void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke)
@@ -60,6 +62,7 @@ void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce:
     if (stroke != nullptr)
         shapeKey = hashCombine (shapeKey, (juce::uint64) juce::roundToInt (stroke->getStrokeThickness() * 64.0f));
 
+    juce::uint64 compositeKey = 0x2545f4914f6cdd1dull;
     for (auto& l : layers)
     {
         if (l.colour.getAlpha() == 0)
@@ -86,10 +89,64 @@ void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce:
             l.key = key;
             ++maskRenders;
         }
-
-        g.setColour (l.colour);
-        g.drawImageTransformed (l.mask,
-                                juce::AffineTransform::translation ((float) l.origin.x, (float) l.origin.y).scaled (1.0f / scale),
-                                true);
+        compositeKey = hashCombine (hashCombine (compositeKey, key), (juce::uint64) l.colour.getARGB());
     }
+
+    if (compositeKey != haloKey || ! halo.isValid())
+        composite (compositeKey);
+    if (! halo.isValid())
+        return;
+
+    // Opaque fill so the blit is not faded; the halo carries its own alpha.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setColour (juce::Colours::black);
+    g.drawImageTransformed (halo,
+                            juce::AffineTransform::translation ((float) haloOrigin.x, (float) haloOrigin.y).scaled (1.0f / scale),
+                            false);
+}
+
+void GlowShadows::composite (juce::uint64 key)
+{
+    haloKey = key;
+    juce::Rectangle<int> area;
+    for (const auto& l : layers)
+    {
+        if (l.colour.getAlpha() == 0 || ! l.mask.isValid())
+            continue;
+        const juce::Rectangle<int> r (l.origin.x, l.origin.y, l.mask.getWidth(), l.mask.getHeight());
+        area = area.isEmpty() ? r : area.getUnion (r);
+    }
+    if (area.isEmpty())
+    {
+        halo = {};
+        return;
+    }
+
+    if (halo.isValid() && halo.getWidth() == area.getWidth() && halo.getHeight() == area.getHeight())
+        halo.clear (halo.getBounds());
+    else
+        halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+    haloOrigin = area.getPosition();
+
+    // Outer layer first, each blended over the ones before it as the mask's coverage of the
+    // layer's colour: the same "over" sum as painting the layers one after another.
+    juce::Image::BitmapData out (halo, juce::Image::BitmapData::readWrite);
+    for (const auto& l : layers)
+    {
+        if (l.colour.getAlpha() == 0 || ! l.mask.isValid())
+            continue;
+        const auto source = l.colour.getPixelARGB();
+        const juce::Image::BitmapData in (l.mask, juce::Image::BitmapData::readOnly);
+        const int dx = l.origin.x - area.getX();
+        const int dy = l.origin.y - area.getY();
+        for (int y = 0; y < in.height; ++y)
+        {
+            const auto* m = in.getLinePointer (y);
+            auto* d = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (dx, dy + y));
+            for (int x = 0; x < in.width; ++x)
+                if (const juce::uint32 coverage = m[(size_t) x * (size_t) in.pixelStride]; coverage != 0)
+                    d[x].blend (source, coverage);
+        }
+    }
+    ++composites;
 }

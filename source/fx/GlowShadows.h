@@ -9,7 +9,10 @@
     blurred with stackBlur at the layer's radius and painted in the layer's colour.
 
     The blurred masks are cached per layer and made again only when the path, the stroke, the
-    radius or the context's pixel scale change; a colour change only tints the same mask.
+    radius or the context's pixel scale change; a colour change only tints the same masks.
+    The tinted layers are composited once into one premultiplied image at the masks' own size,
+    and a paint is a single untransformed blit of that image: filling through an image-alpha
+    clip costs in proportion to the whole clip, not to the halo, and large repaints paid for it.
     Radii are in logical pixels and scaled by the context's physical pixel scale.
     Message thread only. */
 class GlowShadows
@@ -31,6 +34,9 @@ public:
     /** Number of masks made since construction (for tests and tuning). */
     int getMaskRenderCount() const noexcept { return maskRenders; }
 
+    /** Number of times the layers were composited into the halo image (for tests and tuning). */
+    int getCompositeCount() const noexcept { return composites; }
+
 private:
     struct Layer
     {
@@ -41,6 +47,12 @@ private:
         juce::uint64 key = 0;
     };
 
+    void composite (juce::uint64 key);
+
     std::array<Layer, numLayers> layers;
+    juce::Image halo;
+    juce::Point<int> haloOrigin;
+    juce::uint64 haloKey = 0;
     int maskRenders = 0;
+    int composites = 0;
 };

@@ -1,6 +1,10 @@
 #include "fx/Bloom.h"
 #include "fx/GlowColourField.h"
+#include "fx/StackBlur.h"
 #include "look/LookTestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace looktest;
 
@@ -163,6 +167,61 @@ TEST_F (BloomTest, MasksAreReusedUntilThePathOrRadiusChanges)
 
     glowImage (bloom, juce::Colours::blue, 40.0f, 0.6f);
     EXPECT_EQ (bloom.getShadows().getMaskRenderCount(), first + 3);
+}
+
+// The halo is composited once and blitted; it must look like the three layers painted one
+// after another through their masks, and an unchanged glow must not be composited again.
+TEST_F (BloomTest, CompositedHaloMatchesLayerByLayerPaintingAndIsReused)
+{
+    Bloom bloom (Bloom::Key);
+    const auto path = square (50.0f, 50.0f, 20.0f);
+    const juce::Colour background (0xFF202830), colour (0xFFFF5B5B);
+
+    juce::Image drawn (juce::Image::ARGB, 120, 120, true);
+    {
+        juce::Graphics g (drawn);
+        g.fillAll (background);
+        bloom.drawGlow (g, path, colour, 20.0f, 1.0f);
+    }
+    const auto& shadows = bloom.getShadows();
+    EXPECT_EQ (shadows.getCompositeCount(), 1);
+
+    // Reference: each layer's blurred mask filled in its colour, outer layer first.
+    juce::Image reference (juce::Image::ARGB, 120, 120, true);
+    {
+        juce::Graphics g (reference);
+        g.fillAll (background);
+        for (int i = 0; i < GlowShadows::numLayers; ++i)
+        {
+            const int r = shadows.getRadius (i);
+            juce::Image mask (juce::Image::SingleChannel, 120, 120, true, juce::SoftwareImageType());
+            {
+                juce::Graphics mg (mask);
+                mg.setColour (juce::Colours::white);
+                mg.fillPath (path);
+            }
+            stackBlur (mask, r);
+            g.setColour (shadows.getColour (i));
+            g.drawImageAt (mask, 0, 0, true);
+        }
+    }
+    int worst = 0, lit = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x)
+        {
+            const auto a = drawn.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+            worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                std::abs (a.getBlue() - b.getBlue()) });
+            lit += a != background ? 1 : 0;
+        }
+    EXPECT_LE (worst, 3) << "rounding only";
+    EXPECT_GT (lit, 2000) << "the halo was drawn";
+
+    glowImage (bloom, colour, 20.0f, 1.0f);
+    EXPECT_EQ (shadows.getCompositeCount(), 1) << "same path and colours: the halo is reused";
+    glowImage (bloom, juce::Colours::blue, 20.0f, 1.0f);
+    EXPECT_EQ (shadows.getCompositeCount(), 2) << "a new colour composites the same masks again";
+    EXPECT_EQ (shadows.getMaskRenderCount(), 3);
 }
 
 TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
