@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/EffectRequests.h"
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 #include "midi/WidgetMidiInput.h"
 #include "theory/ChordDefinition.h"
 #include "theory/MusicSnapshot.h"

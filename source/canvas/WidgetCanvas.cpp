@@ -1,7 +1,7 @@
 #include "canvas/WidgetCanvas.h"
 
 #include "canvas/LayoutFormat.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 #include "look/ColourMaps.h"
 #include "look/ThemePalette.h"
 

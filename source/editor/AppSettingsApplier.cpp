@@ -4,7 +4,7 @@
 #include "look/FramePacing.h"
 #include "engine/PluginProcessor.h"
 #include "look/Fonts.h"
-#include "look/SavedGradients.h"
+#include "engine/SavedGradients.h"
 #include "look/ThemePalette.h"
 #include "midi/PerformerTrack.h"
 #include "theory/ChordShapeTable.h"

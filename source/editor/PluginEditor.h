@@ -12,7 +12,7 @@
 #include "editor/RecordOverlay.h"
 #include "editor/TickGapWatch.h"
 #include "editor/WindowGeometry.h"
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 #include "look/IconTextButton.h"
 #include "look/SegmentedControl.h"
 #include "look/VorlaLookAndFeel.h"

@@ -11,7 +11,7 @@
 #include "instruments/ExternalInstrument.h"
 #include "instruments/SampledInstrument.h"
 #include "instruments/VorlaSynth.h"
-#include "look/SavedGradients.h"
+#include "engine/SavedGradients.h"
 #include "midi/HardwareMidiOut.h"
 #include "midi/MetronomeEngine.h"
 #include "midi/MidiFilePlayer.h"

@@ -2,7 +2,7 @@
 
 #include "engine/PluginProcessor.h"
 
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 #include "engine/Log.h"
 
 bool AudioPluginAudioProcessor::setWidgetDefaults (const juce::String& typeId, const juce::XmlElement& settings)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 
 /** Paint settings of the widget being painted. A widget frame (or pop-out window) sets them to
     its widget's own accent, glow switch and glow amount before painting the widget and clears

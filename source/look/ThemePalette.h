@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 
 /** The colours every window paints with, plus the application's glow settings and interface
     scale. One instance for the whole process (see themePalette()), read directly by painting

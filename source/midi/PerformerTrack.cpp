@@ -1,6 +1,6 @@
 #include "midi/PerformerTrack.h"
 
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 
 PerformerTrack::PerformerTrack (juce::String trackId, juce::String trackName)
     : id (std::move (trackId)), name (std::move (trackName))

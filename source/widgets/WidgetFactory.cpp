@@ -1,7 +1,7 @@
 #include "widgets/WidgetFactory.h"
 
 #include "canvas/PlaceholderWidget.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 #include "engine/PluginProcessor.h"
 #include "widgets/music/ChordNameWidget.h"
 #include "widgets/music/ChromaticStripWidget.h"

@@ -4,7 +4,7 @@
 #include "canvas/WidgetCanvas.h"
 #include "widgets/WidgetFactory.h"
 #include "canvas/PlaceholderWidget.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 #include "look/FontRegistry.h"
 #include "look/ThemePalette.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 #include "canvas/LayoutEditorAttributes.h"
 #include "canvas/LayoutFormat.h"
 #include "canvas/WidgetCanvas.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 #include "engine/Log.h"
 #include "look/ColourMaps.h"
 

@@ -1,5 +1,5 @@
 #include "canvas/LayoutEditorAttributes.h"
-#include "canvas/LayoutPluginRestore.h"
+#include "instruments/LayoutPluginRestore.h"
 
 #include <gtest/gtest.h>
 

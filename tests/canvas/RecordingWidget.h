@@ -2,7 +2,7 @@
 
 #include "canvas/VizWidget.h"
 #include "canvas/WidgetCanvas.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 
 #include <optional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "CanvasTestSupport.h"
 #include "canvas/CanvasGeometry.h"
 #include "canvas/WidgetCanvas.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 #include "look/ColourMaps.h"
 #include "support/TestSupport.h"
 

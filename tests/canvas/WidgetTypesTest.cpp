@@ -1,5 +1,5 @@
 #include "widgets/WidgetFactory.h"
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 #include "engine/ProcessorFixture.h"
 
 #include <gtest/gtest.h>

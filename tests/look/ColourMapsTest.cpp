@@ -1,6 +1,6 @@
 #include "look/ColourMaps.h"
 #include "look/ColourOverride.h"
-#include "look/SavedGradients.h"
+#include "engine/SavedGradients.h"
 #include "look/ThemePalette.h"
 #include "support/TestSupport.h"
 

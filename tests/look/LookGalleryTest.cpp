@@ -9,7 +9,7 @@
 #include "look/MiniKeyboard.h"
 #include "look/NotePill.h"
 #include "look/SegmentedControl.h"
-#include "look/SavedGradients.h"
+#include "engine/SavedGradients.h"
 #include "look/TitleBarButton.h"
 #include "look/ToggleSwitch.h"
 #include "look/VorlaLookAndFeel.h"

@@ -1,5 +1,5 @@
 #include "look/ColourOverride.h"
-#include "look/SavedGradients.h"
+#include "engine/SavedGradients.h"
 #include "look/ThemePalette.h"
 
 #include <gtest/gtest.h>

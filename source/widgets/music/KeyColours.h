@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 
 #include <juce_graphics/juce_graphics.h>
 

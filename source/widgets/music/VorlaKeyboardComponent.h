@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 #include "widgets/music/GrandKeyColours.h"
 #include "widgets/music/KeyShadow.h"
 #include "widgets/music/KeyboardStyle.h"

@@ -1,4 +1,4 @@
-#include "canvas/LayoutPluginRestore.h"
+#include "instruments/LayoutPluginRestore.h"
 
 #include "engine/Log.h"
 

@@ -1,4 +1,4 @@
-#include "look/SavedGradients.h"
+#include "engine/SavedGradients.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 
 #include <memory>
 #include <vector>

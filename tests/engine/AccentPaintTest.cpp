@@ -1,4 +1,4 @@
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>

@@ -1,4 +1,4 @@
-#include "canvas/WidgetTypes.h"
+#include "engine/WidgetTypes.h"
 
 const std::vector<WidgetTypeInfo>& allWidgetTypes()
 {

@@ -1,4 +1,4 @@
-#include "look/AccentPaint.h"
+#include "engine/AccentPaint.h"
 
 #include <juce_graphics/juce_graphics.h>
 
