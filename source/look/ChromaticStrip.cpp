@@ -41,6 +41,19 @@ void ChromaticStrip::setNamingScheme (int scheme)
     repaint();
 }
 
+juce::String ChromaticStrip::cellName (int pitchClass) const
+{
+    return pitchClassNameInChord (pitchClass, chordSpelling, namingScheme, keyIndex);
+}
+
+void ChromaticStrip::setChordSpelling (const ChordSpelling& chord)
+{
+    if (chord == chordSpelling)
+        return;
+    chordSpelling = chord;
+    repaint();
+}
+
 void ChromaticStrip::setKeyIndex (int key)
 {
     if (key == keyIndex)
@@ -114,7 +127,7 @@ void ChromaticStrip::paint (juce::Graphics& g)
     for (int i = 0; i < 12; ++i)
     {
         const auto step = cellWidth + cellGap;
-        g.drawFittedText (pitchClassNameInKey (i, namingScheme, keyIndex),
+        g.drawFittedText (cellName (i),
                           (int) ((float) i * step), getHeight() - lh, (int) cellWidth, lh,
                           juce::Justification::centred, 1, 0.75f);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fx/Bloom.h"
+#include "theory/ChordToneSpelling.h"
 
 /** Twelve cells for the pitch classes C..B with their names below: the root and the other
     given pitch classes are lit in the accent at their place along the row (a gradient accent
@@ -20,6 +21,8 @@ public:
     void setFontName (const juce::String& family);
     void setNamingScheme (int scheme);
     void setKeyIndex (int key);
+    /** The chord that sounds: its tones are named from its root and degrees. */
+    void setChordSpelling (const ChordSpelling& chord);
 
     int getRoot() const noexcept { return root; }
     const std::vector<int>& getPitchClasses() const noexcept { return pitchClasses; }
@@ -39,6 +42,8 @@ public:
     static juce::Rectangle<float> cellBoundsFor (int index, float width, float height, bool glowOn);
 
     bool isLit (int pitchClass) const;
+    /** The name drawn under a cell. */
+    juce::String cellName (int pitchClass) const;
 
     /** The strip's glow renderer (for tests). */
     const Bloom& getBloom() const noexcept { return bloom; }
@@ -53,6 +58,7 @@ private:
     juce::String fontName;
     int namingScheme = 0;
     int keyIndex = 0;
+    ChordSpelling chordSpelling;
     Bloom bloom { Bloom::Cell };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChromaticStrip)

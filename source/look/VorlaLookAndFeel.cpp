@@ -323,6 +323,25 @@ void VorlaLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::
     g.fillRect (0, 0, w, h);
 }
 
+void VorlaLookAndFeel::fillResizableWindowBackground (juce::Graphics& g, int, int, const juce::BorderSize<int>&,
+                                                      juce::ResizableWindow& window)
+{
+    const auto own = window.getBackgroundColour();
+    g.fillAll (own.isOpaque() ? col (themePalette().windowBackground) : own);
+}
+
+void VorlaLookAndFeel::drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>& border,
+                                                  juce::ResizableWindow& window)
+{
+    if (! window.getBackgroundColour().isOpaque())
+        return;
+    // The border frames the window in the title bar's colour.
+    juce::RectangleList<int> frame (juce::Rectangle<int> (w, h));
+    frame.subtract (border.subtractedFrom (juce::Rectangle<int> (w, h)));
+    g.setColour (col (themePalette().barBackground));
+    g.fillRectList (frame);
+}
+
 juce::Button* VorlaLookAndFeel::createDocumentWindowButton (int buttonType)
 {
     return new TitleBarButton (buttonType);

@@ -75,6 +75,13 @@ public:
                                      int titleSpaceX, int titleSpaceW, const juce::Image* icon,
                                      bool drawTitleTextOnLeft) override;
     juce::Button* createDocumentWindowButton (int buttonType) override;
+    /** The window's background and its resizable border in the theme's colours (the standalone
+        window is made with the class library's default colour); a see-through window stays
+        see-through. */
+    void fillResizableWindowBackground (juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
+                                        juce::ResizableWindow&) override;
+    void drawResizableWindowBorder (juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
+                                    juce::ResizableWindow&) override;
 
     // TabbedButtonBar
     void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;

@@ -69,11 +69,11 @@ juce::uint32 AlternatesPopover::defaultTagColour()
     return musicInk::textHintArgb();
 }
 
-AlternatesPopover::AlternatesPopover (std::vector<Reading> rows, bool hasDefinitionIn, bool chordValidIn)
+AlternatesPopover::AlternatesPopover (std::vector<Reading> rows, bool hasDefinitionIn, bool chordValidIn, int maxWidth)
     : readings (std::move (rows)), hasDefinition (hasDefinitionIn), chordValid (chordValidIn)
 {
     setWantsKeyboardFocus (true);
-    const auto size = preferredSize (readings, chordValid);
+    const auto size = preferredSize (readings, chordValid, maxWidth);
     setSize (size.x, size.y);
 }
 
@@ -84,17 +84,30 @@ AlternatesPopover::~AlternatesPopover()
     postPendingChoice();
 }
 
-juce::Point<int> AlternatesPopover::preferredSize (const std::vector<Reading>& rows, bool withChord)
+int AlternatesPopover::nameColumnWidth (int width) noexcept
+{
+    const int iw = std::max (width - 2, 0);
+    const int n = std::min (iw, 24);
+    return std::max (iw - n - 88, 0);
+}
+
+juce::Point<int> AlternatesPopover::preferredSize (const std::vector<Reading>& rows, bool withChord, int maxWidth)
 {
     int width = 210;
     const auto tagFont = uiMonoFont (9.5f, 400);
     const auto nameFont = uiMonoFont (13.5f, 400);
+    int widestName = 0;
     for (const auto& r : rows)
     {
-        const int w = (int) std::ceil (tagFont.getStringWidthFloat (r.tag))
-                      + (int) std::ceil (nameFont.getStringWidthFloat (r.name)) + 52;
-        width = std::max (width, w);
+        const int nameWidth = (int) std::ceil (nameFont.getStringWidthFloat (r.name));
+        widestName = std::max (widestName, nameWidth);
+        width = std::max (width, (int) std::ceil (tagFont.getStringWidthFloat (r.tag)) + nameWidth + 52);
     }
+    // The name column leaves room for the number and the tag, so tag + name + 52 can still cut
+    // a long name short: grow by what the column lacks, as far as the canvas allows.
+    const int lacking = widestName - nameColumnWidth (width);
+    if (lacking > 0)
+        width = std::max (width, std::min (width + lacking, maxWidth));
     const int height = withChord ? rowHeight * (int) rows.size() + 60 : 102;
     return { width, height };
 }
@@ -328,8 +341,8 @@ void AlternatesPopover::paint (juce::Graphics& g)
             nameColour = nameColour.withAlpha ((juce::uint8) 0x8C);
         g.setColour (nameColour);
         g.setFont (uiMonoFont (13.5f, 400));
-        g.drawText (row.name, juce::Rectangle<int> (n + 1, y, std::max (iw - n - 88, 0), r),
-                    juce::Justification::centredLeft, false);
+        g.drawText (row.name, juce::Rectangle<int> (n + 1, y, nameColumnWidth (w), r),
+                    juce::Justification::centredLeft, true);
 
         g.setColour (juce::Colour (row.tagColour));
         g.setFont (uiMonoFont (9.5f, 400).withExtraKerningFactor (0.1f));

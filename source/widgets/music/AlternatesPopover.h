@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "theory/ChordDefinition.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -49,7 +51,9 @@ public:
         definitionsLink = -4
     };
 
-    AlternatesPopover (std::vector<Reading> readings, bool hasDefinition, bool chordValid);
+    /** maxWidth: how wide the popover may grow to show a long name whole (the canvas width). */
+    AlternatesPopover (std::vector<Reading> readings, bool hasDefinition, bool chordValid,
+                       int maxWidth = std::numeric_limits<int>::max());
     ~AlternatesPopover() override;
 
     /** Called (asynchronously, after the popover has gone) with the action and definition chosen. */
@@ -68,8 +72,14 @@ public:
     static int rowForCharacter (juce::juce_wchar character, int rowCount);
 
     /** The size for these rows: width the largest of 210 and, per row, tag width + name width +
-        52; height 30 per row + 60 with a chord, 102 for the empty state. */
-    static juce::Point<int> preferredSize (const std::vector<Reading>& readings, bool chordValid);
+        52, widened (up to maxWidth) until the name column holds the longest name; height 30 per
+        row + 60 with a chord, 102 for the empty state. */
+    static juce::Point<int> preferredSize (const std::vector<Reading>& readings, bool chordValid,
+                                           int maxWidth = std::numeric_limits<int>::max());
+
+    /** Width of the name column in a popover of that width (names that still do not fit end in
+        an ellipsis). */
+    static int nameColumnWidth (int width) noexcept;
 
     /** Performs what a hot spot stands for (as a release of the mouse on it would). */
     void activate (int code);

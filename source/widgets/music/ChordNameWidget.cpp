@@ -1,11 +1,13 @@
 #include "widgets/music/ChordNameWidget.h"
 
 #include "canvas/SettingsStack.h"
+#include "canvas/WidgetCanvas.h"
 #include "widgets/music/ChordReadings.h"
 #include "widgets/music/MusicInk.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 ChordNameWidget::ChordNameWidget() = default;
 
@@ -177,7 +179,11 @@ void ChordNameWidget::mouseExit (const juce::MouseEvent&)
 std::unique_ptr<AlternatesPopover> ChordNameWidget::makePopover()
 {
     auto list = buildChordReadings (chord, notes, texts.symbol, widgetNamingScheme (noteNames), keyIndex);
-    auto popover = std::make_unique<AlternatesPopover> (std::move (list.readings), list.hasDefinition, list.chordValid);
+    // A long name may widen the popover as far as the canvas is wide.
+    const auto* canvas = findParentComponentOfClass<WidgetCanvas>();
+    const int maxWidth = canvas != nullptr ? canvas->getWidth() : std::numeric_limits<int>::max();
+    auto popover = std::make_unique<AlternatesPopover> (std::move (list.readings), list.hasDefinition, list.chordValid,
+                                                        maxWidth);
 
     labelFlash = true;
     repaint();

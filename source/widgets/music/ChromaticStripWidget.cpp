@@ -15,6 +15,7 @@ ChromaticStripWidget::ChromaticStripWidget()
 void ChromaticStripWidget::setMusicSnapshot (const MusicSnapshot& snapshot)
 {
     strip.setPitchClasses (snapshot.root, snapshot.pitchClasses);
+    strip.setChordSpelling (ChordSpelling::of (snapshot.chord));
 }
 
 void ChromaticStripWidget::resized()

@@ -18,6 +18,11 @@ struct CircleOfFifthsChart::Glow
     Bloom linkGlow { Bloom::Node };
 };
 
+std::pair<int, int> CircleOfFifthsChart::glowEdgeFades() const noexcept
+{
+    return { glow->nodeGlow.getSpread(), glow->linkGlow.getSpread() };
+}
+
 CircleOfFifthsChart::CircleOfFifthsChart() : glow (std::make_unique<Glow>())
 {
     setInterceptsMouseClicks (false, false);
@@ -149,7 +154,7 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
         linkPath.startNewSubPath (geometry.centreOf (a));
         linkPath.lineTo (geometry.centreOf (b));
     }
-    glow->linkGlow.setArea (bounds, 0);
+    glow->linkGlow.setArea (bounds, std::max (0, juce::roundToInt (0.8f * r))); // fades out toward the edge
     glow->linkGlow.drawStrokeGlow (g, linkPath, glowColour, 0.8f * r, linkStroke);
 
     // Links: a thin line from node to node, blending the two node colours.
@@ -178,7 +183,7 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
             const float rp = radiusOf (p);
             nodes.addEllipse (c.x - rp, c.y - rp, 2.0f * rp, 2.0f * rp);
         }
-        glow->nodeGlow.setArea (bounds, 0);
+        glow->nodeGlow.setArea (bounds, std::max (0, juce::roundToInt (1.3f * r)));
         glow->nodeGlow.drawGlow (g, nodes, glowColour, 2.0f * r, 1.0f);
     }
 

@@ -49,6 +49,9 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** Width of the edge fade each glow was last drawn with (for tests): node glow, link glow. */
+    std::pair<int, int> glowEdgeFades() const noexcept;
+
 private:
     juce::Font labelFont (float height) const;
 

@@ -22,6 +22,49 @@ juce::Range<float> keyRangeFor (int note, float keyWidth, float blackWidthPropor
     return { (float) s, (float) e };
 }
 
+namespace
+{
+// Where a key starts and ends along the keyboard, in key widths from note 0 (unrounded).
+juce::Range<double> keySpanOf (int note, double r) noexcept
+{
+    const double offsets[12] = { 0.0, 1.0 - 0.6 * r, 1.0, 2.0 - 0.4 * r, 2.0, 3.0, 4.0 - 0.7 * r,
+                                 4.0, 5.0 - 0.5 * r, 5.0, 6.0 - 0.3 * r, 6.0 };
+    const double start = (note / 12) * 7.0 + offsets[note % 12];
+    return { start, start + (isBlackKey (note) ? r : 1.0) };
+}
+} // namespace
+
+double keyboardSpanInKeys (int low, int high, float blackWidthProportion) noexcept
+{
+    low = juce::jlimit (0, 127, low);
+    high = juce::jlimit (low, 127, high);
+    double end = keySpanOf (high, blackWidthProportion).getEnd();
+    if (high > low)
+        end = juce::jmax (end, keySpanOf (high - 1, blackWidthProportion).getEnd());
+    return end - keySpanOf (low, blackWidthProportion).getStart();
+}
+
+KeyboardFit fitKeyboard (int low, int high, int widthPx, float blackWidthProportion) noexcept
+{
+    constexpr float floorWidth = 4.0f;
+    KeyboardFit fit { low, high, floorWidth };
+    const double room = (double) widthPx - 1.0;
+    if (room <= 0.0 || high < low)
+        return fit;
+
+    // Drop keys from the end further from the range's centre until what is left fits.
+    const double centre = 0.5 * (low + high);
+    while (fit.high > fit.low && keyboardSpanInKeys (fit.low, fit.high, blackWidthProportion) * floorWidth > room)
+    {
+        if ((double) fit.high - centre >= centre - (double) fit.low)
+            --fit.high;
+        else
+            ++fit.low;
+    }
+    fit.keyWidth = juce::jmax (floorWidth, (float) (room / keyboardSpanInKeys (fit.low, fit.high, blackWidthProportion)));
+    return fit;
+}
+
 float keyPositionAcross (juce::Rectangle<float> key, float componentWidth) noexcept
 {
     if (componentWidth <= 0.0f)

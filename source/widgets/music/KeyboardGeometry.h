@@ -21,6 +21,22 @@ int roundHalfAway (double x) noexcept;
     black width proportion, never from a table shared by other keyboards. */
 juce::Range<float> keyRangeFor (int note, float keyWidth, float blackWidthProportion) noexcept;
 
+/** The length of the keys low..high in key widths, from the lowest key's start to the furthest
+    end: a range that ends on a black key reaches past its last white key by the black key's
+    overhang. */
+double keyboardSpanInKeys (int low, int high, float blackWidthProportion) noexcept;
+
+/** The keys a keyboard of widthPx shows and their width. The key width fills the width less one
+    pixel with the keys low..high; when that would take keys narrower than the 4 px floor, the
+    keyboard shows the widest range centred on low..high that fits at 4 px instead of running
+    out of its frame. */
+struct KeyboardFit
+{
+    int low = 0, high = 0;
+    float keyWidth = 4.0f;
+};
+KeyboardFit fitKeyboard (int low, int high, int widthPx, float blackWidthProportion) noexcept;
+
 /** Position of a key across the keyboard, -1 (left end) .. 1 (right end); 0 when the width is 0. */
 float keyPositionAcross (juce::Rectangle<float> key, float componentWidth) noexcept;
 

@@ -5,6 +5,7 @@
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
+#include "theory/ChordToneSpelling.h"
 #include "theory/ChordTypes.h"
 #include "theory/KeySpelling.h"
 #include "theory/NoteNames.h"
@@ -65,6 +66,7 @@ void KeyboardWidget::setKeyStyle (const juce::String& styleName)
     // An unknown name is kept (and saved again) while the first look is shown.
     kbStyle = styleName;
     keyboard.setStyle (findKeyboardStyle (styleName));
+    resized(); // the black keys' width decides how far the top one reaches
 }
 
 void KeyboardWidget::setKeyColour (int mode)
@@ -305,8 +307,13 @@ juce::String KeyboardWidget::pitchClassName (int pc) const
     const int scheme = namingSchemeInUse();
     if (keyTable().empty())
         return flatNoteName (pc, scheme);
-    const auto spelled = spellNote (pc + 60, keyAt (keyIndex));
-    return letterNoteName (spelled.letter, spelled.accidental, scheme);
+    // The chord's tones are named as the chord spells them (F# in D major, never Gb).
+    ChordSpelling chord;
+    chord.root = labelRoot;
+    chord.quality = labelQuality;
+    chord.intervals = labelIntervals;
+    chord.overrides = labelSpelling;
+    return pitchClassNameInChord (pc, chord, scheme, keyIndex);
 }
 
 juce::String KeyboardWidget::noteLabel (int note) const
@@ -378,13 +385,16 @@ void KeyboardWidget::resized()
     const int band = labelBandHeight();
     keyboard.setBounds (strip, band, juce::jmax (getWidth() - strip, 0), juce::jmax (getHeight() - band, 0));
 
-    const int whites = whiteKeyCount (keyboard.getRangeStart(), keyboard.getRangeEnd());
+    // The keys fill the width, the top black key's overhang included; a keyboard too narrow
+    // for all its keys shows the middle of its range rather than running out of its frame.
     const int width = keyboard.getWidth();
-    if (whites > 0 && width > 0)
+    if (width > 0)
     {
-        const float keyWidth = juce::jmax ((float) (width - 1) / (float) whites, 4.0f);
-        if (! harmolux::approximatelyEqual (keyWidth, keyboard.getKeyWidth()))
-            keyboard.setKeyWidth (keyWidth);
+        const auto fit = fitKeyboard (kbLow, kbHigh, width, keyboard.style.blackWidth);
+        if (fit.low != keyboard.getRangeStart() || fit.high != keyboard.getRangeEnd())
+            keyboard.setAvailableRange (fit.low, fit.high);
+        if (! harmolux::approximatelyEqual (fit.keyWidth, keyboard.getKeyWidth()))
+            keyboard.setKeyWidth (fit.keyWidth);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/music/PitchClassLabels.h"
 
+#include "theory/ChordToneSpelling.h"
 #include "theory/KeySpelling.h"
 #include "theory/NoteNames.h"
 
@@ -24,6 +25,12 @@ juce::StringArray notePillTexts (const std::vector<int>& pitchClasses, const Pil
     const bool degrees = labelMode == NotePillLabel::romanDegrees || labelMode == NotePillLabel::numericDegrees;
     const int degreeMode = labelMode == NotePillLabel::numericDegrees ? 1 : 0;
 
+    ChordSpelling spelling;
+    spelling.root = chord.root;
+    spelling.quality = chord.quality;
+    spelling.intervals = chord.intervals;
+    spelling.overrides = chord.spellings;
+
     juce::StringArray texts;
     for (int pc : pitchClasses)
     {
@@ -31,7 +38,7 @@ juce::StringArray notePillTexts (const std::vector<int>& pitchClasses, const Pil
         if (degrees)
             text = degreeLabel (pc, reference, chord.quality, chord.intervals, degreeMode, &chord.spellings);
         if (text.isEmpty())
-            text = pitchClassNameInKey (pc, scheme, keyIndex);
+            text = pitchClassNameInChord (pc, spelling, scheme, keyIndex);
         texts.add (text);
     }
     return texts;

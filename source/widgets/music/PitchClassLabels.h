@@ -35,7 +35,8 @@ struct PillChord
     SpellingMap spellings;
 };
 
-/** One text per pitch class, in the given order: the note name spelled in the key, or the
+/** One text per pitch class, in the given order: the note name (a chord tone spelled by the
+    chord, anything else in the key), or the
     degree above the chord root (the key's tonic without a chord); a degree that comes back
     empty falls back to the name. */
 juce::StringArray notePillTexts (const std::vector<int>& pitchClasses, const PillChord& chord, int labelMode,

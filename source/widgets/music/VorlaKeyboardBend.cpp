@@ -103,10 +103,10 @@ void VorlaKeyboardComponent::paintBendGlide (juce::Graphics& g)
     {
         g.setColour (pill.colour);
         g.fillRoundedRectangle (pill.box, ph * 0.5f);
-        if (! isNeon())
-        {
-            g.setColour (juce::Colour (style.background).withAlpha ((juce::uint8) 0x8C));
-            g.drawRoundedRectangle (pill.box, ph * 0.5f, 1.0f);
-        }
+        // Neon's background is see-through and its lit key has the pill's own colour, so there
+        // the outline contrasts with the pill instead.
+        g.setColour (isNeon() ? pill.colour.contrasting (1.0f).withAlpha ((juce::uint8) 0xB0)
+                              : juce::Colour (style.background).withAlpha ((juce::uint8) 0x8C));
+        g.drawRoundedRectangle (pill.box, ph * 0.5f, 1.0f);
     }
 }

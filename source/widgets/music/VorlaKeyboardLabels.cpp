@@ -66,7 +66,9 @@ juce::uint32 VorlaKeyboardComponent::noteLabelColour() const
 
 void VorlaKeyboardComponent::paintOctaveLabel (juce::Graphics& g, int note, juce::Rectangle<float> area)
 {
-    if (! showOctaves || noteLabels.count (note) != 0 || ! isHorizontal())
+    // A note label stands on this key when its note is bent onto it (labels travel with the
+    // shifted keys); the octave label then gives way.
+    if (! showOctaves || noteLabels.count (note - bendShift()) != 0 || ! isHorizontal())
         return;
     const auto text = getWhiteNoteText (note);
     if (text.isEmpty())

@@ -136,14 +136,17 @@ void VorlaKeyboardComponent::mouseExit (const juce::MouseEvent& e)
 
 void VorlaKeyboardComponent::mouseDown (const juce::MouseEvent& e)
 {
-    juce::MidiKeyboardComponent::mouseDown (e); // plays the note under the mouse
+    // Only the left button plays: a right-click belongs to the widget's menu.
+    if (e.mods.isLeftButtonDown() && ! e.mods.isPopupMenu())
+        juce::MidiKeyboardComponent::mouseDown (e); // plays the note under the mouse
     updateHoverNote (e);
     refreshLitKeys();
 }
 
 void VorlaKeyboardComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    juce::MidiKeyboardComponent::mouseDrag (e); // releases the previous note, plays the new one
+    if (e.mods.isLeftButtonDown() && ! e.mods.isPopupMenu())
+        juce::MidiKeyboardComponent::mouseDrag (e); // releases the previous note, plays the new one
     updateHoverNote (e);
     refreshLitKeys();
 }

@@ -69,11 +69,52 @@ TEST_F (AlternatesPopoverTest, Sizes)
     auto rows = threeRows();
     rows[1].name = "C13#11b9(no3)/Bb with a long name";
     rows[1].tag = "YOURS";
-    const int expected = (int) std::ceil (uiMonoFont (9.5f, 400).getStringWidthFloat ("YOURS"))
-                         + (int) std::ceil (uiMonoFont (13.5f, 400).getStringWidthFloat (rows[1].name)) + 52;
+    const int nameWidth = (int) std::ceil (uiMonoFont (13.5f, 400).getStringWidthFloat (rows[1].name));
     AlternatesPopover wide (rows, false, true);
-    EXPECT_GT (expected, 210);
-    EXPECT_EQ (wide.getWidth(), expected);
+    EXPECT_GT (wide.getWidth(), 210);
+    // Wide enough for name, tag and margins, and for the whole name in its column.
+    EXPECT_GE (wide.getWidth(),
+               (int) std::ceil (uiMonoFont (9.5f, 400).getStringWidthFloat ("YOURS")) + nameWidth + 52);
+    EXPECT_EQ (AlternatesPopover::nameColumnWidth (wide.getWidth()), nameWidth);
+
+    // No wider than the canvas allows: there the name is cut with an ellipsis.
+    const int baseWidth = (int) std::ceil (uiMonoFont (9.5f, 400).getStringWidthFloat ("YOURS")) + nameWidth + 52;
+    AlternatesPopover capped (rows, false, true, baseWidth + 10);
+    EXPECT_EQ (capped.getWidth(), baseWidth + 10);
+    EXPECT_LT (AlternatesPopover::nameColumnWidth (capped.getWidth()), nameWidth);
+}
+
+TEST_F (AlternatesPopoverTest, ALongSlashChordShowsWhole)
+{
+    auto rows = threeRows();
+    rows[0].name = "C7(b9,#11,b13)/Bb";
+    AlternatesPopover popover (rows, false, true, 1200);
+    const int nameWidth = (int) std::ceil (uiMonoFont (13.5f, 400).getStringWidthFloat (rows[0].name));
+    EXPECT_GE (AlternatesPopover::nameColumnWidth (popover.getWidth()), nameWidth);
+
+    juce::Image image (juce::Image::ARGB, popover.getWidth(), popover.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        popover.paintEntireComponent (g, true);
+    }
+    harmolux::test::savePng (image, "music-popover-long-name.png");
+    // The name's last letters are drawn where the whole name ends, and the tag stays clear of it:
+    // between the name's end and the tag's start only the background shows.
+    const int nameLeft = 25, rowTop = 28, rowHeight = 30;
+    const auto panel = image.getPixelAt (popover.getWidth() / 2, rowTop + 2 * rowHeight + rowHeight / 2);
+    auto inked = [&] (int x0, int x1)
+    {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = rowTop + 4; y < rowTop + rowHeight - 4; ++y)
+                if (image.getPixelAt (x, y).getBrightness() > panel.getBrightness() + 0.25f)
+                    ++n;
+        return n;
+    };
+    EXPECT_GT (inked (nameLeft + nameWidth - 12, nameLeft + nameWidth), 0) << "the name's end";
+    const int tagWidth = (int) std::ceil (uiMonoFont (9.5f, 400).withExtraKerningFactor (0.1f).getStringWidthFloat ("DETECTED"));
+    const int tagLeft = popover.getWidth() - 10 - tagWidth;
+    EXPECT_EQ (inked (nameLeft + nameWidth + 2, tagLeft - 2), 0) << "between name and tag";
 }
 
 struct HitCase
@@ -244,6 +285,25 @@ TEST_F (AlternatesPopoverTest, GalleryDarkAndLight)
             empty.paintEntireComponent (g, true);
         }
         harmolux::test::savePng (sheet, mode == 0 ? "music-popover-dark.png" : "music-popover-light.png");
+
+        // The header, the current row's accent bar and the footer's labels are drawn.
+        const auto panel = juce::Colour (themePalette().panelBackground);
+        auto differs = [&] (juce::Rectangle<int> area)
+        {
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto c = sheet.getPixelAt (10 + x, 10 + y);
+                    const int distance = std::abs (c.getRed() - panel.getRed()) + std::abs (c.getGreen() - panel.getGreen())
+                                         + std::abs (c.getBlue() - panel.getBlue());
+                    n += distance > 90 ? 1 : 0;
+                }
+            return n;
+        };
+        EXPECT_GT (differs ({ 12, 4, 100, 20 }), 20) << "header text";
+        EXPECT_GT (differs ({ 1, 28 + 30 + 4, 2, 22 }), 20) << "the current row's bar";
+        EXPECT_GT (differs ({ 12, full.getHeight() - 28, 60, 24 }), 20) << "+ ADD LABEL";
     }
     setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
 }

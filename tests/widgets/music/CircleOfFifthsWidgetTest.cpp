@@ -268,3 +268,25 @@ TEST_F (MusicWidgetTest, LitNodesAreFilledWithTheirPositionColour)
     EXPECT_EQ (pixelAtNode (0, -1.1f).getARGB(), themePalette().surface) << "the unlit root is drawn enlarged";
 }
 } // namespace
+
+namespace
+{
+using namespace musictest;
+
+TEST_F (MusicWidgetTest, ChartGlowsFadeTowardTheChartEdge)
+{
+    CircleOfFifthsChart chart;
+    chart.setSize (600, 600); // r = 40.8
+    chart.setNotes ({ 0, 4, 7 }, 0);
+    juce::Image image (juce::Image::ARGB, 600, 600, true);
+    {
+        juce::Graphics g (image);
+        ColourOverrideScope scope (true, 1.0f, AccentPaint::solid (AccentPaint::defaultColour));
+        chart.paintEntireComponent (g, true);
+    }
+    EXPECT_EQ (chart.glowEdgeFades(), std::make_pair (53, 33)); // round(1.3 r), round(0.8 r)
+    // Something glows around the lit C node at the top.
+    const auto c = chart.nodeCentre (0);
+    EXPECT_GT (image.getPixelAt ((int) c.centre.x, (int) (c.centre.y - c.radius - 6)).getAlpha(), 0);
+}
+} // namespace

@@ -12,7 +12,13 @@
 
 namespace
 {
-juce::Image renderWidget (const KeyboardStyle& style, int theme, int low, int high, int width, int height)
+struct Rendered
+{
+    juce::Image image;
+    juce::Rectangle<int> litKey, unlitKey; // E4 (held) and D4 (not), in the image
+};
+
+Rendered renderWidget (const KeyboardStyle& style, int theme, int low, int high, int width, int height)
 {
     setThemeWithColour (theme, 0xFFFF5B5B);
     themePalette().glowEnabled = true;
@@ -33,10 +39,31 @@ juce::Image renderWidget (const KeyboardStyle& style, int theme, int low, int hi
     widget.tick();
 
     juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colour (themePalette().background));
-    widget.paintEntireComponent (g, true);
-    return image;
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (themePalette().background));
+        widget.paintEntireComponent (g, true);
+    }
+    const auto offset = widget.keyboard.getPosition().toFloat();
+    return { image, (widget.keyboard.getRectangleForKey (64) + offset).getSmallestIntegerContainer(),
+             (widget.keyboard.getRectangleForKey (62) + offset).getSmallestIntegerContainer() };
+}
+
+// Mean colour of the lower third of a key, where no black key covers a white one.
+juce::Colour lowerKeyColour (const juce::Image& image, juce::Rectangle<int> key)
+{
+    const auto area = key.withTrimmedTop (key.getHeight() * 2 / 3).reduced (key.getWidth() / 4, 4);
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            r += c.getRed();
+            g += c.getGreen();
+            b += c.getBlue();
+            ++n;
+        }
+    return n == 0 ? juce::Colour() : juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
 }
 
 TEST (KeyboardGallery, EveryStyleInBothThemesAt88And25Keys)
@@ -57,8 +84,15 @@ TEST (KeyboardGallery, EveryStyleInBothThemesAt88And25Keys)
         {
             for (int theme : { 0, 1 })
             {
-                const auto image = renderWidget (style, theme, low, high, width, height);
+                const auto rendered = renderWidget (style, theme, low, high, width, height);
+                const auto& image = rendered.image;
                 ASSERT_TRUE (image.isValid());
+                // The held E4 is drawn lit: unlike the D4 beside it, it leans to the red accent.
+                const auto lit = lowerKeyColour (image, rendered.litKey);
+                const auto unlit = lowerKeyColour (image, rendered.unlitKey);
+                EXPECT_GT ((lit.getRed() - lit.getBlue()) - (unlit.getRed() - unlit.getBlue()), 30)
+                    << style.name << ", theme " << theme << ", " << keys << " keys: lit " << lit.toDisplayString (false)
+                    << ", unlit " << unlit.toDisplayString (false);
                 sg.drawImageAt (image, 10 + theme * (width + 10), 10 + row * (height + 10));
                 harmolux::test::savePng (image, "keyboard-" + style.name.removeCharacters (" ").toLowerCase() + "-"
                                                     + (theme == 0 ? "dark-" : "light-") + juce::String (keys) + ".png");

@@ -15,6 +15,28 @@ namespace
 {
 using namespace musictest;
 
+// Paints the widget in the middle of a larger image of an unusual colour and counts the pixels
+// it changed inside and outside its own bounds.
+std::pair<int, int> inkInsideAndOutside (VizWidget& w)
+{
+    const int margin = 24;
+    const auto ground = juce::Colour (0xFF13572Eu);
+    juce::Image image (juce::Image::ARGB, w.getWidth() + 2 * margin, w.getHeight() + 2 * margin, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (ground);
+        g.setOrigin (margin, margin);
+        paintWidget (g, w);
+    }
+    const juce::Rectangle<int> own (margin, margin, w.getWidth(), w.getHeight());
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != ground)
+                ++(own.contains (x, y) ? inside : outside);
+    return { inside, outside };
+}
+
 struct GalleryItem
 {
     std::unique_ptr<VizWidget> widget;
@@ -107,6 +129,14 @@ TEST_F (MusicWidgetTest, GalleryOfCEGInGMajor)
         }
         const auto file = harmolux::test::savePng (sheet, mode == 0 ? "music-gallery-dark.png" : "music-gallery-light.png");
         EXPECT_TRUE (file.existsAsFile());
+
+        // Every widget draws something, and nothing outside its own bounds.
+        for (auto& item : items)
+        {
+            const auto [inside, outside] = inkInsideAndOutside (*item.widget);
+            EXPECT_GT (inside, 0) << item.caption;
+            EXPECT_EQ (outside, 0) << item.caption;
+        }
     }
 }
 
@@ -146,6 +176,18 @@ TEST_F (MusicWidgetTest, GalleryOfStaffEngraving)
         juce::Graphics::ScopedSaveState state (g);
         g.setOrigin (at);
         paintWidget (g, w);
+
+        // Ink at every notehead's centre rim, and at every accidental.
+        const auto image = renderWidget (w);
+        const auto ink = juce::Colour (themePalette().text);
+        for (const auto& n : w.engrave().notes)
+        {
+            EXPECT_GT (countPixelsNear (image.getClippedImage (n.headBox.getSmallestIntegerContainer()), ink, 60), 0)
+                << cases[i].caption << ", note " << n.note.note;
+            if (n.accidentalColumn >= 0)
+                EXPECT_GT (countPixelsNear (image.getClippedImage (n.accidentalBox.getSmallestIntegerContainer()), ink, 60), 0)
+                    << cases[i].caption << ", accidental of " << n.note.note;
+        }
     }
     EXPECT_TRUE (harmolux::test::savePng (sheet, "music-staff-engraving.png").existsAsFile());
 }
