@@ -93,6 +93,14 @@ public:
     juce::String getFormatName() const;
     bool isStandalone() const { return wrapperType == wrapperType_Standalone; }
 
+    /** Message thread: reads a MIDI file and swaps it into the player (the current song keeps
+        playing when the file cannot be read; the reason is logged and handed back). */
+    bool loadMidiFile (const juce::String& path, juce::String& error);
+    /** Unloads the player's song, releasing whatever it held. */
+    void clearMidiFile();
+    /** Sets the player's speed to the metronome's tempo over the song's own, within 0.25..2. */
+    void syncPlayerTempoToMetronome();
+
     /** Reads prefs.xml into the preference members (creating the file from the current members
         when there is none) / writes them all back, replacing the file only when the whole
         document was written. savePreferences returns false (and logs why) when the old file had

@@ -279,11 +279,7 @@ void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bo
     forEachExcept (midi, skipPlayer ? playerMidi : noMidi, [this] (const juce::MidiMessageMetadata& event) {
         if (event.numBytes < 1 || event.numBytes > 3)
             return;
-        MidiPerformanceRecorder::LoggedEvent logged;
-        logged.time = midiLogClock + event.samplePosition;
-        std::memcpy (logged.bytes, event.data, (size_t) event.numBytes);
-        logged.length = (uint8_t) event.numBytes;
-        performanceRecorder.pushEvent (logged);
+        performanceRecorder.pushEvent (midiLogClock + event.samplePosition, event.data, event.numBytes);
     });
     midiLogClock += blockLength;
 }

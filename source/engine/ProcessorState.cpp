@@ -23,21 +23,25 @@ std::unique_ptr<juce::XmlElement> externalInstrumentElement (const AudioPluginAu
     return std::make_unique<juce::XmlElement> ("ExternalInstrument");
 }
 
-/** The player's MIDI file: restored only when the saved path is absolute here and names a file.
-    The player cannot read files yet, so the path is kept for the next save. */
+/** The player's MIDI file: loaded only when the saved path is absolute here and names a file;
+    otherwise, or when it cannot be read, one log line and the player keeps what it had. */
 void restorePlayerFile (AudioPluginAudioProcessor& processor, const juce::XmlElement& state)
 {
     const auto saved = state.getStringAttribute ("playerFile");
     if (saved.isEmpty())
         return;
 
+    const juce::String dash (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
     const auto path = harmolux::sanitiseSavedPath (saved);
     if (path.isEmpty() || ! juce::File (path).existsAsFile())
     {
-        logMessage ("MidiFilePlayer: could not restore " + saved + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 file missing")));
+        logMessage ("MidiFilePlayer: could not restore " + saved + dash + "file missing");
         return;
     }
-    processor.playerFile.set (path);
+
+    juce::String error;
+    if (! processor.loadMidiFile (path, error))
+        logMessage ("MidiFilePlayer: could not restore " + saved + dash + (error.isNotEmpty() ? error : juce::String ("file missing")));
 }
 } // namespace
 

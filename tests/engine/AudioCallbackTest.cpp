@@ -224,20 +224,25 @@ TEST (PerformanceLog, RecordsBlockEventsWithTheLogClock)
 
     MidiPerformanceRecorder::LoggedEvent e;
     ASSERT_TRUE (h.processor->performanceRecorder.popEvent (e));
-    EXPECT_EQ (e.time, 10);
-    EXPECT_EQ (e.bytes[0], 0x90);
-    EXPECT_EQ (e.length, 3);
+    EXPECT_EQ (e.sampleTime, 10);
+    EXPECT_EQ (e.data[0], 0x90);
+    EXPECT_EQ (e.size, 3);
     ASSERT_TRUE (h.processor->performanceRecorder.popEvent (e));
-    EXPECT_EQ (e.time, h.blockSize + 5);
+    EXPECT_EQ (e.sampleTime, h.blockSize + 5);
     EXPECT_FALSE (h.processor->performanceRecorder.popEvent (e));
 }
 
 TEST (PerformanceLog, FullRingDropsEventsAndKeepsOneSlotFree)
 {
     MidiPerformanceRecorder recorder;
-    int written = 0;
+    recorder.recording = true; // the ring is fed without a take's drain timer
+    const uint8_t noteOn[] { 0x90, 60, 100 };
     for (int i = 0; i < MidiPerformanceRecorder::capacity + 10; ++i)
-        written += recorder.pushEvent ({}) ? 1 : 0;
+        recorder.pushEvent (i, noteOn, 3);
+    int written = 0;
+    MidiPerformanceRecorder::LoggedEvent e;
+    while (recorder.popEvent (e))
+        ++written;
     EXPECT_EQ (written, MidiPerformanceRecorder::capacity - 1);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/PersistedValues.h"
 #include "engine/PreferencesFile.h"
 #include "engine/ProcessorFixture.h"
+#include "midi/MidiFixtures.h"
 #include "engine/SavedPaths.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST_F (ProcessorStateTest, ASecondProcessorReadsBackTheSameDocument)
 {
     ScratchFolder scratch;
     const auto image = scratch.file ("backdrop.png");
-    const auto song = scratch.file ("song.mid");
+    const auto song = harmolux::test::writeSimpleSong (scratch.folder.getChildFile ("song.mid"));
     const auto recordings = scratch.folder.getChildFile ("takes");
     ASSERT_TRUE (recordings.createDirectory().wasOk());
 
@@ -142,7 +143,7 @@ TEST_F (ProcessorStateTest, ASecondProcessorReadsBackTheSameDocument)
         p.copyRecordingToClipboard = false;
         p.captureSyncMs = 35;
         p.recordFormat = 2;
-        p.metronome.bpm = 97.5;
+        p.metronome.bpm = 180.0; // a loaded song follows the metronome: 180 over the song's 120 is the speed 1.5
         p.metronome.numerator = 7;
         p.metronome.denominator = 8;
         p.metronome.subdivision = 3;
@@ -535,7 +536,7 @@ TEST_F (ProcessorStateTest, TheBackdropImageIsTakenOnlyWhenTheFileExists)
 TEST_F (ProcessorStateTest, APlayerFileThatIsGoneOrAFolderIsReportedAndAPresentOneIsKept)
 {
     ScratchFolder scratch;
-    const auto song = scratch.file ("song.mid");
+    const auto song = harmolux::test::writeSimpleSong (scratch.folder.getChildFile ("song.mid"));
     ProcessorHarness harness;
     auto& processor = *harness.processor;
 
