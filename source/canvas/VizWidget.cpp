@@ -106,7 +106,7 @@ const AccentPaint& VizWidget::trackPaint (const PerformerTrack& track) const
     if (track.accentPaintText != trackAccentText)
     {
         trackAccentText = track.accentPaintText;
-        trackAccent = AccentPaint::fromString (trackAccentText, AccentPaint::solid (track.accentColour));
+        trackAccent = track.accentPaint;
     }
     return trackAccent;
 }

@@ -17,7 +17,8 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
             break;
 
         case 2:
-            hardwareMidiOut.queueBlock (instrument);
+            for (const auto event : instrument)
+                hardwareMidiOut.queueMessage (event.data, event.numBytes);
             break;
 
         case 0:

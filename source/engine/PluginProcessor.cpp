@@ -191,8 +191,8 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     const auto outName = hardwareMidiOutName.get();
     if (outId.isNotEmpty() || outName.isNotEmpty())
         hardwareMidiOut.selectDevice (outId, outName);
-    if (hardwareMidiOutName.get().isEmpty() && hardwareMidiOut.isPortOpen())
-        hardwareMidiOutName.set (hardwareMidiOut.getOpenPortName());
+    if (hardwareMidiOutName.get().isEmpty() && hardwareMidiOut.isOpen())
+        hardwareMidiOutName.set (hardwareMidiOut.getDeviceName());
 }
 
 void AudioPluginAudioProcessor::releaseResources()

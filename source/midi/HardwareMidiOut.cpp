@@ -1,20 +1,39 @@
 #include "midi/HardwareMidiOut.h"
 
-HardwareMidiOut::HardwareMidiOut() = default;
+#include "engine/Log.h"
+
+namespace
+{
+juce::String describe (const juce::String& identifier, const juce::String& name)
+{
+    return "'" + (name.isNotEmpty() ? name : identifier) + "'";
+}
+} // namespace
+
+HardwareMidiOut::HardwareMidiOut() : HardwareMidiOut (MidiPorts::current())
+{
+}
+
+HardwareMidiOut::HardwareMidiOut (MidiPorts& p) : ports (p)
+{
+    startTimer (1000);
+}
 
 HardwareMidiOut::~HardwareMidiOut()
 {
+    stopTimer();
     drainer.stopTimer();
+    closeDevice();
 }
 
 void HardwareMidiOut::prepare (double rate)
 {
-    sampleRate = rate;
+    sampleRate = rate > 0 ? rate : 44100.0;
     {
         const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
-        fifo.ensureSize (4096);
+        fifo.ensureSize (fifoBytes);
     }
-    drainBuffer.ensureSize (4096);
+    sendBuffer.ensureSize (fifoBytes);
     if (! drainer.isTimerRunning())
         drainer.startTimer (4);
 }
@@ -23,58 +42,202 @@ void HardwareMidiOut::release()
 {
     drainer.stopTimer();
     {
-        const juce::ScopedLock sl (portLock);
-        if (port != nullptr)
-            for (int ch = 1; ch <= 16; ++ch)
-                port->sendMessageNow (juce::MidiMessage::allNotesOff (ch));
+        const juce::ScopedLock sl (lock);
+        if (device != nullptr)
+            sendAllNotesOff();
     }
     const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
     fifo.clear();
     queuedEvents = 0;
+    queuedBytes = 0;
 }
 
-void HardwareMidiOut::selectDevice (const juce::String&, const juce::String&)
+void HardwareMidiOut::sendAllNotesOff()
 {
-}
-
-bool HardwareMidiOut::isPortOpen() const
-{
-    const juce::ScopedLock sl (portLock);
-    return port != nullptr;
-}
-
-juce::String HardwareMidiOut::getOpenPortName() const
-{
-    const juce::ScopedLock sl (portLock);
-    return port != nullptr ? port->getName() : juce::String();
-}
-
-void HardwareMidiOut::queueBlock (const juce::MidiBuffer& midi)
-{
-    if (! portOpen.load (std::memory_order_acquire))
-        return;
-    const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
-    for (const auto metadata : midi)
+    for (int channel = 1; channel <= 16; ++channel)
     {
-        if (queuedEvents >= maxQueuedEvents)
-            break;
-        fifo.addEvent (metadata.data, metadata.numBytes, 0);
-        ++queuedEvents;
+        device->sendMessageNow (juce::MidiMessage::controllerEvent (channel, 64, 0));
+        device->sendMessageNow (juce::MidiMessage::allNotesOff (channel));
     }
+}
+
+juce::String HardwareMidiOut::resolveDeviceId (const juce::Array<juce::MidiDeviceInfo>& devices) const
+{
+    return MidiPorts::resolve (devices, chosenId, chosenName);
+}
+
+void HardwareMidiOut::selectDevice (const juce::String& identifier, const juce::String& name)
+{
+    const juce::ScopedLock choice (choiceLock);
+
+    if (identifier != chosenId || (name.isNotEmpty() && name != chosenName))
+        unavailableLogged = false; // a new choice is reported afresh
+    chosenId = identifier;
+    if (name.isNotEmpty() || identifier.isEmpty())
+        chosenName = name;
+
+    closeDevice();
+
+    if (chosenId.isEmpty() && chosenName.isEmpty())
+        return;
+
+    const auto resolved = resolveDeviceId (ports.getOutputs());
+    if (resolved.isNotEmpty() && resolved != chosenId)
+    {
+        chosenId = resolved;
+        if (onDeviceChanged)
+            onDeviceChanged (resolved);
+    }
+
+    // A port that left the list after it was read fails here, and the timer tries again.
+    auto port = resolved.isNotEmpty() ? ports.openOutput (resolved) : nullptr;
+    if (port == nullptr)
+    {
+        if (! unavailableLogged)
+            logMessage ("MIDI out: " + describe (chosenId, chosenName)
+                        + " is not available -- will open it when it is connected (checked every second)");
+        unavailableLogged = true;
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        device = std::move (port);
+        device->startBackgroundThread();
+        openedId = resolved;
+        opened = true;
+        if (chosenName.isEmpty())
+            chosenName = device->getDeviceInfo().name;
+    }
+    unavailableLogged = false;
+    logMessage ("MIDI out: opened " + describe (resolved, chosenName));
+
+    if (! isTimerRunning())
+        startTimer (1000);
+}
+
+void HardwareMidiOut::closeDevice()
+{
+    const juce::ScopedLock sl (lock);
+    if (device != nullptr)
+    {
+        sendAllNotesOff();
+        device->stopBackgroundThread();
+        device.reset();
+    }
+    openedId.clear();
+    opened = false;
+}
+
+juce::String HardwareMidiOut::getDeviceName() const
+{
+    const juce::ScopedLock sl (lock);
+    return device != nullptr ? device->getDeviceInfo().name : juce::String();
+}
+
+juce::String HardwareMidiOut::getChosenId() const
+{
+    const juce::ScopedLock choice (choiceLock);
+    return chosenId;
+}
+
+juce::String HardwareMidiOut::getChosenName() const
+{
+    const juce::ScopedLock choice (choiceLock);
+    return chosenName;
+}
+
+int HardwareMidiOut::getQueuedEventCount() const
+{
+    const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
+    return queuedEvents;
+}
+
+void HardwareMidiOut::queueMessage (const juce::uint8* data, int numBytes)
+{
+    if (! opened.load (std::memory_order_acquire) || numBytes <= 0)
+        return;
+
+    // Room per event in a MidiBuffer: its sample position and size header, then the bytes.
+    const int bytes = (int) (sizeof (int32_t) + sizeof (uint16_t)) + numBytes;
+    {
+        const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
+        if (queuedEvents < maxQueuedEvents && queuedBytes + bytes <= fifoBytes)
+        {
+            fifo.addEvent (data, numBytes, 0);
+            ++queuedEvents;
+            queuedBytes += bytes;
+            return;
+        }
+    }
+    droppedEvents.fetch_add (1, std::memory_order_relaxed);
 }
 
 void HardwareMidiOut::drain()
 {
-    drainBuffer.clear();
     {
-        const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
-        drainBuffer.swapWith (fifo);
-        queuedEvents = 0;
+        const juce::ScopedTryLock sl (lock);
+        if (sl.isLocked() && device != nullptr)
+        {
+            bool haveEvents = false;
+            {
+                const juce::SpinLock::ScopedLockType fifoScope (fifoLock);
+                if (! fifo.isEmpty())
+                {
+                    sendBuffer.clear();
+                    for (const auto event : fifo)
+                        if (event.samplePosition >= 0)
+                            sendBuffer.addEvent (event.data, event.numBytes, event.samplePosition);
+                    fifo.clear();
+                    queuedEvents = 0;
+                    queuedBytes = 0;
+                    haveEvents = true;
+                }
+            }
+            if (haveEvents)
+                device->sendBlockOfMessages (sendBuffer, juce::Time::getMillisecondCounterHiRes() + 1.0, sampleRate);
+        }
+    }
+    reportDrops();
+}
+
+void HardwareMidiOut::reportDrops()
+{
+    if (droppedEvents.load (std::memory_order_relaxed) == 0)
+        return;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (lastDropReportMs != 0.0 && now - lastDropReportMs < 1000.0)
+        return;
+    lastDropReportMs = now;
+    const auto dropped = droppedEvents.exchange (0);
+    logMessage ("MIDI out: dropped " + juce::String (dropped) + " event(s) -- more than "
+                + juce::String (maxQueuedEvents) + " were waiting between two sends, so a note may hang");
+}
+
+void HardwareMidiOut::timerCallback()
+{
+    const juce::ScopedLock choice (choiceLock);
+    const auto devices = ports.getOutputs();
+
+    juce::String openNow;
+    {
+        const juce::ScopedLock sl (lock);
+        openNow = openedId;
+    }
+    if (openNow.isNotEmpty() && ! MidiPorts::listsIdentifier (devices, openNow))
+    {
+        closeDevice();
+        logMessage ("MIDI out: " + describe (openNow, chosenName) + " was disconnected -- will reopen it when it returns");
     }
 
-    if (drainBuffer.isEmpty())
+    if (isOpen())
         return;
-    const juce::ScopedTryLock sl (portLock);
-    if (sl.isLocked() && port != nullptr)
-        port->sendBlockOfMessagesNow (drainBuffer);
+    if (chosenId.isEmpty() && chosenName.isEmpty())
+        return;
+    bool listed = chosenId.isNotEmpty() && MidiPorts::listsIdentifier (devices, chosenId);
+    if (! listed && chosenName.isNotEmpty())
+        for (const auto& d : devices)
+            listed = listed || d.name == chosenName;
+    if (listed)
+        selectDevice (chosenId, chosenName);
 }

@@ -1,6 +1,5 @@
 #include "midi/PerformerTrack.h"
 
-#include "engine/AccentPaint.h"
 
 PerformerTrack::PerformerTrack (juce::String trackId, juce::String trackName)
     : id (std::move (trackId)), name (std::move (trackName))
@@ -33,7 +32,7 @@ void PerformerTrack::clearNotes()
 void PerformerTrack::setAccentPaint (const juce::String& text)
 {
     accentPaintText = text;
-    accentColour = parseHexColour (text).value_or (AccentPaint::defaultColour);
+    accentPaint = AccentPaint::fromString (text, AccentPaint::solid (AccentPaint::defaultColour));
 }
 
 std::vector<PerformerTrack*>& performerTracks()

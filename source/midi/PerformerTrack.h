@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AccentPaint.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -22,8 +24,8 @@ public:
 
     void setConnected (bool isConnected) { connected = isConnected; }
 
-    /** Stores the accent paint text; a colour that is not plain six or eight hex digits falls back
-        to the default accent, solid 0xFFFF5B5B. */
+    /** Stores the accent paint text and its parsed paint (a solid colour or gradient stops); empty
+        or unreadable text paints the track solid 0xFFFF5B5B. */
     void setAccentPaint (const juce::String& text);
 
     const juce::String id;
@@ -33,7 +35,7 @@ public:
     std::atomic<uint32_t> changes { 0 };
     bool connected = false;
     juce::String accentPaintText;
-    juce::uint32 accentColour = 0xFFFF5B5B;
+    AccentPaint accentPaint = AccentPaint::solid (AccentPaint::defaultColour);
 };
 
 /** The process-wide registry; holds exactly one track, the lesson partner ("track:student"). */

@@ -10,7 +10,11 @@ bool isTrackId (const juce::String& id)
 }
 } // namespace
 
-WidgetMidiInput::WidgetMidiInput()
+WidgetMidiInput::WidgetMidiInput() : WidgetMidiInput (MidiPorts::current())
+{
+}
+
+WidgetMidiInput::WidgetMidiInput (MidiPorts& p) : ports (p)
 {
     startTimer (1000);
 }
@@ -35,28 +39,12 @@ void WidgetMidiInput::setSource (const juce::String& id, const juce::String& nam
 
 bool WidgetMidiInput::open()
 {
-    const auto devices = juce::MidiInput::getAvailableDevices();
-    juce::String pick;
-
-    for (const auto& d : devices)
-        if (d.identifier == sourceId)
-        {
-            pick = d.identifier;
-            break;
-        }
-
-    if (pick.isEmpty() && sourceName.isNotEmpty())
-        for (const auto& d : devices)
-            if (d.name == sourceName)
-            {
-                pick = d.identifier;
-                break;
-            }
-
+    const auto pick = MidiPorts::resolve (ports.getInputs(), sourceId, sourceName);
     if (pick.isEmpty())
         return false;
 
-    auto newDevice = juce::MidiInput::openDevice (pick, this);
+    // A device that vanished between the listing and this open simply fails to open.
+    auto newDevice = ports.openInput (pick, *this);
     if (newDevice == nullptr)
         return false;
 
@@ -103,25 +91,34 @@ void WidgetMidiInput::silenceNotes()
 
 void WidgetMidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m)
 {
+    // A malformed message may carry data bytes above 127: such a note has no slot in the table
+    // and is ignored, a velocity byte above 127 is clamped.
     if (m.isNoteOn (false))
     {
-        velocity[(size_t) m.getNoteNumber()].store (m.getVelocity(), std::memory_order_relaxed);
+        const int note = m.getNoteNumber();
+        if (note < 0 || note > 127)
+            return;
+        velocity[(size_t) note].store ((uint8_t) juce::jmin (127, (int) m.getVelocity()), std::memory_order_relaxed);
         ++changes;
     }
     else if (m.isNoteOff (true))
     {
-        velocity[(size_t) m.getNoteNumber()].store (0, std::memory_order_relaxed);
+        const int note = m.getNoteNumber();
+        if (note < 0 || note > 127)
+            return;
+        velocity[(size_t) note].store (0, std::memory_order_relaxed);
         ++changes;
     }
     else if (m.isPitchWheel())
     {
-        pitchBend = m.getPitchWheelValue() - 8192;
+        const auto* data = m.getRawData();
+        pitchBend = ((data[2] & 0x7f) * 128 + (data[1] & 0x7f)) - 8192;
     }
     else if (m.isController())
     {
         const int cc = m.getControllerNumber();
         if (cc == 1)
-            modWheel = m.getControllerValue();
+            modWheel = juce::jlimit (0, 127, m.getControllerValue());
         else if (cc == 121)
         {
             pitchBend = 0;
@@ -140,15 +137,8 @@ void WidgetMidiInput::timerCallback()
     if (sourceId.isEmpty() || isTrackId (sourceId))
         return;
 
-    if (isConnected())
-    {
-        bool present = false;
-        for (const auto& d : juce::MidiInput::getAvailableDevices())
-            if (d.identifier == openedId)
-                present = true;
-        if (! present)
-            close();
-    }
+    if (isConnected() && ! MidiPorts::listsIdentifier (ports.getInputs(), openedId))
+        close();
 
     if (! isConnected())
         open();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
+#include "midi/MidiPorts.h"
 
 #include <array>
 #include <atomic>
@@ -17,11 +17,13 @@ class PerformerTrack;
     message thread as plain values; `changes` is bumped after each store. Everything else runs
     on the message thread. */
 class WidgetMidiInput : public juce::MidiInputCallback,
-                        private juce::Timer
+                        public juce::Timer
 {
 public:
-    /** No source; starts the once-a-second reconnect check, which runs for the object's life. */
+    /** No source; starts the once-a-second reconnect check, which runs for the object's life.
+        Devices come from the given ports (by default those in use when it is built). */
     WidgetMidiInput();
+    explicit WidgetMidiInput (MidiPorts& ports);
     ~WidgetMidiInput() override;
 
     /** Stores the source, closes whatever was open, then points at the performer track for a
@@ -44,7 +46,12 @@ public:
 
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    std::unique_ptr<juce::MidiInput> device;
+    /** Once a second: drops a device that has left the device list and re-opens the source when
+        it is listed again (by identifier, else by name). */
+    void timerCallback() override;
+
+    MidiPorts& ports;
+    std::unique_ptr<MidiInputPort> device;
     PerformerTrack* track = nullptr;
     juce::String sourceId;
     juce::String sourceName;
@@ -56,7 +63,6 @@ public:
     std::atomic<int32_t> modWheel { 0 };
 
 private:
-    void timerCallback() override;
     void silenceNotes();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidgetMidiInput)

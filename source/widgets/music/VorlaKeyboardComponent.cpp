@@ -234,7 +234,7 @@ juce::Colour VorlaKeyboardComponent::keyColour (int note) const
         if (trackPaintText != trackSource->accentPaintText)
         {
             trackPaintText = trackSource->accentPaintText;
-            trackPaint = AccentPaint::fromString (trackPaintText, AccentPaint::solid (trackSource->accentColour));
+            trackPaint = trackSource->accentPaint;
         }
         return accentKeyColour (trackPaint, rangePosition (note));
     }
