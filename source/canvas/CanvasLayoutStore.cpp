@@ -3,6 +3,7 @@
 
 #include "canvas/WidgetCanvas.h"
 
+#include "canvas/LayoutEditorAttributes.h"
 #include "canvas/LayoutFormat.h"
 #include "canvas/LayoutStore.h"
 #include "engine/Log.h"
@@ -29,9 +30,13 @@ bool WidgetCanvas::saveLayoutFile()
     if (isApplyingDocument() || layoutFileKeptUnreadable)
         return false;
 
+    // Every widget writes its settings once: the undo history's text is the file's document
+    // without the parts only the file carries.
     juce::String reason;
-    const bool saved = writeLayoutStoreText (layoutFile(), layout::layoutText (*writeLayout (true)), &reason);
-    savedLayoutText = currentLayoutText();
+    const auto document = writeLayout (true);
+    const bool saved = writeLayoutStoreText (layoutFile(), layout::layoutText (*document), &reason);
+    removeFileOnlyLayoutParts (*document);
+    savedLayoutText = layout::layoutText (*document);
 
     if (! saved && ! lastSaveFailed && onUserMessage)
         onUserMessage ("Your layout could not be saved (" + reason

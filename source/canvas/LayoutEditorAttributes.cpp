@@ -63,6 +63,13 @@ void appendAudioLayoutElement (juce::XmlElement& root, const AudioLayoutAttribut
         audio->addChildElement (externalInstrumentState.release());
 }
 
+void removeFileOnlyLayoutParts (juce::XmlElement& root)
+{
+    for (auto* audio : root.getChildWithTagNameIterator ("Audio"))
+        while (auto* state = audio->getChildByName ("ExternalInstrument"))
+            audio->removeChildElement (state, true);
+}
+
 void readEditorLayoutAttributes (const juce::XmlElement& root, EditorLayoutAttributes& v, bool hasCanvas)
 {
     v.themeMode = juce::jlimit (0, 1, layout::readInt (root, "themeMode", v.themeMode));

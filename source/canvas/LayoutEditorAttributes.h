@@ -62,6 +62,11 @@ void writeEditorLayoutAttributes (juce::XmlElement& root, const EditorLayoutAttr
 void appendAudioLayoutElement (juce::XmlElement& root, const AudioLayoutAttributes& values,
                                std::unique_ptr<juce::XmlElement> externalInstrumentState);
 
+/** Takes out of a document written for a file what only the file carries (the external
+    instrument's state in every `Audio` child), leaving the document as written for the undo
+    history. */
+void removeFileOnlyLayoutParts (juce::XmlElement& root);
+
 /** Reads the root attributes into the record: an absent attribute keeps the record's value,
     except the gutter (0 when absent) and the aspect ratio (0 when absent). Every index is
     clamped to its range (theme mode, background fit, colour map, UI size, gutter, source and

@@ -260,6 +260,18 @@ TEST_F (CanvasEffectsFeedTest, KeyGlowsMoveIntoTheCanvasAndClearWhenOff)
     EXPECT_FLOAT_EQ (sources[0].keys[0].centreX, origin.x + 12.0f);
     EXPECT_FLOAT_EQ (sources[0].strength, 20.0f) << "requests start at strength 20";
 
+    // A request made by value starts like the canvas's own, so a widget that builds its request
+    // from scratch gets the same strength and an empty area.
+    const KeyGlowRequest fresh;
+    for (const auto& start : { w.glowStart, fresh })
+    {
+        EXPECT_FLOAT_EQ (start.strength, 20.0f);
+        EXPECT_FLOAT_EQ (start.height, 0.0f);
+        EXPECT_FLOAT_EQ (start.width, 0.0f);
+        EXPECT_EQ (start.accent, 0u);
+        EXPECT_TRUE (start.keys.empty());
+    }
+
     Fx::setParticleEmissionEnabled (false);
     canvas.emitChordEffects();
     EXPECT_TRUE (canvas.particleLayer.currentGlowSources().empty());

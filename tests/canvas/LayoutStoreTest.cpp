@@ -1,6 +1,7 @@
 #include "LayoutStoreTestSupport.h"
 #include "RecordingWidget.h"
 #include "canvas/FactoryLayouts.h"
+#include "canvas/LayoutEditorAttributes.h"
 #include "canvas/LayoutFormat.h"
 #include "canvas/LayoutPresets.h"
 
@@ -275,6 +276,33 @@ TEST_F (LayoutStoreTest, LoadingTheWorkingLayoutAndPresets)
     EXPECT_EQ (canvas.cols, 10);
     EXPECT_TRUE (canvas.selection.isEmpty());
     EXPECT_TRUE (layoutFile().loadFileAsString().contains ("spectrum"));
+}
+
+TEST_F (LayoutStoreTest, ASaveWritesEachWidgetOnceAndKeepsTheFileOnlyPartsOutOfTheHistory)
+{
+    // As the standalone editor does: the file carries the hosted instrument's state, the undo
+    // history does not.
+    canvas.writeLayoutAttributes = [] (juce::XmlElement& root, bool forFile)
+    {
+        AudioLayoutAttributes audio;
+        audio.synthVolume = 0.5f;
+        appendAudioLayoutElement (root, audio, forFile ? std::make_unique<juce::XmlElement> ("ExternalInstrument") : nullptr);
+    };
+    auto* a = dynamic_cast<RecordingWidget*> (canvas.createFrame ("rec", 0, 0, 2, 2, {})->widget.get());
+    auto* b = dynamic_cast<RecordingWidget*> (canvas.createFrame ("rec", 4, 0, 2, 2, {})->widget.get());
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    a->settingsWrites = b->settingsWrites = 0;
+
+    ASSERT_TRUE (canvas.saveLayoutFile());
+    EXPECT_EQ (a->settingsWrites, 1);
+    EXPECT_EQ (b->settingsWrites, 1);
+
+    auto file = juce::parseXML (layoutFile());
+    ASSERT_NE (file, nullptr);
+    ASSERT_NE (file->getChildByName ("Audio"), nullptr);
+    EXPECT_NE (file->getChildByName ("Audio")->getChildByName ("ExternalInstrument"), nullptr);
+    EXPECT_FALSE (canvas.savedLayoutText.contains ("ExternalInstrument"));
+    EXPECT_EQ (canvas.savedLayoutText, layout::layoutText (*canvas.writeLayout (false)));
 }
 
 TEST_F (LayoutStoreTest, TheBuiltInDefaultLayout)

@@ -30,6 +30,7 @@ public:
     }
     void saveSettings (juce::XmlElement& e) override
     {
+        ++settingsWrites;
         e.setAttribute ("probe", probe);
         e.setAttribute ("instance", "only-here");
     }
@@ -40,6 +41,7 @@ public:
     bool collectKeyGlow (const MusicSnapshot& s, KeyGlowRequest& out) override
     {
         glowSnapshots.push_back (s);
+        glowStart = out;
         if (! glow.has_value())
             return false;
         const float strength = out.strength;
@@ -72,6 +74,8 @@ public:
     std::vector<Burst> bursts;
     std::vector<int> colourMaps;
     std::optional<KeyGlowRequest> glow;
+    KeyGlowRequest glowStart; // the request as the canvas handed it in
+    int settingsWrites = 0;
     std::vector<ParticleEmitter> links;
     int ticks = 0, accentChanges = 0, probe = 0;
     int bend = -99999, wheel = -1;
