@@ -33,7 +33,7 @@ EditorLayoutAttributes AudioPluginAudioProcessorEditor::currentLayoutAttributes(
     v.sourceMode = sourceMode;
     v.savedSourceMode = lastSourceMode;
     v.pluginMode = pluginMode;
-    v.internalInstrument = processor.internalInstrument;
+    v.internalInstrument = processor.internalInstrument.get();
     v.aspectRatio = aspectRatio;
     return v;
 }
@@ -89,7 +89,8 @@ void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlEleme
         pluginMode = v.pluginMode;
     }
     setAspectLock (v.aspectRatio, false);
-    processor.internalInstrument = v.internalInstrument; // loading it is later work
+    processor.internalInstrument = v.internalInstrument;
+    processor.applyInternalInstrument();
     updateInstrumentButton();
 
     if (processor.isStandalone())

@@ -25,7 +25,7 @@ namespace
 HARMOLUX_OPTIONAL_CALLBACK (onUpdateFound)
 HARMOLUX_OPTIONAL_CALLBACK (onNoUpdateFound)
 HARMOLUX_OPTIONAL_CALLBACK (onUpdateError)
-HARMOLUX_OPTIONAL_CALLBACK (onLoadStateChanged)
+HARMOLUX_OPTIONAL_CALLBACK (onLoaded)
 HARMOLUX_OPTIONAL_CALLBACK (onListChanged)
 HARMOLUX_OPTIONAL_CALLBACK (onPluginLoaded)
 HARMOLUX_OPTIONAL_CALLBACK (onStatusMessage)
@@ -466,7 +466,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
     set_onNoUpdateFound (updater, [] {});
     set_onUpdateError (updater, [] {});
 
-    set_onLoadStateChanged (processor.sampledInstrument, [this] (const juce::String&, bool) { updateInstrumentButton(); });
+    set_onLoaded (processor.sampledInstrument, [this] (const juce::String&, bool, const juce::String&) { updateInstrumentButton(); });
 
     auto& external = processor.externalInstrument;
     set_onListChanged (external, [this] { refreshInstrumentButtons(); });
@@ -515,7 +515,7 @@ void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
     clear_onUpdateFound (updater);
     clear_onNoUpdateFound (updater);
     clear_onUpdateError (updater);
-    clear_onLoadStateChanged (processor.sampledInstrument);
+    clear_onLoaded (processor.sampledInstrument);
     auto& external = processor.externalInstrument;
     clear_onListChanged (external);
     clear_onPluginLoaded (external);
@@ -530,7 +530,7 @@ std::vector<std::pair<juce::String, bool>> AudioPluginAudioProcessorEditor::proc
     report_onUpdateFound (p.autoUpdater, "AutoUpdater::onUpdateFound", states);
     report_onNoUpdateFound (p.autoUpdater, "AutoUpdater::onNoUpdateFound", states);
     report_onUpdateError (p.autoUpdater, "AutoUpdater::onUpdateError", states);
-    report_onLoadStateChanged (p.sampledInstrument, "SampledInstrument::onLoadStateChanged", states);
+    report_onLoaded (p.sampledInstrument, "SampledInstrument::onLoaded", states);
     report_onListChanged (p.externalInstrument, "ExternalInstrument::onListChanged", states);
     report_onPluginLoaded (p.externalInstrument, "ExternalInstrument::onPluginLoaded", states);
     report_onStatusMessage (p.externalInstrument, "ExternalInstrument::onStatusMessage", states);

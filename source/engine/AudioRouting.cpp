@@ -22,7 +22,7 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
             break;
 
         case 0:
-            if (! sampledInstrument.tryRender (buffer, instrument, blockLength, synth.level))
+            if (! sampledInstrument.render (buffer, instrument, synth.level))
                 synth.renderNextBlock (buffer, instrument, 0, blockLength);
             break;
 

@@ -83,10 +83,6 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     }
     desktopCapture.reset();
     {
-        ShutdownStepTimer timer ("sampledInstrument");
-        const juce::ScopedLock sl (sampledInstrument.lock);
-    }
-    {
         ShutdownStepTimer timer ("externalInstrument");
         externalInstrument.release();
     }
@@ -175,17 +171,14 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
-    sampledInstrument.storeRates (sampleRate, maximumBlockSize);
-    {
-        const juce::ScopedTryLock tryLock (sampledInstrument.lock);
-        if (tryLock.isLocked())
-            sampledInstrument.prepare();
-    }
+    sampledInstrument.prepareToPlay (sampleRate, maximumBlockSize);
+    applyInternalInstrument();
 
     externalInstrument.prepare (sampleRate, maximumBlockSize);
     hardwareMidiOut.prepare (sampleRate);
 
     prepared = true;
+    restoreExternalInstrument();
 
     const auto outId = hardwareMidiOutId.get();
     const auto outName = hardwareMidiOutName.get();

@@ -47,6 +47,11 @@ public:
         return newValue;
     }
     void set (juce::String newValue) { exchange (std::move (newValue)); }
+    AtomicString& operator= (const juce::String& newValue)
+    {
+        set (newValue);
+        return *this;
+    }
 
 private:
     mutable juce::SpinLock lock;
@@ -300,7 +305,7 @@ public:
     std::unique_ptr<VideoRecorder> videoRecorder;
     std::unique_ptr<LiveOutput> liveOutput;
 
-    juce::String internalInstrument { "cp80" };
+    AtomicString internalInstrument { "cp80" }; // the chosen internal instrument's id
 
     // Panic and sustain emulation.
     std::atomic<bool> panicRequested { false };

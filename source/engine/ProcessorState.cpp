@@ -87,4 +87,5 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 
     if (const auto* instrument = state->getChildByName ("ExternalInstrument"))
         pendingPluginState = std::make_unique<juce::XmlElement> (*instrument);
+    restoreExternalInstrument();
 }

@@ -47,7 +47,7 @@ void writeStateAttributes (const AudioPluginAudioProcessor& p, juce::XmlElement&
     writeInt (state, "schemaVersion", 1);
     writeInt (state, "soundSource", p.soundSource.load());
     writeReal (state, "synthVolume", p.synth.level);
-    state.setAttribute ("internalInstrument", p.internalInstrument);
+    state.setAttribute ("internalInstrument", p.internalInstrument.get());
     state.setAttribute ("hardwareMidiOutId", p.hardwareMidiOutId.get());
     state.setAttribute ("hardwareMidiOutName", p.hardwareMidiOutName.get());
     writeInt (state, "themeMode", p.themeMode);
@@ -122,7 +122,7 @@ void applyStateBeforePreferences (AudioPluginAudioProcessor& p, const juce::XmlE
     p.soundSource.exchange (readInt (state, "soundSource").value_or (0));
     p.setSynthVolume ((float) readReal (state, "synthVolume").value_or (0.7));
     if (auto v = readText (state, "internalInstrument"))
-        p.internalInstrument = *v;
+        p.setInternalInstrument (*v);
     p.hardwareMidiOutId.set (readText (state, "hardwareMidiOutId").value_or (juce::String()));
     p.hardwareMidiOutName.set (readText (state, "hardwareMidiOutName").value_or (juce::String()));
     p.themeMode = readInt (state, "themeMode", 0, 1).value_or (0);

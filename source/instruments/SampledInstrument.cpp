@@ -1,19 +1,175 @@
 #include "instruments/SampledInstrument.h"
 
-void SampledInstrument::storeRates (double rate, int size)
+#include "engine/Log.h"
+
+namespace
+{
+constexpr int engineVoices = 128;
+}
+
+SampledInstrument::SampledInstrument()
+{
+    renderBuffer.setSize (2, 0);
+}
+
+SampledInstrument::~SampledInstrument()
+{
+    ShutdownStepTimer timer ("sampledInstrument");
+    ++generation;
+    // A running load cannot be interrupted; wait for it before anything it uses goes away.
+    loadThread.removeAllJobs (true, -1);
+    masterReference.clear();
+}
+
+void SampledInstrument::prepareToPlay (double rate, int size)
 {
     sampleRate = rate;
     blockSize = size;
+    const juce::ScopedTryLock tryLock (lock);
+    if (tryLock.isLocked())
+        prepare();
 }
 
 void SampledInstrument::prepare()
 {
+    const int size = juce::jmax (1, blockSize.load());
+    engine.setSampleRate (sampleRate.load());
+    engine.setSamplesPerBlock (size);
+    engine.setNumVoices (engineVoices);
+    if (renderBuffer.getNumSamples() < size)
+        renderBuffer.setSize (2, size, false, false, false);
+    reverb.setSampleRate (sampleRate.load());
+    reverb.reset();
+    appliedWet = -1.0f;
 }
 
-bool SampledInstrument::tryRender (juce::AudioBuffer<float>&, const juce::MidiBuffer&, int, float)
+void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
+{
+    loaded = false;
+    loading = true;
+    currentId = id;
+    const auto started = ++generation;
+
+    juce::WeakReference<SampledInstrument> weak (this);
+    loadThread.addJob ([weak, started, id, sfzFile]
+    {
+        // The destructor waits for this job, so the object outlives it once it has started.
+        if (auto* self = weak.get(); self != nullptr && self->generation.load() == started)
+            self->runLoad (started, id, sfzFile);
+    });
+}
+
+void SampledInstrument::runLoad (uint32_t started, const juce::String& id, const juce::File& sfzFile)
+{
+    bool success = false;
+    int regions = 0;
+    juce::String reason;
+    {
+        const juce::ScopedLock sl (lock);
+        if (generation.load() != started)
+            return;
+        prepare();
+        success = engine.loadSfzFile (sfzFile, reason);
+        regions = engine.numRegions();
+        prepare();
+    }
+
+    if (generation.load() != started)
+        return;
+    if (! success)
+        logMessage ("Sampled instrument: could not load " + id + ": " + reason);
+    else
+        logMessage ("Sampled instrument: loaded " + id + " (" + juce::String (regions) + " regions)");
+    loaded = success;
+    loading = false;
+
+    juce::WeakReference<SampledInstrument> weak (this);
+    juce::MessageManager::callAsync ([weak, started, id, success, reason]
+    {
+        auto* self = weak.get();
+        if (self != nullptr && self->generation.load() == started && self->onLoaded)
+            self->onLoaded (id, success, reason);
+    });
+}
+
+void SampledInstrument::unload()
+{
+    loaded = false;
+    loading = false;
+    ++generation;
+    currentId.clear();
+}
+
+bool SampledInstrument::waitForLoads (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (loadThread.getNumJobs() > 0)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain)
 {
     if (! isLoaded())
         return false;
     const juce::ScopedTryLock tryLock (lock);
-    return false; // no engine yet: the built-in synthesiser plays this block
+    if (! tryLock.isLocked())
+        return false;
+
+    const int frames = output.getNumSamples();
+    const int channels = output.getNumChannels();
+    if (renderBuffer.getNumSamples() < frames || channels <= 0 || frames <= 0)
+        return false;
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        if (metadata.numBytes < 1)
+            continue;
+        const int status = data[0] & 0xF0;
+        const int delay = metadata.samplePosition;
+        const int d1 = metadata.numBytes > 1 ? data[1] & 0x7F : 0;
+        const int d2 = metadata.numBytes > 2 ? data[2] & 0x7F : 0;
+        if (status == 0x90 && d2 > 0)
+            engine.noteOn (delay, d1, d2);
+        else if (status == 0x80 || status == 0x90)
+            engine.noteOff (delay, d1, status == 0x80 ? d2 : 0);
+        else if (status == 0xB0 && (d1 == 123 || d1 == 120))
+            engine.allSoundOff (delay);
+        else if (status == 0xB0)
+            engine.cc (delay, d1, d2);
+        else if (status == 0xE0)
+            engine.pitchWheel (delay, d2 * 128 + d1 - 8192);
+    }
+
+    if (! renderBuffer.hasBeenCleared())
+        renderBuffer.clear();
+    float* stereo[2] = { renderBuffer.getWritePointer (0), renderBuffer.getWritePointer (1) };
+    engine.renderBlock (stereo, frames);
+
+    const float wet = reverbWet.load (std::memory_order_relaxed);
+    if (wet > 0.001f)
+    {
+        if (wet != appliedWet)
+        {
+            juce::Reverb::Parameters p;
+            p.roomSize = 0.45f;
+            p.damping = 0.5f;
+            p.wetLevel = wet;
+            p.dryLevel = 1.0f;
+            p.width = 1.0f;
+            p.freezeMode = 0.0f;
+            reverb.setParameters (p);
+            appliedWet = wet;
+        }
+        reverb.processStereo (stereo[0], stereo[1], frames);
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+        output.addFrom (ch, 0, renderBuffer, ch == 0 ? 0 : 1, 0, frames, gain);
+    return true;
 }

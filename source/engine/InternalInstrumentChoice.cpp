@@ -1,0 +1,38 @@
+// Which internal instrument sounds (the built-in synthesiser or a sampled electric piano), and the
+// hosted plug-in saved with a state or layout, brought back once the processor is prepared.
+
+#include "instruments/LayoutPluginRestore.h"
+#include "engine/InternalInstruments.h"
+#include "engine/PluginProcessor.h"
+
+void AudioPluginAudioProcessor::setInternalInstrument (const juce::String& id)
+{
+    internalInstrument.exchange (id);
+    applyInternalInstrument();
+}
+
+void AudioPluginAudioProcessor::applyInternalInstrument()
+{
+    const auto chosen = internalInstrument.get();
+    for (const auto& entry : listInternalInstruments())
+    {
+        if (entry.id != chosen || entry.path == juce::File())
+            continue;
+        const bool busyWithIt = (sampledInstrument.isLoaded() || sampledInstrument.isLoading())
+                                && sampledInstrument.getCurrentId() == entry.id;
+        if (! busyWithIt)
+            sampledInstrument.load (entry.id, entry.path);
+        return;
+    }
+    // The synthesiser, an id not in the table, or files that are missing: the synthesiser plays,
+    // and the choice stays so the instrument comes back once its files exist.
+    sampledInstrument.unload();
+}
+
+void AudioPluginAudioProcessor::restoreExternalInstrument()
+{
+    if (! prepared.load() || pendingPluginState == nullptr)
+        return;
+    auto saved = std::move (pendingPluginState); // restored at most once, whatever happens next
+    restoreScannedPlugin (externalInstrument, std::move (saved), currentSampleRate, currentBlockSize, "state");
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "instruments/sfz/SfzRegion.h"
+#include "instruments/sfz/SfzSample.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace sfz
+{
+/** What a loaded .sfz file plays: its regions, each with its decoded sample, and the
+    instrument-wide settings read from them. Built on the load thread, then handed to the engine. */
+struct Instrument
+{
+    std::vector<Region> regions;
+    std::vector<std::shared_ptr<const Sample>> samples; // one per region, shared between regions
+    std::array<int, 128> initialCc {};                  // <control> set_ccN
+    int keyswitchLo = -1, keyswitchHi = -1;             // union of sw_lokey..sw_hikey
+    int keyswitchDefault = -1;
+
+    size_t sampleBytes() const;
+};
+
+/** Reads the .sfz file and decodes its samples. A missing or corrupt sample skips its region
+    (logged with the sample and the line); unknown opcodes are logged once per name and file.
+    Returns null with the reason (naming the file and line where there is one) when the file
+    cannot be read or leaves no region that can play. */
+std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason);
+
+/** The same for SFZ text without a file of its own (tests): samples resolve against `folder`. */
+std::unique_ptr<Instrument> loadInstrumentFromText (const juce::String& text, const juce::File& folder, juce::String& reason);
+} // namespace sfz

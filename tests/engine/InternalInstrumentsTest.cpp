@@ -1,0 +1,229 @@
+#include "instruments/LayoutPluginRestore.h"
+#include "engine/AppPaths.h"
+#include "engine/InternalInstruments.h"
+#include "engine/LogCapture.h"
+#include "engine/ProcessorFixture.h"
+#include "engine/RunningModule.h"
+#include "instruments/SfzTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using harmolux::test::LogCapture;
+using harmolux::test::ProcessorHarness;
+
+namespace
+{
+juce::File makeInstrument (const juce::File& instrumentsFolder, const juce::String& relativePath)
+{
+    const auto sfz = instrumentsFolder.getChildFile (relativePath);
+    harmolux::test::writeWav (sfz.getParentDirectory().getChildFile ("a.wav"), harmolux::test::sine (440.0, 1.0));
+    // An octave above the key: the built-in synthesiser would not sound so.
+    sfz.replaceWithText ("<region> sample=a.wav pitch_keycenter=57\n");
+    return sfz;
+}
+
+juce::StringArray ids (const std::vector<InstrumentEntry>& list)
+{
+    juce::StringArray s;
+    for (const auto& e : list)
+        s.add (e.id);
+    return s;
+}
+
+TEST (InternalInstruments, TheListHoldsTheSynthesiserAndEachSampledInstrumentFoundFirstFolderFirst)
+{
+    const auto home = harmolux::test::testHome();
+    const auto beside = home.getChildFile ("program/Instruments");
+    const auto appData = home.getChildFile ("appdata/Instruments");
+
+    auto none = listInternalInstruments ({ beside, appData });
+    ASSERT_EQ (none.size(), 1u) << "no instruments folder at all";
+    EXPECT_EQ (none[0].id, "synth");
+    EXPECT_EQ (none[0].name, "Synth");
+    EXPECT_EQ (none[0].path, juce::File());
+
+    const auto cp80Beside = makeInstrument (beside, "E-Pianos/CP80/CP80.sfz");
+    makeInstrument (appData, "E-Pianos/CP80/CP80.sfz");
+    const auto pianet = makeInstrument (appData, "E-Pianos/Pianet T/Pianet T.sfz");
+    beside.getChildFile ("E-Pianos/Wurlitzer EP200/Wurlitzer EP200.sfz").createDirectory(); // a folder, not a file
+
+    const auto list = listInternalInstruments ({ beside, appData });
+    EXPECT_EQ (ids (list), juce::StringArray ({ "synth", "cp80", "pianet" }));
+    EXPECT_EQ (list[1].path, cp80Beside) << "the folder beside the module wins";
+    EXPECT_EQ (list[1].name, "CP80 El. Grand");
+    EXPECT_EQ (list[2].path, pianet);
+    EXPECT_EQ (list[2].name, "Pianet T");
+
+    makeInstrument (appData, "E-Pianos/Wurlitzer EP200/Wurlitzer EP200.sfz");
+    EXPECT_EQ (ids (listInternalInstruments ({ beside, appData })), juce::StringArray ({ "synth", "cp80", "wurlitzer", "pianet" }))
+        << "the table's order, built anew on each call";
+}
+
+TEST (InternalInstruments, TheFoldersAreBesideTheRunningModuleThenInTheApplicationData)
+{
+    const auto module = harmolux::runningModuleFile();
+    EXPECT_EQ (module, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    const auto folders = harmolux::instrumentFolders();
+    ASSERT_EQ (folders.size(), 2);
+    EXPECT_EQ (folders[0], module.getParentDirectory().getChildFile ("Instruments"));
+    EXPECT_EQ (folders[1], harmolux::appDataFolder().getChildFile ("Instruments"));
+}
+
+/** A processor whose application-data folder holds small stand-ins for the three pianos. */
+struct ProcessorWithPianos : public ::testing::Test
+{
+    void SetUp() override
+    {
+        const auto folder = harmolux::appDataFolder().getChildFile ("Instruments");
+        makeInstrument (folder, "E-Pianos/CP80/CP80.sfz");
+        makeInstrument (folder, "E-Pianos/Wurlitzer EP200/Wurlitzer EP200.sfz");
+    }
+};
+
+TEST_F (ProcessorWithPianos, ChoicesLoadUnloadOrLeaveTheSampledInstrumentAlone)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    auto& sampled = p.sampledInstrument;
+    EXPECT_EQ (sampled.getCurrentId(), "cp80") << "the first prepare loads the default instrument";
+    ASSERT_TRUE (sampled.waitForLoads (10000));
+    EXPECT_TRUE (sampled.isLoaded());
+
+    // Choices made while a load runs (the lock held keeps it running).
+    {
+        const juce::ScopedLock busy (sampled.lock);
+        const auto before = sampled.getGeneration();
+        p.setInternalInstrument ("wurlitzer");
+        const auto started = sampled.getGeneration();
+        EXPECT_NE (started, before);
+        EXPECT_TRUE (sampled.isLoading());
+        EXPECT_EQ (sampled.getCurrentId(), "wurlitzer");
+        p.setInternalInstrument ("wurlitzer");
+        EXPECT_EQ (sampled.getGeneration(), started) << "the same instrument while it loads: no second load";
+        p.setInternalInstrument ("cp80");
+        EXPECT_NE (sampled.getGeneration(), started) << "another instrument while one loads: a new load";
+        EXPECT_EQ (sampled.getCurrentId(), "cp80");
+    }
+    ASSERT_TRUE (sampled.waitForLoads (10000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return sampled.isLoaded(); }, 10000));
+
+    struct Step
+    {
+        const char* choice;
+        bool startsALoad;
+        const char* currentId; // afterwards
+    };
+    const Step steps[] = {
+        { "cp80", false, "cp80" },   // already loaded
+        { "Synth", false, "" },      // another spelling of the synthesiser: unloads
+        { "cp80", true, "cp80" },
+        { "synth", false, "" },
+        { "cp80", true, "cp80" },
+        { "CP80", false, "" },       // ids are case-sensitive
+        { "pianet", false, "" },     // its files are missing: the synthesiser plays
+        { "organ", false, "" },      // not in the table
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.choice);
+        const auto before = sampled.getGeneration();
+        p.setInternalInstrument (s.choice);
+        EXPECT_EQ (p.internalInstrument.get(), s.choice) << "the choice is kept";
+        EXPECT_EQ (sampled.getCurrentId(), s.currentId);
+        EXPECT_EQ (sampled.getGeneration() != before && sampled.getCurrentId().isNotEmpty(), s.startsALoad);
+        if (juce::String (s.currentId).isEmpty())
+        {
+            EXPECT_FALSE (sampled.isLoaded() || sampled.isLoading());
+        }
+        ASSERT_TRUE (sampled.waitForLoads (10000));
+    }
+
+    // The choice comes back once its files exist.
+    makeInstrument (harmolux::appDataFolder().getChildFile ("Instruments"), "E-Pianos/Pianet T/Pianet T.sfz");
+    p.setInternalInstrument ("pianet");
+    EXPECT_EQ (sampled.getCurrentId(), "pianet");
+}
+
+TEST_F (ProcessorWithPianos, AFreshProcessorPlaysTheSampledPianoOnceLoaded)
+{
+    ProcessorHarness h;
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return h.processor->sampledInstrument.isLoaded(); }, 10000));
+    h.processor->sampledInstrument.reverbWet = 0.0f;
+    h.processor->setSynthVolume (0.35f);
+    h.run ({ ProcessorHarness::on (69, 127) });
+    juce::AudioBuffer<float> sound (1, 512 * 20);
+    for (int i = 0; i < 20; ++i)
+    {
+        h.run();
+        sound.copyFrom (0, i * 512, h.buffer, 0, 0, 512);
+    }
+    EXPECT_NEAR (harmolux::test::measureFrequency (sound.getReadPointer (0), sound.getNumSamples(), 48000.0), 880.0, 2.0);
+    EXPECT_NEAR (sound.getRMSLevel (0, 0, sound.getNumSamples()), 0.35f * 0.5f / std::sqrt (2.0f), 0.15f * 0.124f)
+        << "played at the synthesiser's volume";
+}
+
+juce::MemoryBlock stateNamingAPlugin()
+{
+    juce::XmlElement state ("HarmoluxState");
+    auto* external = state.createNewChildElement ("ExternalInstrument");
+    juce::PluginDescription d;
+    d.name = "Planted";
+    d.pluginFormatName = "VST3";
+    d.fileOrIdentifier = "/tmp/planted.vst3";
+    external->addChildElement (d.createXml().release());
+    external->setAttribute ("pluginState", "AAAA");
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+TEST (PluginRestore, ASavedPluginWaitsForPrepareIsCheckedAgainstTheScanAndIsRestoredAtMostOnce)
+{
+    LogCapture log;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+    auto p = std::make_unique<AudioPluginAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    const juce::String refusal = "State: the state names the plug-in 'Planted' to restore; no scanned plug-in list exists yet";
+
+    const auto block = stateNamingAPlugin();
+    p->setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_NE (p->pendingPluginState, nullptr) << "before the first prepare the element waits";
+    p->restoreExternalInstrument();
+    EXPECT_NE (p->pendingPluginState, nullptr);
+    EXPECT_EQ (log.count (refusal), 0);
+
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    EXPECT_TRUE (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())
+                     ->getChildByName ("ExternalInstrument")->getChildByName ("PLUGIN") != nullptr)
+        << "a save before the prepare keeps the waiting element";
+
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (p->pendingPluginState, nullptr) << "the prepare restored (here: refused) it";
+    EXPECT_EQ (log.count (refusal), 1) << log.text();
+    p->restoreExternalInstrument();
+    EXPECT_EQ (log.count (refusal), 1) << "at most once";
+
+    p->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p->pendingPluginState, nullptr) << "after the prepare a state is restored at once";
+    EXPECT_EQ (log.count (refusal), 2);
+
+    p.reset();
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+}
+
+TEST (PluginRestore, OnlyPluginsOfTheScannedListReachTheHost)
+{
+    ExternalInstrument host;
+    EXPECT_EQ (scannedPluginList (host), nullptr) << "no scan has run";
+    auto state = std::make_unique<juce::XmlElement> ("ExternalInstrument");
+    juce::PluginDescription d;
+    d.name = "Planted";
+    d.pluginFormatName = "VST3";
+    d.fileOrIdentifier = "/tmp/planted.vst3";
+    state->addChildElement (d.createXml().release());
+    EXPECT_FALSE (restoreScannedPlugin (host, std::move (state), 48000.0, 512, "state"));
+    EXPECT_FALSE (host.hasPlugin());
+}
+} // namespace

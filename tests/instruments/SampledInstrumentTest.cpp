@@ -1,0 +1,208 @@
+#include "engine/LogCapture.h"
+#include "instruments/SampledInstrument.h"
+#include "instruments/SfzTestSupport.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using harmolux::test::LogCapture;
+
+namespace
+{
+/** A sampled instrument prepared at 48 kHz / 512 with a small .sfz fixture (a 440 Hz sine on
+    every key), and the onLoaded calls it reported. */
+struct SampledRig
+{
+    juce::File folder = harmolux::test::testHome().getChildFile ("sampled");
+    SampledInstrument instrument;
+    std::vector<std::tuple<juce::String, bool, juce::String>> reports;
+
+    SampledRig()
+    {
+        harmolux::test::writeWav (folder.getChildFile ("a.wav"), harmolux::test::sine (440.0, 3.0));
+        folder.getChildFile ("good.sfz").replaceWithText ("<region> sample=a.wav pitch_keycenter=69 ampeg_release=2\n");
+        folder.getChildFile ("bad.sfz").replaceWithText ("<region> sample=nothing.wav\n");
+        instrument.prepareToPlay (48000.0, 512);
+        instrument.reverbWet = 0.0f;
+        instrument.onLoaded = [this] (const juce::String& id, bool ok, const juce::String& why) { reports.emplace_back (id, ok, why); };
+    }
+
+    bool loadAndWait (const juce::String& id, const juce::String& file)
+    {
+        instrument.load (id, folder.getChildFile (file));
+        return harmolux::test::pumpUntil ([this] { return ! instrument.isLoading() && ! reports.empty(); }, 10000);
+    }
+
+    /** Renders one block with the events; returns whether the instrument rendered it. */
+    bool block (juce::AudioBuffer<float>& out, std::initializer_list<juce::MidiMessage> events = {})
+    {
+        juce::MidiBuffer midi;
+        for (const auto& e : events)
+            midi.addEvent (e, 0);
+        return instrument.render (out, midi, 1.0f);
+    }
+};
+
+TEST (SampledInstrument, RendersOnlyWhenLoadedAndTheBlockFits)
+{
+    SampledRig rig;
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    out.setSample (0, 0, 0.25f);
+    EXPECT_FALSE (rig.block (out, { juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) })) << "before any load";
+    EXPECT_EQ (out.getSample (0, 0), 0.25f) << "the output is untouched";
+
+    ASSERT_TRUE (rig.loadAndWait ("good", "good.sfz"));
+    EXPECT_TRUE (rig.instrument.isLoaded());
+    EXPECT_EQ (rig.instrument.getCurrentId(), "good");
+
+    juce::AudioBuffer<float> tooLong (2, 2048);
+    EXPECT_FALSE (rig.block (tooLong)) << "longer than the prepared block: the synthesiser plays it";
+
+    {
+        const juce::ScopedLock busy (rig.instrument.lock);
+        std::thread audio ([&] { EXPECT_FALSE (rig.block (out)) << "the lock is busy"; });
+        audio.join();
+    }
+
+    out.clear();
+    EXPECT_TRUE (rig.block (out, { juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) }));
+    for (int i = 0; i < 10; ++i)
+        rig.block (out);
+    EXPECT_NEAR (harmolux::test::measureFrequency (out.getReadPointer (0), 512, 48000.0), 440.0, 5.0);
+}
+
+TEST (SampledInstrument, OutputChannelsTakeLeftThenRightAndControllers120And123SilenceAtOnce)
+{
+    SampledRig rig;
+    rig.folder.getChildFile ("panned.sfz").replaceWithText ("<region> sample=a.wav pan=-100 key=60 ampeg_release=2\n"
+                                                            "<region> sample=a.wav pan=100 key=62 ampeg_release=2\n");
+    ASSERT_TRUE (rig.loadAndWait ("panned", "panned.sfz"));
+
+    for (int channels : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (channels);
+        juce::AudioBuffer<float> out (channels, 512);
+        out.clear();
+        rig.block (out, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127) }); // left only
+        rig.block (out);
+        EXPECT_GT (out.getRMSLevel (0, 0, 512), 0.1f) << "channel 0 takes the left";
+        for (int ch = 1; ch < channels; ++ch)
+            EXPECT_EQ (out.getRMSLevel (ch, 0, 512), 0.0f) << "channel " << ch << " takes the right";
+        rig.block (out, { juce::MidiMessage::allSoundOff (1) });
+
+        out.clear();
+        rig.block (out, { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127) }); // right only
+        out.clear();
+        rig.block (out);
+        EXPECT_EQ (out.getRMSLevel (0, 0, 512), 0.0f);
+        for (int ch = 1; ch < channels; ++ch)
+            EXPECT_GT (out.getRMSLevel (ch, 0, 512), 0.1f) << "channel " << ch;
+        rig.block (out, { juce::MidiMessage::allSoundOff (1) });
+    }
+
+    for (int controller : { 120, 123 })
+    {
+        SCOPED_TRACE (controller);
+        juce::AudioBuffer<float> out (2, 512);
+        rig.block (out, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127) });
+        out.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 0), 0);
+        rig.instrument.render (out, midi, 1.0f);
+        EXPECT_EQ (out.getMagnitude (0, 512), 0.0f) << "no release tail (release is 2 s)";
+    }
+}
+
+TEST (SampledInstrument, OnlyTheLatestLoadPublishesAndAnUnloadWinsOverARunningLoad)
+{
+    SampledRig rig;
+    {
+        // Holding the lock keeps both jobs waiting, so the second load surely meets the first.
+        const juce::ScopedLock busy (rig.instrument.lock);
+        rig.instrument.load ("first", rig.folder.getChildFile ("good.sfz"));
+        rig.instrument.load ("second", rig.folder.getChildFile ("good.sfz"));
+        EXPECT_TRUE (rig.instrument.isLoading());
+        EXPECT_EQ (rig.instrument.getCurrentId(), "second");
+    }
+    ASSERT_TRUE (rig.instrument.waitForLoads (10000));
+    harmolux::test::pumpMessages (100);
+    ASSERT_EQ (rig.reports.size(), 1u);
+    EXPECT_EQ (std::get<0> (rig.reports[0]), "second");
+    EXPECT_TRUE (rig.instrument.isLoaded());
+
+    rig.reports.clear();
+    {
+        const juce::ScopedLock busy (rig.instrument.lock);
+        rig.instrument.load ("third", rig.folder.getChildFile ("good.sfz"));
+        rig.instrument.unload();
+        EXPECT_FALSE (rig.instrument.isLoading());
+        EXPECT_TRUE (rig.instrument.getCurrentId().isEmpty());
+    }
+    ASSERT_TRUE (rig.instrument.waitForLoads (10000));
+    harmolux::test::pumpMessages (100);
+    EXPECT_TRUE (rig.reports.empty());
+    EXPECT_FALSE (rig.instrument.isLoaded());
+}
+
+TEST (SampledInstrument, AFailedLoadIsLoggedWithItsReasonAndReportedToOnLoaded)
+{
+    LogCapture log;
+    SampledRig rig;
+    ASSERT_TRUE (rig.loadAndWait ("broken", "bad.sfz"));
+    ASSERT_EQ (rig.reports.size(), 1u);
+    EXPECT_FALSE (std::get<1> (rig.reports[0]));
+    EXPECT_TRUE (std::get<2> (rig.reports[0]).contains ("no region can play")) << std::get<2> (rig.reports[0]);
+    EXPECT_EQ (log.count ("Sampled instrument: could not load broken: bad.sfz: no region can play"), 1) << log.text();
+    EXPECT_FALSE (rig.instrument.isLoaded());
+    EXPECT_FALSE (rig.instrument.isLoading());
+    juce::AudioBuffer<float> out (2, 512);
+    EXPECT_FALSE (rig.block (out)) << "the synthesiser keeps playing";
+}
+
+TEST (SampledInstrument, APrepareDuringALoadIsAppliedWhenTheLoadEnds)
+{
+    SampledRig rig;
+    {
+        const juce::ScopedLock busy (rig.instrument.lock);
+        rig.instrument.load ("good", rig.folder.getChildFile ("good.sfz"));
+        rig.instrument.prepareToPlay (96000.0, 2048); // must not block
+    }
+    ASSERT_TRUE (rig.instrument.waitForLoads (10000));
+    const juce::ScopedLock sl (rig.instrument.lock);
+    EXPECT_EQ (rig.instrument.getEngine().getSampleRate(), 96000.0);
+    juce::AudioBuffer<float> out (2, 2048);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (rig.instrument.render (out, midi, 1.0f)) << "the render buffer grew to the new block size";
+}
+
+TEST (SampledInstrument, RenderingThirtyTwoVoicesAllocatesNothing)
+{
+    if (! harmolux::test::ScopedAllocationCounter::isActive())
+        GTEST_SKIP() << "the heap functions are not replaced in this build";
+    SampledRig rig;
+    rig.instrument.reverbWet = 0.15f;
+    ASSERT_TRUE (rig.loadAndWait ("good", "good.sfz"));
+
+    juce::AudioBuffer<float> out (2, 512);
+    juce::MidiBuffer notes, controllers, empty;
+    notes.ensureSize (4096);
+    for (int key = 40; key < 72; ++key)
+        notes.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), key - 40);
+    controllers.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+    controllers.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 5);
+    controllers.addEvent (juce::MidiMessage::noteOff (1, 45), 7);
+    rig.instrument.render (out, empty, 1.0f); // the reverb's parameters settle before counting
+
+    harmolux::test::ScopedAllocationCounter counter;
+    EXPECT_TRUE (rig.instrument.render (out, notes, 1.0f));
+    EXPECT_TRUE (rig.instrument.render (out, controllers, 1.0f));
+    for (int i = 0; i < 20; ++i)
+        rig.instrument.render (out, empty, 1.0f);
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (counter.locks(), 0u);
+    EXPECT_GT (out.getMagnitude (0, 512), 0.0f);
+    const juce::ScopedLock sl (rig.instrument.lock);
+    EXPECT_EQ (rig.instrument.getEngine().numActiveVoices(), 32);
+}
+} // namespace
