@@ -1,6 +1,11 @@
 # The three electric pianos, rendered once per build folder from Debian's General MIDI sound font
 # by a small tool, then placed beside the standalone program and the plug-in binary. Nothing of
 # this is committed; without fluidsynth or the sound font the build says so and leaves them out.
+# The sanitizer and fuzzing trees run no test that plays them.
+if(HARMOLUX_ASAN OR HARMOLUX_FUZZ)
+    return()
+endif()
+
 find_program(HARMOLUX_FLUIDSYNTH fluidsynth)
 set(HARMOLUX_GM_FONT "/usr/share/sounds/sf2/FluidR3_GM.sf2" CACHE FILEPATH "The General MIDI sound font the electric pianos are rendered from")
 set(HARMOLUX_RENDERED_INSTRUMENTS "${PROJECT_BINARY_DIR}/instruments-rendered/Instruments")
