@@ -61,6 +61,7 @@ void VorlaKeyboardComponent::releaseHeldMouseNotes()
     // The base releases the notes held by the mouse and the computer keyboard when it loses the
     // focus; that is the one public way into its bookkeeping.
     juce::MidiKeyboardComponent::focusLost (focusChangedDirectly);
+    releaseComputerKeys();
 }
 
 //==============================================================================

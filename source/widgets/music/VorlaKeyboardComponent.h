@@ -84,6 +84,10 @@ public:
     /** Releases any note the mouse (or the computer keyboard) still holds in the MIDI keyboard
         state. Called when the keyboard goes away or its owner switches to another source. */
     void releaseHeldMouseNotes();
+    /** Ends every note the computer keyboard holds. */
+    void releaseComputerKeys();
+    /** The note a computer key plays ("awsedftgyhujkolp;" from C6, either case), -1 for none. */
+    static int noteForComputerKey (int keyCode) noexcept;
 
     //==============================================================================
     /** Per-frame step: rebuilds the lit keys and repaints what changed. */
@@ -134,6 +138,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    /** Computer-keyboard play (VorlaKeyboardKeys.cpp): each mapped key's press sounds its note
+        once (auto-repeat is ignored) and its release, seen on the next key change, ends it. */
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
     void paint (juce::Graphics&) override;
     juce::Range<float> getKeyPosition (int midiNoteNumber, float targetKeyWidth) const override;
     void drawWhiteNote (int midiNoteNumber, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
@@ -169,6 +178,7 @@ public:
     LitKeyMap lastLitKeys;
     int lastHoverNote = -1;
     Tick frameTimer;
+    std::map<juce::juce_wchar, int> computerKeysDown; // computer key -> the note it sounds
 
 private:
     /** The glow renderers kept between paints (white keys, black keys, bend pills); they

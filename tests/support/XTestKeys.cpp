@@ -1,0 +1,55 @@
+#include "support/XTestKeys.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace harmolux::test
+{
+XTestKeys::XTestKeys()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (d);
+        return;
+    }
+    display = d;
+}
+
+XTestKeys::~XTestKeys()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+void XTestKeys::key (char c, bool down)
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<Display*> (display);
+    const KeySym sym = c == ';' ? XK_semicolon : (KeySym) (XK_a + (c - 'a'));
+    const auto code = XKeysymToKeycode (d, sym);
+    if (code != 0)
+        XTestFakeKeyEvent (d, code, down ? True : False, 0);
+}
+
+void XTestKeys::press (char c)
+{
+    key (c, true);
+}
+
+void XTestKeys::release (char c)
+{
+    key (c, false);
+}
+
+void XTestKeys::sync()
+{
+    if (display != nullptr)
+        XSync (static_cast<Display*> (display), False);
+}
+} // namespace harmolux::test
