@@ -75,7 +75,7 @@ void renderVoices (benchmark::State& state, const juce::File& sfz)
     int blocks = 0;
     for (auto _ : state)
     {
-        if (++blocks == 300) // before the shortest notes end
+        if (++blocks == 100) // a second: before the shortest notes end
         {
             state.PauseTiming();
             restart();
