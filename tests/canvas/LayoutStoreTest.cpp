@@ -288,8 +288,8 @@ TEST_F (LayoutStoreTest, ASaveWritesEachWidgetOnceAndKeepsTheFileOnlyPartsOutOfT
         audio.synthVolume = 0.5f;
         appendAudioLayoutElement (root, audio, forFile ? std::make_unique<juce::XmlElement> ("ExternalInstrument") : nullptr);
     };
-    auto* a = dynamic_cast<RecordingWidget*> (canvas.createFrame ("rec", 0, 0, 2, 2, {})->widget.get());
-    auto* b = dynamic_cast<RecordingWidget*> (canvas.createFrame ("rec", 4, 0, 2, 2, {})->widget.get());
+    auto* a = dynamic_cast<RecordingWidget*> (canvas.createFrame ("rec", 0, 0, 2, 2, {}));
+    auto* b = dynamic_cast<RecordingWidget*> (canvas.createFrame ("rec", 4, 0, 2, 2, {}));
     ASSERT_TRUE (a != nullptr && b != nullptr);
     a->settingsWrites = b->settingsWrites = 0;
 
