@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P (
         PillCase { { 69 }, { 9 }, 5, { "A" }, { "III" }, { "3" } },
         // C minor triad: the minor third.
         PillCase { { 60, 63, 67 }, { 0, 3, 7 }, 0, { "C", "Eb", "G" }, { "I", "bIII", "V" }, { "1", "b3", "5" } },
-        // Diminished seventh: the sixth reads bb7.
-        PillCase { { 60, 63, 66, 69 }, { 0, 3, 6, 9 }, 0, { "C", "Eb", "Gb", "A" }, { "I", "bIII", "bV", "bbVII" },
+        // Diminished seventh: the sixth reads bb7, and is named as one (a double-flat B).
+        PillCase { { 60, 63, 66, 69 }, { 0, 3, 6, 9 }, 0, { "C", "Eb", "Gb", "Bbb" }, { "I", "bIII", "bV", "bbVII" },
                    { "1", "b3", "b5", "bb7" } },
         // Sharps in E major.
         PillCase { { 66, 70, 73 }, { 6, 10, 1 }, 4, { "F#", "A#", "C#" }, { "I", "III", "V" }, { "1", "3", "5" } },
