@@ -16,7 +16,6 @@ namespace
 {
 void keyboardFullPaint (benchmark::State& bench)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
     loadEmbeddedFonts();
     setThemeWithColour (0, 0xFFFF5B5B);
     themePalette().glowEnabled = true;

@@ -40,4 +40,3 @@ static void BM_ProcessBlock12Voices (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessBlock12Voices)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();

@@ -12,16 +12,6 @@ double WidgetCanvas::effectsNowMs() const
     return effectsClock ? effectsClock() : juce::Time::getMillisecondCounterHiRes();
 }
 
-namespace
-{
-/** The frame's widget when it is docked on the canvas (not popped out) and showing, else null. */
-VizWidget* dockedShowingWidget (const WidgetFrame& frame)
-{
-    auto* widget = frame.widget.get();
-    return widget != nullptr && ! frame.poppedOut && widget->isShowing() ? widget : nullptr;
-}
-} // namespace
-
 bool WidgetCanvas::takesPartInEffects (const WidgetFrame& frame) const
 {
     const auto* widget = dockedShowingWidget (frame);
@@ -80,7 +70,7 @@ void WidgetCanvas::emitChordEffects()
     const double previous = lastEffectsTime;
     lastEffectsTime = now;
 
-    computeHeadroom();
+    updateHeadroomIfMoved();
 
     const double dt = previous > 0.0 ? juce::jlimit (0.0, 0.1, (now - previous) / 1000.0) : 0.0;
     const bool emitting = Fx::particleEmissionEnabled();
@@ -130,6 +120,28 @@ void WidgetCanvas::emitChordEffects()
                 particleLayer.emit (emitter);
             }
         });
+}
+
+void WidgetCanvas::updateHeadroomIfMoved()
+{
+    // A cheap fingerprint of what the headroom depends on; the pass over all pairs runs only
+    // when it changes (a layout, a frame moved, resized, shown or hidden, the canvas resized).
+    juce::uint64 h = 0x9ae16a3b2f90404full;
+    auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 0x100000001b3ull; };
+    mix ((juce::uint64) getWidth());
+    mix ((juce::uint64) getHeight());
+    for (auto* frame : frames)
+        if (auto* widget = dockedShowingWidget (*frame))
+        {
+            mix ((juce::uint64) reinterpret_cast<juce::pointer_sized_uint> (widget));
+            const auto b = getLocalArea (widget, widget->getLocalBounds());
+            mix (((juce::uint64) (juce::uint32) b.getX() << 32) | (juce::uint32) b.getY());
+            mix (((juce::uint64) (juce::uint32) b.getWidth() << 32) | (juce::uint32) b.getHeight());
+        }
+    if (h == headroomLayoutHash)
+        return;
+    headroomLayoutHash = h;
+    computeHeadroom();
 }
 
 void WidgetCanvas::computeHeadroom()

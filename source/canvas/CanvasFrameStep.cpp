@@ -5,14 +5,48 @@
 
 #include "look/ColourMaps.h"
 
+namespace
+{
+/** Visible itself and in every parent up to (and including) the ancestor. */
+bool visibleUpTo (const juce::Component& component, const juce::Component& ancestor)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+        if (c == &ancestor)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool WidgetCanvas::widgetShows (const WidgetFrame& frame) const
+{
+    auto* widget = frame.widget.get();
+    if (widget == nullptr)
+        return false;
+    if (frame.poppedOut)
+        return widget->isShowing();
+    return visibleUpTo (*widget, *this) && canvasShows();
+}
+
+VizWidget* WidgetCanvas::dockedShowingWidget (const WidgetFrame& frame) const
+{
+    return ! frame.poppedOut && widgetShows (frame) ? frame.widget.get() : nullptr;
+}
+
 void WidgetCanvas::tick()
 {
+    // isShowing (visible up to a window that exists and is not minimised) asks the window
+    // system each time: once per tick for the canvas, once per popped-out widget.
+    canvasShownThisTick = isShowing();
+    canvasShownKnown = true;
+
     for (auto* frame : frames)
     {
         auto* widget = frame->widget.get();
-        // isShowing: visible all the way up to a window that exists and is not minimised; a
-        // popped-out widget answers for its pop-out window.
-        if (widget == nullptr || ! widget->isShowing())
+        if (widget == nullptr || ! widgetShows (*frame))
             continue;
 
         widget->updateOwnSnapshot();

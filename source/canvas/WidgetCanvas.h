@@ -182,6 +182,9 @@ public:
     /** Each showing docked widget's distance to the canvas top, or to the nearest widget above
         it that covers at least a fifth of its width. */
     void computeHeadroom();
+    /** computeHeadroom when the docked widgets, their places or the canvas size changed since
+        the last pass. */
+    void updateHeadroomIfMoved();
 
     MusicSnapshot effectsSnapshot;
     std::vector<int> lastBurstHeld;
@@ -322,6 +325,17 @@ private:
     void applyToSelected (Apply&& apply);
     std::vector<ParticleEmitter> emitterScratch;
     std::vector<std::pair<VizWidget*, juce::Rectangle<float>>> headroomScratch; // reused every frame
+    juce::uint64 headroomLayoutHash = 0;
+    /** Whether the canvas shows, asked once per tick: each question is a round trip to the
+        window system. Before the first tick every check asks for itself. */
+    bool canvasShownThisTick = false;
+    bool canvasShownKnown = false;
+    bool canvasShows() const { return canvasShownKnown ? canvasShownThisTick : isShowing(); }
+    /** The widget shows: a popped-out one asks its own window, a docked one is visible up to
+        the canvas while the canvas shows. */
+    bool widgetShows (const WidgetFrame& frame) const;
+    /** The frame's widget when it is docked (not popped out) and showing, else null. */
+    VizWidget* dockedShowingWidget (const WidgetFrame& frame) const;
     bool contains (const WidgetFrame* frame) const { return frame != nullptr && frames.contains (frame); }
     static bool popOutsStayOnTop();
 

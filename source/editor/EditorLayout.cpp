@@ -65,6 +65,8 @@ void AudioPluginAudioProcessorEditor::refreshLookAndFeel()
 //==============================================================================
 void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Every paint of the window passes here first and ends in paintOverChildren.
+    frameStats.paintStarted();
     const auto& palette = themePalette();
     if (! transparentApplied)
         g.fillAll (juce::Colour (palette.background));
@@ -117,6 +119,7 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 
 void AudioPluginAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
+    frameStats.paintEnded();
     if (! midiDropHint)
         return;
     const auto accent = juce::Colour (themePalette().accent);

@@ -28,6 +28,8 @@ bool anyRecordingActive (const AudioPluginAudioProcessor& p)
 
 void AudioPluginAudioProcessorEditor::tick()
 {
+    frameStats.tickStarted();
+
     // 1. Frame time.
     pacer.beginFrame();
 
@@ -53,6 +55,8 @@ void AudioPluginAudioProcessorEditor::tick()
     tickCanvas();           // 15
     tickRecordingAndNotices(); // 16, 20
     tickMusic();            // 25 .. 32
+
+    frameStats.tickEnded();
 }
 
 void AudioPluginAudioProcessorEditor::tickWindowConfigure()

@@ -7,6 +7,7 @@
 #include "editor/CanvasBackdrop.h"
 #include "editor/FloatingControls.h"
 #include "editor/FramePacer.h"
+#include "editor/FrameStats.h"
 #include "editor/MusicStep.h"
 #include "editor/PromptDialog.h"
 #include "editor/RecordOverlay.h"
@@ -134,6 +135,7 @@ public:
     // State. Public so that tests and the parts of the editor in other files can read it.
     std::unique_ptr<juce::VBlankAttachment> vblank;
     FramePacer pacer;
+    FrameStats frameStats;
     juce::String liveOutputError;
     int liveOutputFailures = 0;
     int uiSize = 1;

@@ -304,6 +304,40 @@ TEST_F (CanvasEffectsFeedTest, HeadroomIsTheDistanceToTheNearestWidgetAboveThatC
     EXPECT_FLOAT_EQ (below.headroom, (float) (below.getScreenY() - canvas.getScreenY()));
 }
 
+// The pass over all pairs runs from the effects step only when a widget moved, was resized,
+// shown or hidden, or the canvas was resized; a still canvas keeps the last answers.
+TEST_F (CanvasEffectsFeedTest, HeadroomIsMeasuredAgainOnlyWhenTheLayoutMoves)
+{
+    if (! canvas.isShowing())
+        GTEST_SKIP() << "needs a display";
+    auto& top = add (0, 0, 10, 2);
+    auto& below = add (0, 4, 10, 2);
+    canvas.tick();
+    const float first = below.headroom;
+    EXPECT_FLOAT_EQ (first, (float) (below.getScreenY() - top.getScreenBounds().getBottom()));
+
+    const float marker = -123.0f;
+    below.headroom = marker;
+    for (int i = 0; i < 3; ++i)
+        canvas.tick();
+    EXPECT_FLOAT_EQ (below.headroom, marker) << "nothing moved: no new pass";
+
+    auto* topFrame = top.getParentComponent();
+    topFrame->setBounds (topFrame->getBounds().translated (0, 30));
+    canvas.tick();
+    EXPECT_FLOAT_EQ (below.headroom, first - 30.0f) << "the widget above moved down";
+
+    below.headroom = marker;
+    top.setVisible (false);
+    canvas.tick();
+    EXPECT_FLOAT_EQ (below.headroom, (float) (below.getScreenY() - canvas.getScreenY())) << "hidden: nothing above";
+
+    below.headroom = marker;
+    canvas.setSize (canvas.getWidth() + 40, canvas.getHeight());
+    canvas.tick();
+    EXPECT_NE (below.headroom, marker) << "the canvas was resized";
+}
+
 TEST_F (CanvasEffectsFeedTest, TheDemoAndStressSwitchesDriveTheLayer)
 {
     if (! canvas.isShowing())

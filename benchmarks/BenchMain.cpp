@@ -1,0 +1,29 @@
+// The benchmarks' own main: JUCE lives exactly as long as the benchmarks run, so it shuts down
+// before the program's static objects (the font registry among them) are destroyed.
+// The editor benchmarks read and write the application-data folder: HOME points at a fresh
+// temporary folder, so they start from the seeded layouts and never touch the user's files.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    const auto home = juce::File::createTempFile ("harmolux-bench-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::Initialize (&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    home.deleteRecursively();
+    return 0;
+}

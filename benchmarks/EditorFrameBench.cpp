@@ -1,0 +1,167 @@
+// Frames of the real editor on the seeded "Wide Layout", in a window on the display (run under
+// Xvfb), with the software renderer:
+//   EditorChordChange: a four-note chord pressed and released through processBlock, each change
+//   followed by one editor tick and the window's pending repaints, as a frame does. CPU time per
+//   change (one iteration), and the worst change in the run. Glow on.
+//   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
+//   window's repaints, and the canvas's own tick alone).
+
+#include "canvas/WidgetCanvas.h"
+#include "editor/PluginEditor.h"
+#include "engine/PluginProcessor.h"
+#include "look/ThemePalette.h"
+#include "theory/MusicSnapshot.h"
+#include "widgets/music/KeyboardWidget.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+
+namespace
+{
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+void paintPending()
+{
+    for (int i = juce::ComponentPeer::getNumPeers() - 1; i >= 0; --i)
+        if (auto* peer = juce::ComponentPeer::getPeer (i))
+            peer->performAnyPendingRepaintsNow();
+}
+
+/** The real processor and editor, the editor in a window of the given size. */
+struct EditorWindowRig
+{
+    EditorWindowRig (int width, int height)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        processor = std::make_unique<AudioPluginAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        buffer.setSize (2, 512);
+        midi.ensureSize (4096);
+        block ({}); // the first block after preparation runs the panic
+
+        setHoldLastChord (false);
+        setHoldLabelOnly (false);
+        setKeepBassNote (false);
+        editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
+        themePalette().glowEnabled = true;
+        // The benchmark drives the frames itself: no vertical-blank or timer ticks underneath.
+        editor->vblank.reset();
+        editor->pacer.tick = nullptr;
+        editor->setSize (width, height);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        for (int i = 0; i < 3; ++i)
+            frame();
+    }
+
+    ~EditorWindowRig()
+    {
+        editor.reset();
+        processor.reset();
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    }
+
+    void block (std::initializer_list<juce::MidiMessage> events)
+    {
+        midi.clear();
+        for (const auto& e : events)
+            midi.addEvent (e, 0);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+
+    void frame()
+    {
+        editor->tick();
+        const double start = threadCpuMs();
+        // The window system's events (the shared-memory blit of the last frame finishing) come
+        // through the message loop; a paint waits for them.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        paintPending();
+        paintMs += threadCpuMs() - start;
+    }
+
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    double paintMs = 0.0; // CPU time in the window's repaints
+};
+
+void editorChordChange (benchmark::State& state)
+{
+    EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
+    const int chord[] = { 60, 64, 67, 70 };
+    bool down = false;
+    double worst = 0.0, total = 0.0;
+    int changes = 0, litChanges = 0;
+    auto change = [&rig, &chord] (bool on)
+    {
+        if (on)
+            rig.block ({ juce::MidiMessage::noteOn (1, chord[0], (juce::uint8) 100), juce::MidiMessage::noteOn (1, chord[1], (juce::uint8) 100),
+                         juce::MidiMessage::noteOn (1, chord[2], (juce::uint8) 100), juce::MidiMessage::noteOn (1, chord[3], (juce::uint8) 100) });
+        else
+            rig.block ({ juce::MidiMessage::noteOff (1, chord[0]), juce::MidiMessage::noteOff (1, chord[1]),
+                         juce::MidiMessage::noteOff (1, chord[2]), juce::MidiMessage::noteOff (1, chord[3]) });
+        rig.frame();
+    };
+    for (int i = 0; i < 4; ++i) // the first changes fill the glow caches
+        change (i % 2 == 0);
+    rig.paintMs = 0.0;
+    KeyboardWidget* keyboard = nullptr;
+    for (const auto& ref : rig.editor->getCanvas()->findWidgetsOfType ("keyboard"))
+        if (auto* k = dynamic_cast<KeyboardWidget*> (ref.widget))
+            keyboard = k;
+    for (auto _ : state)
+    {
+        const double start = threadCpuMs();
+        down = ! down;
+        change (down);
+        const double spent = threadCpuMs() - start;
+        worst = juce::jmax (worst, spent);
+        total += spent;
+        ++changes;
+        if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
+            ++litChanges;
+    }
+    if (litChanges != changes)
+        state.SkipWithError ("the keyboard did not follow the chord");
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_ms"] = changes > 0 ? total / changes : 0.0;
+    state.counters["paint_ms"] = changes > 0 ? rig.paintMs / changes : 0.0;
+    state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1)));
+}
+BENCHMARK (editorChordChange)->Name ("EditorChordChange")->Args ({ 1265, 821 })->Args ({ 2560, 1440 })
+    ->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+void editorIdleFrames (benchmark::State& state)
+{
+    EditorWindowRig rig (1265, 821);
+    for (auto _ : state)
+        for (int i = 0; i < 60; ++i)
+            rig.frame();
+    state.SetLabel ("60 editor frames, nothing playing");
+}
+BENCHMARK (editorIdleFrames)->Name ("EditorIdleFrames")->Unit (benchmark::kMillisecond);
+
+void canvasIdleTick (benchmark::State& state)
+{
+    EditorWindowRig rig (1265, 821);
+    auto& canvas = *rig.editor->getCanvas();
+    for (auto _ : state)
+        for (int i = 0; i < 60; ++i)
+            canvas.tick();
+    state.SetLabel ("60 canvas ticks, nothing playing");
+}
+BENCHMARK (canvasIdleTick)->Name ("CanvasIdleTick")->Unit (benchmark::kMicrosecond);
+} // namespace
