@@ -33,6 +33,13 @@ void AudioPluginAudioProcessor::restoreExternalInstrument()
 {
     if (! prepared.load() || pendingPluginState == nullptr)
         return;
+    if (scannedPluginList (externalInstrument) == nullptr && pendingPluginState->getNumChildElements() > 0)
+    {
+        // Without a scan nothing can be checked or hosted. The saved plug-in stays waiting (and
+        // in every save) instead of being dropped; the log says why it is not restored.
+        pluginStateToRestore (std::make_unique<juce::XmlElement> (*pendingPluginState), nullptr, "state");
+        return;
+    }
     auto saved = std::move (pendingPluginState); // restored at most once, whatever happens next
     restoreScannedPlugin (externalInstrument, std::move (saved), currentSampleRate, currentBlockSize, "state");
 }

@@ -177,7 +177,7 @@ juce::MemoryBlock stateNamingAPlugin()
     return block;
 }
 
-TEST (PluginRestore, ASavedPluginWaitsForPrepareIsCheckedAgainstTheScanAndIsRestoredAtMostOnce)
+TEST (PluginRestore, ASavedPluginWaitsForPrepareAndWithoutAScanIsKeptNotRestored)
 {
     LogCapture log;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
@@ -185,29 +185,39 @@ TEST (PluginRestore, ASavedPluginWaitsForPrepareIsCheckedAgainstTheScanAndIsRest
     auto p = std::make_unique<AudioPluginAudioProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     const juce::String refusal = "State: the state names the plug-in 'Planted' to restore; no scanned plug-in list exists yet";
+    auto savedNamesThePlugin = [&p]
+    {
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        return xml != nullptr && xml->getChildByName ("ExternalInstrument") != nullptr
+               && xml->getChildByName ("ExternalInstrument")->getChildByName ("PLUGIN") != nullptr;
+    };
 
     const auto block = stateNamingAPlugin();
     p->setStateInformation (block.getData(), (int) block.getSize());
     ASSERT_NE (p->pendingPluginState, nullptr) << "before the first prepare the element waits";
     p->restoreExternalInstrument();
     EXPECT_NE (p->pendingPluginState, nullptr);
-    EXPECT_EQ (log.count (refusal), 0);
-
-    juce::MemoryBlock saved;
-    p->getStateInformation (saved);
-    EXPECT_TRUE (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())
-                     ->getChildByName ("ExternalInstrument")->getChildByName ("PLUGIN") != nullptr)
-        << "a save before the prepare keeps the waiting element";
+    EXPECT_EQ (log.count (refusal), 0) << "nothing is tried before the prepare";
+    EXPECT_TRUE (savedNamesThePlugin()) << "a save before the prepare keeps the waiting element";
 
     p->prepareToPlay (48000.0, 256);
-    EXPECT_EQ (p->pendingPluginState, nullptr) << "the prepare restored (here: refused) it";
-    EXPECT_EQ (log.count (refusal), 1) << log.text();
-    p->restoreExternalInstrument();
-    EXPECT_EQ (log.count (refusal), 1) << "at most once";
+    EXPECT_EQ (log.count (refusal), 1) << "the prepare tried it; the log says why it is not restored: " << log.text();
+    EXPECT_FALSE (p->externalInstrument.hasPlugin());
+    EXPECT_NE (p->pendingPluginState, nullptr) << "without a scan the saved plug-in is kept, not dropped";
+    EXPECT_TRUE (savedNamesThePlugin());
 
     p->setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (p->pendingPluginState, nullptr) << "after the prepare a state is restored at once";
-    EXPECT_EQ (log.count (refusal), 2);
+    EXPECT_EQ (log.count (refusal), 2) << "after the prepare a state is tried at once";
+
+    // An element that names no plug-in (nothing was hosted) is simply used up.
+    juce::XmlElement empty ("HarmoluxState");
+    empty.createNewChildElement ("ExternalInstrument");
+    juce::MemoryBlock emptyBlock;
+    juce::AudioProcessor::copyXmlToBinary (empty, emptyBlock);
+    p->setStateInformation (emptyBlock.getData(), (int) emptyBlock.getSize());
+    EXPECT_EQ (p->pendingPluginState, nullptr);
 
     p.reset();
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
