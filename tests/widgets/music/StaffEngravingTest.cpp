@@ -187,3 +187,20 @@ TEST_F (MusicWidgetTest, GrandStaffHasABraceAndRoomBetweenItsStaves)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F (MusicWidgetTest, AStoredKeyIsKeptInsideTheKeyTable)
+{
+    const std::pair<const char*, int> cases[] = { { "99", 23 }, { "23", 23 }, { "5", 5 }, { "-4", -1 }, { nullptr, -1 } };
+    for (const auto& [stored, expected] : cases)
+    {
+        MusicStaffWidget w;
+        juce::XmlElement element ("Widget");
+        if (stored != nullptr)
+            element.setAttribute ("keyIndex", stored);
+        w.loadSettings (element);
+        EXPECT_EQ (w.getStoredKey(), expected) << (stored != nullptr ? stored : "absent");
+    }
+}
+} // namespace
