@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -24,10 +25,35 @@ bool isSustainEvent (const MidiFilePlayer::Event& e)
     return (e.data[0] & 0xF0) == 0xB0 && e.size == 3 && e.data[1] == 64;
 }
 
-void addShort (juce::MidiBuffer& out, int sample, uint8_t b0, uint8_t b1, uint8_t b2)
+/** Adds a channel message (its bytes padded to 3) at the sample. JUCE's addEvent searches the
+    buffer from its start for every event, which makes a block of a thousand events cost
+    milliseconds; the player adds in time order, so an event at or after the buffer's last one is
+    appended in place (within the capacity the caller reserved). */
+void addInOrder (MidiFilePlayer::BufferTail& tail, const uint8_t* bytes, int sample)
+{
+    auto& out = *tail.buffer;
+    const int numBytes = juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]);
+    const int offset = out.data.size();
+    if (offset == tail.bytes && sample >= tail.lastSample)
+    {
+        out.data.insertMultiple (offset, 0, numBytes + (int) (sizeof (juce::int32) + sizeof (juce::uint16)));
+        auto* d = out.data.begin() + offset;
+        juce::writeUnaligned<juce::int32> (d, sample);
+        juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) numBytes);
+        std::memcpy (d + sizeof (juce::int32) + sizeof (juce::uint16), bytes, (size_t) numBytes);
+    }
+    else
+    {
+        out.addEvent (bytes, numBytes, sample);
+    }
+    tail.bytes = out.data.size();
+    tail.lastSample = std::max (tail.lastSample, sample);
+}
+
+void addShort (MidiFilePlayer::BufferTail& tail, int sample, uint8_t b0, uint8_t b1, uint8_t b2)
 {
     const uint8_t bytes[3] { b0, b1, b2 };
-    out.addEvent (bytes, 3, sample);
+    addInOrder (tail, bytes, sample);
 }
 
 uint8_t playableVelocity (uint8_t v)
@@ -122,6 +148,8 @@ void MidiFilePlayer::renderNextBlock (juce::MidiBuffer& midiOut, juce::MidiBuffe
     if (numSamples <= 0 || sampleRate <= 0)
         return;
 
+    outTail = { &midiOut, midiOut.data.size(), midiOut.getLastEventTime() };
+    visualTail = { &visualOnly, visualOnly.data.size(), visualOnly.getLastEventTime() };
     blockMuteCh10 = muteChannel10.load (std::memory_order_relaxed);
     blockProgramChanges = programChanges.load (std::memory_order_relaxed);
 
@@ -224,7 +252,7 @@ void MidiFilePlayer::emitRange (juce::MidiBuffer& out, double from, double to, i
     }
 }
 
-void MidiFilePlayer::dispatchEvent (juce::MidiBuffer& out, const Event& e, int sample)
+void MidiFilePlayer::dispatchEvent (juce::MidiBuffer&, const Event& e, int sample)
 {
     const int hi = e.data[0] & 0xF0;
     const int channel = e.data[0] & 0x0F;
@@ -267,10 +295,10 @@ void MidiFilePlayer::dispatchEvent (juce::MidiBuffer& out, const Event& e, int s
         }
     }
 
-    out.addEvent (e.data, e.size, sample);
+    addInOrder (outTail, e.data, sample);
 }
 
-void MidiFilePlayer::releaseHeldNotes (juce::MidiBuffer& out, int sample, uint64_t keepLow, uint64_t keepHigh, uint16_t repress)
+void MidiFilePlayer::releaseHeldNotes (juce::MidiBuffer&, int sample, uint64_t keepLow, uint64_t keepHigh, uint16_t repress)
 {
     const uint16_t pedals = sustainMask.load (std::memory_order_relaxed);
     if (heldCount.load (std::memory_order_relaxed) <= 0 && pedals == 0)
@@ -278,7 +306,7 @@ void MidiFilePlayer::releaseHeldNotes (juce::MidiBuffer& out, int sample, uint64
 
     for (int c = 0; c < 16; ++c)
         if ((pedals >> c) & 1)
-            addShort (out, sample, (uint8_t) (0xB0 | c), 64, 0);
+            addShort (outTail, sample, (uint8_t) (0xB0 | c), 64, 0);
     sustainMask.store (0, std::memory_order_relaxed);
 
     for (int c = 0; c < 16; ++c)
@@ -291,24 +319,24 @@ void MidiFilePlayer::releaseHeldNotes (juce::MidiBuffer& out, int sample, uint64
             held = 0;
             const bool kept = n < 64 ? ((keepLow >> n) & 1) != 0 : ((keepHigh >> (n - 64)) & 1) != 0;
             if (! kept)
-                addShort (out, sample, (uint8_t) (0x80 | c), (uint8_t) n, 0);
+                addShort (outTail, sample, (uint8_t) (0x80 | c), (uint8_t) n, 0);
         }
     }
     heldCount.store (0, std::memory_order_relaxed);
 
     for (int c = 0; c < 16; ++c)
         if ((repress >> c) & 1)
-            addShort (out, sample, (uint8_t) (0xB0 | c), 64, 127);
+            addShort (outTail, sample, (uint8_t) (0xB0 | c), 64, 127);
 }
 
-void MidiFilePlayer::retriggerHeldNotes (juce::MidiBuffer& out)
+void MidiFilePlayer::retriggerHeldNotes (juce::MidiBuffer&)
 {
     for (int c = 0; c < 16; ++c)
         for (int n = 0; n < 128; ++n)
             if (heldNotes[(size_t) c][(size_t) n] != 0)
             {
-                addShort (out, 0, (uint8_t) (0x80 | c), (uint8_t) n, 0);
-                addShort (out, 0, (uint8_t) (0x90 | c), (uint8_t) n, playableVelocity (heldVelocity[(size_t) c][(size_t) n]));
+                addShort (outTail, 0, (uint8_t) (0x80 | c), (uint8_t) n, 0);
+                addShort (outTail, 0, (uint8_t) (0x90 | c), (uint8_t) n, playableVelocity (heldVelocity[(size_t) c][(size_t) n]));
             }
 }
 
@@ -326,7 +354,7 @@ void MidiFilePlayer::resetCursor()
     cursor = (int) (it - events.begin());
 }
 
-void MidiFilePlayer::chaseTo (juce::MidiBuffer& out, juce::MidiBuffer& visualOnly)
+void MidiFilePlayer::chaseTo (juce::MidiBuffer&, juce::MidiBuffer&)
 {
     for (auto& row : chaseHeld)
         row.fill (0);
@@ -381,7 +409,7 @@ void MidiFilePlayer::chaseTo (juce::MidiBuffer& out, juce::MidiBuffer& visualOnl
     const uint16_t pedals = sustainMask.load (std::memory_order_relaxed);
     for (int c = 0; c < 16; ++c)
         if ((pedals >> c) & 1)
-            addShort (out, 0, (uint8_t) (0xB0 | c), 64, 0);
+            addShort (outTail, 0, (uint8_t) (0xB0 | c), 64, 0);
 
     const bool showOnly = scrubbing.load (std::memory_order_relaxed);
     int total = 0;
@@ -394,9 +422,9 @@ void MidiFilePlayer::chaseTo (juce::MidiBuffer& out, juce::MidiBuffer& visualOnl
             if (h == 0 && target > 0)
             {
                 const uint8_t v = playableVelocity (chaseVelocity[(size_t) c][(size_t) n]);
-                addShort (out, 0, (uint8_t) (0x90 | c), (uint8_t) n, v);
+                addShort (outTail, 0, (uint8_t) (0x90 | c), (uint8_t) n, v);
                 if (showOnly)
-                    addShort (visualOnly, 0, (uint8_t) (0x90 | c), (uint8_t) n, v);
+                    addShort (visualTail, 0, (uint8_t) (0x90 | c), (uint8_t) n, v);
                 heldVelocity[(size_t) c][(size_t) n] = v;
             }
             else if (h > 0 && target > 0)
@@ -405,7 +433,7 @@ void MidiFilePlayer::chaseTo (juce::MidiBuffer& out, juce::MidiBuffer& visualOnl
             }
             else if (h > 0)
             {
-                addShort (out, 0, (uint8_t) (0x80 | c), (uint8_t) n, 0);
+                addShort (outTail, 0, (uint8_t) (0x80 | c), (uint8_t) n, 0);
             }
             heldNotes[(size_t) c][(size_t) n] = target;
             total += target;
@@ -415,7 +443,7 @@ void MidiFilePlayer::chaseTo (juce::MidiBuffer& out, juce::MidiBuffer& visualOnl
 
     for (int c = 0; c < 16; ++c)
         if ((chaseSustain >> c) & 1)
-            addShort (out, 0, (uint8_t) (0xB0 | c), 64, 127);
+            addShort (outTail, 0, (uint8_t) (0xB0 | c), 64, 127);
     sustainMask.store (chaseSustain, std::memory_order_relaxed);
 }
 

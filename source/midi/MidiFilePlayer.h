@@ -174,6 +174,15 @@ public:
     std::shared_ptr<const std::vector<float>> sharedBarTimes;
     std::shared_ptr<const std::vector<NoteSpan>> sharedNoteSpans;
 
+    /** Where the player's events go in a buffer during one block: its size in bytes and last
+        event time as the player left them. */
+    struct BufferTail
+    {
+        juce::MidiBuffer* buffer = nullptr;
+        int bytes = 0;
+        int lastSample = 0;
+    };
+
 private:
     using NoteTable = std::array<std::array<uint8_t, 128>, 16>;
 
@@ -192,6 +201,7 @@ private:
     double blockStartPosition = 0.0;
     int cursor = 0;
     NoteTable heldNotes {}, heldVelocity {}, chaseHeld {}, chaseVelocity {};
+    BufferTail outTail, visualTail;
     // Settings read once per block.
     uint32_t blockMute = 0, blockSolo = 0;
     bool blockMuteCh10 = true, blockProgramChanges = false;
