@@ -1,7 +1,6 @@
 #include "FuzzSupport.h"
 
 #include <cstdlib>
-#include <memory>
 
 namespace fuzzing
 {
@@ -21,8 +20,10 @@ void initialiseOnce()
         setenv ("XDG_DATA_HOME", (base + "/.local/share").toRawUTF8(), 1);
         setenv ("XDG_CACHE_HOME", (base + "/.cache").toRawUTF8(), 1);
     }
-    // Kept for the life of the process: the targets' objects outlive every input.
-    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    // Never shut down: the targets' objects (leaked on purpose) outlive every input, and JUCE's
+    // shutdown would delete singletons they still point to.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
 }
 
 juce::File seedFolder()

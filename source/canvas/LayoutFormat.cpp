@@ -1,5 +1,7 @@
 #include "canvas/LayoutFormat.h"
 
+#include "engine/SafeXml.h"
+
 #include <cmath>
 #include <limits>
 
@@ -48,7 +50,7 @@ double readDouble (const juce::XmlElement& e, const juce::String& name, double f
 {
     if (! e.hasAttribute (name))
         return fallback;
-    const double v = e.getStringAttribute (name).getDoubleValue();
+    const double v = harmolux::readDoubleText (e.getStringAttribute (name));
     return std::isfinite (v) ? v : fallback;
 }
 

@@ -207,9 +207,11 @@ void addBackgroundRows (SettingsStack& stack, bool flags[2], VizWidget& widget,
     {
         stack.addToggle (label, flags[which], [flags, which, safeWidget, onChange] (bool on)
         {
+            // The flags live in the widget: once it is gone they are gone too.
+            if (safeWidget == nullptr)
+                return;
             flags[which] = on;
-            if (safeWidget != nullptr)
-                safeWidget->repaint();
+            safeWidget->repaint();
             if (onChange)
                 onChange();
         });

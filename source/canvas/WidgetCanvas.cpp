@@ -450,11 +450,18 @@ void WidgetCanvas::popOut (WidgetFrame* frame)
                                      popOutsStayOnTop());
     juce::Component::SafePointer<WidgetCanvas> safeCanvas (this);
     juce::Component::SafePointer<WidgetFrame> safeFrame (frame);
-    window->onClose = [safeCanvas, safeFrame]
+    juce::Component::SafePointer<WidgetPopOut> safeWindow (window);
+    // A close request is posted: by the time it runs the frame may be docked and out again in
+    // another window, which this request must leave alone.
+    window->onClose = [safeCanvas, safeFrame, safeWindow]
     {
-        if (safeCanvas != nullptr && safeFrame != nullptr)
+        if (safeCanvas != nullptr && safeFrame != nullptr && safeWindow != nullptr
+            && safeFrame->popOut == safeWindow.getComponent())
             safeCanvas->bringBack (safeFrame.getComponent());
     };
+    // In its own window the widget takes its own clicks, whatever the canvas's edit mode.
+    if (frame->widget != nullptr)
+        frame->widget->setInterceptsMouseClicks (true, true);
 
     frame->popOut = window;
     popOuts.add (window);

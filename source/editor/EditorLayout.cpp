@@ -402,6 +402,12 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         notAvailableYet ("Loading MIDI files");
         return true;
     }
+    if (shift && ! ctrl && code == juce::KeyPress::spaceKey && ! dialogShowing)
+    {
+        // Switching on restarts the beat (MetronomeEngine::setEnabled).
+        processor.metronome.setEnabled (! processor.metronome.enabled.load());
+        return true;
+    }
     if (alt && ! ctrl && letter ('D') && ! dialogShowing)
     {
         auto notes = processor.getSoundingNotes();
@@ -413,6 +419,12 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             notAvailableYet ("Chord labels");
             return true;
         }
+    }
+    if (! ctrl && ! shift && ! alt && code == juce::KeyPress::spaceKey && ! dialogShowing
+        && processor.midiFilePlayer.hasSong())
+    {
+        processor.midiFilePlayer.setPlaying (false);
+        return true;
     }
     if (canvas != nullptr && canvas->editMode)
     {

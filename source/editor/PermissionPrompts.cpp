@@ -1,39 +1,58 @@
 #include "editor/PermissionPrompts.h"
 
 #include "editor/PromptDialog.h"
+#include "engine/Log.h"
+#include "services/ProgramLauncher.h"
 
-PermissionPrompt permissionPromptFor (int code)
+#include <cstdlib>
+
+juce::StringArray soundSettingsCommand (const juce::String& searchPath)
 {
-    // The system's privacy page for microphone access; desktop capture is granted there too.
-    const juce::String address = "ms-settings:privacy-microphone";
+    if (const auto gnome = harmolux::findProgramOnPath ("gnome-control-center", searchPath); gnome != juce::File())
+        return { gnome.getFullPathName(), "sound" };
+    if (const auto pavucontrol = harmolux::findProgramOnPath ("pavucontrol", searchPath); pavucontrol != juce::File())
+        return { pavucontrol.getFullPathName() };
+    return {};
+}
+
+PermissionPrompt permissionPromptFor (int code, const juce::String& searchPath)
+{
     const juce::String remedy = " Enable it, then restart Harmolux.";
     if (code == 1)
         return { "Harmolux can't use the microphone",
                  "Harmolux needs microphone access to meter and record from an audio input. Your system hasn't "
                  "granted it, so the input source stayed off."
                      + remedy,
-                 address };
+                 soundSettingsCommand (searchPath) };
     if (code == 2)
         return { "Harmolux can't capture desktop audio",
                  "Capturing what other apps are playing needs system audio-recording permission. Your system "
                  "hasn't granted it, so the Desktop source stayed off."
                      + remedy,
-                 address };
+                 soundSettingsCommand (searchPath) };
     return {};
 }
 
-bool showPermissionPrompt (PromptDialog& dialog, int code, std::function<void (const juce::String&)> openAddress)
+bool showPermissionPrompt (PromptDialog& dialog, int code, std::function<void (const juce::StringArray&)> launch)
 {
-    const auto prompt = permissionPromptFor (code);
+    const char* path = std::getenv ("PATH");
+    const auto prompt = permissionPromptFor (code, path != nullptr ? juce::String (path) : juce::String());
     if (prompt.title.isEmpty())
         return false;
-    dialog.showNotice (prompt.title, prompt.message, "Open Settings", "Not now",
-                       [address = prompt.settingsAddress, open = std::move (openAddress)]
+    const auto caption = prompt.settingsCommand.isEmpty() ? juce::String() : juce::String ("Open Settings");
+    dialog.showNotice (prompt.title, prompt.message, caption, "Not now",
+                       [command = prompt.settingsCommand, start = std::move (launch)]
                        {
-                           if (open)
-                               open (address);
-                           else
-                               juce::URL (address).launchInDefaultBrowser(); // fire and forget
+                           if (command.isEmpty())
+                               return;
+                           if (start)
+                           {
+                               start (command);
+                               return;
+                           }
+                           juce::String problem;
+                           if (! harmolux::startProgram (command, problem))
+                               logMessage ("Settings: could not start " + command[0] + " (" + problem + ")");
                        });
     return true;
 }

@@ -12,14 +12,21 @@ struct PermissionPrompt
 {
     juce::String title;
     juce::String message;          // with " Enable it, then restart Harmolux." appended
-    juce::String settingsAddress;  // opened by "Open Settings"
+    juce::StringArray settingsCommand; // started by "Open Settings"; empty: no such button
 };
 
-/** The prompt for a notice code; an empty title for a code that has none. */
-PermissionPrompt permissionPromptFor (int code);
+/** The desktop's sound settings as an argument vector: "gnome-control-center sound" or
+    "pavucontrol", whichever is found first on the search path (PATH-style); empty when neither
+    is installed. */
+juce::StringArray soundSettingsCommand (const juce::String& searchPath);
 
-/** Shows the prompt as a notice in the dialog ("Open Settings" / "Not now"). Confirming opens the
-    settings address through `openAddress` (the system's default handler when empty). Returns
-    false for an unknown code (nothing shown). The caller stretches the dialog over the editor. */
+/** The prompt for a notice code (the settings command found on searchPath); an empty title for a
+    code that has none. */
+PermissionPrompt permissionPromptFor (int code, const juce::String& searchPath);
+
+/** Shows the prompt as a notice in the dialog ("Open Settings" / "Not now"; "Not now" alone when
+    no sound settings program is known). Confirming starts the settings command through `launch`
+    (startProgram when empty). Returns false for an unknown code (nothing shown). The caller
+    stretches the dialog over the editor. */
 bool showPermissionPrompt (PromptDialog& dialog, int code,
-                           std::function<void (const juce::String& address)> openAddress = {});
+                           std::function<void (const juce::StringArray& command)> launch = {});

@@ -552,7 +552,7 @@ void AudioPluginAudioProcessorEditor::notAvailableYet (const juce::String& featu
 
 void AudioPluginAudioProcessorEditor::showPermissionPrompt (int code)
 {
-    if (! ::showPermissionPrompt (promptDialog, code, openSettingsAddress))
+    if (! ::showPermissionPrompt (promptDialog, code, launchSettings))
         return;
     promptDialog.setBounds (getLocalBounds());
     promptDialog.toFront (true);

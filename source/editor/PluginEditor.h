@@ -216,7 +216,7 @@ public:
     bool isPlugin = false, sizeTrackingReady = false;
 
     /** Opens the settings address of a permission prompt (empty: the system's handler). */
-    std::function<void (const juce::String&)> openSettingsAddress;
+    std::function<void (const juce::StringArray&)> launchSettings;
 
 private:
     void timerCallback() override { pacer.timerFired(); }

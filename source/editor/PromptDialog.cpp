@@ -81,6 +81,7 @@ void PromptDialog::show (const juce::String& titleText, const juce::String& mess
     message.setText (messageText, juce::dontSendNotification);
     message.setJustificationType (juce::Justification::centred);
     confirmButton.setButtonText (confirmCaption);
+    confirmButton.setVisible (true);
     setCancelCaption ("Cancel");
     field.setText (initialText, false);
     field.setVisible (true);
@@ -108,11 +109,12 @@ void PromptDialog::showNotice (const juce::String& titleText, const juce::String
     message.setText (messageText, juce::dontSendNotification);
     message.setJustificationType (juce::Justification::centredTop);
     confirmButton.setButtonText (confirmCaption);
+    confirmButton.setVisible (confirmCaption.isNotEmpty()); // a notice may offer nothing to do
     setCancelCaption (cancelCaption);
     field.setVisible (false);
     applyColours();
     present();
-    if (isShowing())
+    if (isShowing() && confirmButton.isVisible())
         confirmButton.grabKeyboardFocus();
 }
 

@@ -1,5 +1,7 @@
 #include "engine/AccentPaint.h"
 
+#include "engine/SafeXml.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -138,7 +140,7 @@ AccentPaint AccentPaint::fromString (const juce::String& text, const AccentPaint
             continue;
 
         // Like strtod: leading blanks and a sign are fine, anything unreadable is 0.
-        auto position = (float) piece.substring (0, colon).getDoubleValue();
+        auto position = (float) harmolux::readDoubleText (piece.substring (0, colon));
         if (std::isnan (position))
             position = 0.0f;
         read.push_back ({ position, *colour });

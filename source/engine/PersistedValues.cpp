@@ -1,5 +1,7 @@
 #include "engine/PersistedValues.h"
 
+#include "engine/SafeXml.h"
+
 #include "engine/Log.h"
 
 #include <cmath>
@@ -77,7 +79,7 @@ std::optional<double> readReal (const juce::XmlElement& element, const juce::Ide
     if (! element.hasAttribute (name.toString()))
         return std::nullopt;
     const auto text = element.getStringAttribute (name);
-    const auto value = text.getDoubleValue();
+    const auto value = readDoubleText (text);
     if (! std::isfinite (value))
     {
         logMessage ("State: ignoring the value '" + text + "' of " + name.toString() + " (not a finite number)");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 namespace harmolux
 {
@@ -353,6 +354,49 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::St
         return {};
     }
     return parseXmlBytes (bytes.getData(), bytes.getSize(), problem);
+}
+
+double readDoubleText (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = p.getAndAdvance() == '-';
+    bool nonZero = false;
+    int mantissaDigits = 0;
+    for (;; ++p)
+    {
+        const auto c = *p;
+        if (c >= '0' && c <= '9')
+        {
+            nonZero = nonZero || c != '0';
+            ++mantissaDigits;
+        }
+        else if (c != '.')
+        {
+            break;
+        }
+    }
+    if (mantissaDigits > 0 && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        bool negativeExponent = false;
+        if (*p == '-' || *p == '+')
+            negativeExponent = p.getAndAdvance() == '-';
+        while (*p == '0')
+            ++p;
+        int exponentDigits = 0;
+        for (auto q = p; *q >= '0' && *q <= '9'; ++q)
+            ++exponentDigits;
+        // Up to five digits JUCE's reader copes with; more only ever means 0 or infinity.
+        if (exponentDigits > 5)
+        {
+            if (! nonZero || negativeExponent)
+                return negative ? -0.0 : 0.0;
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        }
+    }
+    return text.getDoubleValue();
 }
 
 std::unique_ptr<juce::XmlElement> xmlFromProcessorBinary (const void* data, int sizeInBytes, juce::String& problem)

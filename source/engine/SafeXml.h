@@ -32,6 +32,11 @@ std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t numByt
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String& problem,
                                                 juce::int64 maxBytes = XmlReadLimits::maxBytes);
 
+/** The number at the start of the text as juce::String::getDoubleValue reads it, except that an
+    exponent too long for JUCE's reader (which overflows an int on "1e9999999999") gives an
+    infinity (or 0 for a negative exponent), which callers reject as not finite. */
+double readDoubleText (const juce::String& text);
+
 /** Unpacks XML from the block that AudioProcessor::copyXmlToBinary makes (magic number, length,
     UTF-8 text), with the same checks as parseXmlDocument, and also refuses text that is not
     valid UTF-8. Null for anything else. */

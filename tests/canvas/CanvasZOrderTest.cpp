@@ -222,6 +222,28 @@ TEST_F (CanvasZOrderTest, PoppingOutAndBringingBack)
     canvas.bringBack (a); // docked: nothing
 }
 
+TEST_F (CanvasZOrderTest, APoppedOutWidgetTakesItsClicksAndAStaleCloseLeavesTheNextWindowAlone)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    auto* a = frame ("A");
+    canvas.setEditMode (true);
+    canvas.popOut (a);
+    bool own = false, children = false;
+    a->widget->getInterceptsMouseClicks (own, children);
+    EXPECT_TRUE (own && children) << "edit mode must not make the window deaf";
+
+    canvas.popOuts[0]->closeButtonPressed(); // posted
+    canvas.bringBack (a);                    // docked another way before it runs
+    canvas.popOut (a);                       // and out in a new window
+    auto* second = a->popOut;
+    pumpMessages (50);
+    EXPECT_TRUE (a->poppedOut) << "the first window's request must not dock the second";
+    EXPECT_EQ (a->popOut, second);
+    canvas.setEditMode (false);
+    canvas.bringAllBack();
+}
+
 TEST_F (CanvasZOrderTest, DeletingPoppedOutFramesLeavesNoWindowBehind)
 {
     if (! hasDisplay())

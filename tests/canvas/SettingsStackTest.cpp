@@ -1,4 +1,5 @@
 #include "canvas/SettingsStack.h"
+#include "canvas/VizWidget.h"
 
 #include <gtest/gtest.h>
 
@@ -235,3 +236,21 @@ TEST (SettingsStackPicture, SectionsRowsAndADependentRow)
     host.setLookAndFeel (nullptr);
 }
 } // namespace
+
+TEST (BackgroundRows, AToggleAfterTheWidgetWentAwayWritesNothing)
+{
+    bool flags[2] { true, false };
+    SettingsStack stack;
+    int changes = 0;
+    {
+        auto widget = std::make_unique<VizWidget>();
+        addBackgroundRows (stack, flags, *widget, [&changes] { ++changes; }, true);
+        userToggles (toggleOf (stack, 0));
+        EXPECT_FALSE (flags[0]);
+        EXPECT_EQ (changes, 1);
+    }
+    // The rows outlive the widget (the inspector closes later); its flags are not touched.
+    userToggles (toggleOf (stack, 1));
+    EXPECT_FALSE (flags[1]);
+    EXPECT_EQ (changes, 1);
+}

@@ -2,6 +2,7 @@
 // happened.
 
 #include "editor/EditorRig.h"
+#include "engine/AppPaths.h"
 #include "canvas/LayoutStoreTestSupport.h"
 #include "editor/PermissionPrompts.h"
 #include "engine/PreferencesFile.h"
@@ -93,29 +94,59 @@ TEST_F (EditorActionsTest, AligningNeverMovesAFrameToANegativeColumn)
     }
 }
 
-TEST_F (EditorActionsTest, PermissionPromptOpensTheSettingsPageOnce)
+TEST_F (EditorActionsTest, PermissionPromptStartsTheDesktopsSoundSettingsOnce)
 {
+    // A desktop with pavucontrol only.
+    const auto bin = harmolux::appDataFolder().getChildFile ("fake-bin");
+    ASSERT_TRUE (bin.createDirectory().wasOk());
+    const auto pavucontrol = bin.getChildFile ("pavucontrol");
+    ASSERT_TRUE (pavucontrol.replaceWithText ("#!/bin/sh\n"));
+    ASSERT_TRUE (pavucontrol.setExecutePermission (true));
+    const juce::String oldPath (std::getenv ("PATH"));
+    setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+
     auto& e = *rig.editor;
-    juce::StringArray opened;
-    e.openSettingsAddress = [&] (const juce::String& address) { opened.add (address); };
+    std::vector<juce::StringArray> started;
+    e.launchSettings = [&] (const juce::StringArray& command) { started.push_back (command); };
     e.setSize (900, 600);
     e.showPermissionPrompt (2);
     ASSERT_TRUE (e.promptDialog.isVisible());
     EXPECT_EQ (e.promptDialog.getBounds(), e.getLocalBounds());
     EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't capture desktop audio");
     EXPECT_TRUE (e.promptDialog.getMessageLabel().getText().endsWith ("stayed off. Enable it, then restart Harmolux."));
+    EXPECT_TRUE (e.promptDialog.getConfirmButton().isVisible());
     EXPECT_EQ (e.promptDialog.getConfirmButton().getButtonText(), "Open Settings");
     EXPECT_EQ (e.promptDialog.getCancelButton().getButtonText(), "Not now");
     harmolux::test::savePng (snapshotOf (e), "editor-permission-prompt");
     e.promptDialog.submit();
-    EXPECT_EQ (opened, juce::StringArray ("ms-settings:privacy-microphone"));
+    ASSERT_EQ (started.size(), 1u);
+    EXPECT_EQ (started[0], juce::StringArray (pavucontrol.getFullPathName())) << "an argument vector, no shell";
     EXPECT_FALSE (e.promptDialog.isVisible());
 
     e.showPermissionPrompt (1);
     EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't use the microphone");
     e.promptDialog.getCancelButton().onClick();
-    EXPECT_EQ (opened.size(), 1) << "Not now opens nothing";
+    EXPECT_EQ (started.size(), 1u) << "Not now starts nothing";
+
+    // GNOME's settings win when both are there.
+    const auto gnome = bin.getChildFile ("gnome-control-center");
+    ASSERT_TRUE (gnome.replaceWithText ("#!/bin/sh\n"));
+    ASSERT_TRUE (gnome.setExecutePermission (true));
+    e.showPermissionPrompt (1);
+    e.promptDialog.submit();
+    ASSERT_EQ (started.size(), 2u);
+    EXPECT_EQ (started[1], juce::StringArray (gnome.getFullPathName(), "sound"));
+
+    // No known settings program: the button is left out.
+    setenv ("PATH", "/nonexistent", 1);
+    e.showPermissionPrompt (2);
+    ASSERT_TRUE (e.promptDialog.isVisible());
+    EXPECT_FALSE (e.promptDialog.getConfirmButton().isVisible());
+    e.promptDialog.submit();
+    EXPECT_EQ (started.size(), 2u);
 
     e.showPermissionPrompt (7);
     EXPECT_FALSE (e.promptDialog.isVisible()) << "no prompt for an unknown code";
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    bin.deleteRecursively();
 }

@@ -257,6 +257,14 @@ TEST_F (ProcessorStateTest, ReadValuesAreClampedAndMissingOnesTakeTheirDefaults)
         { "playerTempoScale=\"9\"", [] (const Processor& p) { return p.midiFilePlayer.tempoScale.load(); }, 2 },
         { "synthVolume=\"nan\"", [] (const Processor& p) { return (double) p.synth.level; }, 0.7 },
         { "srcDesktopGain=\"inf\"", [] (const Processor& p) { return (double) p.sourceHub.slots[1].gain.load(); }, 1 },
+        // Values a damaged or hostile document carries: clamped, and huge exponents (which
+        // overflow JUCE's number reader) read as not finite.
+        { "synthVolume=\"1000\"", [] (const Processor& p) { return (double) p.synth.level; }, 1 },
+        { "srcAppGain=\"1000\"", [] (const Processor& p) { return (double) p.sourceHub.slots[0].gain.load(); }, 4 },
+        { "srcInputGain=\"-3\"", [] (const Processor& p) { return (double) p.sourceHub.slots[2].gain.load(); }, 0 },
+        { "themeMode=\"7\"", [] (const Processor& p) { return (double) p.themeMode; }, 1 },
+        { "glowAmount=\"50\"", [] (const Processor& p) { return (double) p.glowAmount; }, 2 },
+        { "metroBpm=\"0.1e99999940395355\"", bpm, 120 },
         // Absent attributes take the document's defaults, not what the processor had.
         { "", [] (const Processor& p) { return (double) p.globalKeyIndex.load(); }, -1 },
         { "", [] (const Processor& p) { return (double) p.inputMono; }, 1 },

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using harmolux::parseXmlBytes;
 using harmolux::parseXmlDocument;
 using harmolux::parseXmlFile;
@@ -101,4 +103,20 @@ TEST (SafeXml, FilesOverTheLimitAreNotRead)
     EXPECT_TRUE (problem.contains ("too large"));
     EXPECT_NE (parseXmlFile (file, problem, 8192), nullptr);
     file.deleteFile();
+}
+
+TEST (SafeXml, NumbersWithHugeExponentsAreInfiniteNotUndefined)
+{
+    // From the fuzzers: JUCE's reader multiplies the exponent in an int and overflows.
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto c : { Case { "1e9999999999", inf }, Case { "-1e99999999999999990", -inf },
+                          Case { "0.1e99999940395355", inf }, Case { "1e-99999999999", 0.0 },
+                          Case { "0e99999999999", 0.0 }, Case { " 2.5e3", 2500.0 }, Case { "1e00000000002", 100.0 },
+                          Case { "7", 7.0 }, Case { "abc", 0.0 } })
+        EXPECT_EQ (harmolux::readDoubleText (c.text), c.expected) << c.text;
 }

@@ -2,6 +2,8 @@
 
 #include "widgets/music/KeyboardWidget.h"
 
+#include "engine/SafeXml.h"
+
 #include "canvas/SettingsStack.h"
 #include "look/ColourMaps.h"
 #include "theory/NoteNames.h"
@@ -49,7 +51,7 @@ void KeyboardWidget::loadSettings (const juce::XmlElement& e)
     setNoteLabelMode (e.getIntAttribute ("kbNoteLabelMode", kbNoteLabelMode));
     setLabelPlacement (e.getIntAttribute ("kbLabelPlacement", kbLabelPlacement));
     setShowOctaves (e.getBoolAttribute ("kbShowOctaves", kbShowOctaves));
-    const double edge = e.getDoubleAttribute ("kbKeyEdge", kbKeyEdge);
+    const double edge = e.hasAttribute ("kbKeyEdge") ? harmolux::readDoubleText (e.getStringAttribute ("kbKeyEdge")) : (double) kbKeyEdge;
     if (std::isfinite (edge))
         setKeyEdge ((float) edge);
     setSustainFade (e.getBoolAttribute ("kbSustainFade", kbSustainFade));
