@@ -289,12 +289,12 @@ void AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& midi, 
     const bool sustainOn = sustainEnabled.load();
     if (! sustainOn)
     {
-    NoteMask128 keep = inputNoteMask; // notes the player must not release
-    bool foundNoteOn = false;
-
         pedalDown = false;
         sustained.fill (false);
     }
+
+    NoteMask128 keep = inputNoteMask; // notes the player must not release
+    bool foundNoteOn = false;
 
     for (const auto event : midi)
     {
@@ -345,13 +345,13 @@ void AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& midi, 
                 }
                 break;
 
-
-    if (playerMayRelease && foundNoteOn)
-        requestPlayerReleaseExcept (keep);
             default:
                 break;
         }
     }
+
+    if (playerMayRelease && foundNoteOn)
+        requestPlayerReleaseExcept (keep);
 }
 
 void AudioPluginAudioProcessor::emulateSustainOnKeyboardState (int blockLength)
