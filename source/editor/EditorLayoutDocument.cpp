@@ -109,8 +109,8 @@ void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlEleme
             processor.setSynthVolume (a.synthVolume);
             volumeSlider.setValue (a.synthVolume, juce::dontSendNotification);
             processor.inputMono = a.inputMono;
-            slots[appSlot].active = a.appOn;
             processor.inputTap.mono = a.inputMono;
+            slots[appSlot].active = a.appOn;
             // The capture itself starts with its own controls; the switches travel with the layout.
             slots[desktopSlot].active = a.desktopOn;
             slots[inputSlot].active = a.inputOn;
