@@ -265,40 +265,55 @@ void Bloom::applyColourField (juce::Image& image, float scale) const
     const int gh = h / 4 + 2;
 
     // One sample per 4 x 4 image pixels, blended bilinearly in between.
-    std::vector<juce::Colour> grid ((size_t) (gw * gh));
+    struct Rgb
+    {
+        float r, g, b;
+    };
+    std::vector<Rgb> grid ((size_t) (gw * gh));
     for (int i = 0; i < gh; ++i)
         for (int j = 0; j < gw; ++j)
-            grid[(size_t) (i * gw + j)] = colourFunction ({ 4.0f * (float) j / scale + (float) area.getX(),
-                                                            4.0f * (float) i / scale + (float) area.getY() });
+        {
+            const auto c = colourFunction ({ 4.0f * (float) j / scale + (float) area.getX(),
+                                             4.0f * (float) i / scale + (float) area.getY() });
+            grid[(size_t) (i * gw + j)] = { (float) c.getRed(), (float) c.getGreen(), (float) c.getBlue() };
+        }
+
+    // Premultiplied result: each channel is the blended colour times the halo's alpha, rounded
+    // to nearest.
+    auto channel = [] (float v, float alphaScale)
+    {
+        return (juce::uint8) juce::jlimit (0, 255, (int) (v * alphaScale + 0.5f));
+    };
 
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
     for (int y = 0; y < h; ++y)
     {
-        const int gy = y / 4;
         const float fy = (float) (y % 4) * 0.25f;
+        const Rgb* upper = grid.data() + (size_t) ((y / 4) * gw);
+        const Rgb* lower = upper + gw;
+        auto* px = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
         for (int x = 0; x < w; ++x)
         {
-            auto* px = reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y));
-            const auto a = px->getAlpha();
+            const auto a = px[x].getAlpha();
             if (a == 0)
                 continue;
 
             const int gx = x / 4;
             const float fx = (float) (x % 4) * 0.25f;
-            const auto& c00 = grid[(size_t) (gy * gw + gx)];
-            const auto& c01 = grid[(size_t) (gy * gw + gx + 1)];
-            const auto& c10 = grid[(size_t) ((gy + 1) * gw + gx)];
-            const auto& c11 = grid[(size_t) ((gy + 1) * gw + gx + 1)];
-
-            auto blend = [&] (juce::uint8 (juce::Colour::*channel)() const noexcept)
+            const Rgb& c00 = upper[gx];
+            const Rgb& c01 = upper[gx + 1];
+            const Rgb& c10 = lower[gx];
+            const Rgb& c11 = lower[gx + 1];
+            auto blend = [fx, fy] (float v00, float v01, float v10, float v11)
             {
-                const float top = (float) (c00.*channel)() + ((float) (c01.*channel)() - (float) (c00.*channel)()) * fx;
-                const float bottom = (float) (c10.*channel)() + ((float) (c11.*channel)() - (float) (c10.*channel)()) * fx;
-                const float v = top + (bottom - top) * fy;
-                return (juce::uint8) juce::jlimit (0ll, 255ll, roundHalfEven ((double) v * (double) a / 255.0));
+                const float top = v00 + (v01 - v00) * fx;
+                const float bottom = v10 + (v11 - v10) * fx;
+                return top + (bottom - top) * fy;
             };
-
-            px->setARGB (a, blend (&juce::Colour::getRed), blend (&juce::Colour::getGreen), blend (&juce::Colour::getBlue));
+            const float alphaScale = (float) a / 255.0f;
+            px[x].setARGB (a, channel (blend (c00.r, c01.r, c10.r, c11.r), alphaScale),
+                           channel (blend (c00.g, c01.g, c10.g, c11.g), alphaScale),
+                           channel (blend (c00.b, c01.b, c10.b, c11.b), alphaScale));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "look/LookTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace looktest;
@@ -273,6 +274,34 @@ TEST_F (BloomTest, ColourFieldTintsAndIsCachedByItsHash)
     };
 
     const auto image = draw();
+    // Every tinted pixel is the field's colour, sampled every 4 px and blended bilinearly,
+    // times the halo's alpha (premultiplied).
+    int worst = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x)
+        {
+            const auto px = juce::Image::BitmapData (image, juce::Image::BitmapData::readOnly).getPixelColour (x, y);
+            const auto a = px.getAlpha();
+            if (a == 0)
+                continue;
+            const float fx = (float) (x % 4) / 4.0f, fy = (float) (y % 4) / 4.0f;
+            const float x0 = (float) (x / 4 * 4), y0 = (float) (y / 4 * 4);
+            const juce::Colour c00 = field.colourAt ({ x0, y0 }), c01 = field.colourAt ({ x0 + 4.0f, y0 }),
+                               c10 = field.colourAt ({ x0, y0 + 4.0f }), c11 = field.colourAt ({ x0 + 4.0f, y0 + 4.0f });
+            auto expected = [&] (juce::uint8 (juce::Colour::*channel)() const noexcept)
+            {
+                const double top = (c00.*channel)() + ((c01.*channel)() - (c00.*channel)()) * fx;
+                const double bottom = (c10.*channel)() + ((c11.*channel)() - (c10.*channel)()) * fx;
+                return (top + (bottom - top) * fy) * a / 255.0;
+            };
+            // getPixelColour un-premultiplies: compare premultiplied values.
+            const auto pre = px.getPixelARGB();
+            worst = std::max ({ worst, (int) std::lround (std::abs (pre.getRed() - expected (&juce::Colour::getRed))),
+                                (int) std::lround (std::abs (pre.getGreen() - expected (&juce::Colour::getGreen))),
+                                (int) std::lround (std::abs (pre.getBlue() - expected (&juce::Colour::getBlue))) });
+        }
+    EXPECT_LE (worst, 1);
+
     const auto left = image.getPixelAt (30, 44), right = image.getPixelAt (90, 44);
     EXPECT_GT (left.getRed(), 3 * left.getBlue() + 10);
     EXPECT_GT (right.getBlue(), 3 * right.getRed() + 10);
