@@ -3,6 +3,7 @@
 #include "engine/MidiDeviceLists.h"
 
 #include "engine/PluginProcessor.h"
+#include "midi/MidiPorts.h"
 
 namespace harmolux
 {
@@ -49,7 +50,7 @@ void AudioPluginAudioProcessor::updateMidiDeviceList (juce::Array<juce::MidiDevi
 bool AudioPluginAudioProcessor::midiDeviceListContains (const juce::Array<juce::MidiDeviceInfo>& list,
                                                         const juce::String& identifier, const juce::String& name)
 {
-    return harmolux::midiDeviceListMatches (list, identifier, name, juce::MidiInput::getAvailableDevices());
+    return harmolux::midiDeviceListMatches (list, identifier, name, MidiPorts::current().getInputs());
 }
 
 void AudioPluginAudioProcessor::setMidiInputSilent (const juce::MidiDeviceInfo& device, bool silent)
