@@ -1,35 +1,134 @@
 #pragma once
 
+#include "instruments/ScanThreads.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
-/** Hosts one VST3 instrument plug-in. Until plug-ins can be scanned and loaded it hosts nothing;
-    the audio side (lock, channel adaptation) is already what the callback uses. */
-class ExternalInstrument
+/** Hosts one VST3 instrument plug-in as the processor's sound source, and owns the list of known
+    plug-ins with the scan that fills it. Instances are created asynchronously and swapped in under
+    the instance lock, which the audio thread only ever tries. A plug-in that crashed the program
+    while it was being created is refused once (the loading marker). */
+class ExternalInstrument : public juce::Timer
 {
 public:
     ExternalInstrument();
+    ~ExternalInstrument() override;
 
-    /** Sets up the scanner helper's path and loads the plug-in list. */
+    // Filled and cleared by the editor; each call site checks that the callback is set.
+    std::function<void (int total, int done, const juce::String& inFlight)> onScanProgress;
+    std::function<void()> onPluginListChanged;
+    std::function<void()> onPluginLoaded;
+    std::function<void (const juce::String& message)> onStatusMessage;
+    std::function<void()> onCloseEditorWindow;
+
+    //==============================================================================
+    // The list and the scan (message thread).
+
+    /** Installs the VST3 format and the out-of-process scanner and reads pluginList.xml. The
+        helper program is HarmoluxPluginScanner in the folder of the module holding this code. */
     void setUpScanner();
+    void setUpScanner (const juce::File& helperProgram);
+
+    /** 1 thorough, anything else fast. Returns at once; does nothing while a scan runs. */
+    void startScan (int mode);
+
+    /** The instrument entries of the list, one per name (a VST3 entry wins a name). */
+    juce::Array<juce::PluginDescription> instrumentPlugins() const;
+
+    /** Writes pluginList.xml with harmoluxScanCompleted; false (logged, old file kept) when the
+        write failed. */
+    bool saveListFile (bool completed);
+
+    void timerCallback() override;
+
+    bool isScanning() const { return scanning; }
+    bool isHelperPresent() const { return helperPresent; }
+    bool isScanCompleted() const { return scanCompleted; }
+    const juce::KnownPluginList& getKnownPlugins() const { return knownPlugins; }
+
+    /** Shorter budgets for tests; a scan takes them when it starts. */
+    void setScanBudgets (ScanBudgets budgets) { scanBudgets = budgets; }
+
+    static juce::File pluginListFile();
+    static juce::File deadMansPedalFile();
+    static juce::File loadingMarkerFile();
+
+    //==============================================================================
+    // Hosting.
+
+    void loadPlugin (const juce::PluginDescription& description);
+    /** Recreates the plug-in saved by createStateXml, asynchronously; only a plug-in that matches
+        an entry of the scanned list (file, identifier and format) is loaded. */
+    void restoreFromXml (const juce::XmlElement& element, double sampleRate, int blockSize);
+    void unloadPlugin();
+    std::unique_ptr<juce::XmlElement> createStateXml() const;
 
     void prepare (double sampleRate, int blockSize);
     void release();
 
-    /** Audio thread: renders the hosted plug-in into the buffer when the instance lock can be taken
-        at once; otherwise (or with nothing hosted) the buffer is left as it is (silent). */
-    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Audio thread: renders the hosted plug-in into the block when the instance lock can be
+        taken at once; false (the block stays as it is) when it is busy or nothing is hosted. */
+    bool render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { render (buffer, midi); }
 
-    bool hasPlugin() const { return instance != nullptr; }
+    juce::String pluginName() const;
+    bool hasPlugin() const;
+    juce::String pluginFormatName() const;
 
-    juce::CriticalSection instanceLock;
+    /** Message thread: the hosted instance (for its editor window), or null. */
+    juce::AudioPluginInstance* hostedInstance() const { return instance.get(); }
+
+    /** Configures, prepares and hosts an instance made elsewhere, as a completed load would
+        (for tests of the audio side). */
+    void hostInstance (std::unique_ptr<juce::AudioPluginInstance> created);
+
+    /** Ends a running scan and removes the hosted plug-in; what destruction does first. The
+        processor calls it inside its timed shutdown step. */
+    void shutdown();
 
 private:
+    void collectScanWork (int mode, std::vector<ScanWorkItem>& work);
+    void timerCallbackThreaded();
+    void timerCallbackInProcess();
+    void finishScanThreaded();
+
+    bool refusedByLoadingMarker (const juce::String& name);
+    void createAsync (const juce::PluginDescription& description, bool restoring, juce::MemoryBlock state);
+    void handleResult (std::unique_ptr<juce::AudioPluginInstance> created, const juce::String& error, int requestGeneration,
+                       const juce::String& name, bool restoring, const juce::MemoryBlock& state);
+    bool configureAndPrepare (juce::AudioPluginInstance& created, const juce::MemoryBlock* state);
+    void setInstance (std::unique_ptr<juce::AudioPluginInstance> created);
+    bool isScannedEntry (const juce::PluginDescription& description) const;
+
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPlugins;
+public:
+    juce::CriticalSection instanceLock;
+private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
-    int pluginChannels = 0;
-    juce::AudioBuffer<float> adaptationBuffer;
     double sampleRate = 44100.0;
     int blockSize = 512;
+    bool scanning = false;
+    bool helperPresent = false;
+    std::atomic<int> scanTotal { 0 };
+    juce::File deadMansPedalPath, helperPath;
+    double scanStart = 0.0, lastStillRunningLog = 0.0, lastListSave = 0.0;
+    int cachedCount = 0, skippedCount = 0;
+    std::unique_ptr<ScanContext> scanContext;
+    std::vector<ScanWorkItem> inProcessQueue;
+    int inProcessIndex = 0;
+    std::atomic<int> generation { 0 };
+    int pluginOutputChannels = 0;
+    juce::AudioBuffer<float> scratch;
+    bool scanCompleted = false;
+    ScanBudgets scanBudgets;
+    bool shutDown = false;
+    juce::String markerOfPendingRequest; // the name this instrument wrote into the marker, until its creation ends
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ExternalInstrument)
+    JUCE_DECLARE_NON_COPYABLE (ExternalInstrument)
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace harmolux
+{
+/** Queues a slow job (network, files) on the process-wide pool of two background threads, made
+    on first use (after pinning this module) and kept until the process ends. Returns at once; an
+    empty job is ignored. A job reports back to the message thread itself. */
+void runBackgroundJob (std::function<void()> job);
+
+/** Whether the pool exists yet (for tests). */
+bool backgroundPoolExists();
+
+/** Counted switch that keeps the system from slowing the process while a video take or the live
+    output runs. Here it only counts its holders: there is no platform effect on Linux. */
+void disablePowerThrottling();
+void restorePowerThrottling();
+/** Holders now, and how many times the platform state was switched off / back on (for tests). */
+int powerThrottlingHolders();
+int powerThrottlingSwitchCount (bool toOff);
+} // namespace harmolux

@@ -1,0 +1,294 @@
+// Hosting the test synthesiser: loads, state, the loading marker, quick successive loads, the
+// processor's sound source 1, the editor window, and channel adaptation without allocation.
+
+#include "editor/HostedPluginWindow.h"
+#include "engine/Log.h"
+#include "engine/PluginProcessor.h"
+#include "instruments/ExternalInstrument.h"
+#include "instruments/PluginFixtures.h"
+#include "support/AllocationCounter.h"
+#include "support/SelfProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace harmolux::test;
+
+namespace
+{
+/** Scans the installed synthesiser into the instrument's list and returns its description. */
+juce::PluginDescription scannedSynth (ExternalInstrument& instrument)
+{
+    installFixture ("Harmolux Test Synth");
+    instrument.setUpScanner();
+    instrument.startScan (0);
+    pumpUntil ([&] { return ! instrument.isScanning(); }, 60000);
+    for (const auto& d : instrument.instrumentPlugins())
+        if (d.name == "Harmolux Test Synth")
+            return d;
+    ADD_FAILURE() << "the scan did not find the test synthesiser";
+    return {};
+}
+
+bool waitForPlugin (ExternalInstrument& instrument)
+{
+    return pumpUntil ([&] { return instrument.hasPlugin(); }, 20000);
+}
+
+float playNote (juce::AudioProcessor& processor, int channels)
+{
+    juce::AudioBuffer<float> buffer (channels, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int block = 0; block < 6; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 120), 0);
+        processor.processBlock (buffer, midi);
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 512));
+    }
+    return peak;
+}
+} // namespace
+
+TEST (ExternalInstrument, TheScannedSynthSoundsAsSoundSourceOneAndItsStateRoundTrips)
+{
+    initLoggingOnce();
+    AudioPluginAudioProcessor processor;
+    auto& instrument = processor.externalInstrument;
+    const auto synth = scannedSynth (instrument);
+
+    int loaded = 0;
+    instrument.onPluginLoaded = [&] { ++loaded; };
+    instrument.loadPlugin (synth);
+    ASSERT_TRUE (waitForPlugin (instrument));
+    EXPECT_EQ (loaded, 1);
+    EXPECT_EQ (instrument.pluginName(), "Harmolux Test Synth");
+    EXPECT_EQ (instrument.pluginFormatName(), "VST3");
+    EXPECT_FALSE (ExternalInstrument::loadingMarkerFile().exists()) << "the marker lives only while an instance is created";
+
+    processor.soundSource = 1;
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_GT (playNote (processor, 2), 0.05f) << "the hosted synthesiser must sound";
+
+    auto state = instrument.createStateXml();
+    ASSERT_NE (state->getFirstChildElement(), nullptr);
+    const auto stateBytes = [&] { juce::MemoryBlock b; b.fromBase64Encoding (state->getStringAttribute ("pluginState")); return (int) b.getSize(); }();
+    EXPECT_GT (stateBytes, 0);
+
+    instrument.restoreFromXml (*state, 48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([] { return logLineWith ("Restored plugin: Harmolux Test Synth").isNotEmpty(); }, 20000));
+    const auto line = logLineWith ("Restored plugin: Harmolux Test Synth");
+    EXPECT_TRUE (line.contains ("(" + juce::String (stateBytes) + " bytes of state, gen ")) << line;
+    EXPECT_TRUE (instrument.hasPlugin());
+
+    // Without saved state, and with a state that is not base 64.
+    state->removeAttribute ("pluginState");
+    instrument.restoreFromXml (*state, 48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([] { return logLineWith ("NO saved state").isNotEmpty(); }, 20000));
+    state->setAttribute ("pluginState", "%%% not base64 %%%");
+    instrument.restoreFromXml (*state, 48000.0, 512);
+    EXPECT_TRUE (logLineWith ("is not valid base 64; restoring it with its default state").isNotEmpty());
+    ASSERT_TRUE (pumpUntil ([] { return logCount ("NO saved state") == 2; }, 20000));
+
+    // An element that is empty restores nothing; a plug-in the scan did not find is refused.
+    instrument.restoreFromXml (juce::XmlElement ("ExternalInstrument"), 48000.0, 512);
+    EXPECT_TRUE (instrument.hasPlugin());
+    auto planted = instrument.createStateXml();
+    planted->getFirstChildElement()->setAttribute ("file", "/tmp/planted/Evil.vst3");
+    instrument.restoreFromXml (*planted, 48000.0, 512);
+    EXPECT_TRUE (logLineWith ("Not restoring plugin 'Harmolux Test Synth' (/tmp/planted/Evil.vst3): it is not in the scanned plugin list.").isNotEmpty());
+
+    instrument.unloadPlugin();
+    EXPECT_FALSE (instrument.hasPlugin());
+    EXPECT_EQ (instrument.createStateXml()->getNumAttributes(), 0);
+    processor.releaseResources();
+}
+
+TEST (ExternalInstrument, OfTwoQuickLoadsOnlyTheSecondIsHosted)
+{
+    initLoggingOnce();
+    ExternalInstrument instrument;
+    const auto synth = scannedSynth (instrument);
+    int loaded = 0;
+    instrument.onPluginLoaded = [&] { ++loaded; };
+    instrument.loadPlugin (synth);
+    instrument.loadPlugin (synth);
+    ASSERT_TRUE (waitForPlugin (instrument));
+    pumpMessages (300);
+    EXPECT_EQ (loaded, 1);
+    EXPECT_EQ (logCount ("Loaded plugin: Harmolux Test Synth"), 1);
+    EXPECT_FALSE (ExternalInstrument::loadingMarkerFile().exists()) << "the stale completion left the second's marker, which then went";
+}
+
+TEST (ExternalInstrument, APluginThatCrashedWhileLoadingIsRefusedOnceThenLoads)
+{
+    initLoggingOnce();
+    ExternalInstrument instrument;
+    const auto synth = scannedSynth (instrument);
+
+    juce::String output;
+    runTestInChild ("ExternalInstrumentChild.CrashesCreatingTheSynth",
+                    { { "HARMOLUX_TEST_CHILD_ROLE", "load" }, { "HARMOLUX_TEST_SYNTH_CRASH", "1" } }, 60000, &output);
+    EXPECT_TRUE (output.contains ("[ RUN      ]") && ! output.contains ("[       OK ]")) << "creating the synthesiser crashes the child";
+    ASSERT_TRUE (ExternalInstrument::loadingMarkerFile().existsAsFile());
+    EXPECT_EQ (ExternalInstrument::loadingMarkerFile().loadFileAsString().trim(), "Harmolux Test Synth");
+
+    juce::StringArray messages;
+    instrument.onStatusMessage = [&] (const juce::String& m) { messages.add (m); };
+    instrument.loadPlugin (synth);
+    EXPECT_FALSE (instrument.hasPlugin());
+    EXPECT_EQ (messages.joinIntoString ("|"), "Plugin 'Harmolux Test Synth' previously crashed and was blocked. Select it again to retry.");
+    EXPECT_TRUE (logLineWith ("Skipping plugin that previously crashed during loading: Harmolux Test Synth").isNotEmpty());
+    EXPECT_FALSE (ExternalInstrument::loadingMarkerFile().exists());
+
+    instrument.loadPlugin (synth);
+    EXPECT_TRUE (waitForPlugin (instrument));
+}
+
+TEST (ExternalInstrumentChild, CrashesCreatingTheSynth)
+{
+    if (! adoptParentHomeIfChild())
+        GTEST_SKIP() << "runs as the child of ExternalInstrument.APluginThatCrashedWhileLoading...";
+    ExternalInstrument instrument;
+    instrument.setUpScanner();
+    ASSERT_FALSE (instrument.instrumentPlugins().isEmpty());
+    instrument.loadPlugin (instrument.instrumentPlugins()[0]);
+    pumpUntil ([&] { return instrument.hasPlugin(); }, 20000);
+}
+
+TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    initLoggingOnce();
+    ExternalInstrument instrument;
+    instrument.loadPlugin (scannedSynth (instrument));
+    ASSERT_TRUE (waitForPlugin (instrument));
+
+    std::unique_ptr<HostedPluginWindow> window;
+    ASSERT_TRUE (openHostedPluginWindow (instrument, window));
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Harmolux Test Synth");
+    EXPECT_TRUE (window->isOnDesktop());
+    pumpMessages (500);
+    const auto content = window->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_GE (content->getWidth(), 300);
+
+    const auto shot = window->createComponentSnapshot (window->getLocalBounds());
+    savePng (shot, "hosted-plugin-window.png");
+
+
+
+    auto* existing = window.get();
+    EXPECT_TRUE (openHostedPluginWindow (instrument, window));
+    EXPECT_EQ (window.get(), existing) << "a second open brings the same window to the front";
+
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    close->triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 5000));
+    pumpMessages (100);
+
+    // The instrument closes a window at once before its plug-in goes.
+    ASSERT_TRUE (openHostedPluginWindow (instrument, window));
+    instrument.unloadPlugin();
+    EXPECT_EQ (window, nullptr);
+    instrument.onCloseEditorWindow = nullptr;
+}
+
+namespace
+{
+/** A plug-in with a chosen number of outputs that writes channel c as the constant c + 1. */
+class ChannelMarker : public juce::AudioPluginInstance
+{
+public:
+    explicit ChannelMarker (int outputCount)
+        : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::discreteChannels (outputCount), true)),
+          outputs (outputCount)
+    {
+    }
+    const int outputs;
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Marker"; d.pluginFormatName = "Test"; }
+    const juce::String getName() const override { return "Marker"; }
+    bool isBusesLayoutSupported (const BusesLayout& l) const override
+    {
+        return l.inputBuses.isEmpty() && l.outputBuses.size() == 1 && l.getMainOutputChannels() == outputs;
+    }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), (float) (ch + 1), b.getNumSamples());
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+} // namespace
+
+TEST (ExternalInstrument, AdaptsChannelsWithoutAllocating)
+{
+    struct Case { int pluginOutputs, blockChannels; std::vector<float> expected; };
+    const Case cases[] = {
+        { 1, 2, { 1, 1 } },          // mono plug-in feeds both sides
+        { 2, 2, { 1, 2 } },          // processed in place
+        { 4, 2, { 1, 2 } },          // only the first two are heard
+        { 2, 4, { 1, 2, 0, 0 } },    // extra block channels stay silent
+        { 8, 8, { 1, 2, 3, 4, 5, 6, 7, 8 } },
+        { 3, 8, { 1, 2, 3, 0, 0, 0, 0, 0 } },
+        { 8, 1, { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        ExternalInstrument instrument;
+        instrument.prepare (48000.0, 256);
+        instrument.hostInstance (std::make_unique<ChannelMarker> (c.pluginOutputs));
+        ASSERT_TRUE (instrument.hasPlugin());
+        juce::AudioBuffer<float> block (c.blockChannels, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (64);
+        block.clear();
+        instrument.render (block, midi); // first block settles the plug-in's own buffers
+
+        bool rendered = false;
+        std::size_t heapCalls = 0;
+        {
+            ScopedAllocationCounter counter;
+            rendered = instrument.render (block, midi);
+            heapCalls = counter.count();
+        }
+        EXPECT_TRUE (rendered);
+        EXPECT_EQ (heapCalls, 0u) << c.pluginOutputs << " outputs into " << c.blockChannels;
+        for (int ch = 0; ch < c.blockChannels; ++ch)
+            EXPECT_FLOAT_EQ (block.getSample (ch, 255), c.expected[(size_t) ch]) << c.pluginOutputs << "->" << c.blockChannels << " ch " << ch;
+    }
+
+    ExternalInstrument empty;
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    EXPECT_FALSE (empty.render (block, midi)) << "nothing hosted: nothing rendered";
+
+    ExternalInstrument busy;
+    busy.prepare (48000.0, 64);
+    busy.hostInstance (std::make_unique<ChannelMarker> (2));
+    std::thread holder ([&] { const juce::ScopedLock sl (busy.instanceLock); juce::Thread::sleep (200); });
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (busy.render (block, midi)) << "a busy lock gives one silent block, never a wait";
+    holder.join();
+}

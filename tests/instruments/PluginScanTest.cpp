@@ -1,0 +1,168 @@
+// Real scans with real helper processes over the fixture bundles: a synthesiser, a module that
+// crashes its scanner and one that hangs it.
+
+#include "engine/AppPaths.h"
+#include "engine/Log.h"
+#include "instruments/ExternalInstrument.h"
+#include "instruments/PluginFixtures.h"
+#include "support/SelfProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace harmolux::test;
+
+namespace
+{
+constexpr ScanBudgets shortBudgets { 3000, 6000 };
+
+bool scanAndWait (ExternalInstrument& instrument, int mode, int timeoutMs = 90000)
+{
+    instrument.startScan (mode);
+    return pumpUntil ([&] { return ! instrument.isScanning(); }, timeoutMs);
+}
+
+juce::String listAttribute()
+{
+    juce::String problem;
+    auto xml = juce::parseXML (ExternalInstrument::pluginListFile());
+    return xml != nullptr ? xml->getStringAttribute ("harmoluxScanCompleted") : juce::String ("(no file)");
+}
+
+bool listsInstrument (const ExternalInstrument& instrument, const juce::String& name)
+{
+    for (const auto& d : instrument.instrumentPlugins())
+        if (d.name == name)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST (PluginScan, FastScanListsTheSynthAndBlacklistsCrashAndHangThenThoroughRetriesThem)
+{
+    initLoggingOnce();
+    const auto synth = installFixture ("Harmolux Test Synth");
+    const auto crash = installFixture ("Crash Fixture");
+    const auto hang = installFixture ("Hang Fixture");
+
+    {
+        ExternalInstrument instrument;
+        instrument.setScanBudgets (shortBudgets);
+        instrument.setUpScanner();
+        ASSERT_TRUE (instrument.isHelperPresent()) << "HarmoluxPluginScanner must sit next to the test program";
+
+        int progressCalls = 0, listChanges = 0;
+        instrument.onScanProgress = [&] (int total, int, const juce::String&) { ++progressCalls; EXPECT_EQ (total, 3); };
+        instrument.onPluginListChanged = [&] { ++listChanges; };
+        ASSERT_TRUE (scanAndWait (instrument, 0));
+
+        EXPECT_TRUE (listsInstrument (instrument, "Harmolux Test Synth"));
+        EXPECT_EQ (listChanges, 1);
+        EXPECT_GT (progressCalls, 0);
+        EXPECT_TRUE (logLineWith ("Scan started (fast): 3 to load, 0 cached, 0 skipped as non-instruments").isNotEmpty());
+        EXPECT_TRUE (logLineWith ("(worker died (the plugin crashed it)): " + crash.getFullPathName()).isNotEmpty());
+        EXPECT_TRUE (logLineWith ("(timed out): " + hang.getFullPathName()).isNotEmpty());
+        const auto blacklist = instrument.getKnownPlugins().getBlacklistedFiles();
+        EXPECT_TRUE (blacklist.contains (crash.getFullPathName()));
+        EXPECT_TRUE (blacklist.contains (hang.getFullPathName()));
+        EXPECT_FALSE (blacklist.contains (synth.getFullPathName()));
+        EXPECT_TRUE (logLineWith ("Scan finished in").contains ("3/3 processed, 2 failed, 1 instruments available"));
+        EXPECT_EQ (listAttribute(), "1");
+
+        const auto pedal = ExternalInstrument::deadMansPedalFile().loadFileAsString();
+        EXPECT_TRUE (pedal.contains (crash.getFullPathName()) && pedal.contains (hang.getFullPathName()))
+            << "failed files stay in the dead-man's pedal until a thorough scan";
+    }
+
+    // A new instance reads the list back; a thorough scan retries both with the longer budget.
+    ExternalInstrument again;
+    again.setScanBudgets (shortBudgets);
+    again.setUpScanner();
+    EXPECT_TRUE (listsInstrument (again, "Harmolux Test Synth"));
+    ASSERT_TRUE (scanAndWait (again, 1));
+    EXPECT_TRUE (logLineWith ("Scan started (thorough): 2 to load, 1 cached").isNotEmpty());
+    EXPECT_TRUE (logLineWith ("Scan: 2 of these failed before -- giving them a longer 90 s budget").isNotEmpty());
+    EXPECT_TRUE (logLineWith ("budget 6 s, RETRY of a previously-failed plugin): " + hang.getFullPathName()).isNotEmpty());
+    EXPECT_TRUE (logLineWith ("budget 6 s, RETRY of a previously-failed plugin): " + crash.getFullPathName()).isNotEmpty());
+    EXPECT_TRUE (logLineWith ("Scan: RETRY failed again -- re-blacklisting: " + hang.getFullPathName()).isNotEmpty());
+    EXPECT_TRUE (logLineWith ("Scan: RETRY failed again -- re-blacklisting: " + crash.getFullPathName()).isNotEmpty());
+    EXPECT_EQ (again.getKnownPlugins().getBlacklistedFiles().size(), 2);
+    EXPECT_EQ (listAttribute(), "1");
+}
+
+TEST (PluginScan, BrokenHelperStopsEveryLaneAndBlacklistsNothing)
+{
+    initLoggingOnce();
+    installFixture ("Harmolux Test Synth");
+    installFixture ("Crash Fixture");
+    installFixture ("Hang Fixture");
+    const auto helper = testHome().getChildFile ("broken-helper");
+    helper.replaceWithText ("#!/bin/sh\nexit 0\n");
+    helper.setExecutePermission (true);
+
+    ExternalInstrument instrument;
+    instrument.setUpScanner (helper);
+    ASSERT_TRUE (instrument.isHelperPresent());
+    ASSERT_TRUE (scanAndWait (instrument, 0, 120000));
+
+    const int lanes = scanLaneCount (juce::SystemStats::getNumPhysicalCpus());
+    EXPECT_EQ (logCount ("a freshly-spawned worker refused the message -- the scanner helper is broken, not the plugin."),
+               juce::jmin (lanes, 3));
+    EXPECT_TRUE (logLineWith ("Scan: scanner helper failed to launch -- aborting scan without blacklisting anything.").isNotEmpty());
+    EXPECT_FALSE (logLineWith ("is signed").isNotEmpty());
+    EXPECT_TRUE (instrument.getKnownPlugins().getBlacklistedFiles().isEmpty());
+    EXPECT_EQ (listAttribute(), "0");
+    EXPECT_FALSE (instrument.isScanCompleted());
+}
+
+TEST (PluginScan, DestroyingTheInstrumentMidScanEndsEveryLaneQuietly)
+{
+    initLoggingOnce();
+    const auto hang = installFixture ("Hang Fixture");
+    installFixture ("Hang Fixture", "Hang Fixture Two");
+    double destroyMs = 0.0;
+    {
+        ExternalInstrument instrument;
+        instrument.setUpScanner();
+        instrument.startScan (0);
+        ASSERT_TRUE (pumpUntil ([] { return logCount ("] start (") >= 2; }, 20000));
+        juce::Thread::sleep (300);
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        instrument.shutdown();
+        destroyMs = juce::Time::getMillisecondCounterHiRes() - start;
+    }
+    EXPECT_LT (destroyMs, 2000.0) << "lanes end within one wait slice; hung workers go to the reaper";
+    EXPECT_EQ (logCount ("Scan: failed after"), 0);
+    EXPECT_EQ (listAttribute(), "0") << "an interrupted scan is saved as not completed";
+}
+
+TEST (PluginScan, WithoutHelperACrashInProcessLeavesThePedalAndTheNextFastScanBlacklistsIt)
+{
+    initLoggingOnce();
+    const auto crash = installFixture ("Crash Fixture");
+    juce::String output;
+    runTestInChild ("PluginScanChild.ScansInProcess", { { "HARMOLUX_TEST_CHILD_ROLE", "scan" } }, 60000, &output);
+    EXPECT_TRUE (output.contains ("[ RUN      ]") && ! output.contains ("[       OK ]")) << "the in-process scan crashes the child";
+    const auto pedal = ExternalInstrument::deadMansPedalFile();
+    ASSERT_TRUE (pedal.existsAsFile());
+    EXPECT_TRUE (pedal.loadFileAsString().contains (crash.getFullPathName()));
+
+    installFixture ("Harmolux Test Synth");
+    ExternalInstrument instrument;
+    instrument.setUpScanner();
+    ASSERT_TRUE (scanAndWait (instrument, 0));
+    EXPECT_TRUE (instrument.getKnownPlugins().getBlacklistedFiles().contains (crash.getFullPathName()));
+    EXPECT_TRUE (logLineWith ("Scan started (fast): 1 to load").isNotEmpty()) << "the blacklisted file is not examined";
+    EXPECT_TRUE (listsInstrument (instrument, "Harmolux Test Synth"));
+}
+
+TEST (PluginScanChild, ScansInProcess)
+{
+    if (! adoptParentHomeIfChild())
+        GTEST_SKIP() << "runs as the child of PluginScan.WithoutHelperACrashInProcess...";
+    ExternalInstrument instrument;
+    instrument.setUpScanner (juce::File());
+    ASSERT_FALSE (instrument.isHelperPresent());
+    instrument.startScan (0);
+    pumpUntil ([&] { return ! instrument.isScanning(); }, 20000);
+}
