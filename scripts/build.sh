@@ -12,6 +12,9 @@ mkdir -p "$build_dir"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/harmolux-ccache}"
 export CCACHE_BASEDIR="$root"
+# Debug builds put the working directory into the hash (-g); without this a second checkout or
+# a clean CI clone would find nothing in the cache.
+export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 exec 9>"$build_dir/.build.lock"

@@ -2,12 +2,16 @@
 # Installs the Debian packages the build and the tests need, only when some are missing.
 set -euo pipefail
 
+# Only what the build compiles against or links (the compilers' dependency files and the link
+# lines name nothing else): the web browser is off (JUCE_WEB_BROWSER=0), so no GTK or WebKit
+# headers are used. Debian's juce-modules-source package still depends on both, so apt brings
+# them in with it; they are not listed here so that nothing of ours asks for them.
 packages=(
   build-essential cmake pkg-config ccache git
   juce-modules-source
-  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-  libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
-  libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
+  libasound2-dev libfreetype-dev
+  libx11-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+  libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick libxtst-dev
   fluidsynth fluid-soundfont-gm
@@ -25,5 +29,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -8,6 +8,7 @@
 #include "canvas/WidgetCanvas.h"
 #include "look/FramePacing.h"
 #include "editor/StandaloneHooks.h"
+#include "editor/WindowEventPump.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "midi/PerformerTrack.h"
@@ -29,6 +30,10 @@ bool anyRecordingActive (const AudioPluginAudioProcessor& p)
 void AudioPluginAudioProcessorEditor::tick()
 {
     frameStats.tickStarted();
+
+    // Window events already read off the display connection (a close request among them) are
+    // dispatched now rather than when the next event happens to arrive.
+    deliverQueuedWindowEvents();
 
     // 1. Frame time.
     pacer.beginFrame();

@@ -14,7 +14,6 @@ using SetErrorHandlerFn = ErrorHandler (*) (ErrorHandler);
 using OpenDisplayFn = Display* (*) (const char*);
 using InternAtomFn = Atom (*) (Display*, const char*, Bool);
 using SyncFn = int (*) (Display*, Bool);
-using CloseDisplayFn = int (*) (Display*);
 
 /** The same library JUCE loads at run time; the test program does not link it. */
 void* x11Library()
@@ -51,11 +50,13 @@ void prepareWindowManagerAtoms()
     const auto openDisplay = x11Function<OpenDisplayFn> ("XOpenDisplay");
     const auto internAtom = x11Function<InternAtomFn> ("XInternAtom");
     const auto sync = x11Function<SyncFn> ("XSync");
-    const auto closeDisplay = x11Function<CloseDisplayFn> ("XCloseDisplay");
-    if (openDisplay == nullptr || internAtom == nullptr || sync == nullptr || closeDisplay == nullptr)
+    if (openDisplay == nullptr || internAtom == nullptr || sync == nullptr)
         return;
 
-    Display* display = openDisplay (nullptr);
+    // The connection stays open for the life of the process: on a server started without
+    // -noreset the last client leaving resets the server, and the atoms would be gone before
+    // JUCE connects. The process exit closes it.
+    static Display* const display = openDisplay (nullptr);
     if (display == nullptr)
         return;
     // The same list as the window-closing test tool's --prepare, so that every test sees the
@@ -66,7 +67,6 @@ void prepareWindowManagerAtoms()
                               "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "UTF8_STRING", "CLIPBOARD", "TARGETS" })
         internAtom (display, name, False);
     sync (display, False);
-    closeDisplay (display);
 }
 
 void tolerateVanishedWindows()

@@ -9,7 +9,9 @@ namespace harmolux::test
 /** Interns the window-manager atoms that a window manager would have created. JUCE only looks
     some of them up (WM_PROTOCOLS among them) and then sets properties with them; on a fresh
     server the lookup gives 0 and the first window a test process opens draws a BadAtom error
-    that ends the process, unless some earlier client happened to create the atom. */
+    that ends the process, unless some earlier client happened to create the atom. The
+    connection that creates them stays open until the process ends, so a server that resets
+    when its last client leaves keeps them. */
 void prepareWindowManagerAtoms();
 
 /** Lets this test process survive X errors about windows that vanished under it.

@@ -8,3 +8,8 @@ add_test(NAME Standalone.OpensLogsAndClosesInOrder
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_smoke.sh"
         $<TARGET_FILE:Harmolux_Standalone> $<TARGET_FILE:harmolux_close_window> "${PROJECT_BINARY_DIR}/test-output")
 set_tests_properties(Standalone.OpensLogsAndClosesInOrder PROPERTIES TIMEOUT 300)
+
+add_test(NAME Standalone.ExitsWhenClosedWhileStarting
+    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_early_close.sh"
+        $<TARGET_FILE:Harmolux_Standalone> $<TARGET_FILE:harmolux_close_window>)
+set_tests_properties(Standalone.ExitsWhenClosedWhileStarting PROPERTIES TIMEOUT 600)
