@@ -86,8 +86,9 @@ void renderVoices (benchmark::State& state, const juce::File& sfz)
         benchmark::DoNotOptimize (l[0]);
     }
     state.counters["active_voices"] = engine.numActiveVoices();
-    state.counters["ns_per_voice_sample"] = benchmark::Counter (
-        (double) block * voices * 1.0e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per voice and sample: printed with an SI prefix ("7.9n" is 7.9 ns).
+    state.counters["s_per_voice_sample"] = benchmark::Counter (
+        (double) block * voices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
