@@ -125,6 +125,10 @@ TEST_F (RealKeysTest, FastChordsLeaveNothingHeldAndEveryChordIsNamed)
             keys.press (*k);
         keys.sync();
         harmolux::test::pumpMessages (20);
+        // Real key events go to whichever window has the focus: a window of another test on the
+        // same display can take it away.
+        if (! keyboard->hasKeyboardFocus (false))
+            GTEST_SKIP() << "another window took the keyboard focus after " << i << " chords";
         const auto name = identifyChord (notesOn (state)).name;
         if (name == chord.name)
             ++named;
@@ -146,7 +150,10 @@ TEST_F (RealKeysTest, KeysHeldWhenTheFocusGoesAreReleased)
     keys.press ('a');
     keys.press ('g');
     keys.sync();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return notesOn (state).size() == 2; }, 2000));
+    const bool held = harmolux::test::pumpUntil ([this] { return notesOn (state).size() == 2; }, 2000);
+    if (! keyboard->hasKeyboardFocus (false))
+        GTEST_SKIP() << "another window took the keyboard focus";
+    ASSERT_TRUE (held);
 
     keyboard->giveAwayKeyboardFocus();
     EXPECT_TRUE (notesOn (state).empty());
