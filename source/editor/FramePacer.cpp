@@ -46,6 +46,10 @@ void FramePacer::verticalBlank()
 {
     if (fixedFrameRate() == 1)
         return;
+    if (refreshRateKnown < 0)
+        refreshRateKnown = (! displayReportsRefreshRate || displayReportsRefreshRate()) ? 1 : 0;
+    if (refreshRateKnown == 0)
+        return;
     const double t = now();
     lastVBlankMs = t;
     if (t - lastTickMs < minVBlankTickGapMs)

@@ -22,6 +22,11 @@ public:
     std::function<void()> presentFrame;
     /** Restarts the timer with this interval in milliseconds. */
     std::function<void (int)> rearmTimer;
+    /** Whether the display reports its refresh rate (asked once; empty counts as yes). Without
+        one JUCE sends "vertical blanks" at a made-up 100 Hz (Xvfb, some remote desktops): they
+        are ignored and the timer's 60 Hz grid drives the tick, so no frame runs more often
+        than the chosen rate. */
+    std::function<bool()> displayReportsRefreshRate;
 
     /** The timer callback: ticks when the timer drives this frame, then re-arms on the grid. */
     void timerFired();
@@ -46,4 +51,6 @@ public:
 
 private:
     void runTick();
+    int refreshRateKnown = -1; // -1 not asked yet
+
 };

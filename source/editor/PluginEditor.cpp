@@ -63,6 +63,11 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     pacer.tick = [this] { tick(); };
     pacer.presentFrame = [] { flushWindowPaints(); };
     pacer.rearmTimer = [this] (int ms) { startTimer (ms); };
+    pacer.displayReportsRefreshRate = [this]
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+        return display != nullptr && display->verticalFrequencyHz.value_or (0.0) > 0.0;
+    };
 
     setLookAndFeel (&lookAndFeel);
     buildCanvas();

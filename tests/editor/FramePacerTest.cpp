@@ -196,3 +196,33 @@ TEST_F (FramePacerTest, BeginFrameSetsTheFrameTimeFromTheGapBetweenTicks)
     EXPECT_NEAR (frameDeltaScale(), 0.06, 1e-12);
     EXPECT_EQ (rig.pacer.lastTickMs, 750.5);
 }
+
+// Without a refresh rate from the display the blanks come at a made-up 100 Hz: the pacer leaves
+// them alone and its own 60 Hz grid ticks, so a second of blanks and timer callbacks runs 60
+// ticks, not 100. The display is asked once.
+TEST_F (FramePacerTest, BlanksWithoutARefreshRateLeaveTheTickToTheSixtyHertzGrid)
+{
+    for (const bool reported : { true, false })
+    {
+        PacerRig rig;
+        int asked = 0;
+        rig.pacer.displayReportsRefreshRate = [&] { ++asked; return reported; };
+        double nextTimer = 0.0;
+        for (int ms = 1; ms <= 1000; ++ms)
+        {
+            rig.clock = 1000.0 + ms;
+            if (ms % 10 == 0)
+                rig.pacer.verticalBlank();
+            if (rig.clock >= nextTimer)
+            {
+                rig.pacer.timerFired();
+                nextTimer = rig.clock + rig.intervals.back();
+            }
+        }
+        if (reported)
+            EXPECT_NEAR ((double) rig.ticks.size(), 100.0, 1.0) << "every 10 ms blank ticks (and the first timer call)";
+        else
+            EXPECT_NEAR ((double) rig.ticks.size(), 60.0, 1.0) << "the grid alone ticks";
+        EXPECT_EQ (asked, 1);
+    }
+}
