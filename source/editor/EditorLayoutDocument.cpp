@@ -6,6 +6,7 @@
 #include "canvas/WidgetCanvas.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
+#include "instruments/LayoutPluginRestore.h"
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
 
@@ -58,8 +59,8 @@ void AudioPluginAudioProcessorEditor::writeLayoutAttributes (juce::XmlElement& r
     a.inputTracks = (int) (slots[inputSlot].recordTrackMask.load() & 15u);
     a.synthVolume = processor.getSynthVolume();
     a.inputMono = processor.inputMono;
-    // No plug-in can be hosted yet: the file carries the empty instrument state.
-    appendAudioLayoutElement (root, a, forFile ? std::make_unique<juce::XmlElement> ("ExternalInstrument") : nullptr);
+    // The standalone program keeps its hosted instrument with the layout.
+    appendAudioLayoutElement (root, a, forFile ? processor.externalInstrument.createStateXml() : nullptr);
 }
 
 void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlElement& root)
@@ -96,9 +97,15 @@ void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlEleme
     if (processor.isStandalone())
     {
         AudioLayoutAttributes a;
-        std::unique_ptr<juce::XmlElement> externalState; // restoring a hosted plug-in is later work
-        if (readAudioLayoutElement (root, a, externalState))
+        std::unique_ptr<juce::XmlElement> externalState;
+        if (readAudioLayoutElement (root, a, externalState, scannedPluginList (processor.externalInstrument)))
         {
+            // Only a plug-in of the scanned list gets this far; it comes back once the processor is prepared.
+            if (externalState != nullptr && externalState->getNumChildElements() > 0)
+            {
+                processor.pendingPluginState = std::move (externalState);
+                processor.restoreExternalInstrument();
+            }
             auto& slots = processor.sourceHub.slots;
             slots[appSlot].gain = a.appGain;
             slots[desktopSlot].gain = a.desktopGain;

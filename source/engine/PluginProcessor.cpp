@@ -84,7 +84,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     desktopCapture.reset();
     {
         ShutdownStepTimer timer ("externalInstrument");
-        externalInstrument.release();
+        externalInstrument.shutdown(); // ends a running scan and removes the hosted plug-in
     }
 }
 

@@ -13,14 +13,13 @@ namespace
 {
 constexpr int stateSchemaVersion = 1;
 
-/** The hosted-instrument child of a plug-in's state. Nothing can be hosted yet, so it carries a
-    saved plug-in that still waits for its restore (a save before the first preparation must not
-    lose it), or nothing. */
+/** The hosted-instrument child of a plug-in's state: a saved plug-in that still waits for its
+    restore (a save before the first preparation must not lose it), else the hosted one. */
 std::unique_ptr<juce::XmlElement> externalInstrumentElement (const AudioPluginAudioProcessor& processor)
 {
     if (processor.pendingPluginState != nullptr)
         return std::make_unique<juce::XmlElement> (*processor.pendingPluginState);
-    return std::make_unique<juce::XmlElement> ("ExternalInstrument");
+    return processor.externalInstrument.createStateXml();
 }
 
 /** The player's MIDI file: loaded only when the saved path is absolute here and names a file;

@@ -38,9 +38,13 @@ std::unique_ptr<juce::XmlElement> pluginStateToRestore (std::unique_ptr<juce::Xm
     return nullptr;
 }
 
-const juce::KnownPluginList* scannedPluginList (const ExternalInstrument&)
+const juce::KnownPluginList* scannedPluginList (const ExternalInstrument& host)
 {
-    return nullptr; // the host keeps no scanned list yet
+    // A list counts once a scan (this run's or a saved one) has filled it or has completed.
+    const auto& list = host.getKnownPlugins();
+    if (list.getNumTypes() > 0 || host.isScanCompleted())
+        return &list;
+    return nullptr;
 }
 
 bool restoreScannedPlugin (ExternalInstrument& host, std::unique_ptr<juce::XmlElement> state, double sampleRate,
@@ -49,7 +53,8 @@ bool restoreScannedPlugin (ExternalInstrument& host, std::unique_ptr<juce::XmlEl
     auto allowed = pluginStateToRestore (std::move (state), scannedPluginList (host), document);
     if (allowed == nullptr || allowed->getNumChildElements() == 0)
         return false; // refused (logged), or nothing was hosted
-    // Only an element naming a scanned plug-in reaches this point; the host recreates it.
-    juce::ignoreUnused (sampleRate, blockSize);
-    return false;
+    // Only an element naming a scanned plug-in reaches this point; the host checks it once more
+    // (file, identifier and format) and recreates it asynchronously.
+    host.restoreFromXml (*allowed, sampleRate, blockSize);
+    return true;
 }

@@ -5,6 +5,7 @@
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "instruments/ExternalInstrument.h"
+#include "instruments/LayoutPluginRestore.h"
 #include "instruments/PluginFixtures.h"
 #include "support/AllocationCounter.h"
 #include "support/SelfProcess.h"
@@ -62,6 +63,8 @@ TEST (ExternalInstrument, TheScannedSynthSoundsAsSoundSourceOneAndItsStateRoundT
     auto& instrument = processor.externalInstrument;
     const auto synth = scannedSynth (instrument);
 
+    ASSERT_NE (scannedPluginList (instrument), nullptr) << "saved plug-ins are checked against the real list";
+
     int loaded = 0;
     instrument.onPluginLoaded = [&] { ++loaded; };
     instrument.loadPlugin (synth);
@@ -106,6 +109,14 @@ TEST (ExternalInstrument, TheScannedSynthSoundsAsSoundSourceOneAndItsStateRoundT
     instrument.unloadPlugin();
     EXPECT_FALSE (instrument.hasPlugin());
     EXPECT_EQ (instrument.createStateXml()->getNumAttributes(), 0);
+    // A saved processor state brings the hosted synthesiser back through the processor.
+    juce::MemoryBlock saved;
+    instrument.loadPlugin (synth);
+    ASSERT_TRUE (waitForPlugin (instrument));
+    processor.getStateInformation (saved);
+    instrument.unloadPlugin();
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (waitForPlugin (instrument)) << "the state document's hosted plug-in is restored";
     processor.releaseResources();
 }
 
