@@ -279,25 +279,52 @@ void MetronomeEngine::renderClick (juce::AudioBuffer<float>& buffer, int numSamp
         return;
     const int start = juce::jmax (clickStart, 0);
     clickStart = 0;
-    const float level = volume.load();
-    const double phaseStep = juce::MathConstants<double>::twoPi * clickFrequency / sampleRate;
-    const int channels = buffer.getNumChannels();
+    const int end = juce::jmin (numSamples, start + clickRemaining);
+    if (start >= end)
+        return;
 
-    for (int i = start; i < numSamples && clickRemaining > 0; ++i)
+    const double level = clickGain * (double) volume.load();
+    const double phaseStep = juce::MathConstants<double>::twoPi * clickFrequency / sampleRate;
+    const double lengthScale = 1.0 / juce::jmax (clickLength, 1);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    // The sine is carried by rotating a unit vector one phase step per sample (one sin and cos
+    // per block instead of one per sample); the triangle is asin (sin x) * 2 / pi worked out
+    // from the phase within the cycle.
+    double sine = std::sin (clickPhase), cosine = std::cos (clickPhase);
+    const double stepSin = std::sin (phaseStep), stepCos = std::cos (phaseStep);
+    double cyclePhase = std::fmod (clickPhase, juce::MathConstants<double>::twoPi);
+    constexpr double halfPi = juce::MathConstants<double>::halfPi;
+    constexpr double twoOverPi = 2.0 / juce::MathConstants<double>::pi;
+
+    for (int i = start; i < end; ++i)
     {
-        const double envelope = (double) clickRemaining / juce::jmax (clickLength, 1);
+        const double envelope = clickRemaining * lengthScale;
         double wave;
         if (clickShape == 1)
-            wave = std::asin (std::sin (clickPhase)) * 2.0 / juce::MathConstants<double>::pi;
+            wave = cyclePhase < halfPi ? cyclePhase * twoOverPi
+                 : cyclePhase < 3.0 * halfPi ? 2.0 - cyclePhase * twoOverPi
+                                             : cyclePhase * twoOverPi - 4.0;
         else if (clickShape == 2)
-            wave = std::sin (clickPhase) * (2.0 * noise.nextFloat() - 1.0);
+            wave = sine * (2.0 * noise.nextFloat() - 1.0);
         else
-            wave = std::sin (clickPhase);
-        clickPhase += phaseStep;
+            wave = sine;
 
-        const auto value = (float) (wave * clickGain * envelope * level);
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.addSample (ch, i, value);
+        const double nextSine = sine * stepCos + cosine * stepSin;
+        cosine = cosine * stepCos - sine * stepSin;
+        sine = nextSine;
+        cyclePhase += phaseStep;
+        if (cyclePhase >= juce::MathConstants<double>::twoPi)
+            cyclePhase -= juce::MathConstants<double>::twoPi;
+
+        const auto value = (float) (wave * level * envelope);
+        left[i] += value;
+        if (right != nullptr)
+            right[i] += value;
         --clickRemaining;
     }
+    clickPhase += phaseStep * (end - start);
+    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, start, buffer, 0, start, end - start);
 }
