@@ -1,5 +1,5 @@
 // The MIDI file reader: any bytes, written to a file and parsed as a dropped file would be. No
-// input may crash, hang or exhaust memory; findings are kept as fixtures in tests/midi/fuzz-cases.
+// input may crash, hang or exhaust memory; a finding becomes a case of the parse tests.
 
 #include "FuzzSupport.h"
 
