@@ -169,10 +169,15 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
     if (w < 1 || h < 1)
         return;
 
+    // The area image depends only on these; an unchanged glow is blitted again as it is.
     juce::uint64 key = 0;
-    if (colourFunction != nullptr)
     {
-        key = hashCombine (colourFunctionHash, pathHash (path));
+        key = hashCombine (colourFunction != nullptr ? colourFunctionHash : 0x51afd7ed558ccd7ull, pathHash (path));
+        for (int i = 0; i < GlowShadows::numLayers; ++i)
+        {
+            key = hashCombine (key, (juce::uint64) shadows.getColour (i).getARGB());
+            key = hashCombine (key, (juce::uint64) shadows.getRadius (i));
+        }
         if (stroke != nullptr)
             key = hashCombine (key, quantised (stroke->getStrokeThickness(), 64.0));
         key = hashCombine (key, (juce::uint64) w);
@@ -207,10 +212,8 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
     ++areaRenders;
 
     if (colourFunction != nullptr)
-    {
         applyColourField (cpuImage, scale);
-        cpuKey = key;
-    }
+    cpuKey = key;
 
     drawCachedImage (g, scale);
 }

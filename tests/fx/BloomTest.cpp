@@ -317,15 +317,24 @@ TEST_F (BloomTest, ColourFieldTintsAndIsCachedByItsHash)
     draw();
     EXPECT_EQ (bloom.getAreaRenderCount(), 2);
 
-    // One colour: no function, and an area with a spread renders on every call.
+    // One colour: no function; an area with a spread is cached the same way, and a new
+    // colour renders it again.
     GlowColourField single (30.0f);
     single.addRect ({ 20.0f, 50.0f, 20.0f, 20.0f }, 0xFFFF0000);
     single.applyTo (bloom);
     EXPECT_FALSE (bloom.hasColourFunction());
     bloom.setArea ({ 0, 0, 120, 120 }, 10);
+    const auto faded = draw();
     draw();
-    draw();
+    EXPECT_EQ (bloom.getAreaRenderCount(), 3);
+    EXPECT_EQ (faded.getPixelAt (30, 44).getARGB(), draw().getPixelAt (30, 44).getARGB());
+    juce::Image red (juce::Image::ARGB, 120, 120, true);
+    {
+        juce::Graphics g (red);
+        bloom.drawGlow (g, cells, juce::Colours::red, 30.0f, 1.0f);
+    }
     EXPECT_EQ (bloom.getAreaRenderCount(), 4);
+    EXPECT_GT (red.getPixelAt (30, 44).getRed(), 3 * red.getPixelAt (30, 44).getGreen() + 10);
 }
 
 TEST_F (BloomTest, StrokeGlowFollowsTheLine)
