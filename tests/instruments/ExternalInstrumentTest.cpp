@@ -56,7 +56,7 @@ float playNote (juce::AudioProcessor& processor, int channels)
 }
 } // namespace
 
-TEST (ExternalInstrument, TheScannedSynthSoundsAsSoundSourceOneAndItsStateRoundTrips)
+TEST (ExternalInstrumentIsolated, TheScannedSynthSoundsAsSoundSourceOneAndItsStateRoundTrips)
 {
     initLoggingOnce();
     AudioPluginAudioProcessor processor;
@@ -120,7 +120,7 @@ TEST (ExternalInstrument, TheScannedSynthSoundsAsSoundSourceOneAndItsStateRoundT
     processor.releaseResources();
 }
 
-TEST (ExternalInstrument, OfTwoQuickLoadsOnlyTheSecondIsHosted)
+TEST (ExternalInstrumentIsolated, OfTwoQuickLoadsOnlyTheSecondIsHosted)
 {
     initLoggingOnce();
     ExternalInstrument instrument;
@@ -136,7 +136,7 @@ TEST (ExternalInstrument, OfTwoQuickLoadsOnlyTheSecondIsHosted)
     EXPECT_FALSE (ExternalInstrument::loadingMarkerFile().exists()) << "the stale completion left the second's marker, which then went";
 }
 
-TEST (ExternalInstrument, APluginThatCrashedWhileLoadingIsRefusedOnceThenLoads)
+TEST (ExternalInstrumentIsolated, APluginThatCrashedWhileLoadingIsRefusedOnceThenLoads)
 {
     initLoggingOnce();
     ExternalInstrument instrument;
@@ -253,7 +253,7 @@ public:
 };
 } // namespace
 
-TEST (ExternalInstrument, AdaptsChannelsWithoutAllocating)
+TEST (ExternalInstrumentIsolated, AdaptsChannelsWithoutAllocating)
 {
     struct Case { int pluginOutputs, blockChannels; std::vector<float> expected; };
     const Case cases[] = {

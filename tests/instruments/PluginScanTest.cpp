@@ -38,7 +38,7 @@ bool listsInstrument (const ExternalInstrument& instrument, const juce::String& 
 }
 } // namespace
 
-TEST (PluginScan, FastScanListsTheSynthAndBlacklistsCrashAndHangThenThoroughRetriesThem)
+TEST (PluginScanIsolated, FastScanListsTheSynthAndBlacklistsCrashAndHangThenThoroughRetriesThem)
 {
     initLoggingOnce();
     const auto synth = installFixture ("Harmolux Test Synth");
@@ -90,7 +90,7 @@ TEST (PluginScan, FastScanListsTheSynthAndBlacklistsCrashAndHangThenThoroughRetr
     EXPECT_EQ (listAttribute(), "1");
 }
 
-TEST (PluginScan, BrokenHelperStopsEveryLaneAndBlacklistsNothing)
+TEST (PluginScanIsolated, BrokenHelperStopsEveryLaneAndBlacklistsNothing)
 {
     initLoggingOnce();
     installFixture ("Harmolux Test Synth");
@@ -115,7 +115,7 @@ TEST (PluginScan, BrokenHelperStopsEveryLaneAndBlacklistsNothing)
     EXPECT_FALSE (instrument.isScanCompleted());
 }
 
-TEST (PluginScan, DestroyingTheInstrumentMidScanEndsEveryLaneQuietly)
+TEST (PluginScanIsolated, DestroyingTheInstrumentMidScanEndsEveryLaneQuietly)
 {
     initLoggingOnce();
     const auto hang = installFixture ("Hang Fixture");
@@ -136,7 +136,7 @@ TEST (PluginScan, DestroyingTheInstrumentMidScanEndsEveryLaneQuietly)
     EXPECT_EQ (listAttribute(), "0") << "an interrupted scan is saved as not completed";
 }
 
-TEST (PluginScan, WithoutHelperACrashInProcessLeavesThePedalAndTheNextFastScanBlacklistsIt)
+TEST (PluginScanIsolated, WithoutHelperACrashInProcessLeavesThePedalAndTheNextFastScanBlacklistsIt)
 {
     initLoggingOnce();
     const auto crash = installFixture ("Crash Fixture");
