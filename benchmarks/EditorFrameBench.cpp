@@ -27,6 +27,11 @@ double threadCpuMs()
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 void paintPending()
 {
     for (int i = juce::ComponentPeer::getNumPeers() - 1; i >= 0; --i)
@@ -100,6 +105,11 @@ struct EditorWindowRig
 
 void editorChordChange (benchmark::State& state)
 {
+    if (! haveDisplay())
+    {
+        state.SkipWithError ("needs a display (run under Xvfb)");
+        return;
+    }
     EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
     const int chord[] = { 60, 64, 67, 70 };
     bool down = false;
@@ -146,6 +156,11 @@ BENCHMARK (editorChordChange)->Name ("EditorChordChange")->Args ({ 1265, 821 })-
 
 void editorIdleFrames (benchmark::State& state)
 {
+    if (! haveDisplay())
+    {
+        state.SkipWithError ("needs a display (run under Xvfb)");
+        return;
+    }
     EditorWindowRig rig (1265, 821);
     for (auto _ : state)
         for (int i = 0; i < 60; ++i)
@@ -156,6 +171,11 @@ BENCHMARK (editorIdleFrames)->Name ("EditorIdleFrames")->Unit (benchmark::kMilli
 
 void canvasIdleTick (benchmark::State& state)
 {
+    if (! haveDisplay())
+    {
+        state.SkipWithError ("needs a display (run under Xvfb)");
+        return;
+    }
     EditorWindowRig rig (1265, 821);
     auto& canvas = *rig.editor->getCanvas();
     for (auto _ : state)
