@@ -191,8 +191,23 @@ TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
     ASSERT_NE (content, nullptr);
     EXPECT_GE (content->getWidth(), 300);
 
-    const auto shot = window->createComponentSnapshot (window->getLocalBounds());
-    savePng (shot, "hosted-plugin-window.png");
+    // The plug-in's editor is its own X window embedded in ours, so its pixels come from the X
+    // server (ImageMagick's import), not from a component snapshot.
+    const auto screen = window->getScreenBounds();
+    const auto shotFile = testOutputDir().getChildFile ("hosted-plugin-window.png");
+    shotFile.deleteFile();
+    juce::ChildProcess grab;
+    ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", "-crop",
+                                                 juce::String (screen.getWidth()) + "x" + juce::String (screen.getHeight()) + "+"
+                                                     + juce::String (screen.getX()) + "+" + juce::String (screen.getY()),
+                                                 shotFile.getFullPathName() }));
+    grab.waitForProcessToFinish (20000);
+    const auto shot = juce::ImageFileFormat::loadFrom (shotFile);
+    ASSERT_TRUE (shot.isValid());
+    const auto inside = window->getLocalPoint (content, juce::Point<int> (10, 10));
+    const auto pixel = shot.getPixelAt (inside.x, inside.y);
+    EXPECT_EQ (pixel.getRed(), 0x2a) << "the plug-in's own editor paints inside the window";
+    EXPECT_EQ (pixel.getBlue(), 0x97);
 
 
 
