@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     // The text form alone, as an attribute value would hold it.
-    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size))
+    if (harmolux::isStrictUtf8 (reinterpret_cast<const char*> (data), size))
         exercise (AccentPaint::fromString (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size),
                                            AccentPaint {}));
 

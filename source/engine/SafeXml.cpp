@@ -278,7 +278,7 @@ std::unique_ptr<juce::XmlElement> parseCheckedUtf8 (const char* chars, size_t si
         problem = "the document holds a zero byte";
         return {};
     }
-    if (! juce::CharPointer_UTF8::isValidString (chars, (int) size))
+    if (! isStrictUtf8 (chars, size))
     {
         problem = "the document is not UTF-8 text";
         return {};
@@ -299,6 +299,36 @@ std::unique_ptr<juce::XmlElement> parseCheckedUtf8 (const char* chars, size_t si
     return element;
 }
 } // namespace
+
+bool isStrictUtf8 (const char* bytes, size_t numBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* end = p + numBytes;
+    while (p < end)
+    {
+        const unsigned c = *p++;
+        if (c < 0x80)
+            continue;
+        int extra = 0;
+        juce::uint32 code = 0, lowest = 0;
+        if ((c & 0xe0) == 0xc0) { extra = 1; code = c & 0x1f; lowest = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { extra = 2; code = c & 0x0f; lowest = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { extra = 3; code = c & 0x07; lowest = 0x10000; }
+        else return false;
+        if (end - p < extra)
+            return false;
+        for (int i = 0; i < extra; ++i)
+        {
+            const unsigned next = *p++;
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+    }
+    return true;
+}
 
 juce::String findUnsafeXml (const char* utf8, size_t numBytes, int maxDepth)
 {

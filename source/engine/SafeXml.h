@@ -21,6 +21,11 @@ struct XmlReadLimits
     of valid code points. Returns an empty string when the text may be parsed, else the reason. */
 juce::String findUnsafeXml (const char* utf8, size_t numBytes, int maxDepth = XmlReadLimits::maxDepth);
 
+/** True when the bytes are well-formed UTF-8: no overlong forms, surrogates or code points above
+    U+10FFFF, no stray continuation bytes. JUCE's own check lets overlong forms through, and its
+    string functions then disagree about their length and read past the end. */
+bool isStrictUtf8 (const char* bytes, size_t numBytes);
+
 /** Parses a whole XML document from text after the checks above (a leading byte-order mark is
     skipped). Returns null and a short reason when the text is not a usable document. */
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text, juce::String& problem);
