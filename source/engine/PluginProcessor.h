@@ -249,10 +249,16 @@ public:
     // Work buffers of the audio callback, sized by prepareToPlay.
     juce::AudioBuffer<float> inputCopy, sourceMix, metronomeBuffer;
     juce::MidiBuffer playerMidi, savedHostMidi, silentMidi, instrumentMidi, sysExAside;
-    /** Bytes every MIDI buffer of the callback (and the host's) is sized for: a panic's note-off
-        on every channel of all 128 notes with its 32 controller events (9 bytes each in a
-        MidiBuffer), plus as much again for the incoming, player and keyboard events. */
-    static constexpr int midiReserveBytes = 2 * (128 * 16 + 32) * 9;
+    /** Events the file player can add in one block at the worst: a release-except, a release-all,
+        a chase, a retrigger (off and on) and the release at the song's end each touch every note
+        of every channel with the controllers, and two ranges of song events (before and after a
+        loop) add up to their emission limit each. */
+    static constexpr int playerWorstEvents = 6 * (128 * 16 + 32) + 2 * MidiFilePlayer::maxEventsPerEmission;
+    /** Bytes every MIDI buffer of the callback (and the host's) is sized for, at 9 bytes per
+        event in a MidiBuffer: a panic's note-off on every channel of all 128 notes with its 32
+        controller events, as much again for the incoming and keyboard events, and the player's
+        worst block, which is merged into the same buffer. */
+    static constexpr int midiReserveBytes = (2 * (128 * 16 + 32) + playerWorstEvents) * 9;
 
     PerformerTrack* partnerTrack = nullptr;
     std::array<bool, 128> partnerSent {}, partnerDeferredOff {};

@@ -192,24 +192,31 @@ TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
     EXPECT_GE (content->getWidth(), 300);
 
     // The plug-in's editor is its own X window embedded in ours, so its pixels come from the X
-    // server (ImageMagick's import), not from a component snapshot.
-    const auto screen = window->getScreenBounds();
+    // server (ImageMagick's import), not from a component snapshot. Other test processes share
+    // the display and their windows can cover ours for a moment: raise it and grab again.
     const auto shotFile = testOutputDir().getChildFile ("hosted-plugin-window.png");
-    shotFile.deleteFile();
-    juce::ChildProcess grab;
-    ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", "-crop",
-                                                 juce::String (screen.getWidth()) + "x" + juce::String (screen.getHeight()) + "+"
-                                                     + juce::String (screen.getX()) + "+" + juce::String (screen.getY()),
-                                                 shotFile.getFullPathName() }));
-    grab.waitForProcessToFinish (20000);
-    const auto shot = juce::ImageFileFormat::loadFrom (shotFile);
-    ASSERT_TRUE (shot.isValid());
     const auto inside = window->getLocalPoint (content, juce::Point<int> (10, 10));
-    const auto pixel = shot.getPixelAt (inside.x, inside.y);
+    juce::Colour pixel;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        window->toFront (false);
+        pumpMessages (200);
+        const auto screen = window->getScreenBounds();
+        shotFile.deleteFile();
+        juce::ChildProcess grab;
+        ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", "-crop",
+                                                     juce::String (screen.getWidth()) + "x" + juce::String (screen.getHeight()) + "+"
+                                                         + juce::String (screen.getX()) + "+" + juce::String (screen.getY()),
+                                                     shotFile.getFullPathName() }));
+        grab.waitForProcessToFinish (20000);
+        const auto shot = juce::ImageFileFormat::loadFrom (shotFile);
+        ASSERT_TRUE (shot.isValid());
+        pixel = shot.getPixelAt (inside.x, inside.y);
+        if (pixel.getRed() == 0x2a && pixel.getBlue() == 0x97)
+            break;
+    }
     EXPECT_EQ (pixel.getRed(), 0x2a) << "the plug-in's own editor paints inside the window";
     EXPECT_EQ (pixel.getBlue(), 0x97);
-
-
 
     auto* existing = window.get();
     EXPECT_TRUE (openHostedPluginWindow (instrument, window));

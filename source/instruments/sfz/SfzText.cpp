@@ -1,4 +1,5 @@
 #include "instruments/sfz/SfzText.h"
+#include "instruments/sfz/SfzNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,9 +79,8 @@ struct Parser
             else if (op.name.startsWith ("v") && op.name.substring (1).containsOnly ("0123456789"))
             {
                 const int at = op.name.substring (1).getIntValue();
-                const double v = op.value.getDoubleValue();
-                if (at >= 0 && at < 128 && std::isfinite (v))
-                    points[(size_t) at] = (float) juce::jlimit (-1.0e6, 1.0e6, v);
+                if (const auto v = parseNumber (op.value); v && at >= 0 && at < 128)
+                    points[(size_t) at] = (float) juce::jlimit (-1.0e6, 1.0e6, *v);
             }
         }
         curve.clear();
