@@ -7,6 +7,7 @@
 //   window's repaints, and the canvas's own tick alone).
 
 #include "canvas/WidgetCanvas.h"
+#include "editor/FrameStats.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
 #include "look/ThemePalette.h"
@@ -20,13 +21,6 @@
 
 namespace
 {
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
-
 bool haveDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
@@ -88,12 +82,12 @@ struct EditorWindowRig
     void frame()
     {
         editor->tick();
-        const double start = threadCpuMs();
+        const double start = FrameStats::threadCpuMs();
         // The window system's events (the shared-memory blit of the last frame finishing) come
         // through the message loop; a paint waits for them.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         paintPending();
-        paintMs += threadCpuMs() - start;
+        paintMs += FrameStats::threadCpuMs() - start;
     }
 
     std::unique_ptr<AudioPluginAudioProcessor> processor;
@@ -134,10 +128,10 @@ void editorChordChange (benchmark::State& state)
             keyboard = k;
     for (auto _ : state)
     {
-        const double start = threadCpuMs();
+        const double start = FrameStats::threadCpuMs();
         down = ! down;
         change (down);
-        const double spent = threadCpuMs() - start;
+        const double spent = FrameStats::threadCpuMs() - start;
         worst = juce::jmax (worst, spent);
         total += spent;
         ++changes;

@@ -9,13 +9,6 @@
 
 namespace
 {
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
-
 bool switchedOnInEnvironment()
 {
     static const bool on = []
@@ -30,7 +23,7 @@ bool switchedOnInEnvironment()
 FrameStats::FrameStats()
     : report ([] (const juce::String& text) { logMessage (text); }),
       wallClock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
-      cpuClock (threadCpuMs),
+      cpuClock (&FrameStats::threadCpuMs),
       enabled (switchedOnInEnvironment())
 {
 }
@@ -112,4 +105,11 @@ void FrameStats::reportIfDue (double nowMs)
         t->cpu.clear();
     }
     windowStartMs = nowMs;
+}
+
+double FrameStats::threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }

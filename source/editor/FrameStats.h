@@ -34,6 +34,9 @@ public:
     /** The p-th percentile (0..100) of the values, nearest rank; 0 for none. Reorders them. */
     static double percentile (std::vector<double>& values, double p);
 
+    /** The calling thread's CPU time in milliseconds. */
+    static double threadCpuMs();
+
 private:
     struct Timing
     {
