@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick libxtst-dev
   fluidsynth fluid-soundfont-gm
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 missing=()
