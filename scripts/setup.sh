@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick libxtst-dev
+  xvfb xauth x11-utils imagemagick libxtst-dev libebur128-dev
   fluidsynth fluid-soundfont-gm
   libpulse-dev pulseaudio pulseaudio-utils
 )
