@@ -167,7 +167,7 @@ AnalysisTap::AnalysisTap()
 void AnalysisTap::setSampleRate (double rate)
 {
     if (rate > 0)
-        sampleRate = rate;
+        sampleRate.store (rate, std::memory_order_release);
 }
 
 void AnalysisTap::write (const float* const* channelData, int numChannels, int numFrames)
@@ -215,4 +215,45 @@ bool AnalysisTap::readLatest (float* destLeft, float* destRight, int count) cons
     if (destRight != nullptr)
         copyFromRing (destRight, right.get(), capacity, start, count);
     return true;
+}
+
+int AnalysisTap::readEndingAt (uint64_t endTotal, int count, float* destLeft, float* destRight) const
+{
+    count = std::min (count, capacity);
+    if (count <= 0)
+        return 0;
+
+    auto zeroFront = [&] (int n)
+    {
+        if (destLeft != nullptr)
+            std::fill (destLeft, destLeft + n, 0.0f);
+        if (destRight != nullptr)
+            std::fill (destRight, destRight + n, 0.0f);
+    };
+
+    // Frames past the published total are not there yet.
+    endTotal = std::min (endTotal, totalFrames.load (std::memory_order_acquire));
+    const uint64_t first = endTotal > (uint64_t) count ? endTotal - (uint64_t) count : 0;
+    const int available = (int) (endTotal - first);
+    const int pad = count - available;
+    zeroFront (pad);
+    if (available > 0)
+    {
+        // Frame number f sits in slot f mod capacity (the write index is the total modulo the
+        // capacity), so the slots follow from the frame numbers alone.
+        const int start = (int) (first & (uint64_t) (capacity - 1));
+        if (destLeft != nullptr)
+            copyFromRing (destLeft + pad, left.get(), capacity, start, available);
+        if (destRight != nullptr)
+            copyFromRing (destRight + pad, right.get(), capacity, start, available);
+    }
+
+    // Whatever the writer published meanwhile has replaced the frames a whole ring older.
+    const uint64_t now = totalFrames.load (std::memory_order_acquire);
+    const uint64_t oldestKept = now > (uint64_t) capacity ? now - (uint64_t) capacity : 0;
+    if (first >= oldestKept)
+        return available;
+    const int lost = (int) std::min<uint64_t> (oldestKept - first, (uint64_t) available);
+    zeroFront (pad + lost);
+    return available - lost;
 }

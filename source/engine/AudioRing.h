@@ -70,8 +70,19 @@ public:
         write (destinations zero-filled) or for a count not above 0. */
     bool readLatest (float* left, float* right, int count) const;
 
+    /** The count frames (limited to the capacity) that end at frame number endTotal (a value of
+        totalFrames read earlier), oldest first. A reader that took the total once and then copies
+        with this gets exactly the frames up to that total, whatever the audio thread wrote in
+        between. Returns how many of them, counted from the newest, were still in the ring; the
+        older rest (never written, or already overwritten) is zero-filled at the front. A block
+        the audio thread is writing during the copy can still change frames that are a whole
+        ring older than the newest, as with readLatest. */
+    int readEndingAt (uint64_t endTotal, int count, float* left, float* right) const;
+
+    /** Hz; 44100 until a positive rate is set. Written by prepare, read by the widgets. */
+    double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_acquire); }
+
     std::atomic<uint64_t> totalFrames { 0 };
-    double sampleRate = 44100.0;
 
 private:
     struct AlignedFree
@@ -81,4 +92,5 @@ private:
     std::unique_ptr<float, AlignedFree> left, right;
     std::atomic<int> writeIndex { 0 };
     std::atomic<bool> hasData { false };
+    std::atomic<double> sampleRate { 44100.0 };
 };

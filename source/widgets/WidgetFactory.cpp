@@ -3,6 +3,10 @@
 #include "canvas/PlaceholderWidget.h"
 #include "engine/WidgetTypes.h"
 #include "engine/PluginProcessor.h"
+#include "widgets/audio/LoudnessWidget.h"
+#include "widgets/audio/OscilloscopeWidget.h"
+#include "widgets/audio/VuMeterWidget.h"
+#include "widgets/audio/WaveformWidget.h"
 #include "widgets/music/ChordNameWidget.h"
 #include "widgets/music/ChromaticStripWidget.h"
 #include "widgets/music/CircleOfFifthsWidget.h"
@@ -43,6 +47,10 @@ std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const Widge
     if (typeId == "notePills")      return std::make_unique<NotePillsWidget>();
     if (typeId == "chromaticStrip") return std::make_unique<ChromaticStripWidget>();
     if (typeId == "keyBadge")       return std::make_unique<KeyBadgeWidget>();
+    if (typeId == "oscilloscope")   return std::make_unique<OscilloscopeWidget> (services.processor.analysisTap);
+    if (typeId == "waveform")       return std::make_unique<WaveformWidget> (services.processor.analysisTap);
+    if (typeId == "vuMeter")        return std::make_unique<VuMeterWidget> (services.processor.analysisTap);
+    if (typeId == "loudness")       return std::make_unique<LoudnessWidget> (services.processor.analysisTap);
     if (const auto* info = findWidgetType (typeId))
         return std::make_unique<PlaceholderWidget> (info->id, info->displayName);
     return nullptr;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 TEST (AudioRingAllocate, SizesFollowSecondsAndRate)
@@ -151,7 +153,84 @@ TEST (AnalysisTap, SampleRateIgnoresNonPositive)
 {
     AnalysisTap tap;
     tap.setSampleRate (0);
-    EXPECT_EQ (tap.sampleRate, 44100.0);
+    EXPECT_EQ (tap.getSampleRate(), 44100.0);
     tap.setSampleRate (96000);
-    EXPECT_EQ (tap.sampleRate, 96000.0);
+    EXPECT_EQ (tap.getSampleRate(), 96000.0);
+}
+
+TEST (AnalysisTap, ReadEndingAtCopiesExactlyTheFramesUpToTheGivenTotal)
+{
+    AnalysisTap tap;
+    std::vector<float> l (600, 9.0f), r (600, 9.0f);
+    EXPECT_EQ (tap.readEndingAt (0, 100, l.data(), r.data()), 0);
+    EXPECT_EQ (l[0], 0.0f) << "nothing written yet reads as zeros";
+    EXPECT_EQ (tap.readEndingAt (0, 0, l.data(), r.data()), 0);
+
+    // Frame number f carries the value f + 1 on the left and -(f + 1) on the right.
+    uint64_t written = 0;
+    auto writeBlock = [&] (int frames)
+    {
+        std::vector<float> a ((size_t) frames), b ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            a[(size_t) i] = (float) (written + (uint64_t) i + 1);
+            b[(size_t) i] = -a[(size_t) i];
+        }
+        const float* channels[] = { a.data(), b.data() };
+        tap.write (channels, 2, frames);
+        written += (uint64_t) frames;
+    };
+
+    writeBlock (512);
+    const uint64_t total = tap.totalFrames.load();
+    writeBlock (512); // the audio thread runs on between the reader's two steps
+    EXPECT_EQ (tap.readEndingAt (total, 300, l.data(), r.data()), 300);
+    EXPECT_EQ (l[0], 213.0f);
+    EXPECT_EQ (l[299], 512.0f) << "ends at the total that was read, not at the newest frame";
+    EXPECT_EQ (r[299], -512.0f);
+
+    EXPECT_EQ (tap.readEndingAt (100, 150, l.data(), r.data()), 100) << "only 100 frames existed then";
+    EXPECT_EQ (l[49], 0.0f);
+    EXPECT_EQ (l[50], 1.0f);
+    EXPECT_EQ (l[149], 100.0f);
+
+    EXPECT_EQ (tap.readEndingAt (written + 1000, 10, l.data(), r.data()), 10) << "a total ahead of the tap is limited";
+    EXPECT_EQ (l[9], (float) written);
+
+    // Once a later write has taken a frame's slot, that frame no longer counts.
+    for (int i = 0; i < 70; ++i)
+        writeBlock (512);
+    const uint64_t before = tap.totalFrames.load();
+    for (int i = 0; i < 10; ++i)
+        writeBlock (512);
+    std::vector<float> big (40000, 9.0f), bigR (40000, 9.0f);
+    const int kept = tap.readEndingAt (before, 32768, big.data(), bigR.data());
+    EXPECT_EQ (kept, 32768 - 5120);
+    EXPECT_EQ (big[(size_t) (32767 - kept)], 0.0f) << "the overwritten front is zero-filled";
+    EXPECT_EQ (big[32767], (float) before);
+    EXPECT_EQ (big[32768], 9.0f) << "never more than the capacity";
+}
+
+TEST (AnalysisTap, SampleRateIsPublishedToAnotherThread)
+{
+    // The rate is written by prepare on one thread and read by the widgets on another; the
+    // reader only ever sees one of the written values.
+    AnalysisTap tap;
+    std::atomic<bool> stop { false };
+    std::atomic<int> odd { 0 };
+    std::thread reader ([&]
+    {
+        while (! stop.load())
+        {
+            const double rate = tap.getSampleRate();
+            if (rate != 44100.0 && rate != 48000.0 && rate != 96000.0)
+                odd.fetch_add (1);
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        tap.setSampleRate (i % 2 == 0 ? 48000.0 : 96000.0);
+    stop = true;
+    reader.join();
+    EXPECT_EQ (odd.load(), 0);
+    EXPECT_EQ (tap.getSampleRate(), 96000.0);
 }

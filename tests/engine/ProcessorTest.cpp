@@ -87,7 +87,7 @@ TEST (Processor, PrepareSizesRingsAndBuffers)
         EXPECT_EQ (p.recordRing.getChannels(), 2);
         EXPECT_GE (p.recordRing.getFrames(), (int) (60 * c.rate));
         EXPECT_EQ (p.videoRing.getChannels(), 8);
-        EXPECT_EQ (p.analysisTap.sampleRate, c.rate);
+        EXPECT_EQ (p.analysisTap.getSampleRate(), c.rate);
         EXPECT_TRUE (p.prepared.load());
     }
 }

@@ -1,0 +1,16 @@
+#include "widgets/audio/AnalysisWidget.h"
+
+#include "widgets/audio/MeterCompare.h"
+
+AnalysisWidget::AnalysisWidget (AnalysisTap& tapToRead)
+    : tap (&tapToRead), gpu (makeMeterGpuState())
+{
+    setOpaque (false);
+}
+
+AnalysisWidget::~AnalysisWidget() = default;
+
+void AnalysisWidget::compareRenderers (const char* captureName)
+{
+    meterCompare (*this, captureName, forceCpu, [this] (juce::Graphics& g) { paint (g); });
+}
