@@ -3,12 +3,11 @@
 set -euo pipefail
 
 # Only what the build compiles against or links (the compilers' dependency files and the link
-# lines name nothing else): the web browser is off (JUCE_WEB_BROWSER=0), so no GTK or WebKit
-# headers are used. Debian's juce-modules-source package still depends on both, so apt brings
-# them in with it; they are not listed here so that nothing of ours asks for them.
+# lines name nothing else): the web browser is off (JUCE_WEB_BROWSER=0), so no GTK or WebKit.
+# JUCE itself is not installed but unpacked into .deps/juce (scripts/fetch-juce.sh): Debian's
+# package depends on the GTK and WebKit development packages.
 packages=(
   build-essential cmake pkg-config ccache git
-  juce-modules-source
   libasound2-dev libfreetype-dev
   libx11-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
@@ -32,3 +31,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+"$(dirname "$0")/fetch-juce.sh"
