@@ -54,9 +54,9 @@ void AudioPluginAudioProcessorEditor::writeLayoutAttributes (juce::XmlElement& r
     a.appGain = slots[appSlot].gain.load();
     a.desktopGain = slots[desktopSlot].gain.load();
     a.inputGain = slots[inputSlot].gain.load();
-    a.appTracks = (int) (slots[appSlot].recordTrackMask.load() & 15u);
-    a.desktopTracks = (int) (slots[desktopSlot].recordTrackMask.load() & 15u);
-    a.inputTracks = (int) (slots[inputSlot].recordTrackMask.load() & 15u);
+    a.appTracks = (int) (slots[appSlot].trackMask.load() & 15u);
+    a.desktopTracks = (int) (slots[desktopSlot].trackMask.load() & 15u);
+    a.inputTracks = (int) (slots[inputSlot].trackMask.load() & 15u);
     a.synthVolume = processor.getSynthVolume();
     a.inputMono = processor.inputMono;
     // The standalone program keeps its hosted instrument with the layout.
@@ -106,21 +106,23 @@ void AudioPluginAudioProcessorEditor::readLayoutAttributes (const juce::XmlEleme
                 processor.pendingPluginState = std::move (externalState);
                 processor.restoreExternalInstrument();
             }
-            auto& slots = processor.sourceHub.slots;
-            slots[appSlot].gain = a.appGain;
-            slots[desktopSlot].gain = a.desktopGain;
-            slots[inputSlot].gain = a.inputGain;
-            slots[appSlot].recordTrackMask = (juce::uint32) (a.appTracks & 15);
-            slots[desktopSlot].recordTrackMask = (juce::uint32) (a.desktopTracks & 15);
-            slots[inputSlot].recordTrackMask = (juce::uint32) (a.inputTracks & 15);
+            auto& hub = processor.sourceHub;
+            hub.setGain (appSlot, a.appGain);
+            hub.setGain (desktopSlot, a.desktopGain);
+            hub.setGain (inputSlot, a.inputGain);
             processor.setSynthVolume (a.synthVolume);
             volumeSlider.setValue (a.synthVolume, juce::dontSendNotification);
+            hub.setTrackMask (appSlot, (juce::uint32) (a.appTracks & 15));
+            hub.setTrackMask (desktopSlot, (juce::uint32) (a.desktopTracks & 15));
+            hub.setTrackMask (inputSlot, (juce::uint32) (a.inputTracks & 15));
+            processor.updateRecordTracks();
             processor.inputMono = a.inputMono;
             processor.inputTap.mono = a.inputMono;
-            slots[appSlot].active = a.appOn;
-            // The capture itself starts with its own controls; the switches travel with the layout.
-            slots[desktopSlot].active = a.desktopOn;
-            slots[inputSlot].active = a.inputOn;
+            hub.setSourceActive (appSlot, a.appOn);
+            // The layout switches the sources themselves: the capture starts or stops, the
+            // input opens or closes.
+            processor.setDesktopCaptureEnabled (a.desktopOn);
+            processor.setAudioInputEnabled (a.inputOn);
         }
     }
 

@@ -24,12 +24,14 @@ PermissionPrompt permissionPromptFor (int code, const juce::String& searchPath)
                  "granted it, so the input source stayed off."
                      + remedy,
                  soundSettingsCommand (searchPath) };
+    // Desktop audio comes from the sound server, which asks for no permission: what fails is the
+    // server itself, so there is no settings page to send the user to.
     if (code == 2)
         return { "Harmolux can't capture desktop audio",
-                 "Capturing what other apps are playing needs system audio-recording permission. Your system "
-                 "hasn't granted it, so the Desktop source stayed off."
-                     + remedy,
-                 soundSettingsCommand (searchPath) };
+                 "Harmolux couldn't record what other apps are playing: no sound server (PulseAudio or PipeWire) "
+                 "is running, or it refused the capture. The Desktop source stayed off. Start the sound server, "
+                 "then turn Desktop audio on again.",
+                 {} };
     return {};
 }
 

@@ -11,7 +11,7 @@ class PromptDialog;
 struct PermissionPrompt
 {
     juce::String title;
-    juce::String message;          // with " Enable it, then restart Harmolux." appended
+    juce::String message;          // the microphone's ends " Enable it, then restart Harmolux."
     juce::StringArray settingsCommand; // started by "Open Settings"; empty: no such button
 };
 

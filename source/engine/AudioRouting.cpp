@@ -117,14 +117,14 @@ void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, in
 
     // Record tracks of the app source.
     recordTracks.clear (0, mixLength);
-    const uint32_t trackMask = slot0.recordTrackMask.load (std::memory_order_relaxed);
+    const uint32_t trackMask = slot0.trackMask.load (std::memory_order_relaxed);
     if (! sourceMix.hasBeenCleared())
         for (int t = 0; t < 4; ++t)
             if ((trackMask >> t) & 1u)
                 for (int ch = 0; ch < 2; ++ch)
                     recordTracks.addFrom (2 * t + ch, 0, sourceMix, ch, 0, mixLength);
 
-    sourceHub.mixInto (sourceMix, recordTracks, mixLength);
+    sourceHub.mixInto (sourceMix, &recordTracks, mixLength);
 
     if (clickAudible && mixLength > 0)
         for (int ch = 0; ch < outputChannels; ++ch)

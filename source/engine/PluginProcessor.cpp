@@ -165,7 +165,11 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     silentInputs.prepare (sampleRate);
 
-    juce::ignoreUnused (desktopWasOn, tapWasRunning); // audio sources reopen here once they exist
+    // Both sources reopen at the new rate.
+    if (desktopWasOn)
+        setDesktopCaptureEnabled (true);
+    if (tapWasRunning)
+        setAudioInputEnabled (true);
 
     keyboardSustainMidi.ensureSize (2048);
 

@@ -160,6 +160,39 @@ public:
     }
 
     //==============================================================================
+    // Audio sources and record tracks (message thread unless said otherwise). The desktop audio
+    // feeds source slot 1, the audio input (standalone only) slot 2.
+
+    /** Stores the input device's name (empty: the system default) and reopens a running input. */
+    void setInputDevice (const juce::String& name);
+    /** Opens or closes the audio input. A saved device that is absent falls back to the system
+        default (the saved name is kept, the user is told); a failure raises notice 1 unless the
+        input is the device the output plays through. */
+    void setAudioInputEnabled (bool on);
+    void setInputFallbackNotice (const juce::String& missingName, const juce::String& openedName);
+    /** The input-fallback notice, once. */
+    bool takeInputNotice (juce::String& text);
+    /** Starts (standalone only) or stops the desktop audio capture. */
+    void setDesktopCaptureEnabled (bool on);
+    /** The first capture failure since the last take (1 audio input, 2 desktop audio), once. */
+    bool takeCaptureFailureNotice (int& code);
+    /** Any thread: posts the code unless one is pending already (the first failure wins). */
+    void raiseCaptureFailureNotice (int code);
+    /** Recomputes the record tracks from the slots' masks and sizes the record ring to match;
+        during a take the change waits for its end. */
+    void updateRecordTracks();
+    /** The record tracks (0..3) any slot is routed to, ascending. */
+    juce::Array<int> getUsedRecordTracks() const;
+    /** Routes a slot to record tracks; refused (false) while a WAV or video take runs. */
+    bool setSourceRecordTracks (int slot, int mask);
+    void applyPendingRecordTracks();
+    /** Stops the WAV take, then applies a record-track change that waited for it. */
+    void finishAudioTake();
+    bool isAudioOrVideoTakeRunning() const;
+    /** The device the standalone shell plays through (empty when none); replaceable for tests. */
+    std::function<juce::String()> outputDeviceName;
+
+    //==============================================================================
     // Owned engine objects and note state, in construction order.
     AutoUpdater autoUpdater;
     juce::MidiKeyboardState keyboardState;
@@ -281,10 +314,14 @@ public:
 
     std::unique_ptr<DesktopAudioCapture> desktopCapture;
     std::atomic<bool> desktopCaptureOn { false };
+    std::atomic<bool> inputNoticePending { false };
+    AtomicString inputNotice;
+    std::atomic<int> captureFailureNotice { 0 }; // 0 none, 1 audio input, 2 desktop audio
+    bool recordTracksPending = false;
 
     juce::MidiBuffer keyboardSustainMidi;
 
-    InputMeterTap inputTap;
+    InputMeterTap inputTap { sourceHub };
     AtomicString inputDevice;
     bool inputMono = false;
 
@@ -349,3 +386,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };
+
+/** A 4-bit record-track mask attribute: its decimal value AND 15, or 1 (track 1) when absent. */
+int readTrackMaskAttribute (const juce::XmlElement& element, const juce::String& name);

@@ -74,9 +74,9 @@ void writeStateAttributes (const AudioPluginAudioProcessor& p, juce::XmlElement&
     writeReal (state, "srcAppGain", p.sourceHub.slots[appSlot].gain.load());
     writeReal (state, "srcDesktopGain", p.sourceHub.slots[desktopSlot].gain.load());
     writeReal (state, "srcInputGain", p.sourceHub.slots[inputSlot].gain.load());
-    writeInt (state, "srcAppTracks", (int) p.sourceHub.slots[appSlot].recordTrackMask.load());
-    writeInt (state, "srcDesktopTracks", (int) p.sourceHub.slots[desktopSlot].recordTrackMask.load());
-    writeInt (state, "srcInputTracks", (int) p.sourceHub.slots[inputSlot].recordTrackMask.load());
+    writeInt (state, "srcAppTracks", (int) p.sourceHub.slots[appSlot].trackMask.load());
+    writeInt (state, "srcDesktopTracks", (int) p.sourceHub.slots[desktopSlot].trackMask.load());
+    writeInt (state, "srcInputTracks", (int) p.sourceHub.slots[inputSlot].trackMask.load());
     state.setAttribute ("inputDevice", p.inputDevice.get());
     writeBool (state, "inputMono", p.inputMono);
     writeReal (state, "recClipSeconds", p.recClipSeconds);
@@ -170,9 +170,9 @@ void applyStateAfterPreferences (AudioPluginAudioProcessor& p, const juce::XmlEl
     slots[appSlot].gain = (float) readReal (state, "srcAppGain", 0.0, SourceHub::maxStoredGain).value_or (1.0);
     slots[desktopSlot].gain = (float) readReal (state, "srcDesktopGain", 0.0, SourceHub::maxStoredGain).value_or (1.0);
     slots[inputSlot].gain = (float) readReal (state, "srcInputGain", 0.0, SourceHub::maxStoredGain).value_or (1.0);
-    slots[appSlot].recordTrackMask = (uint32_t) (readInt (state, "srcAppTracks").value_or (1) & 0xF);
-    slots[desktopSlot].recordTrackMask = (uint32_t) (readInt (state, "srcDesktopTracks").value_or (1) & 0xF);
-    slots[inputSlot].recordTrackMask = (uint32_t) (readInt (state, "srcInputTracks").value_or (1) & 0xF);
+    slots[appSlot].trackMask = (uint32_t) (readInt (state, "srcAppTracks").value_or (1) & 0xF);
+    slots[desktopSlot].trackMask = (uint32_t) (readInt (state, "srcDesktopTracks").value_or (1) & 0xF);
+    slots[inputSlot].trackMask = (uint32_t) (readInt (state, "srcInputTracks").value_or (1) & 0xF);
 
     p.inputDevice.set (readText (state, "inputDevice").value_or (juce::String()));
     p.inputMono = readBool (state, "inputMono").value_or (true);

@@ -1,27 +1,333 @@
 #include "engine/SourceHub.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+/** Copies count frames of a ring channel, starting at index from, to a contiguous array. */
+void copyOut (const std::vector<float>& ring, int from, int count, float* dest)
+{
+    const int capacity = (int) ring.size();
+    const int first = std::min (count, capacity - from);
+    std::memcpy (dest, ring.data() + from, sizeof (float) * (size_t) first);
+    if (count > first)
+        std::memcpy (dest + first, ring.data(), sizeof (float) * (size_t) (count - first));
+}
+
+/** Copies count frames into a ring channel from index to onwards, wrapping at its end. */
+void copyIn (std::vector<float>& ring, int to, int count, const float* src)
+{
+    const int capacity = (int) ring.size();
+    const int first = std::min (count, capacity - to);
+    std::memcpy (ring.data() + to, src, sizeof (float) * (size_t) first);
+    if (count > first)
+        std::memcpy (ring.data(), src + first, sizeof (float) * (size_t) (count - first));
+}
+} // namespace
+
 SourceHub::SourceHub()
 {
     slots[appSlot].active = true;
     for (int i = 0; i < 3; ++i)
-        slots[(size_t) i].recordTrackMask = 1u; // slots 0, 1 and 2 go to record track 1
+        slots[(size_t) i].trackMask = 1u; // slots 0, 1 and 2 go to record track 1
 }
 
 void SourceHub::prepare (double rate, int size)
 {
-    sampleRate = rate;
-    blockSize = size;
+    sampleRate = rate > 0 ? rate : 44100.0;
+    blockSize = std::max (size, 1);
+    const int capacity = sampleRate <= 16384.0 ? 16384 : juce::nextPowerOfTwo ((int) sampleRate);
+
+    for (auto& s : slots)
+    {
+        s.capacity = capacity;
+        s.readIndex = 0;
+        s.writeIndex = 0;
+        s.left.assign ((size_t) capacity, 0.0f);
+        s.right.assign ((size_t) capacity, 0.0f);
+        s.readerResetRequested = false;
+        resetReaderSide (s, 0);
+        s.largestPush = 0;
+        s.overruns = 0;
+    }
+
+    scratchLeft.assign ((size_t) blockSize * 8 + 8, 0.0f);
+    scratchRight.assign ((size_t) blockSize * 8 + 8, 0.0f);
+    resampledLeft.assign ((size_t) blockSize, 0.0f);
+    resampledRight.assign ((size_t) blockSize, 0.0f);
 }
 
-void SourceHub::mixInto (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, int)
+void SourceHub::resetReaderSide (Slot& s, int readFrom)
 {
-    // No external source can be started yet, so there is nothing to add.
+    s.readIndex.store (readFrom, std::memory_order_release);
+    s.resamplerLeft.reset();
+    s.resamplerRight.reset();
+    s.primed = false;
+    s.targetFill = 0;
+    s.blocksSinceAdjust = 0;
+    s.smoothedFill = 0.0;
+    s.drift = 0.0;
+    s.underruns = 0;
+    s.trims = 0;
+    s.lastCushion = 0;
+    s.lastFill = 0;
+}
+
+void SourceHub::push (int slot, const float* const* channels, int numChannels, int numFrames, double rate)
+{
+    if (! isExternalSlot (slot) || channels == nullptr || numChannels <= 0 || numFrames <= 0)
+        return;
+    auto& s = slots[(size_t) slot];
+    if (rate > 0)
+        s.sourceRate.store (rate, std::memory_order_relaxed);
+
+    const float* inLeft = channels[0];
+    const float* inRight = numChannels >= 2 && channels[1] != nullptr ? channels[1] : inLeft;
+    if (inLeft == nullptr)
+        return;
+
+    if (numFrames > s.largestPush.load (std::memory_order_relaxed))
+        s.largestPush.store (numFrames, std::memory_order_relaxed);
+
+    const int mask = s.capacity - 1;
+    const int write = s.writeIndex.load (std::memory_order_relaxed);
+    const int read = s.readIndex.load (std::memory_order_acquire);
+    const int fill = (write - read) & mask;
+    const int space = s.capacity - 1 - fill;
+    int n = numFrames;
+    if (n > space)
+    {
+        s.overruns.fetch_add (1, std::memory_order_relaxed);
+        n = space;
+    }
+    if (n <= 0)
+        return;
+
+    copyIn (s.left, write, n, inLeft);
+    copyIn (s.right, write, n, inRight);
+    s.writeIndex.store ((write + n) & mask, std::memory_order_release);
+}
+
+void SourceHub::reset (int slot)
+{
+    if (! isExternalSlot (slot))
+        return;
+    auto& s = slots[(size_t) slot];
+    // Only the producer's half is touched here; the audio thread drops what the ring holds up to
+    // this write position, and resets its resampler and cushion, when it next mixes the slot.
+    s.largestPush = 0;
+    s.overruns = 0;
+    s.underruns = 0;
+    s.trims = 0;
+    s.drift = 0.0;
+    s.lastCushion = 0;
+    s.lastFill = 0;
+    s.readerResetIndex.store (s.writeIndex.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    s.readerResetRequested.store (true, std::memory_order_release);
+}
+
+void SourceHub::mixInto (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>* recordTracks, int numFrames)
+{
+    const int length = std::min ({ numFrames, blockSize, mix.getNumSamples() });
+    if (length <= 0 || mix.getNumChannels() < 2)
+        return;
+    mix.getWritePointer (0); // the mix is no longer known to be silent
+    juce::AudioBuffer<float>* tracks = nullptr;
+    if (recordTracks != nullptr && recordTracks->getNumChannels() >= 8 && recordTracks->getNumSamples() >= length)
+    {
+        tracks = recordTracks;
+        tracks->getWritePointer (0);
+    }
+
+    for (int i = 1; i < numSlots; ++i)
+    {
+        auto& s = slots[(size_t) i];
+        if (s.readerResetRequested.exchange (false, std::memory_order_acquire))
+            resetReaderSide (s, s.readerResetIndex.load (std::memory_order_relaxed));
+        if (! s.active.load (std::memory_order_relaxed))
+        {
+            s.primed = false;
+            continue;
+        }
+        mixSlot (s, mix, tracks, length);
+    }
+}
+
+void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>* tracks, int length)
+{
+    const double rate = s.sourceRate.load (std::memory_order_relaxed);
+    const double ratio = rate / sampleRate;
+    if (! (rate > 0) || ! (ratio > 0))
+        return;
+
+    const int mask = s.capacity - 1;
+    int read = s.readIndex.load (std::memory_order_relaxed);
+    const int fill = (s.writeIndex.load (std::memory_order_acquire) - read) & mask;
+
+    // Limits, in source frames.
+    const int minCushion = std::max (2 * s.largestPush.load (std::memory_order_relaxed), (int) (rate * 0.008));
+    const int step = std::max (minCushion / 2, (int) (rate * 0.004));
+    const int maxCushion = std::max ((int) (rate * 0.15), 4 * minCushion);
+    const int decayBlocks = std::max ((int) (sampleRate * 30.0 / std::max (length, 1)), 64);
+
+    const int cushion = s.targetFill > 0 ? juce::jlimit (minCushion, maxCushion, s.targetFill)
+                                         : std::min (minCushion, maxCushion);
+    s.targetFill = cushion;
+    const int need = (int) std::ceil (length * ratio);
+
+    if (! s.primed)
+    {
+        if (fill < cushion + need + 4)
+            return;
+        s.primed = true;
+        s.blocksSinceAdjust = 0;
+        s.drift.store (0.0, std::memory_order_relaxed);
+        s.smoothedFill = fill;
+    }
+
+    s.smoothedFill += (fill - s.smoothedFill) * 0.002;
+    const int desired = cushion + need + 4;
+    const double error = juce::jlimit (-0.005, 0.005, (s.smoothedFill - desired) / std::max ((double) cushion, 1.0) * 0.005);
+    double drift = s.drift.load (std::memory_order_relaxed);
+    drift += (error - drift) * 0.01;
+    s.drift.store (drift, std::memory_order_relaxed);
+    const double speed = (1.0 + drift) * ratio; // a fuller ring plays faster, by at most 0.5 %
+    const int needed = (int) std::ceil (length * speed) + 4;
+
+    s.lastCushion.store (cushion, std::memory_order_relaxed);
+    s.lastFill.store (fill, std::memory_order_relaxed);
+
+    int available = fill;
+    if (fill > desired + 4 * cushion)
+    {
+        read = (read + fill - desired) & mask;
+        s.readIndex.store (read, std::memory_order_release);
+        s.smoothedFill = desired;
+        s.blocksSinceAdjust = 0;
+        s.trims.fetch_add (1, std::memory_order_relaxed);
+        available = desired;
+    }
+    else if (++s.blocksSinceAdjust >= decayBlocks)
+    {
+        s.blocksSinceAdjust = 0;
+        s.targetFill = std::max (minCushion, s.targetFill - step);
+    }
+
+    // The resampler works on a contiguous copy, so it needs no wrap logic.
+    const int scratchLength = (int) scratchLeft.size();
+    const int shown = (s.writeIndex.load (std::memory_order_acquire) - s.readIndex.load (std::memory_order_relaxed)) & mask;
+    const int copied = std::min ({ available, scratchLength, shown });
+    if (copied > 0)
+    {
+        copyOut (s.left, read, copied, scratchLeft.data());
+        copyOut (s.right, read, copied, scratchRight.data());
+    }
+
+    int count = length;
+    if (available < needed)
+    {
+        count = std::min (length, (int) std::floor ((available - 4) / speed));
+        s.blocksSinceAdjust = 0;
+        s.targetFill = std::min (s.targetFill + step, maxCushion);
+        s.underruns.fetch_add (1, std::memory_order_relaxed);
+        if (count <= 0)
+            return;
+    }
+
+    const int consumed = s.resamplerLeft.process (speed, scratchLeft.data(), resampledLeft.data(), count);
+    s.resamplerRight.process (speed, scratchRight.data(), resampledRight.data(), count);
+    read = (read + std::min (consumed, copied)) & mask;
+    s.readIndex.store (read, std::memory_order_release);
+
+    if (count < length)
+    {
+        // A short block ends at silence instead of a click.
+        const int fade = std::min (count, 32);
+        for (int k = 1; k <= fade; ++k)
+        {
+            const float g = 1.0f - (float) k / (float) fade;
+            resampledLeft[(size_t) (count - fade + k - 1)] *= g;
+            resampledRight[(size_t) (count - fade + k - 1)] *= g;
+        }
+    }
+
+    const float gain = s.gain.load (std::memory_order_relaxed);
+    juce::FloatVectorOperations::addWithMultiply (mix.getWritePointer (0), resampledLeft.data(), gain, count);
+    juce::FloatVectorOperations::addWithMultiply (mix.getWritePointer (1), resampledRight.data(), gain, count);
+    if (tracks != nullptr)
+    {
+        const uint32_t routed = s.trackMask.load (std::memory_order_relaxed);
+        for (int t = 0; t < 4; ++t)
+            if ((routed >> t) & 1u)
+            {
+                juce::FloatVectorOperations::addWithMultiply (tracks->getWritePointer (2 * t), resampledLeft.data(), gain, count);
+                juce::FloatVectorOperations::addWithMultiply (tracks->getWritePointer (2 * t + 1), resampledRight.data(), gain, count);
+            }
+    }
+}
+
+bool SourceHub::isSourceActive (int slot) const
+{
+    return isSlot (slot) && slots[(size_t) slot].active.load();
+}
+
+void SourceHub::setSourceActive (int slot, bool on)
+{
+    if (isSlot (slot))
+        slots[(size_t) slot].active = on;
 }
 
 bool SourceHub::anyExternalSourceActive() const
 {
-    for (size_t i = 1; i < slots.size(); ++i)
-        if (slots[i].active.load (std::memory_order_relaxed))
+    for (int i = 1; i < numSlots; ++i)
+        if (slots[(size_t) i].active.load (std::memory_order_relaxed))
             return true;
     return false;
+}
+
+float SourceHub::getGain (int slot) const
+{
+    return isSlot (slot) ? slots[(size_t) slot].gain.load() : 0.0f;
+}
+
+void SourceHub::setGain (int slot, float g)
+{
+    if (isSlot (slot))
+        slots[(size_t) slot].gain = g;
+}
+
+uint32_t SourceHub::getTrackMask (int slot) const
+{
+    return isSlot (slot) ? slots[(size_t) slot].trackMask.load() : 0u;
+}
+
+void SourceHub::setTrackMask (int slot, uint32_t mask)
+{
+    if (isSlot (slot))
+        slots[(size_t) slot].trackMask = mask & 15u;
+}
+
+uint32_t SourceHub::usedTrackMask() const
+{
+    uint32_t used = 0;
+    for (const auto& s : slots)
+        used |= s.trackMask.load();
+    return used & 15u;
+}
+
+SourceHub::Stats SourceHub::getStats (int slot) const
+{
+    Stats st;
+    if (! isExternalSlot (slot))
+        return st;
+    const auto& s = slots[(size_t) slot];
+    st.underruns = s.underruns.load();
+    st.trims = s.trims.load();
+    st.overruns = s.overruns.load();
+    st.cushion = (uint32_t) std::max (0, s.lastCushion.load());
+    st.fill = (uint32_t) std::max (0, s.lastFill.load());
+    st.driftPpm = s.drift.load() * 1000000.0;
+    return st;
 }

@@ -109,10 +109,10 @@ TEST_F (EditorActionsTest, PermissionPromptStartsTheDesktopsSoundSettingsOnce)
     std::vector<juce::StringArray> started;
     e.launchSettings = [&] (const juce::StringArray& command) { started.push_back (command); };
     e.setSize (900, 600);
-    e.showPermissionPrompt (2);
+    e.showPermissionPrompt (1);
     ASSERT_TRUE (e.promptDialog.isVisible());
     EXPECT_EQ (e.promptDialog.getBounds(), e.getLocalBounds());
-    EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't capture desktop audio");
+    EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't use the microphone");
     EXPECT_TRUE (e.promptDialog.getMessageLabel().getText().endsWith ("stayed off. Enable it, then restart Harmolux."));
     EXPECT_TRUE (e.promptDialog.getConfirmButton().isVisible());
     EXPECT_EQ (e.promptDialog.getConfirmButton().getButtonText(), "Open Settings");
@@ -123,8 +123,13 @@ TEST_F (EditorActionsTest, PermissionPromptStartsTheDesktopsSoundSettingsOnce)
     EXPECT_EQ (started[0], juce::StringArray (pavucontrol.getFullPathName())) << "an argument vector, no shell";
     EXPECT_FALSE (e.promptDialog.isVisible());
 
-    e.showPermissionPrompt (1);
-    EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't use the microphone");
+    // Desktop audio fails in the sound server, not in a permission: the prompt says so and offers
+    // no settings, though a settings program is there.
+    e.showPermissionPrompt (2);
+    EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Harmolux can't capture desktop audio");
+    EXPECT_TRUE (e.promptDialog.getMessageLabel().getText().contains ("no sound server"));
+    EXPECT_FALSE (e.promptDialog.getMessageLabel().getText().contains ("permission"));
+    EXPECT_FALSE (e.promptDialog.getConfirmButton().isVisible());
     e.promptDialog.getCancelButton().onClick();
     EXPECT_EQ (started.size(), 1u) << "Not now starts nothing";
 
@@ -139,7 +144,7 @@ TEST_F (EditorActionsTest, PermissionPromptStartsTheDesktopsSoundSettingsOnce)
 
     // No known settings program: the button is left out.
     setenv ("PATH", "/nonexistent", 1);
-    e.showPermissionPrompt (2);
+    e.showPermissionPrompt (1);
     ASSERT_TRUE (e.promptDialog.isVisible());
     EXPECT_FALSE (e.promptDialog.getConfirmButton().isVisible());
     e.promptDialog.submit();

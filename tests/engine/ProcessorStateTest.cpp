@@ -122,9 +122,9 @@ TEST_F (ProcessorStateTest, ASecondProcessorReadsBackTheSameDocument)
         p.sourceHub.slots[0].gain = 0.5f;
         p.sourceHub.slots[1].gain = 0.25f;
         p.sourceHub.slots[2].gain = 2.0f;
-        p.sourceHub.slots[0].recordTrackMask = 3;
-        p.sourceHub.slots[1].recordTrackMask = 4;
-        p.sourceHub.slots[2].recordTrackMask = 8;
+        p.sourceHub.slots[0].trackMask = 3;
+        p.sourceHub.slots[1].trackMask = 4;
+        p.sourceHub.slots[2].trackMask = 8;
         p.inputDevice.set ("USB Mic");
         p.inputMono = true;
         p.recClipSeconds = 42.0;
@@ -249,8 +249,8 @@ TEST_F (ProcessorStateTest, ReadValuesAreClampedAndMissingOnesTakeTheirDefaults)
         { "videoTargetSeconds=\"0\"", [] (const Processor& p) { return (double) p.videoTargetSeconds; }, 1 },
         { "videoMaxSizeMB=\"-5\"", [] (const Processor& p) { return (double) p.videoMaxSizeMB; }, 0 },
         { "videoMaxSizeMB=\"99999999999\"", [] (const Processor& p) { return (double) p.videoMaxSizeMB; }, 2147483647 },
-        { "srcAppTracks=\"31\"", [] (const Processor& p) { return (double) p.sourceHub.slots[0].recordTrackMask.load(); }, 15 },
-        { "srcInputTracks=\"-1\"", [] (const Processor& p) { return (double) p.sourceHub.slots[2].recordTrackMask.load(); }, 15 },
+        { "srcAppTracks=\"31\"", [] (const Processor& p) { return (double) p.sourceHub.slots[0].trackMask.load(); }, 15 },
+        { "srcInputTracks=\"-1\"", [] (const Processor& p) { return (double) p.sourceHub.slots[2].trackMask.load(); }, 15 },
         { "noteNames=\"7\"", [] (const Processor& p) { return (double) p.noteNames; }, 2 },
         { "recordFormat=\"-3\"", [] (const Processor& p) { return (double) p.recordFormat; }, 0 },
         { "syphonAlphaMode=\"5\"", [] (const Processor& p) { return (double) p.syphonAlphaMode; }, 2 },

@@ -1,0 +1,233 @@
+// Desktop audio and the audio input against a real PulseAudio daemon of the test's own: a tone
+// played into the null sink reaches the source mixer and the analysis ring; a lost sink is
+// reopened, or given up on; no server at all is told apart.
+
+#include "engine/PulseServerFixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+using harmolux::test::LogCapture;
+using harmolux::test::ProcessorHarness;
+
+namespace
+{
+using Pulse = harmolux::test::PrivatePulseServer;
+
+class PulseDesktopCaptureIsolated : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! Pulse::installed())
+            GTEST_SKIP() << "pulseaudio is not installed (scripts/setup.sh)";
+    }
+
+    void startCapture (ProcessorHarness& h)
+    {
+        h.processor->setDesktopCaptureEnabled (true);
+        ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started (48000 Hz, 2 ch)", 5000)) << log.text();
+        EXPECT_TRUE (h.processor->desktopCaptureOn.load());
+        EXPECT_TRUE (h.processor->sourceHub.isSourceActive (SourceHub::desktopSlot));
+    }
+
+    Pulse pulse;
+    LogCapture log;
+};
+} // namespace
+
+TEST_F (PulseDesktopCaptureIsolated, ToneReachesTheMixerAndComesBackAfterTheSinkChanges)
+{
+    ASSERT_TRUE (pulse.startServer());
+    ProcessorHarness h;
+    startCapture (h);
+
+    const auto tone = pulse.writeTone (1000.0, 0.5f, 4.0);
+    pulse.play (tone);
+    Pulse::runBlocksInRealTime (h, 1500);
+    const auto heard = Pulse::measure (h.processor->analysisTap);
+    EXPECT_NEAR (heard.frequency, 1000.0, 20.0);
+    EXPECT_NEAR (heard.rms, 0.5 / std::sqrt (2.0), 0.03) << "unity gain on the way";
+    const auto st = h.processor->sourceHub.getStats (SourceHub::desktopSlot);
+    EXPECT_GT (st.fill, 0u) << "slot 1 carries the capture";
+    EXPECT_EQ (st.overruns, 0u);
+
+    // The sink goes away: the stream ends with it (it may not be moved to another device).
+    ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: endpoint lost at ", 3000)) << log.text();
+    EXPECT_TRUE (log.contains ("reopening (attempt 1)"));
+
+    // A new default output at 44.1 kHz is picked up and resampled.
+    ASSERT_TRUE (Pulse::pactl ({ "load-module", "module-null-sink", "sink_name=harmolux_44k", "rate=44100", "channels=2" }));
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: reopened (44100 Hz, 2 ch)", 4000)) << log.text();
+    pulse.play (tone, "harmolux_44k");
+    Pulse::runBlocksInRealTime (h, 1500);
+    const auto again = Pulse::measure (h.processor->analysisTap);
+    EXPECT_NEAR (again.frequency, 1000.0, 20.0);
+    EXPECT_NEAR (again.rms, 0.5 / std::sqrt (2.0), 0.04);
+    int code = 0;
+    EXPECT_FALSE (h.processor->takeCaptureFailureNotice (code)) << "a reopened endpoint is no failure";
+
+    h.processor->setDesktopCaptureEnabled (false);
+    EXPECT_TRUE (log.contains ("Desktop capture: stopped"));
+}
+
+TEST_F (PulseDesktopCaptureIsolated, NoOutputLeftGivesUpAfterTenReopensAndRaisesNotice2)
+{
+    ASSERT_TRUE (pulse.startServer());
+    ProcessorHarness h;
+    startCapture (h);
+    ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture failed: giving up after 10 failed reopens (", 10000)) << log.text();
+    EXPECT_EQ (log.count ("Desktop capture: endpoint lost at "), 10);
+    EXPECT_TRUE (log.contains ("Desktop capture: reopen failed -- no default output device"));
+    EXPECT_TRUE (log.contains ("Desktop capture: giving up after 10 failed reopens ("))
+        << "the capture's own line comes first";
+    int code = 0;
+    EXPECT_TRUE (h.processor->takeCaptureFailureNotice (code));
+    EXPECT_EQ (code, 2);
+    for (int i = 0; i < 200 && h.processor->desktopCapture->isRunning(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_FALSE (h.processor->desktopCapture->isRunning()) << "the capture thread ended";
+}
+
+TEST_F (PulseDesktopCaptureIsolated, NoSoundServerFailsTheOpenWithItsReason)
+{
+    // No daemon in this runtime folder, and none is started on demand.
+    ProcessorHarness h;
+    h.processor->setDesktopCaptureEnabled (true);
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture failed: could not connect to the sound server (pa_context_connect 0x", 5000))
+        << log.text();
+    EXPECT_TRUE (log.contains ("Desktop capture: could not connect to the sound server"));
+    int code = 0;
+    EXPECT_TRUE (h.processor->takeCaptureFailureNotice (code));
+    EXPECT_EQ (code, 2);
+    EXPECT_FALSE (pulse.runtimeDir.getChildFile ("pulse").getChildFile ("native").exists()) << "no server was spawned";
+}
+
+TEST_F (PulseDesktopCaptureIsolated, StopDuringTheReopenWaitReturnsAtOnce)
+{
+    ASSERT_TRUE (pulse.startServer());
+    ProcessorHarness h;
+    startCapture (h);
+    ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
+    ASSERT_TRUE (Pulse::waitForLog (log, "reopening (attempt 1)", 3000)) << log.text();
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    h.processor->setDesktopCaptureEnabled (false);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_FALSE (h.processor->desktopCapture->isRunning());
+    EXPECT_LT (took, 1000.0) << "it did not wait out the ten reopens";
+    EXPECT_FALSE (log.contains ("giving up"));
+    EXPECT_FALSE (h.processor->sourceHub.isSourceActive (SourceHub::desktopSlot));
+}
+
+//==============================================================================
+namespace
+{
+/** Writes float frames into the pipe source's FIFO at the pace of its clock from its own thread:
+    a 440 Hz sine on the left, silence on the right. */
+class FifoWriter
+{
+public:
+    explicit FifoWriter (const juce::File& fifo)
+    {
+        thread = std::thread ([this, path = fifo.getFullPathName().toStdString()]
+        {
+            const int fd = ::open (path.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            std::vector<float> frames (480 * 2);
+            double phase = 0.0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int chunk = 0; ! quit.load(); ++chunk)
+            {
+                for (int i = 0; i < 480; ++i)
+                {
+                    frames[(size_t) (2 * i)] = 0.5f * (float) std::sin (phase);
+                    frames[(size_t) (2 * i + 1)] = 0.0f;
+                    phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / 48000.0;
+                }
+                if (::write (fd, frames.data(), frames.size() * sizeof (float)) < 0)
+                    break;
+                std::this_thread::sleep_until (start + std::chrono::milliseconds (10 * (chunk + 1)));
+            }
+            ::close (fd);
+        });
+    }
+    ~FifoWriter()
+    {
+        quit = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> quit { false };
+    std::thread thread;
+};
+} // namespace
+
+TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
+{
+    ASSERT_TRUE (pulse.startServer());
+    const auto fifo = pulse.runtimeDir.getChildFile ("in.fifo");
+    ASSERT_TRUE (Pulse::pactl ({ "load-module", "module-pipe-source", "source_name=harmolux_in", "file=" + fifo.getFullPathName(),
+                          "format=float32le", "rate=48000", "channels=2" }));
+    ASSERT_TRUE (Pulse::pactl ({ "set-default-source", "harmolux_in" }));
+    FifoWriter writer (fifo);
+
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    ASSERT_TRUE (p.inputTap.hasInputDevice ("Pulseaudio input")) << "JUCE's ALSA type lists the pulse plug-in";
+    p.inputTap.mono = true;
+    p.setInputDevice ("Pulseaudio input");
+    p.setAudioInputEnabled (true);
+    ASSERT_TRUE (p.inputTap.isRunning()) << p.inputTap.getLastError();
+    EXPECT_TRUE (p.sourceHub.isSourceActive (SourceHub::inputSlot));
+    EXPECT_GT (p.inputTap.getSampleRate(), 0.0);
+
+    Pulse::runBlocksInRealTime (h, 1500);
+    const auto left = Pulse::measure (p.analysisTap, 0), right = Pulse::measure (p.analysisTap, 1);
+    EXPECT_NEAR (left.frequency, 440.0, 15.0);
+    EXPECT_NEAR (left.rms, 0.5 / std::sqrt (2.0), 0.04);
+    EXPECT_NEAR (right.frequency, 440.0, 15.0) << "mono: input channel 1 on both sides";
+    EXPECT_NEAR (right.rms, left.rms, 0.01);
+    EXPECT_GT (p.sourceHub.getStats (SourceHub::inputSlot).fill, 0u);
+
+    // The same name again keeps the open device.
+    auto* device = p.inputTap.getCurrentDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (p.inputTap.open ("Pulseaudio input"));
+    EXPECT_EQ (p.inputTap.getCurrentDevice(), device);
+
+    // Mono off: both channels pass, and the right one is silent.
+    p.inputTap.mono = false;
+    Pulse::runBlocksInRealTime (h, 1000);
+    EXPECT_NEAR (Pulse::measure (p.analysisTap, 0).frequency, 440.0, 15.0);
+    EXPECT_LT (Pulse::measure (p.analysisTap, 1).rms, 0.01);
+
+    p.setAudioInputEnabled (false);
+    EXPECT_FALSE (p.inputTap.isRunning());
+    EXPECT_FALSE (p.sourceHub.isSourceActive (SourceHub::inputSlot));
+}
+
+TEST_F (PulseDesktopCaptureIsolated, AbsentSavedInputFallsBackToTheDefaultAndSaysSoOnce)
+{
+    ASSERT_TRUE (pulse.startServer());
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    p.setInputDevice ("USB Mic That Is Unplugged");
+    p.setAudioInputEnabled (true);
+    ASSERT_TRUE (p.inputTap.isRunning()) << log.text();
+    EXPECT_EQ (p.inputDevice.get(), "USB Mic That Is Unplugged") << "the saved choice is kept";
+    EXPECT_TRUE (log.contains ("Audio input: \"USB Mic That Is Unplugged\" is not connected -- falling back to the system "
+                               "default for now (the saved choice is kept)."));
+    juce::String notice;
+    ASSERT_TRUE (p.takeInputNotice (notice));
+    EXPECT_EQ (notice, "USB Mic That Is Unplugged isn't connected. Using the system default");
+    EXPECT_FALSE (p.takeInputNotice (notice)) << "one notice";
+    int code = 0;
+    EXPECT_FALSE (p.takeCaptureFailureNotice (code));
+}
