@@ -120,7 +120,8 @@ void OscilloscopeWidget::paint (juce::Graphics& g)
         return;
     }
 
-    juce::Path path;
+    auto& path = tracePath; // kept between paints, so a steady trace allocates nothing
+    path.clear();
     path.preallocateSpace (3 * (u / step + 2));
     path.startNewSubPath (pointAt (0));
     int segments = 0;

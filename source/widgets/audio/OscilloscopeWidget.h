@@ -59,6 +59,7 @@ private:
     MeterQuadList bodyQuads, glowQuads;
     std::vector<PolylinePoint> points;
     std::vector<float> colMin, colMax;
+    juce::Path tracePath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscilloscopeWidget)
 };
