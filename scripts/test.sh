@@ -29,14 +29,15 @@ fi
 
 (cd "$build_dir" && ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" "$@")
 
-# A second pass under AddressSanitizer over the canvas and layout tests (frames, pop-out windows
-# and widgets deleted while shown), in its own build folder holding only the test program. It
-# runs when no ctest arguments were given (CI); HARMOLUX_ASAN_TESTS=1 forces it, =0 skips it.
+# A second pass under AddressSanitizer over the canvas and layout tests (frames, pop-out windows,
+# widgets and the hosted plug-in's editor window deleted while shown), in its own build folder
+# holding only the test program. It runs when no ctest arguments were given (CI);
+# HARMOLUX_ASAN_TESTS=1 forces it, =0 skips it.
 if [ "${HARMOLUX_ASAN_TESTS:-$([ $# -eq 0 ] && echo 1 || echo 0)}" = "1" ]; then
   asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
   BUILD_DIR="$asan_dir" CMAKE_EXTRA_ARGS="-DHARMOLUX_ASAN=ON" "$root/scripts/build.sh" harmolux_tests
   # JUCE's process-wide singletons live until exit: leaks are not what this pass looks for.
   (cd "$asan_dir" && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
      ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" \
-       -R '^(Canvas|WidgetCanvas|WidgetFrame|WidgetPopOut|PopOutCanvas|Layout|MergeLayouts|Effects)')
+       -R '^(Canvas|WidgetCanvas|WidgetFrame|WidgetPopOut|PopOutCanvas|Layout|MergeLayouts|Effects|InProcessPluginWindow)')
 fi

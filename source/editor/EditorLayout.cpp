@@ -531,7 +531,15 @@ void AudioPluginAudioProcessorEditor::updateInstrumentButton()
     // stay those of construction.
 }
 
-void AudioPluginAudioProcessorEditor::refreshInstrumentButtons() {}
+void AudioPluginAudioProcessorEditor::refreshInstrumentButtons()
+{
+    auto& external = processor.externalInstrument;
+    cachedInstrumentPlugins = external.instrumentPlugins();
+    const auto hosted = external.pluginName();
+    const auto caption = hosted.isNotEmpty() ? hosted : juce::String ("Select plugin");
+    if (externalInstrumentButton.getButtonText() != caption)
+        externalInstrumentButton.setButtonText (caption);
+}
 
 void AudioPluginAudioProcessorEditor::refreshSourceControls()
 {

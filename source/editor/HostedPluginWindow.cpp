@@ -57,8 +57,6 @@ bool openHostedPluginWindow (ExternalInstrument& instrument, std::unique_ptr<Hos
     window = std::make_unique<HostedPluginWindow> (plugin->getName(), editor);
     auto* slot = &window;
     window->onClose = [slot] { closeHostedPluginWindowAsync (*slot); };
-    // The instrument calls this just before its plug-in goes: the editor must go first, at once.
-    instrument.onCloseEditorWindow = [slot] { slot->reset(); };
     window->setVisible (true);
     window->toFront (true);
     return true;

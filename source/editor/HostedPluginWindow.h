@@ -22,10 +22,10 @@ public:
 };
 
 /** The editor's "Open plugin editor" action: brings an existing window to the front, or creates
-    the hosted plug-in's editor and shows it in a new window held by `window`. Closing (by the
-    window's button, or by the instrument before its plug-in goes) deletes the window
-    asynchronously (the plug-in's editor at once); the instrument's request to close, made just
-    before its plug-in goes, deletes it at once. Does nothing when no plug-in with an editor is hosted. Returns whether a
+    the hosted plug-in's editor and shows it in a new window held by `window`. The window's close
+    button deletes it asynchronously (the plug-in's editor at once). The owner of `window` also
+    answers the instrument's onCloseEditorWindow, made just before its plug-in goes, by deleting
+    the window at once. Does nothing when no plug-in with an editor is hosted. Returns whether a
     window is showing. */
 bool openHostedPluginWindow (ExternalInstrument& instrument, std::unique_ptr<HostedPluginWindow>& window);
 

@@ -9,6 +9,7 @@
 #include "engine/UserNotices.h"
 #include "engine/WidgetTypes.h"
 #include "look/FramePacing.h"
+#include "editor/HostedPluginWindow.h"
 #include "editor/OptionalCallbacks.h"
 #include "editor/PermissionPrompts.h"
 #include "editor/ShutdownScreen.h"
@@ -22,15 +23,12 @@
 
 namespace
 {
+// The update checker does not offer its callbacks yet. The instruments' callbacks are assigned
+// directly, so a renamed member or a changed signature stops the build instead of leaving the
+// editor silently unwired.
 HARMOLUX_OPTIONAL_CALLBACK (onUpdateFound)
 HARMOLUX_OPTIONAL_CALLBACK (onNoUpdateFound)
 HARMOLUX_OPTIONAL_CALLBACK (onUpdateError)
-HARMOLUX_OPTIONAL_CALLBACK (onLoaded)
-HARMOLUX_OPTIONAL_CALLBACK (onListChanged)
-HARMOLUX_OPTIONAL_CALLBACK (onPluginLoaded)
-HARMOLUX_OPTIONAL_CALLBACK (onStatusMessage)
-HARMOLUX_OPTIONAL_CALLBACK (onCloseEditorWindow)
-HARMOLUX_OPTIONAL_CALLBACK (onScanProgress)
 
 /** Only JUCE's standalone application (not a plug-in, not a test program) has the shell. */
 bool runsInStandaloneShell (const AudioPluginAudioProcessor& processor)
@@ -200,6 +198,10 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     installProcessorCallbacks();
     refreshInstrumentButtons();
     refreshSourceControls();
+    // A first start, or a last scan that never ended normally: look for plug-ins now, in helper
+    // processes (without the helper a scan runs in this process, which only the user may start).
+    if (auto& external = processor.externalInstrument; external.isHelperPresent() && ! external.isScanCompleted())
+        external.startScan (0);
 
     setResizable (true, false);
     setSize (desiredWidth, desiredHeight);
@@ -232,6 +234,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     }
 
     clearProcessorCallbacks();
+    closePluginWindow();
 
     floatingControls.reset();
 
@@ -385,11 +388,11 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
     addAndMakeVisible (externalInstrumentButton);
 
     configureToolbarButton (openPluginButton, 3, true, false, 0, 0, {});
-    openPluginButton.onClick = [this] { notAvailableYet ("Opening the plug-in window"); };
+    openPluginButton.onClick = [this] { openPluginEditor(); };
     addChildComponent (openPluginButton);
 
     configureToolbarButton (scanButton, 3, true, false, 0, 12, "Rescan plugin folders");
-    scanButton.onClick = [this] { notAvailableYet ("Scanning for plug-ins"); };
+    scanButton.onClick = [this] { processor.externalInstrument.startScan (0); };
     addChildComponent (scanButton);
 
     configureToolbarButton (midiInButton, 3, true, true, 0xFF3DDC8A, 0, {});
@@ -471,35 +474,36 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
     set_onNoUpdateFound (updater, [] {});
     set_onUpdateError (updater, [] {});
 
-    set_onLoaded (processor.sampledInstrument, [this] (const juce::String&, bool, const juce::String&) { updateInstrumentButton(); });
+    processor.sampledInstrument.onLoaded = [this] (const juce::String&, bool, const juce::String&) { updateInstrumentButton(); };
 
     auto& external = processor.externalInstrument;
-    set_onListChanged (external, [this] { refreshInstrumentButtons(); });
-    set_onPluginLoaded (external, [this]
+    external.onPluginListChanged = [this] { refreshInstrumentButtons(); };
+    external.onPluginLoaded = [this]
     {
         refreshInstrumentButtons();
         updateInstrumentButton();
         resized();
         layoutEdited();
-    });
-    set_onCloseEditorWindow (external, [] {});
-    set_onStatusMessage (external, [this] (const juce::String& text)
+    };
+    external.onCloseEditorWindow = [this] { closePluginWindow(); };
+    external.onStatusMessage = [this] (const juce::String& text)
     {
         logMessage ("External instrument: " + text);
         showMessage (text);
         updateInstrumentButton();
         resized();
-    });
-    set_onScanProgress (external, [this] (int done, int total, const juce::String& name)
+    };
+    external.onScanProgress = [this] (int total, int done, const juce::String& inFlight)
     {
         scanDone = done;
         scanTotal = total;
-        scanName = name;
-        if (total > 0 && done < total)
+        scanName = inFlight;
+        const bool running = total > 0 && done < total;
+        if (running)
         {
             scanButton.setButtonText (juce::String (done) + "/" + juce::String (total));
             scanButton.setEnabled (false);
-            scanButton.setTooltip (name.isNotEmpty() ? "Scanning: " + name : juce::String ("Rescan plugin folders"));
+            scanButton.setTooltip (inFlight.isNotEmpty() ? "Scanning: " + inFlight : juce::String ("Rescan plugin folders"));
         }
         else
         {
@@ -508,10 +512,17 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
             scanButton.setEnabled (true);
             scanButton.setTooltip ("Rescan plugin folders");
         }
-        refreshInstrumentButtons();
+        // Copying the instrument list on every progress tick would be wasted work: only when the
+        // scan found something new, or when it is over.
+        const int count = processor.externalInstrument.getKnownPlugins().getNumTypes();
+        if (count != knownPluginCount || ! running)
+        {
+            knownPluginCount = count;
+            refreshInstrumentButtons();
+        }
         updateInstrumentButton();
         resized();
-    });
+    };
 }
 
 void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
@@ -520,13 +531,13 @@ void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
     clear_onUpdateFound (updater);
     clear_onNoUpdateFound (updater);
     clear_onUpdateError (updater);
-    clear_onLoaded (processor.sampledInstrument);
+    processor.sampledInstrument.onLoaded = nullptr;
     auto& external = processor.externalInstrument;
-    clear_onListChanged (external);
-    clear_onPluginLoaded (external);
-    clear_onStatusMessage (external);
-    clear_onCloseEditorWindow (external);
-    clear_onScanProgress (external);
+    external.onPluginListChanged = nullptr;
+    external.onPluginLoaded = nullptr;
+    external.onStatusMessage = nullptr;
+    external.onCloseEditorWindow = nullptr;
+    external.onScanProgress = nullptr;
 }
 
 std::vector<std::pair<juce::String, bool>> AudioPluginAudioProcessorEditor::processorCallbackStates (AudioPluginAudioProcessor& p)
@@ -535,13 +546,37 @@ std::vector<std::pair<juce::String, bool>> AudioPluginAudioProcessorEditor::proc
     report_onUpdateFound (p.autoUpdater, "AutoUpdater::onUpdateFound", states);
     report_onNoUpdateFound (p.autoUpdater, "AutoUpdater::onNoUpdateFound", states);
     report_onUpdateError (p.autoUpdater, "AutoUpdater::onUpdateError", states);
-    report_onLoaded (p.sampledInstrument, "SampledInstrument::onLoaded", states);
-    report_onListChanged (p.externalInstrument, "ExternalInstrument::onListChanged", states);
-    report_onPluginLoaded (p.externalInstrument, "ExternalInstrument::onPluginLoaded", states);
-    report_onStatusMessage (p.externalInstrument, "ExternalInstrument::onStatusMessage", states);
-    report_onCloseEditorWindow (p.externalInstrument, "ExternalInstrument::onCloseEditorWindow", states);
-    report_onScanProgress (p.externalInstrument, "ExternalInstrument::onScanProgress", states);
+    const auto& sampled = p.sampledInstrument;
+    const auto& external = p.externalInstrument;
+    states.emplace_back ("SampledInstrument::onLoaded", static_cast<bool> (sampled.onLoaded));
+    states.emplace_back ("ExternalInstrument::onPluginListChanged", static_cast<bool> (external.onPluginListChanged));
+    states.emplace_back ("ExternalInstrument::onPluginLoaded", static_cast<bool> (external.onPluginLoaded));
+    states.emplace_back ("ExternalInstrument::onStatusMessage", static_cast<bool> (external.onStatusMessage));
+    states.emplace_back ("ExternalInstrument::onCloseEditorWindow", static_cast<bool> (external.onCloseEditorWindow));
+    states.emplace_back ("ExternalInstrument::onScanProgress", static_cast<bool> (external.onScanProgress));
     return states;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessorEditor::openPluginEditor()
+{
+    if (pluginWindow != nullptr)
+    {
+        pluginWindow->toFront (true);
+        return;
+    }
+    if (! openHostedPluginWindow (processor.externalInstrument, pluginWindow))
+        return;
+    // The window's own close button: the deletion waits for a later turn of the message loop.
+    pluginWindow->onClose = [this] { closeHostedPluginWindowAsync (pluginWindow); };
+    layoutEdited(); // the layout carries the plug-in's state, which its editor is about to change
+}
+
+void AudioPluginAudioProcessorEditor::closePluginWindow()
+{
+    // Pointer cleared first, then the window (and the plug-in's editor in it) deleted.
+    auto window = std::move (pluginWindow);
+    window.reset();
 }
 
 //==============================================================================

@@ -24,6 +24,7 @@
 #include <memory>
 
 class AudioPluginAudioProcessor;
+class HostedPluginWindow;
 class WidgetCanvas;
 
 /** The editor window over one processor: the plug-in's view inside a host and the content of the
@@ -157,6 +158,14 @@ public:
     int scanDone = 0, scanTotal = 0;
     juce::String scanName;
     int knownPluginCount = -1;
+    /** The instrument plug-ins the plug-in menu offers, copied by refreshInstrumentButtons. */
+    juce::Array<juce::PluginDescription> cachedInstrumentPlugins;
+    /** The hosted plug-in's own editor, while its window is open. */
+    std::unique_ptr<HostedPluginWindow> pluginWindow;
+    /** The "Open" button: shows the hosted plug-in's editor, or brings its window to the front. */
+    void openPluginEditor();
+    /** Deletes the hosted plug-in's editor window now (the plug-in is about to go). */
+    void closePluginWindow();
     int sourceMode = 2, lastSourceMode = 2, pluginMode = 1;
     IconTextButton layoutButton { "Layout" }, saveButton { "Save" }, editButton { "EDIT" }, settingsButton,
         fullScreenButton, focusButton;

@@ -1,6 +1,7 @@
 #include "instruments/ScanThreads.h"
 
 #include "engine/Log.h"
+#include "engine/ModulePin.h"
 #include "instruments/ScanProtocol.h"
 #include "instruments/WorkerReaper.h"
 
@@ -39,6 +40,8 @@ ScanContext::~ScanContext()
 
 void ScanContext::startThreads()
 {
+    // Like every long-lived thread of ours: the module stays loaded for as long as the process runs.
+    harmolux::pinModule();
     for (int n = 0; n < threadCount; ++n)
         threads.emplace_back ([this, n] { runScanThread (*this, n); });
 }

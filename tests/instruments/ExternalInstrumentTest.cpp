@@ -229,6 +229,7 @@ TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
     pumpMessages (100);
 
     // The instrument closes a window at once before its plug-in goes.
+    instrument.onCloseEditorWindow = [&] { window.reset(); };
     ASSERT_TRUE (openHostedPluginWindow (instrument, window));
     instrument.unloadPlugin();
     EXPECT_EQ (window, nullptr);
