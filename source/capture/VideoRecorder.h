@@ -2,14 +2,56 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
+
+/** What a window video take is asked to produce. 0 in a number means the recorder's default. */
+struct VideoSettings
+{
+    int outputHeight = 0;        // 1080, 720 or 0 for the window's own size
+    int cropTop = 0;             // logical pixels cut from the top, never negative
+    int framesPerSecond = 60;    // 30 or 60
+    bool audio = true;
+    double sampleRate = 48000.0;
+    int trackCount = 1;          // record tracks, two channels each
+    juce::String outputPath;
+    bool alpha = false;
+    int alphaCodec = 0;
+    int64_t sizeBudgetBytes = 0;
+    int videoBitRate = 0;        // bits per second
+    int audioBitRate = 0;        // bits per second
+};
 
 /** Records the program's window to a video file. One implementation per platform. */
 class VideoRecorder
 {
 public:
+    /** Fills the destination with up to frames interleaved frames; returns how many it wrote. */
+    using AudioPull = std::function<int (float* destination, int frames)>;
+    using ErrorCallback = std::function<void (const juce::String& message)>;
+    using FinishedCallback = std::function<void (const juce::String& path, bool saved, bool stoppedAtSizeLimit)>;
+
     virtual ~VideoRecorder() = default;
+
+    /** Starts a take of the window. On failure returns false after reporting the reason through
+        onError. During the take the audio pull runs on the recorder's audio thread and onError may
+        come from any of its threads; onFinished is posted to the message thread once when the take
+        ends. */
+    virtual bool start (juce::ComponentPeer* peer, const VideoSettings& settings, AudioPull pullAudio,
+                        ErrorCallback onError, FinishedCallback onFinished)
+    {
+        juce::ignoreUnused (peer, settings, pullAudio, onFinished);
+        if (onError)
+            onError ("Video recording isn't available on this system.");
+        return false;
+    }
+
+    /** True between a successful start and the end of the take. */
     virtual bool isRecording() const = 0;
+
+    /** Asks a running take to finish; the finished callback follows. Does nothing when idle. */
     virtual void stop() = 0;
 };
 
@@ -18,6 +60,57 @@ class LiveOutput
 {
 public:
     virtual ~LiveOutput() = default;
-    virtual bool isRunning() const = 0;
+
+    /** Starts publishing; alphaMode 0 straight, 1 premultiplied, 2 both. On failure returns false
+        with a sentence for the user in error. */
+    virtual bool start (juce::ComponentPeer* peer, int cropTop, const juce::String& senderName, int alphaMode,
+                        juce::String& error)
+    {
+        juce::ignoreUnused (peer, cropTop, senderName, alphaMode);
+        error = "Live output is not available in this build.";
+        return false;
+    }
+
+    /** Stops publishing; returns whether a frame was ever published. Safe when not running. */
     virtual bool stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    /** A new top crop for a running output, applied from the next frame. */
+    virtual void setCropTop (int cropTop) { juce::ignoreUnused (cropTop); }
+};
+
+/** An alpha-capable codec that the video encoder on this system can write. */
+struct AlphaVideoCodec
+{
+    int id = 0;
+    juce::String name;
+    juce::String note;
+};
+
+/** The window recorder of this platform, or null while the platform has none. */
+std::unique_ptr<VideoRecorder> createVideoRecorder();
+
+/** The live output of this platform, or null when window capture is not supported. */
+std::unique_ptr<LiveOutput> createLiveOutput();
+
+/** Whether the program's window can be captured on this system (decided once per run). */
+bool windowCaptureSupported();
+
+/** The alpha-capable codecs the encoder can write here; empty when there is none. */
+std::vector<AlphaVideoCodec> alphaVideoCodecs();
+
+/** The name of the shared-texture output as users know it on this platform. */
+juce::String liveOutputName();
+
+/** The video services the processor uses, replaceable as a whole by tests: by default the
+    functions above and the free space of a folder's volume. */
+struct VideoServices
+{
+    std::function<std::unique_ptr<VideoRecorder>()> makeRecorder = [] { return createVideoRecorder(); };
+    std::function<std::unique_ptr<LiveOutput>()> makeLiveOutput = [] { return createLiveOutput(); };
+    std::function<bool()> captureSupported = [] { return windowCaptureSupported(); };
+    std::function<std::vector<AlphaVideoCodec>()> alphaCodecs = [] { return alphaVideoCodecs(); };
+    /** Free bytes on the folder's volume; 0 when unknown. */
+    std::function<int64_t (const juce::File& folder)> freeBytes = [] (const juce::File& folder)
+    { return (int64_t) folder.getBytesFreeOnVolume(); };
 };

@@ -1,4 +1,5 @@
 #include "engine/BackgroundJobs.h"
+#include "engine/CrashHandler.h"
 
 #include "engine/ModulePin.h"
 
@@ -36,7 +37,11 @@ void runBackgroundJob (std::function<void()> job)
 {
     if (! job)
         return;
-    backgroundPool().addJob (std::move (job));
+    backgroundPool().addJob ([job = std::move (job)]
+    {
+        harmolux::prepareThreadForCrashes();
+        job();
+    });
 }
 
 bool backgroundPoolExists()

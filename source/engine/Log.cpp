@@ -1,6 +1,7 @@
 #include "engine/Log.h"
 
 #include "engine/AppPaths.h"
+#include "engine/CrashHandler.h"
 
 #include <mutex>
 
@@ -60,6 +61,7 @@ void initLogging()
     processLogger = new juce::FileLogger (file, welcome, 262144);
     keepLoggerUntilExit (processLogger);
     juce::Logger::setCurrentLogger (processLogger);
+    harmolux::installCrashHandler (file, file.getSiblingFile ("crash.marker"));
 }
 
 void initLoggingOnce()

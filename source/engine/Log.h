@@ -2,8 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-/** Opens the process-wide log "Harmolux.log" in the application-data folder. The caller makes
-    sure it runs at most once per process (the processor does it through a one-time initialiser). */
+/** Opens the process-wide log "Harmolux.log" in the application-data folder and installs the
+    crash handler, which writes onto that file. The caller makes sure it runs at most once per
+    process (the processor does it through a one-time initialiser). */
 void initLogging();
 
 /** Writes one timestamped line to the log. Safe from any thread except the audio thread.

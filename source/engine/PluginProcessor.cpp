@@ -2,6 +2,7 @@
 
 #include "engine/AppPaths.h"
 #include "engine/CaptureDelay.h"
+#include "engine/CrashHistory.h"
 #include "engine/Log.h"
 #include "services/HarmoluxAnalytics.h"
 
@@ -41,6 +42,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioProcessor (makeBus
 
     initLoggingOnce();
     logMessage ("--- Harmolux starting (format: " + getFormatName() + ") ---");
+    checkPreviousCrash();
 
     externalInstrument.setUpScanner();
 
@@ -69,7 +71,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     AutoUpdater::shutdown();
     logMessage ("shutdown: auto-updater done");
 
-    harmolux::appDataFolder().getChildFile ("crash.marker").deleteFile();
+    deleteCrashMarker();
 
     logMessage ("shutdown: processor teardown body done (members destruct after this line)");
 
@@ -127,8 +129,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     inputTap.close();
 
     if (videoAudioActive.exchange (false))
-        logMessage ("Video: Recording stopped mid-take: the audio device restarted, which tears down the capture. "
-                    "Nothing was lost before that point.");
+        endVideoTakeForDeviceRestart();
     const bool videoTakeEnding = videoRecorder != nullptr && videoRecorder->isRecording();
 
     currentSampleRate = sampleRate;

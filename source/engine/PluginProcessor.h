@@ -348,6 +348,49 @@ public:
     std::unique_ptr<VideoRecorder> videoRecorder;
     std::unique_ptr<LiveOutput> liveOutput;
 
+    //------------------------------------------------------------------------------
+    // Window video takes and the live output (VideoTakes.cpp). Message thread unless noted.
+    /** Starts a take of the window (standalone only); refusals reach the user as the notice. */
+    bool startVideoTake (juce::ComponentPeer* peer, int cropTop);
+    void stopVideoTake();
+    bool startLiveOutput (juce::ComponentPeer* peer, int cropTop, juce::String& error);
+    void stopLiveOutput();
+    bool isLiveOutputRunning() const;
+    void setLiveOutputCropTop (int cropTop);
+    bool isLiveOutputAvailable() const;
+    bool isAlphaVideoEnabled() const;
+    int getEffectiveAlphaCodec() const;
+    juce::File getVideoSaveDir() const;
+    /** A new file in the video folder (created when missing); a taken name gets "_2", "_3", ... */
+    juce::File makeVideoTakeFile() const;
+    /** The video bit rate that keeps a take without alpha inside its size budget; 0 without one. */
+    int videoBitRateForBudget() const;
+    juce::String getLastVideoFile() const;
+    bool takeVideoNotice (juce::String& message);
+    bool consumeSizeLimitStop();
+    bool isAnyRecordingActive() const;
+    int getRecordFormat() const;
+    /** Any thread: logs the failure and leaves the message for the editor. */
+    void postVideoNotice (const juce::String& message);
+    /** prepareToPlay's part when the device restarted mid-take: the notice, then interruptVideoTake
+        posted to the message thread. */
+    void endVideoTakeForDeviceRestart();
+    /** Stops the recorder and gives the video ring fresh storage. */
+    void interruptVideoTake();
+    /** The take's audio pull, on the recorder's audio thread: interleaved frames from videoRing. */
+    int pullVideoAudio (float* destination, int frames);
+
+    VideoServices videoServices;
+    std::atomic<int> videoTakeGeneration { 0 };
+    std::atomic<int> videoTrackCount { 1 };
+    std::atomic<bool> videoNoticePending { false };
+    std::atomic<bool> videoStoppedAtSizeLimit { false };
+    juce::CriticalSection videoStatusLock; // guards videoNotice and lastVideoFile
+    juce::String videoNotice, lastVideoFile;
+    juce::CriticalSection videoPullLock; // the pull against a swap of the ring's storage
+    int64_t videoReadPosition = 0;
+    std::vector<std::vector<float>> videoPullBuffers;
+
     AtomicString internalInstrument { "cp80" }; // the chosen internal instrument's id
 
     // Panic and sustain emulation.

@@ -4,6 +4,8 @@
 
 #include "engine/PluginProcessor.h"
 
+#include "engine/CrashHandler.h"
+
 namespace
 {
 /** One event read from its raw bytes, with the meaning juce::MidiMessage would give it
@@ -90,6 +92,9 @@ void copyExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip,
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    // The audio thread belongs to the host or to JUCE: it gets its crash signal stack here, on
+    // its first block (one check of a thread-local flag on every later block).
+    harmolux::prepareThreadForCrashes();
     const int blockLength = buffer.getNumSamples();
 
     noteSummary.blockCounter.fetch_add (1, std::memory_order_relaxed);

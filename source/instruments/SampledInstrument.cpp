@@ -1,5 +1,6 @@
 #include "instruments/SampledInstrument.h"
 
+#include "engine/CrashHandler.h"
 #include "engine/Log.h"
 
 namespace
@@ -53,6 +54,7 @@ void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
     juce::WeakReference<SampledInstrument> weak (this);
     loadThread.addJob ([weak, started, id, sfzFile]
     {
+        harmolux::prepareThreadForCrashes();
         // The destructor waits for this job, so the object outlives it once it has started.
         if (auto* self = weak.get(); self != nullptr && self->generation.load() == started)
             self->runLoad (started, id, sfzFile);

@@ -1,5 +1,6 @@
 #include "instruments/ScanThreads.h"
 
+#include "engine/CrashHandler.h"
 #include "engine/Log.h"
 #include "engine/ModulePin.h"
 #include "instruments/ScanProtocol.h"
@@ -43,7 +44,11 @@ void ScanContext::startThreads()
     // Like every long-lived thread of ours: the module stays loaded for as long as the process runs.
     harmolux::pinModule();
     for (int n = 0; n < threadCount; ++n)
-        threads.emplace_back ([this, n] { runScanThread (*this, n); });
+        threads.emplace_back ([this, n]
+        {
+            harmolux::prepareThreadForCrashes();
+            runScanThread (*this, n);
+        });
 }
 
 void ScanContext::setThreadStatus (int thread, const juce::String& file)

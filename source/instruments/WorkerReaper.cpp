@@ -1,6 +1,7 @@
 #include "instruments/WorkerReaper.h"
 
 #include "engine/ModulePin.h"
+#include "engine/CrashHandler.h"
 
 WorkerReaper::WorkerReaper() : juce::Thread ("Harmolux Scan Worker Reaper") {}
 
@@ -39,6 +40,7 @@ void WorkerReaper::reap (std::unique_ptr<ScannerSuperprocess> worker)
 
 void WorkerReaper::run()
 {
+    harmolux::prepareThreadForCrashes();
     while (! threadShouldExit())
     {
         std::unique_ptr<ScannerSuperprocess> worker;

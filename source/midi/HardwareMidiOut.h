@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CrashHandler.h"
 #include "midi/MidiPorts.h"
 
 #include <atomic>
@@ -65,7 +66,11 @@ private:
     {
         explicit Drainer (HardwareMidiOut& o) : owner (o) {}
         ~Drainer() override { stopTimer(); }
-        void hiResTimerCallback() override { owner.drain(); }
+        void hiResTimerCallback() override
+        {
+            harmolux::prepareThreadForCrashes();
+            owner.drain();
+        }
         HardwareMidiOut& owner;
     };
 

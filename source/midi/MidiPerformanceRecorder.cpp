@@ -1,5 +1,6 @@
 #include "midi/MidiPerformanceRecorder.h"
 
+#include "engine/CrashHandler.h"
 #include "engine/Log.h"
 #include "engine/SavedPaths.h"
 
@@ -67,6 +68,7 @@ bool MidiPerformanceRecorder::popEvent (LoggedEvent& event)
 
 void MidiPerformanceRecorder::hiResTimerCallback()
 {
+    harmolux::prepareThreadForCrashes();
     drainRing();
 }
 

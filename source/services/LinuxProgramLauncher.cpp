@@ -1,5 +1,7 @@
 #include "services/ProgramLauncher.h"
 
+#include "engine/CrashHandler.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +52,11 @@ bool startProgram (const juce::StringArray& argv, juce::String& problem)
         return false;
     }
     // Reaped when it ends, so no zombie stays behind.
-    std::thread ([child] { ::waitpid (child, nullptr, 0); }).detach();
+    std::thread ([child]
+    {
+        harmolux::prepareThreadForCrashes();
+        ::waitpid (child, nullptr, 0);
+    }).detach();
     return true;
 }
 } // namespace harmolux
