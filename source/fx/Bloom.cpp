@@ -1,8 +1,12 @@
 #include "fx/Bloom.h"
 
+#include "fx/GpuFxTesting.h"
+#include "fx/GpuGlowPass.h"
 #include "look/ColourOverride.h"
 
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -17,7 +21,61 @@ juce::uint64 quantised (double v, double steps)
 {
     return (juce::uint64) roundHalfEven (v * steps);
 }
+
+float clampUnit (float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+// The glow compare harness: with HARMOLUX_BLOOM_COMPARE naming a folder, each kind writes its
+// GPU glow and the same glow rendered on the CPU side by side, twice, after skipping
+// HARMOLUX_BLOOM_COMPARE_SKIP draws (default 0; a value that is not a number counts as 0).
+struct CompareState
+{
+    std::once_flag read;
+    juce::String folder;
+    int skip = 0;
+    int skipped[7] = {};
+    int dumped[7] = {};
+};
+
+std::unique_ptr<CompareState>& compareState()
+{
+    static auto s = std::make_unique<CompareState>();
+    return s;
+}
+
+CompareState& readCompareState()
+{
+    auto& s = *compareState();
+    std::call_once (s.read, [&s]
+    {
+        s.folder = juce::SystemStats::getEnvironmentVariable ("HARMOLUX_BLOOM_COMPARE", {});
+        s.skip = juce::jmax (0, juce::SystemStats::getEnvironmentVariable ("HARMOLUX_BLOOM_COMPARE_SKIP", "0").getIntValue());
+    });
+    return s;
+}
 } // namespace
+
+void resetBloomCompareForTesting()
+{
+    compareState() = std::make_unique<CompareState>();
+}
+
+GlowLayers glowLayers (float radius, float scale, float glowIntensity, float spread)
+{
+    if (! glowEnabledNow() || ! (radius > 0.0f) || ! (glowIntensity > 0.0f))
+        return {};
+    const float amount = effectiveGlowAmount();
+    const auto preset = bloomPreset (Bloom::Bar);
+    float sigma[3], alpha[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        sigma[i] = ((float) glowLayerRadius (preset[(size_t) i].factor, radius) * scale + 1.0f) * 0.44f;
+        alpha[i] = clampUnit (preset[(size_t) i].alpha * amount * glowIntensity);
+    }
+    return { sigma[0], alpha[0], sigma[1], alpha[1], sigma[2], alpha[2], spread * scale };
+}
 
 std::array<Bloom::Layer, 3> bloomPreset (int kind)
 {
@@ -120,6 +178,8 @@ void Bloom::drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour co
         return;
 
     intensity = glowIntensity;
+    if (gpuFxActive() && renderGpu (g, path, colour, radius, glowIntensity, nullptr))
+        return;
     configureCpu (colourFunction != nullptr ? juce::Colours::white : colour, radius, glowIntensity);
     renderCpu (g, path, nullptr);
 }
@@ -131,8 +191,165 @@ void Bloom::drawStrokeGlow (juce::Graphics& g, const juce::Path& path, juce::Col
         return;
 
     intensity = 1.0f;
+    if (gpuFxActive() && renderGpu (g, path, colour, radius, 1.0f, &stroke))
+        return;
     configureCpu (colourFunction != nullptr ? juce::Colours::white : colour, radius, 1.0f);
     renderCpu (g, path, &stroke);
+}
+
+bool Bloom::renderGpu (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius, float glowIntensity,
+                       const juce::PathStrokeType* stroke)
+{
+    if (glowPass == nullptr)
+        glowPass = createGpuGlowPass();
+
+    const float s = juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+    const float amount = effectiveGlowAmount();
+    const auto preset = bloomPreset (kind);
+    float sigma[3], alpha[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const int r = glowLayerRadius (preset[(size_t) i].factor, radius);
+        alpha[i] = clampUnit (preset[(size_t) i].alpha * amount * glowIntensity);
+        sigma[i] = ((float) r * s + 1.0f) * 0.44f;
+    }
+
+    // Half resolution once the innermost blur is at least 3 image pixels.
+    const float h = sigma[2] * 0.5f >= 1.5f ? 0.5f : 1.0f;
+    const float j = h * s;
+
+    const bool areaInUse = area.getWidth() >= 1 && area.getHeight() >= 1;
+    juce::Rectangle<int> bounds;
+    if (areaInUse)
+    {
+        bounds = area;
+    }
+    else
+    {
+        auto b = path.getBounds();
+        if (stroke != nullptr)
+            b = b.expanded (stroke->getStrokeThickness() / 2.0f + 1.0f);
+        b = b.expanded (sigma[0] * 3.0f / s);
+        bounds = b.withSize (juce::jmax (b.getWidth(), 0.0f), juce::jmax (b.getHeight(), 0.0f)).getSmallestIntegerContainer();
+    }
+
+    const int w = (int) juce::jlimit (0.0, (double) maxGlowImageSide, std::ceil ((double) bounds.getWidth() * j));
+    const int ht = (int) juce::jlimit (0.0, (double) maxGlowImageSide, std::ceil ((double) bounds.getHeight() * j));
+    if (w == 0 || ht == 0)
+        return true;
+
+    juce::uint64 key = pathHash (path);
+    if (stroke != nullptr)
+        key = hashCombine (key, quantised (stroke->getStrokeThickness(), 64.0));
+    if (colourFunction != nullptr)
+    {
+        key = hashCombine (key, 0xFFFFFFFFull);
+        key = hashCombine (key, colourFunctionHash);
+    }
+    else
+    {
+        key = hashCombine (key, (juce::uint64) colour.getARGB());
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        key = hashCombine (key, quantised (sigma[i], 64.0));
+        key = hashCombine (key, quantised (alpha[i], 4096.0));
+    }
+    key = hashCombine (key, (juce::uint64) w);
+    key = hashCombine (key, (juce::uint64) ht);
+    key = hashCombine (key, quantised (bounds.getX(), 8.0));
+    key = hashCombine (key, quantised (bounds.getY(), 8.0));
+    key = hashCombine (key, quantised (j, 1000.0));
+    key = hashCombine (key, (juce::uint64) spread);
+    if (key == 0)
+        key = 1;
+
+    const auto toImage = juce::AffineTransform (j, 0.0f, (float) -bounds.getX() * j, 0.0f, j, (float) -bounds.getY() * j);
+    if (key != gpuKey || ! gpuImage.isValid())
+    {
+        GpuGlowParams params;
+        params.width = w;
+        params.height = ht;
+        params.colour = colourFunction != nullptr ? 0xFFFFFFFFu : colour.getARGB();
+        params.sigma0 = sigma[0] * h;
+        params.alpha0 = alpha[0];
+        params.sigma1 = sigma[1] * h;
+        params.alpha1 = alpha[1];
+        params.sigma2 = sigma[2] * h;
+        params.alpha2 = alpha[2];
+        params.feather = areaInUse ? (float) spread * j : 0.0f;
+        params.colourImageScale = 1.0f;
+
+        // One colour pixel covers 4h x 4h image pixels (four physical pixels).
+        juce::Image colours;
+        if (colourFunction != nullptr)
+        {
+            const float step = 4.0f * h;
+            params.colourImageScale = step;
+            const int cw = (int) std::ceil ((float) w / step) + 1;
+            const int ch = (int) std::ceil ((float) ht / step) + 1;
+            colours = juce::Image (juce::Image::ARGB, cw, ch, false, juce::SoftwareImageType());
+            juce::Image::BitmapData data (colours, juce::Image::BitmapData::writeOnly);
+            for (int r = 0; r < ch; ++r)
+                for (int c = 0; c < cw; ++c)
+                {
+                    const auto rgb = colourFunction ({ ((float) c + 0.5f) * step / j + (float) bounds.getX(),
+                                                       ((float) r + 0.5f) * step / j + (float) bounds.getY() });
+                    data.setPixelColour (c, r, rgb.withAlpha ((juce::uint8) 255));
+                }
+        }
+
+        juce::Path outline;
+        if (stroke != nullptr)
+            stroke->createStrokedPath (outline, path, {}, 1.0f);
+
+        const auto image = gpuApplyGlow (*glowPass, params, stroke != nullptr ? outline : path, toImage, colours);
+        if (! image.isValid())
+        {
+            gpuFxDisableForSession ("Bloom::Halo");
+            gpuImage = {};
+            gpuKey = 0;
+            return false;
+        }
+        gpuImage = image;
+        gpuKey = key;
+        ++gpuRenders;
+    }
+
+    if (readCompareState().folder.isNotEmpty())
+        compareWithCpu (path, colour, radius, glowIntensity, stroke, bounds, w, ht, j);
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    if (gpuImage.isValid() && ! g.getClipBounds().isEmpty())
+        g.drawImageTransformed (gpuImage, toImage.inverted());
+    return true;
+}
+
+void Bloom::compareWithCpu (const juce::Path& path, juce::Colour colour, float radius, float glowIntensity,
+                            const juce::PathStrokeType* stroke, juce::Rectangle<int> bounds, int w, int h, float j)
+{
+    auto& s = readCompareState();
+    const int slot = juce::isPositiveAndBelow ((int) kind, 6) ? (int) kind : 6;
+    if (s.skipped[slot] < s.skip)
+    {
+        ++s.skipped[slot];
+        return;
+    }
+    if (s.dumped[slot] >= 2)
+        return;
+    const int n = ++s.dumped[slot];
+    const auto name = bloomKindName (kind) + "." + juce::String (n);
+    writePngFile (gpuImage, juce::File (s.folder + "/" + name + "_gpu.png"));
+
+    juce::Image cpu (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    {
+        juce::Graphics cg (cpu);
+        cg.addTransform (juce::AffineTransform (j, 0.0f, (float) -bounds.getX() * j, 0.0f, j, (float) -bounds.getY() * j));
+        configureCpu (colourFunction != nullptr ? juce::Colours::white : colour, radius, glowIntensity);
+        renderCpu (cg, path, stroke);
+    }
+    writePngFile (cpu, juce::File (s.folder + "/" + name + "_cpu.png"));
 }
 
 void Bloom::configureCpu (juce::Colour colour, float radius, float glowIntensity)
@@ -198,28 +415,60 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
         }
     }
 
+    // Only the part the last halo touched needs clearing; the rest of the image stays clear.
     if (cpuImage.isValid() && cpuImage.getWidth() == w && cpuImage.getHeight() == h)
-        cpuImage.clear (cpuImage.getBounds());
-    else
-        cpuImage = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-
     {
-        juce::Graphics ig (cpuImage);
-        ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
-        shadows.render (ig, path, stroke);
+        if (! cpuLit.isEmpty())
+            cpuImage.clear (cpuLit);
     }
-    applyEdgeFade (cpuImage, scale);
+    else
+    {
+        cpuImage = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    }
+
+    // The halo lands on clear pixels: at a whole-pixel offset it is copied, not blended.
+    juce::Point<int> haloOrigin;
+    const auto& halo = shadows.prepare (path, stroke, scale, haloOrigin);
+    const float offsetX = (float) area.getX() * scale, offsetY = (float) area.getY() * scale;
+    cpuLit = {};
+    if (halo.isValid() && offsetX == std::floor (offsetX) && offsetY == std::floor (offsetY))
+    {
+        const auto at = haloOrigin - juce::Point<int> ((int) offsetX, (int) offsetY);
+        cpuLit = juce::Rectangle<int> (at.x, at.y, halo.getWidth(), halo.getHeight()).getIntersection (cpuImage.getBounds());
+        if (! cpuLit.isEmpty())
+        {
+            const juce::Image::BitmapData from (halo, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (cpuImage, juce::Image::BitmapData::writeOnly);
+            for (int y = cpuLit.getY(); y < cpuLit.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (cpuLit.getX(), y), from.getPixelPointer (cpuLit.getX() - at.x, y - at.y),
+                             (size_t) cpuLit.getWidth() * 4);
+        }
+    }
+    else if (halo.isValid())
+    {
+        {
+            juce::Graphics ig (cpuImage);
+            ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
+            shadows.render (ig, path, stroke);
+        }
+        cpuLit = shadows.getLastHaloBounds().translated (-juce::roundToInt (offsetX), -juce::roundToInt (offsetY))
+                     .expanded (1)
+                     .getIntersection (cpuImage.getBounds());
+    }
+    applyEdgeFade (cpuImage, scale, cpuLit);
     ++areaRenders;
 
     if (colourFunction != nullptr)
-        applyColourField (cpuImage, scale);
+        applyColourField (cpuImage, scale, cpuLit);
     cpuKey = key;
 
     drawCachedImage (g, scale);
 }
 
-void Bloom::applyEdgeFade (juce::Image& image, float scale) const
+void Bloom::applyEdgeFade (juce::Image& image, float scale, juce::Rectangle<int> lit) const
 {
+    if (lit.isEmpty())
+        return;
     const int w = image.getWidth();
     const int h = image.getHeight();
     const int f = (int) roundHalfEven ((double) spread * scale);
@@ -237,12 +486,13 @@ void Bloom::applyEdgeFade (juce::Image& image, float scale) const
         factor[(size_t) d] = 1u + (juce::uint32) std::floor (255.0 * t * t * (3.0 - 2.0 * t));
     }
 
+    // Pixels outside the lit part are clear and stay so.
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < h; ++y)
+    for (int y = lit.getY(); y < lit.getBottom(); ++y)
     {
         const int dy = juce::jmin (y, h - 1 - y);
         auto* row = data.getLinePointer (y);
-        for (int x = 0; x < w; ++x)
+        for (int x = lit.getX(); x < lit.getRight(); ++x)
         {
             const int d = juce::jmin (dy, x, w - 1 - x);
             if (d >= n)
@@ -260,12 +510,15 @@ void Bloom::applyEdgeFade (juce::Image& image, float scale) const
     }
 }
 
-void Bloom::applyColourField (juce::Image& image, float scale) const
+void Bloom::applyColourField (juce::Image& image, float scale, juce::Rectangle<int> lit) const
 {
-    const int w = image.getWidth();
-    const int h = image.getHeight();
-    const int gw = w / 4 + 2;
-    const int gh = h / 4 + 2;
+    if (lit.isEmpty())
+        return;
+    // The grid of the whole image is (w / 4 + 2) x (h / 4 + 2) points; only the points around
+    // the lit part are sampled (grid columns j0 .. j0 + gw - 1, rows i0 .. i0 + gh - 1).
+    const int j0 = lit.getX() / 4, i0 = lit.getY() / 4;
+    const int gw = (lit.getRight() - 1) / 4 + 2 - j0;
+    const int gh = (lit.getBottom() - 1) / 4 + 2 - i0;
 
     // One sample per 4 x 4 image pixels, blended bilinearly in between.
     struct Rgb
@@ -276,8 +529,8 @@ void Bloom::applyColourField (juce::Image& image, float scale) const
     for (int i = 0; i < gh; ++i)
         for (int j = 0; j < gw; ++j)
         {
-            const auto c = colourFunction ({ 4.0f * (float) j / scale + (float) area.getX(),
-                                             4.0f * (float) i / scale + (float) area.getY() });
+            const auto c = colourFunction ({ 4.0f * (float) (j + j0) / scale + (float) area.getX(),
+                                             4.0f * (float) (i + i0) / scale + (float) area.getY() });
             grid[(size_t) (i * gw + j)] = { (float) c.getRed(), (float) c.getGreen(), (float) c.getBlue() };
         }
 
@@ -288,46 +541,47 @@ void Bloom::applyColourField (juce::Image& image, float scale) const
         return (juce::uint8) juce::jlimit (0, 255, (int) (v * alphaScale + 0.5f));
     };
 
+    // Each row first blends its two grid rows once; pixels then blend along the row.
+    std::vector<Rgb> row ((size_t) gw);
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < h; ++y)
+    for (int y = lit.getY(); y < lit.getBottom(); ++y)
     {
         const float fy = (float) (y % 4) * 0.25f;
-        const Rgb* upper = grid.data() + (size_t) ((y / 4) * gw);
+        const Rgb* upper = grid.data() + (size_t) ((y / 4 - i0) * gw);
         const Rgb* lower = upper + gw;
+        for (int j = 0; j < gw; ++j)
+            row[(size_t) j] = { upper[j].r + (lower[j].r - upper[j].r) * fy, upper[j].g + (lower[j].g - upper[j].g) * fy,
+                                upper[j].b + (lower[j].b - upper[j].b) * fy };
+
         auto* px = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-        for (int x = 0; x < w; ++x)
+        for (int x = lit.getX(); x < lit.getRight(); ++x)
         {
             const auto a = px[x].getAlpha();
             if (a == 0)
                 continue;
 
-            const int gx = x / 4;
+            const int gx = x / 4 - j0;
             const float fx = (float) (x % 4) * 0.25f;
-            const Rgb& c00 = upper[gx];
-            const Rgb& c01 = upper[gx + 1];
-            const Rgb& c10 = lower[gx];
-            const Rgb& c11 = lower[gx + 1];
-            auto blend = [fx, fy] (float v00, float v01, float v10, float v11)
-            {
-                const float top = v00 + (v01 - v00) * fx;
-                const float bottom = v10 + (v11 - v10) * fx;
-                return top + (bottom - top) * fy;
-            };
+            const Rgb& left = row[(size_t) gx];
+            const Rgb& right = row[(size_t) gx + 1];
             const float alphaScale = (float) a / 255.0f;
-            px[x].setARGB (a, channel (blend (c00.r, c01.r, c10.r, c11.r), alphaScale),
-                           channel (blend (c00.g, c01.g, c10.g, c11.g), alphaScale),
-                           channel (blend (c00.b, c01.b, c10.b, c11.b), alphaScale));
+            px[x].setARGB (a, channel (left.r + (right.r - left.r) * fx, alphaScale),
+                           channel (left.g + (right.g - left.g) * fx, alphaScale),
+                           channel (left.b + (right.b - left.b) * fx, alphaScale));
         }
     }
 }
 
 void Bloom::drawCachedImage (juce::Graphics& g, float scale) const
 {
-    if (! cpuImage.isValid() || g.getClipBounds().isEmpty())
+    if (! cpuImage.isValid() || cpuLit.isEmpty() || g.getClipBounds().isEmpty())
         return;
 
+    // Only the lit part: the rest of the image is clear.
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (cpuImage,
-                            juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));
+    g.drawImageTransformed (cpuImage.getClippedImage (cpuLit),
+                            juce::AffineTransform::translation ((float) cpuLit.getX(), (float) cpuLit.getY())
+                                .scaled (1.0f / scale)
+                                .translated ((float) area.getX(), (float) area.getY()));
 }

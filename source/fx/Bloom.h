@@ -4,15 +4,22 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "fx/GlowShadows.h"
+#include "fx/GpuFx.h"
+
+class GpuGlowPass;
 
 /** A component's glow renderer: draws a soft coloured halo around a filled or stroked path,
     made of three layers (wide and faint to narrow and bright) whose sizes and strengths come
     from the preset of its kind. Only the halo is drawn; the owner draws the element itself.
 
     Glow is drawn only while glowEnabledNow() is true, and its radii and alphas grow with the
-    glow amount in force (effectiveGlowAmount). Drawing happens on the CPU through GlowShadows.
+    glow amount in force (effectiveGlowAmount). While the GPU effects are active the halo is
+    rendered by the GPU path glow pass and cached until its key changes; otherwise, or when the
+    GPU render fails (GPU effects then go off for the run), it is drawn on the CPU through
+    GlowShadows.
     With an area and an edge fade (setArea), or with a colour function, the halo is rendered
     into an image of that area: the edge fade softens it toward the area's border, and a colour
     function (see GlowColourField) tints every point of it; with a colour function the image is
@@ -78,26 +85,42 @@ public:
     /** The three-layer halo in use (for tests). */
     const GlowShadows& getShadows() const noexcept { return shadows; }
 
+    /** The image of the last GPU render, and how many GPU renders there were (for tests). */
+    const juce::Image& getGpuImage() const noexcept { return gpuImage; }
+    int getGpuRenderCount() const noexcept { return gpuRenders; }
+
 private:
+    bool renderGpu (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius, float glowIntensity,
+                    const juce::PathStrokeType* stroke);
+    void compareWithCpu (const juce::Path& path, juce::Colour colour, float radius, float glowIntensity,
+                         const juce::PathStrokeType* stroke, juce::Rectangle<int> bounds, int width, int height, float j);
     void configureCpu (juce::Colour colour, float radius, float glowIntensity);
     void renderCpu (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke);
-    void applyEdgeFade (juce::Image& image, float scale) const;
-    void applyColourField (juce::Image& image, float scale) const;
+    void applyEdgeFade (juce::Image& image, float scale, juce::Rectangle<int> lit) const;
+    void applyColourField (juce::Image& image, float scale, juce::Rectangle<int> lit) const;
     void drawCachedImage (juce::Graphics& g, float scale) const;
 
     Kind kind;
     juce::Rectangle<int> area;
     int spread = 0;
     juce::Image cpuImage;
+    juce::Rectangle<int> cpuLit; // the part of cpuImage the halo touched; the rest is clear
     ColourFunction colourFunction;
     juce::uint64 colourFunctionHash = 0;
     juce::uint64 cpuKey = 0;
     float intensity = 1.0f;
+    std::unique_ptr<GpuGlowPass> glowPass;
+    juce::Image gpuImage;
+    juce::uint64 gpuKey = 0;
     GlowShadows shadows;
     int areaRenders = 0;
+    int gpuRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Bloom)
 };
+
+/** Largest side of a glow image, in device pixels; a glow beyond it is cut off. */
+constexpr int maxGlowImageSide = 8192;
 
 /** Largest layer radius glowLayerRadius gives (logical pixels), so a runaway radius cannot ask
     for an image of unbounded size. */

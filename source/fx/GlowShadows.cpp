@@ -3,6 +3,10 @@
 #include "fx/Bloom.h"
 #include "fx/StackBlur.h"
 
+#include <cstring>
+#include <limits>
+#include <vector>
+
 void GlowShadows::setColour (int layer, juce::Colour colour)
 {
     if (juce::isPositiveAndBelow (layer, numLayers))
@@ -39,18 +43,82 @@ void GlowShadows::clearCache()
         l.mask = {};
         l.key = 0;
     }
+    base = {};
+    baseKey = 0;
+    lowHalo = {};
     halo = {};
     haloKey = 0;
 }
 
+namespace
+{
+// Doubles a premultiplied ARGB image into `out` (exactly twice the size) with bilinear weights
+// 3:1 between neighbouring pixel centres, edges repeated.
+void upsampleTwice (const juce::Image& low, juce::Image& out)
+{
+    const juce::Image::BitmapData in (low, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
+    const int w = in.width, h = in.height;
+    const int ow = 2 * w;
+
+    // Rows doubled horizontally, each channel times 4; two rows are kept for the vertical mix.
+    std::vector<juce::uint16> rowA ((size_t) ow * 4), rowB ((size_t) ow * 4);
+    auto widen = [&] (int y, juce::uint16* row)
+    {
+        const auto* src = in.getLinePointer (juce::jlimit (0, h - 1, y));
+        for (int x = 0; x < w; ++x)
+        {
+            const auto* c = src + (size_t) x * 4;
+            const auto* l = src + (size_t) juce::jmax (x - 1, 0) * 4;
+            const auto* r = src + (size_t) juce::jmin (x + 1, w - 1) * 4;
+            auto* even = row + (size_t) (2 * x) * 4;
+            auto* odd = even + 4;
+            for (int k = 0; k < 4; ++k)
+            {
+                even[k] = (juce::uint16) (3 * c[k] + l[k]);
+                odd[k] = (juce::uint16) (3 * c[k] + r[k]);
+            }
+        }
+    };
+
+    for (int y = 0; y < h; ++y)
+    {
+        widen (y, rowA.data());
+        // Output row 2y mixes with the row above, 2y + 1 with the row below.
+        for (int half = 0; half < 2; ++half)
+        {
+            widen (half == 0 ? y - 1 : y + 1, rowB.data());
+            auto* o = dst.getLinePointer (2 * y + half);
+            const auto* a = rowA.data();
+            const auto* b = rowB.data();
+            for (size_t i = 0; i < (size_t) ow * 4; ++i)
+                o[i] = (juce::uint8) ((3u * a[i] + b[i] + 8u) >> 4);
+        }
+    }
+}
+} // namespace
+
 void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke)
 {
-    if (path.isEmpty())
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    juce::Point<int> origin;
+    const auto& image = prepare (path, stroke, scale, origin);
+    if (! image.isValid())
         return;
 
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (! (scale > 0.0f))
-        return;
+    // Opaque fill so the blit is not faded; the halo carries its own alpha.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setColour (juce::Colours::black);
+    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) origin.x, (float) origin.y).scaled (1.0f / scale),
+                            false);
+}
+
+const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
+                                         juce::Point<int>& origin)
+{
+    static const juce::Image none;
+    if (path.isEmpty() || ! (scale > 0.0f))
+        return none;
 
     juce::Path outline;
     if (stroke != nullptr)
@@ -62,6 +130,35 @@ void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce:
     if (stroke != nullptr)
         shapeKey = hashCombine (shapeKey, (juce::uint64) juce::roundToInt (stroke->getStrokeThickness() * 64.0f));
 
+    // Every layer works on one area, grown by the widest blur; half resolution once the
+    // innermost blur is at least 3 device pixels.
+    int widest = -1, innermost = std::numeric_limits<int>::max();
+    for (const auto& l : layers)
+        if (l.colour.getAlpha() != 0)
+        {
+            const int r = juce::roundToInt ((float) l.radius * scale);
+            widest = juce::jmax (widest, r);
+            innermost = juce::jmin (innermost, r);
+        }
+    if (widest < 0)
+        return none;
+    const int factor = innermost >= 3 ? 2 : 1;
+    halfResolution = factor == 2;
+    auto area = deviceBounds.expanded (widest + 1);
+    if (factor == 2)
+    {
+        // Even origin and size, so the half-resolution pixels tile the area exactly.
+        const int x0 = (area.getX() - 1) & ~1, y0 = (area.getY() - 1) & ~1;
+        const int x1 = (area.getRight() + 2) & ~1, y1 = (area.getBottom() + 2) & ~1;
+        area = juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1);
+    }
+    const auto low = juce::Rectangle<int> (area.getX() / factor, area.getY() / factor, area.getWidth() / factor,
+                                           area.getHeight() / factor);
+
+    auto areaKey = hashCombine (hashCombine (shapeKey, (juce::uint64) factor), (juce::uint64) (juce::int64) area.getX());
+    areaKey = hashCombine (hashCombine (areaKey, (juce::uint64) (juce::int64) area.getY()),
+                           (juce::uint64) area.getWidth() * 65536u + (juce::uint64) area.getHeight());
+
     juce::uint64 compositeKey = 0x2545f4914f6cdd1dull;
     for (auto& l : layers)
     {
@@ -69,23 +166,33 @@ void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce:
             continue;
 
         const int deviceRadius = juce::roundToInt ((float) l.radius * scale);
-        auto key = hashCombine (shapeKey, (juce::uint64) deviceRadius);
+        auto key = hashCombine (areaKey, (juce::uint64) deviceRadius);
         if (key == 0)
             key = 1;
 
         if (key != l.key || ! l.mask.isValid())
         {
-            const auto maskArea = deviceBounds.expanded (deviceRadius + 1);
-            l.mask = juce::Image (juce::Image::SingleChannel, maskArea.getWidth(), maskArea.getHeight(), true,
-                                  juce::SoftwareImageType());
+            // One fill of the path serves every layer.
+            if (baseKey != areaKey || ! base.isValid())
             {
-                juce::Graphics mg (l.mask);
-                mg.addTransform (juce::AffineTransform::scale (scale).translated ((float) -maskArea.getX(), (float) -maskArea.getY()));
+                base = juce::Image (juce::Image::SingleChannel, low.getWidth(), low.getHeight(), true, juce::SoftwareImageType());
+                juce::Graphics mg (base);
+                mg.addTransform (juce::AffineTransform::scale (scale / (float) factor)
+                                     .translated ((float) -low.getX(), (float) -low.getY()));
                 mg.setColour (juce::Colours::white);
                 mg.fillPath (shape);
+                baseKey = areaKey;
             }
-            stackBlur (l.mask, deviceRadius);
-            l.origin = maskArea.getPosition();
+            if (! l.mask.isValid() || l.mask.getWidth() != low.getWidth() || l.mask.getHeight() != low.getHeight())
+                l.mask = juce::Image (juce::Image::SingleChannel, low.getWidth(), low.getHeight(), false, juce::SoftwareImageType());
+            {
+                const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
+                juce::Image::BitmapData to (l.mask, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < from.height; ++y)
+                    std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) from.width);
+            }
+            stackBlur (l.mask, factor == 2 ? juce::jmax (1, (deviceRadius + 1) / 2) : deviceRadius);
+            l.origin = area.getPosition();
             l.key = key;
             ++maskRenders;
         }
@@ -93,60 +200,56 @@ void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce:
     }
 
     if (compositeKey != haloKey || ! halo.isValid())
-        composite (compositeKey);
-    if (! halo.isValid())
-        return;
-
-    // Opaque fill so the blit is not faded; the halo carries its own alpha.
-    juce::Graphics::ScopedSaveState state (g);
-    g.setColour (juce::Colours::black);
-    g.drawImageTransformed (halo,
-                            juce::AffineTransform::translation ((float) haloOrigin.x, (float) haloOrigin.y).scaled (1.0f / scale),
-                            false);
+        composite (compositeKey, area, factor);
+    origin = haloOrigin;
+    return halo;
 }
 
-void GlowShadows::composite (juce::uint64 key)
+void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int factor)
 {
     haloKey = key;
-    juce::Rectangle<int> area;
-    for (const auto& l : layers)
-    {
-        if (l.colour.getAlpha() == 0 || ! l.mask.isValid())
-            continue;
-        const juce::Rectangle<int> r (l.origin.x, l.origin.y, l.mask.getWidth(), l.mask.getHeight());
-        area = area.isEmpty() ? r : area.getUnion (r);
-    }
     if (area.isEmpty())
     {
         halo = {};
         return;
     }
-
-    if (halo.isValid() && halo.getWidth() == area.getWidth() && halo.getHeight() == area.getHeight())
-        halo.clear (halo.getBounds());
-    else
-        halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
-    haloOrigin = area.getPosition();
-
-    // Outer layer first, each blended over the ones before it as the mask's coverage of the
-    // layer's colour: the same "over" sum as painting the layers one after another.
-    juce::Image::BitmapData out (halo, juce::Image::BitmapData::readWrite);
-    for (const auto& l : layers)
+    auto fresh = [] (juce::Image& image, int w, int h)
     {
-        if (l.colour.getAlpha() == 0 || ! l.mask.isValid())
-            continue;
-        const auto source = l.colour.getPixelARGB();
-        const juce::Image::BitmapData in (l.mask, juce::Image::BitmapData::readOnly);
-        const int dx = l.origin.x - area.getX();
-        const int dy = l.origin.y - area.getY();
-        for (int y = 0; y < in.height; ++y)
+        if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
+            image.clear (image.getBounds());
+        else
+            image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    };
+
+    // At the masks' resolution: outer layer first, each blended over the ones before it as the
+    // mask's coverage of the layer's colour, the same "over" sum as painting the layers one
+    // after another.
+    auto& target = factor == 2 ? lowHalo : halo;
+    fresh (target, area.getWidth() / factor, area.getHeight() / factor);
+    {
+        juce::Image::BitmapData out (target, juce::Image::BitmapData::readWrite);
+        for (const auto& l : layers)
         {
-            const auto* m = in.getLinePointer (y);
-            auto* d = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (dx, dy + y));
-            for (int x = 0; x < in.width; ++x)
-                if (const juce::uint32 coverage = m[(size_t) x * (size_t) in.pixelStride]; coverage != 0)
-                    d[x].blend (source, coverage);
+            if (l.colour.getAlpha() == 0 || ! l.mask.isValid() || l.mask.getWidth() != out.width || l.mask.getHeight() != out.height)
+                continue;
+            const auto source = l.colour.getPixelARGB();
+            const juce::Image::BitmapData in (l.mask, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < in.height; ++y)
+            {
+                const auto* m = in.getLinePointer (y);
+                auto* d = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+                for (int x = 0; x < in.width; ++x)
+                    if (const juce::uint32 coverage = m[x]; coverage != 0)
+                        d[x].blend (source, coverage);
+            }
         }
     }
+    if (factor == 2)
+    {
+        if (! halo.isValid() || halo.getWidth() != area.getWidth() || halo.getHeight() != area.getHeight())
+            halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+        upsampleTwice (lowHalo, halo);
+    }
+    haloOrigin = area.getPosition();
     ++composites;
 }

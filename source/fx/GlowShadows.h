@@ -8,8 +8,12 @@
     renderer (Bloom). Each layer is the path's mask (filled, or its outline with a stroke)
     blurred with stackBlur at the layer's radius and painted in the layer's colour.
 
-    The blurred masks are cached per layer and made again only when the path, the stroke, the
-    radius or the context's pixel scale change; a colour change only tints the same masks.
+    The path is filled once into one mask from which every layer's blur is derived. When the
+    innermost layer's blur is at least 3 device pixels, the mask and the blurs are made at half
+    resolution and the composited halo is scaled up once (a quarter of the work, with no visible
+    difference at such blurs). The blurred masks are cached per layer and made again only when
+    the path, the stroke, the radius or the context's pixel scale change; a colour change only
+    tints the same masks.
     The tinted layers are composited once into one premultiplied image at the masks' own size,
     and a paint is a single untransformed blit of that image: filling through an image-alpha
     clip costs in proportion to the whole clip, not to the halo, and large repaints paid for it.
@@ -28,8 +32,23 @@ public:
     /** Paints the layers of the path (stroked when a stroke is given) into the context. */
     void render (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke = nullptr);
 
+    /** Makes the halo for a context of this pixel scale without painting it: the image and its
+        position in device pixels, or an invalid image when there is nothing to draw. */
+    const juce::Image& prepare (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
+                                juce::Point<int>& origin);
+
     /** Drops the cached masks. */
     void clearCache();
+
+    /** Where the last render's halo went, in device pixels of the context it was drawn into. */
+    juce::Rectangle<int> getLastHaloBounds() const noexcept
+    {
+        return halo.isValid() ? juce::Rectangle<int> (haloOrigin.x, haloOrigin.y, halo.getWidth(), halo.getHeight())
+                              : juce::Rectangle<int>();
+    }
+
+    /** Whether the last render worked at half resolution (for tests and tuning). */
+    bool isHalfResolution() const noexcept { return halfResolution; }
 
     /** Number of masks made since construction (for tests and tuning). */
     int getMaskRenderCount() const noexcept { return maskRenders; }
@@ -47,9 +66,13 @@ private:
         juce::uint64 key = 0;
     };
 
-    void composite (juce::uint64 key);
+    void composite (juce::uint64 key, juce::Rectangle<int> area, int factor);
 
     std::array<Layer, numLayers> layers;
+    juce::Image base;
+    juce::uint64 baseKey = 0;
+    juce::Image lowHalo;
+    bool halfResolution = false;
     juce::Image halo;
     juce::Point<int> haloOrigin;
     juce::uint64 haloKey = 0;

@@ -1,0 +1,116 @@
+#include "fx/GpuFx.h"
+
+#include "engine/Log.h"
+#include "fx/GpuFxDevice.h"
+#include "fx/GpuFxSelfTest.h"
+#include "fx/GpuFxTesting.h"
+
+#include <mutex>
+
+namespace
+{
+// Run-wide state of the switch. The flags are plain booleans used on the message thread; the
+// one-time decision about the device is guarded, as the first question may come from any paint.
+struct SwitchState
+{
+    std::unique_ptr<GpuFxDevice> device;
+    std::mutex decisionLock;
+    bool availableDecided = false;
+    bool available = false;
+    bool effectsEnabled = true;
+    bool disabledForSession = false;
+    bool selfTestDone = false;
+};
+
+SwitchState& state()
+{
+    static SwitchState s;
+    return s;
+}
+
+juce::String environmentText (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
+} // namespace
+
+GpuFxDevice& GpuFxDevice::instance()
+{
+    auto& s = state();
+    if (s.device == nullptr)
+        s.device = createPlatformGpuFxDevice();
+    return *s.device;
+}
+
+const std::vector<GpuMatrix>& GpuFxDevice::identityTransforms (size_t count)
+{
+    if (identities.size() < count)
+        identities.resize (count, GpuMatrix {});
+    return identities;
+}
+
+void installGpuFxDeviceForTesting (std::unique_ptr<GpuFxDevice> device)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> guard (s.decisionLock);
+    s.device = std::move (device);
+    s.availableDecided = false;
+    s.available = false;
+    s.effectsEnabled = true;
+    s.disabledForSession = false;
+    s.selfTestDone = false;
+    resetGpuGlowDumpForTesting();
+    resetBloomCompareForTesting();
+}
+
+bool gpuFxDeviceAvailable()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> guard (s.decisionLock);
+    if (! s.availableDecided)
+    {
+        s.availableDecided = true;
+        // Only exactly "0" keeps the device unbuilt; any other text, or none, allows it.
+        s.available = environmentText ("HARMOLUX_GPUFX") != "0" && GpuFxDevice::instance().initialise() != 0;
+    }
+    return s.available;
+}
+
+bool gpuFxActive()
+{
+    auto& s = state();
+    if (! s.selfTestDone && gpuFxDeviceAvailable())
+    {
+        // Once per run, whatever the preference and the disabled flag say.
+        s.selfTestDone = true;
+        const auto folder = environmentText ("HARMOLUX_GPUFX_SELFTEST");
+        if (folder.isNotEmpty())
+            runGpuFxSelfTest (folder);
+    }
+    return s.effectsEnabled && ! s.disabledForSession && gpuFxDeviceAvailable();
+}
+
+void gpuFxDisableForSession (const char* where)
+{
+    auto& s = state();
+    if (s.disabledForSession)
+        return;
+    s.disabledForSession = true;
+    logMessage ("GpuFx: disabled for this session after a failure in " + juce::String (where != nullptr ? where : "?")
+                + " -- falling back to CPU effects");
+}
+
+bool gpuFxDisabledForSession()
+{
+    return state().disabledForSession;
+}
+
+void setGpuEffectsEnabled (bool on)
+{
+    state().effectsEnabled = on;
+}
+
+bool gpuEffectsEnabled()
+{
+    return state().effectsEnabled;
+}
