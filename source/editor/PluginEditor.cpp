@@ -214,11 +214,33 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     startTimer (16);
     vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
     sizeTrackingReady = true;
+    processor.detachEditor = [this] { processorGoing(); };
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     logMessage ("shutdown: editor teardown begin");
+    letGoOfProcessor();
+    setLookAndFeel (nullptr);
+    logMessage ("shutdown: editor teardown done");
+}
+
+void AudioPluginAudioProcessorEditor::processorGoing()
+{
+    logMessage ("shutdown: the processor goes before its editor; the editor lets go of it");
+    letGoOfProcessor();
+    // The widgets read the processor when they paint and when they go: they go now.
+    presets.reset();
+    canvas.reset();
+    setVisible (false);
+}
+
+void AudioPluginAudioProcessorEditor::letGoOfProcessor()
+{
+    if (processorReleased)
+        return;
+    processorReleased = true;
+    processor.detachEditor = nullptr;
 
     if (processor.isStandalone())
         if (auto* window = findDocumentWindow())
@@ -274,9 +296,6 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
         presets->captureEvent = nullptr;
     }
     backdrop.reset();
-
-    setLookAndFeel (nullptr);
-    logMessage ("shutdown: editor teardown done");
 }
 
 //==============================================================================

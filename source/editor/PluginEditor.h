@@ -132,6 +132,12 @@ public:
     // left out; they are wired as soon as the members exist.
     static std::vector<std::pair<juce::String, bool>> processorCallbackStates (AudioPluginAudioProcessor&);
 
+    /** Called by the processor when it is destroyed before this editor (a host may tear down in
+        that order): everything that reaches the processor ends now, while it still exists, and
+        the editor stays hidden and idle until its owner deletes it. */
+    void processorGoing();
+    bool hasLetGoOfProcessor() const noexcept { return processorReleased; }
+
     //==============================================================================
     // State. Public so that tests and the parts of the editor in other files can read it.
     std::unique_ptr<juce::VBlankAttachment> vblank;
@@ -223,6 +229,9 @@ public:
     bool capturingChord = false;
     juce::String noteFontSetting;
     bool isPlugin = false, sizeTrackingReady = false;
+    bool processorReleased = false; // letGoOfProcessor ran
+    /** The teardown that reaches the processor: run once, by the destructor or processorGoing. */
+    void letGoOfProcessor();
 
     /** Opens the settings address of a permission prompt (empty: the system's handler). */
     std::function<void (const juce::StringArray&)> launchSettings;

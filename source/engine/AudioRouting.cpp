@@ -23,7 +23,7 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
 
         case 0:
             if (! sampledInstrument.render (buffer, instrument, synth.level))
-                synth.renderNextBlock (buffer, instrument, 0, blockLength);
+                synth.render (buffer, instrument, 0, blockLength);
             break;
 
         default:

@@ -27,12 +27,11 @@ juce::String analyticsWrapperName (juce::AudioProcessor::WrapperType type)
 
 juce::AudioProcessor::BusesProperties AudioPluginAudioProcessor::makeBusesProperties()
 {
-    // The wrapper type is known before the processor exists; the standalone program takes its
-    // audio input through the input tap instead of an input bus.
-    auto props = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
-    if (juce::PluginHostType::getPluginLoadedAs() != wrapperType_Standalone)
-        props = props.withInput ("Input", juce::AudioChannelSet::stereo(), true);
-    return props;
+    // One stereo output and no input bus, in every wrapper. The standalone program takes its
+    // audio input through the input tap. JUCE 7's VST3 wrapper copies the channel map of every
+    // declared input bus, enabled or not, on each block, which allocates and frees on the audio
+    // thread; so the plug-in declares none, and the input stages find no input channels.
+    return BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioProcessor (makeBusesProperties())
@@ -56,6 +55,12 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioProcessor (makeBus
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
     logMessage ("shutdown: processor teardown begin");
+
+    // A host may delete the processor before its editor: the editor lets go of it while it exists.
+    if (detachEditor != nullptr)
+        detachEditor();
+    if (auto* editor = getActiveEditor())
+        editorBeingDeleted (editor);
 
     HarmoluxAnalytics::unregisterInstance (this);
 

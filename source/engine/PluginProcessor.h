@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,23 @@ private:
     juce::String value;
 };
 
+/** Keys played on the on-screen keyboard (message thread): the audio callback takes them from the
+    keyboard state only when there are some, so a block without notes leaves its lock alone. */
+struct OnScreenKeys : private juce::MidiKeyboardState::Listener
+{
+    explicit OnScreenKeys (juce::MidiKeyboardState& keyboard);
+    ~OnScreenKeys() override;
+
+    std::atomic<bool> pending { false };
+    juce::MidiBuffer midi; // audio thread: this block's keys, sized once
+
+private:
+    void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override;
+
+    juce::MidiKeyboardState& state;
+};
+
 /** The engine: receives MIDI and audio, sounds the chosen instrument, keeps the note summary the
     editor reads every frame and fills the rings that the analysers and recorders read. */
 class AudioPluginAudioProcessor : public juce::AudioProcessor
@@ -72,7 +90,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** The release tail of the instrument that sounds: the synthesiser's, or the hosted plug-in's. */
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
     bool isMidiEffect() const override { return false; }
@@ -196,6 +215,7 @@ public:
     // Owned engine objects and note state, in construction order.
     AutoUpdater autoUpdater;
     juce::MidiKeyboardState keyboardState;
+    OnScreenKeys onScreenKeys { keyboardState };
     NoteSummary noteSummary;
     VorlaSynth synth;
     ExternalInstrument externalInstrument;
@@ -345,6 +365,8 @@ public:
     AtomicString playerFile; // the MIDI file of the player; empty when none
     //------------------------------------------------------------------------------
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    /** Filled by the editor while it exists: called when the processor is destroyed first. */
+    std::function<void()> detachEditor;
     std::unique_ptr<VideoRecorder> videoRecorder;
     std::unique_ptr<LiveOutput> liveOutput;
 
@@ -414,12 +436,12 @@ private:
     // Stages of the audio callback.
     void copyInput (const juce::AudioBuffer<float>& buffer, int blockLength);
     void runPanic (juce::MidiBuffer& midi);
-    /** Returns true when the block carries SysEx. */
-    bool trackIncomingNotes (const juce::MidiBuffer& midi);
+    void takeOnScreenKeys (int blockLength);
     void requestPlayerReleaseExcept (const NoteMask128& keep);
     void setSysExAside (juce::MidiBuffer& midi);
     void logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength);
-    void trackBlockEvents (const juce::MidiBuffer& midi, bool playerMayRelease);
+    /** The one pass over the block's notes; returns true when the incoming MIDI carries SysEx. */
+    bool trackBlockEvents (const juce::MidiBuffer& incoming, bool playerProduced, bool playerMayRelease);
     void emulateSustainOnKeyboardState (int blockLength);
     void publishNoteSummary();
     juce::MidiBuffer* removeSilentEvents (juce::MidiBuffer& midi);

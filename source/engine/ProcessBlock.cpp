@@ -6,6 +6,8 @@
 
 #include "engine/CrashHandler.h"
 
+#include <limits>
+
 namespace
 {
 /** One event read from its raw bytes, with the meaning juce::MidiMessage would give it
@@ -63,6 +65,16 @@ bool sameEvent (const juce::MidiMessageMetadata& a, const juce::MidiMessageMetad
 
 const juce::MidiBuffer noMidi; // skips nothing in forEachExcept
 
+/** Set while this thread is inside one of the callback's own calls into the keyboard state, whose
+    listeners then hear the block's notes rather than keys played on screen. */
+thread_local bool insideKeyboardCall = false;
+
+struct ScopedKeyboardCall
+{
+    ScopedKeyboardCall() { insideKeyboardCall = true; }
+    ~ScopedKeyboardCall() { insideKeyboardCall = false; }
+};
+
 /** Calls visit for every event of source except those that match, in order, the events of toSkip
     (same position, length and bytes). */
 template <typename Visit>
@@ -101,6 +113,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     copyInput (buffer, blockLength);
 
+    // Room for the worst block this callback makes (see midiReserveBytes), the panic included;
+    // the host keeps its buffer, so this allocates at most once.
+    midi.ensureSize (midiReserveBytes);
+
     if (panicRequested.exchange (false))
         runPanic (midi);
 
@@ -108,12 +124,6 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     silentInputs.drain (silentMidi, blockLength);
     if (! silentMidi.isEmpty())
         midi.addEvents (silentMidi, 0, blockLength, 0);
-
-    // Room for the worst block this callback makes (see midiReserveBytes); the host keeps its
-    // buffer, so this allocates at most once.
-    midi.ensureSize (midiReserveBytes);
-
-    const bool blockHasSysEx = trackIncomingNotes (midi);
 
     // Decided once per block: the host's MIDI is saved here and put back at the end only if both
     // steps see the same setting, even when the option changes while the block runs.
@@ -124,24 +134,37 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         savedHostMidi.addEvents (midi, 0, -1, 0);
     }
 
+    playerMidi.clear();
+    midiFilePlayer.renderNextBlock (playerMidi, silentMidi, blockLength);
+    const bool playerProduced = ! playerMidi.isEmpty();
+
+    takeOnScreenKeys (blockLength);
+
+    // The one pass over everything that sounds, in the order the merged block will have it
+    // (incoming, then the player's, then the on-screen keys' at each sample): the incoming
+    // summary, velocities, the player's release request, the pedal and the controllers.
+    const bool blockHasSysEx = trackBlockEvents (midi, playerProduced, ! playerProduced && ! midiFilePlayer.playing.load());
+
     // The keyboard state and the synthesiser build a juce::MidiMessage per event, which copies
     // SysEx to the heap; they never act on it, so it waits aside and rejoins the output.
     if (blockHasSysEx)
         setSysExAside (midi);
 
-    playerMidi.clear();
-    midiFilePlayer.renderNextBlock (playerMidi, silentMidi, blockLength);
-    const bool playerProduced = ! playerMidi.isEmpty();
     if (playerProduced)
         midi.addEvents (playerMidi, 0, -1, 0);
 
-    keyboardState.processNextMidiBuffer (midi, 0, blockLength, true);
+    // The keyboard state follows the block's notes; a block with none leaves its lock alone.
+    // Keys played since the step above are still injected here rather than lost.
+    if (! midi.isEmpty())
+    {
+        const ScopedKeyboardCall call;
+        keyboardState.processNextMidiBuffer (midi, 0, blockLength, true);
+    }
+    if (! onScreenKeys.midi.isEmpty())
+        midi.addEvents (onScreenKeys.midi, 0, -1, 0);
 
     logPerformance (midi, playerProduced, blockLength);
 
-    // One pass over everything that sounds (incoming, player and on-screen keyboard notes):
-    // velocities, the player's release request, the pedal and the controllers.
-    trackBlockEvents (midi, ! playerProduced && ! midiFilePlayer.playing.load());
     emulateSustainOnKeyboardState (blockLength);
     publishNoteSummary();
 
@@ -164,6 +187,40 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     {
         midi.addEvents (sysExAside, 0, -1, 0);
     }
+}
+
+OnScreenKeys::OnScreenKeys (juce::MidiKeyboardState& keyboard) : state (keyboard)
+{
+    midi.ensureSize (32768);
+    state.addListener (this);
+}
+
+OnScreenKeys::~OnScreenKeys()
+{
+    state.removeListener (this);
+}
+
+void OnScreenKeys::handleNoteOn (juce::MidiKeyboardState*, int, int, float)
+{
+    if (! insideKeyboardCall)
+        pending.store (true);
+}
+
+void OnScreenKeys::handleNoteOff (juce::MidiKeyboardState*, int, int, float)
+{
+    if (! insideKeyboardCall)
+        pending.store (true);
+}
+
+void AudioPluginAudioProcessor::takeOnScreenKeys (int blockLength)
+{
+    onScreenKeys.midi.clear();
+    if (! onScreenKeys.pending.exchange (false))
+        return;
+    // Nothing is processed here, only the keys played since the last block are taken, placed
+    // across the block as the keyboard state places them.
+    const ScopedKeyboardCall call;
+    keyboardState.processNextMidiBuffer (onScreenKeys.midi, 0, blockLength, true);
 }
 
 void AudioPluginAudioProcessor::setSysExAside (juce::MidiBuffer& midi)
@@ -201,20 +258,28 @@ void AudioPluginAudioProcessor::copyInput (const juce::AudioBuffer<float>& buffe
 
 void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
 {
+    // The panic goes ahead of the block's own events: a note the host starts at sample 0 of the
+    // first block after a restart must survive the all-notes-off. Built aside, then the two
+    // buffers (both sized for the worst block) swap storage.
+    auto& panic = instrumentMidi;
+    panic.clear();
     uint32_t released = 0;
     for (int n = 0; n < 128; ++n)
     {
         if (! (keyDown[(size_t) n] || sustained[(size_t) n] || sustainNoteSent[(size_t) n]))
             continue;
         for (int ch = 1; ch <= 16; ++ch)
-            midi.addEvent (juce::MidiMessage::noteOff (ch, n, (juce::uint8) 0), 0);
+            panic.addEvent (juce::MidiMessage::noteOff (ch, n, (juce::uint8) 0), 0);
         ++released;
     }
     for (int ch = 1; ch <= 16; ++ch)
     {
-        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
-        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
+        panic.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
+        panic.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
     }
+    panic.addEvents (midi, 0, -1, 0);
+    midi.swapWith (panic);
+    panic.clear();
 
     pedalDown = false;
     keyDown.fill (false);
@@ -223,44 +288,6 @@ void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
     noteSummary.pitchBend.store (0, std::memory_order_relaxed);
     noteSummary.modWheel.store (0, std::memory_order_relaxed);
     panicReleasedCount.fetch_add (released);
-}
-
-bool AudioPluginAudioProcessor::trackIncomingNotes (const juce::MidiBuffer& midi)
-{
-    bool sysEx = false;
-    for (const auto event : midi)
-    {
-        const RawEvent e (event);
-        switch (e.kind)
-        {
-            case RawEvent::Kind::noteOn:
-                noteOnCounter.fetch_add (1, std::memory_order_relaxed);
-                if (e.data1 < 128)
-                    inputNoteMask.set (e.data1, true);
-                break;
-            case RawEvent::Kind::noteOff:
-                if (event.numBytes >= 2 && e.data1 < 128)
-                    inputNoteMask.set (e.data1, false);
-                break;
-            case RawEvent::Kind::controller:
-                if (e.data1 == 64)
-                {
-                    const auto bit = (uint16_t) (1u << (e.channel - 1));
-                    if (e.data2 >= 64)
-                        channelSustainBits |= bit;
-                    else
-                        channelSustainBits &= (uint16_t) ~bit;
-                }
-                break;
-            case RawEvent::Kind::systemExclusive:
-                sysEx = true;
-                break;
-            default:
-                break;
-        }
-    }
-    heldKeyCount.store (inputNoteMask.count(), std::memory_order_relaxed);
-    return sysEx;
 }
 
 void AudioPluginAudioProcessor::requestPlayerReleaseExcept (const NoteMask128& keep)
@@ -289,7 +316,8 @@ void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bo
     midiLogClock += blockLength;
 }
 
-void AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& midi, bool playerMayRelease)
+bool AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& incoming, bool playerProduced,
+                                                  bool playerMayRelease)
 {
     const bool sustainOn = sustainEnabled.load();
     if (! sustainOn)
@@ -298,12 +326,45 @@ void AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& midi, 
         sustained.fill (false);
     }
 
-    NoteMask128 keep = inputNoteMask; // notes the player must not release
-    bool foundNoteOn = false;
+    NoteMask128 struck; // note-ons of the block: with the held inputs, the notes the player keeps
+    bool foundNoteOn = false, sysEx = false;
 
-    for (const auto event : midi)
+    const auto visit = [&] (const juce::MidiMessageMetadata& event, bool fromInput)
     {
         const RawEvent e (event);
+        if (fromInput)
+        {
+            // What arrived on the inputs (host or devices, silent inputs, panic): the activity
+            // light, the held input keys and the pedals the player keeps.
+            switch (e.kind)
+            {
+                case RawEvent::Kind::noteOn:
+                    noteOnCounter.fetch_add (1, std::memory_order_relaxed);
+                    if (e.data1 < 128)
+                        inputNoteMask.set (e.data1, true);
+                    break;
+                case RawEvent::Kind::noteOff:
+                    if (event.numBytes >= 2 && e.data1 < 128)
+                        inputNoteMask.set (e.data1, false);
+                    break;
+                case RawEvent::Kind::controller:
+                    if (e.data1 == 64)
+                    {
+                        const auto bit = (uint16_t) (1u << (e.channel - 1));
+                        if (e.data2 >= 64)
+                            channelSustainBits |= bit;
+                        else
+                            channelSustainBits &= (uint16_t) ~bit;
+                    }
+                    break;
+                case RawEvent::Kind::systemExclusive:
+                    sysEx = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+
         switch (e.kind)
         {
             case RawEvent::Kind::pitchWheel:
@@ -332,8 +393,8 @@ void AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& midi, 
                 if (e.data1 < 128)
                 {
                     const auto n = (size_t) e.data1;
-                    noteSummary.lastVelocity[n].store (e.data2, std::memory_order_relaxed);
-                    keep.set (e.data1, true);
+                    noteSummary.lastVelocity[n].store ((uint8_t) e.data2, std::memory_order_relaxed);
+                    struck.set (e.data1, true);
                     foundNoteOn = true;
                     keyDown[n] = true;
                     sustained[n] = false;
@@ -353,10 +414,36 @@ void AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& midi, 
             default:
                 break;
         }
+    };
+
+    // Three sorted buffers walked as one: at each sample the incoming events come first, then the
+    // player's, then the on-screen keys', which is where merging puts them.
+    auto in = incoming.cbegin(), player = playerMidi.cbegin(), keys = onScreenKeys.midi.cbegin();
+    const auto inEnd = incoming.cend(), keysEnd = onScreenKeys.midi.cend();
+    const auto playerEnd = playerProduced ? playerMidi.cend() : player;
+    while (in != inEnd || player != playerEnd || keys != keysEnd)
+    {
+        const int inAt = in != inEnd ? (*in).samplePosition : std::numeric_limits<int>::max();
+        const int playerAt = player != playerEnd ? (*player).samplePosition : std::numeric_limits<int>::max();
+        const int keysAt = keys != keysEnd ? (*keys).samplePosition : std::numeric_limits<int>::max();
+        if (in != inEnd && inAt <= playerAt && inAt <= keysAt)
+            visit (*in++, true);
+        else if (player != playerEnd && playerAt <= keysAt)
+            visit (*player++, false);
+        else
+            visit (*keys++, false);
     }
 
+    heldKeyCount.store (inputNoteMask.count(), std::memory_order_relaxed);
+
     if (playerMayRelease && foundNoteOn)
+    {
+        NoteMask128 keep = inputNoteMask; // the held inputs and this block's notes stay
+        keep.words[0] |= struck.words[0];
+        keep.words[1] |= struck.words[1];
         requestPlayerReleaseExcept (keep);
+    }
+    return sysEx;
 }
 
 void AudioPluginAudioProcessor::emulateSustainOnKeyboardState (int blockLength)
@@ -387,7 +474,10 @@ void AudioPluginAudioProcessor::emulateSustainOnKeyboardState (int blockLength)
         }
     }
     if (! keyboardSustainMidi.isEmpty())
+    {
+        const ScopedKeyboardCall call;
         keyboardState.processNextMidiBuffer (keyboardSustainMidi, 0, blockLength, false);
+    }
 }
 
 void AudioPluginAudioProcessor::publishNoteSummary()

@@ -31,6 +31,67 @@ int readBitDepth (const juce::XmlElement& state)
     return 32;
 }
 
+/** Sign, digits with at most one point, an optional exponent, blanks around: nothing else. */
+bool isDecimalNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9')
+        ++p, ++digits;
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (! (*p >= '0' && *p <= '9'))
+            return false;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    return p.findEndOfWhitespace().isEmpty();
+}
+
+/** 0 internal instrument, 1 hosted plug-in, 2 hardware MIDI out. Anything else would leave every
+    instance built from a damaged project silent for good, so it reads as the default. */
+int readSoundSource (const juce::XmlElement& state)
+{
+    const auto text = readText (state, "soundSource");
+    if (! text)
+        return 0;
+    const auto trimmed = text->trim();
+    const bool wholeNumber = trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789");
+    const auto source = wholeNumber ? parseIntSaturating (trimmed) : -1;
+    if (source >= 0 && source <= 2)
+        return source;
+    logMessage ("State: soundSource '" + text->substring (0, 40) + "' names no instrument; using 0");
+    return 0;
+}
+
+/** The synthesiser's volume, 0..1. Text that is not a number, a value that is not finite or a
+    negative one is damage and gives the default (a clamp to 0 would silence the instrument);
+    a value above 1 is the loudest setting. */
+float readSynthVolume (const juce::XmlElement& state)
+{
+    constexpr float fallback = 0.7f;
+    const auto text = readText (state, "synthVolume");
+    if (! text)
+        return fallback;
+    const auto value = isDecimalNumber (*text) ? readReal (state, "synthVolume") : std::optional<double>();
+    if (! value || *value < 0.0)
+    {
+        logMessage ("State: synthVolume '" + text->substring (0, 40) + "' is not a volume; using 0.7");
+        return fallback;
+    }
+    return (float) juce::jmin (1.0, *value);
+}
+
 void readSaveFolder (const juce::XmlElement& state, const char* name, AtomicString& setting)
 {
     if (auto text = readText (state, name))
@@ -119,8 +180,8 @@ void writeStateAttributes (const AudioPluginAudioProcessor& p, juce::XmlElement&
 
 void applyStateBeforePreferences (AudioPluginAudioProcessor& p, const juce::XmlElement& state)
 {
-    p.soundSource.exchange (readInt (state, "soundSource").value_or (0));
-    p.setSynthVolume ((float) readReal (state, "synthVolume").value_or (0.7));
+    p.soundSource.exchange (readSoundSource (state));
+    p.setSynthVolume (readSynthVolume (state));
     if (auto v = readText (state, "internalInstrument"))
         p.setInternalInstrument (*v);
     p.hardwareMidiOutId.set (readText (state, "hardwareMidiOutId").value_or (juce::String()));

@@ -268,6 +268,15 @@ void ExternalInstrument::release()
         instance->releaseResources();
 }
 
+double ExternalInstrument::tailSeconds() const
+{
+    const juce::ScopedTryLock tryLock (instanceLock);
+    if (! tryLock.isLocked() || instance == nullptr)
+        return 0.0;
+    const double tail = instance->getTailLengthSeconds();
+    return std::isfinite (tail) ? juce::jlimit (0.0, 3600.0, tail) : 0.0;
+}
+
 bool ExternalInstrument::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedTryLock tryLock (instanceLock);

@@ -77,6 +77,9 @@ public:
 
     juce::String pluginName() const;
     bool hasPlugin() const;
+    /** The hosted plug-in's tail in seconds; 0 when none is hosted or the instance is busy (any
+        thread: the instance lock is only tried). */
+    double tailSeconds() const;
     juce::String pluginFormatName() const;
 
     /** Message thread: the hosted instance (for its editor window), or null. */

@@ -73,6 +73,7 @@ void SampledInstrument::runLoad (uint32_t started, const juce::String& id, const
         prepare();
         success = engine.loadSfzFile (sfzFile, reason);
         regions = engine.numRegions();
+        releaseTail = success ? engine.longestRelease() : 0.0f;
         prepare();
     }
 
@@ -92,6 +93,13 @@ void SampledInstrument::runLoad (uint32_t started, const juce::String& id, const
         if (self != nullptr && self->generation.load() == started && self->onLoaded)
             self->onLoaded (id, success, reason);
     });
+}
+
+double SampledInstrument::tailSeconds() const
+{
+    if (! isLoaded())
+        return 0.0;
+    return (double) releaseTail.load() + (reverbWet.load() > 0.0f ? (double) reverbTailSeconds : 0.0);
 }
 
 void SampledInstrument::unload()

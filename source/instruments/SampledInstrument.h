@@ -42,6 +42,11 @@ public:
     bool render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain);
 
     bool isLoaded() const { return loaded.load (std::memory_order_acquire); }
+    /** How long a released note keeps sounding: the longest release of the loaded regions plus the
+        reverb's fade (any thread); 0 while nothing is loaded. */
+    double tailSeconds() const;
+    /** The reverb at its room size fades below -100 dB within this time. */
+    static constexpr float reverbTailSeconds = 2.0f;
     bool isLoading() const { return loading.load (std::memory_order_acquire); }
     /** The id loaded or being loaded; empty when none. Message thread. */
     const juce::String& getCurrentId() const { return currentId; }
@@ -50,6 +55,7 @@ public:
         thread and the prepare step. */
     juce::CriticalSection lock;
     std::atomic<float> reverbWet { 0.15f };
+    std::atomic<float> releaseTail { 0.0f }; // the loaded regions' longest release
 
     /** Counts loads, unloads and the destructor: a load started by a call shows as a change. */
     uint32_t getGeneration() const { return generation.load(); }

@@ -22,7 +22,7 @@ void VorlaVoice::startNote (int n, float velocity, juce::SynthesiserSound*, int)
     octaveLevel = 0.15f + 0.2f * k;
     const float decay = 2.5f - 1.5f * k;
 
-    amplitudeParams = { 0.002f, decay, 0.0f, 0.2f };
+    amplitudeParams = { 0.002f, decay, 0.0f, VorlaSynth::releaseSeconds };
     amplitudeEnvelope.setSampleRate (sr);
     amplitudeEnvelope.setParameters (amplitudeParams);
     amplitudeEnvelope.noteOn();
@@ -87,6 +87,52 @@ VorlaSynth::VorlaSynth()
 }
 
 VorlaSynth::~VorlaSynth() = default;
+
+void VorlaSynth::render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples)
+{
+    if (midi.isEmpty())
+    {
+        if (numSamples > 0 && output.getNumChannels() > 0)
+            renderVoices (output, startSample, numSamples);
+        return;
+    }
+    renderNextBlock (output, midi, startSample, numSamples);
+}
+
+void VorlaSynth::setCurrentPlaybackSampleRate (double newRate)
+{
+    juce::Synthesiser::setCurrentPlaybackSampleRate (newRate);
+    if (newRate > 0.0)
+        limiterRelease = (float) std::exp (-1.0 / (0.05 * newRate));
+}
+
+void VorlaSynth::renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    juce::Synthesiser::renderVoices (output, startSample, numSamples);
+
+    const int channels = output.getNumChannels();
+    if (channels <= 0 || numSamples <= 0)
+        return;
+
+    auto* const* data = output.getArrayOfWritePointers();
+    float peak = limiterPeak;
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        float loudest = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            loudest = juce::jmax (loudest, std::abs (data[ch][i]));
+        peak = juce::jmax (loudest, peak * limiterRelease);
+        if (peak > ceiling)
+        {
+            const float gain = ceiling / peak;
+            for (int ch = 0; ch < channels; ++ch)
+                data[ch][i] *= gain;
+        }
+    }
+    // A follower that has decayed far below the ceiling no longer matters; zero keeps it out of
+    // the subnormal range.
+    limiterPeak = peak < 1.0e-6f ? 0.0f : peak;
+}
 
 juce::SynthesiserVoice* VorlaSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const
 {

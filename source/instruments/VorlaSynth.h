@@ -53,19 +53,40 @@ class VorlaSynth : public juce::Synthesiser
 {
 public:
     static constexpr int numVoices = 12;
+    /** The amplitude envelope's release: how long a note sounds on after its key is let go. */
+    static constexpr float releaseSeconds = 0.2f;
+    /** Peak the summed voices may reach; quieter sums pass untouched. */
+    static constexpr float ceiling = 1.0f;
 
     VorlaSynth();
     ~VorlaSynth() override;
+
+    /** The audio callback's render: the base's renderNextBlock, except that a block without MIDI
+        renders the voices directly, without the base's lock (voices and the sound are added once,
+        in the constructor, and never change). */
+    void render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples);
+
+    void setCurrentPlaybackSampleRate (double newRate) override;
 
     /** Output gain of every voice (the processor's synthVolume). Written on the message thread,
         read once per voice per render call; not clamped. */
     std::atomic<float> level { 0.7f };
 
 protected:
+    /** Renders the voices, then keeps the sum within the ceiling: a peak limiter with an instant
+        attack and a 50 ms release, whose gain stays exactly 1 while the sum stays within it, so
+        ordinary playing sounds as before and a stack of in-phase voices cannot clip the output. */
+    void renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
     /** JUCE's choice of voice (oldest with the same note, then the oldest released, then the
         oldest without a key down, the lowest and highest held notes protected last), made in a
         fixed array: JUCE's own version rebuilds a heap list on every call, and this runs on the
         audio thread whenever all voices are busy. */
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
+
+private:
+    float limiterPeak = 0.0f;      // the peak follower: the running level above which gain drops
+    float limiterRelease = 0.9995f; // per-sample decay of the follower, set from the sample rate
 };

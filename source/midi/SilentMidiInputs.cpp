@@ -72,11 +72,17 @@ void SilentMidiInputs::drain (juce::MidiBuffer& destination, int numSamples)
 {
     if (! prepared.load (std::memory_order_acquire) || numSamples <= 0)
         return;
+    // A message queued after this exchange raises the flag again and is taken next block.
+    if (! queued.exchange (false, std::memory_order_acq_rel))
+        return;
     collector.removeNextBlockOfMessages (destination, numSamples);
 }
 
 void SilentMidiInputs::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
     if (prepared.load (std::memory_order_acquire))
+    {
         collector.addMessageToQueue (message);
+        queued.store (true, std::memory_order_release);
+    }
 }

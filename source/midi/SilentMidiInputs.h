@@ -34,7 +34,7 @@ public:
     void release();
 
     /** Audio thread: moves this block's messages into the buffer. Nothing before prepare() or for
-        an empty block (the queue is kept). */
+        an empty block (the queue is kept), and nothing while no message was queued. */
     void drain (juce::MidiBuffer& destination, int numSamples);
 
     /** Device threads: every message kind on every channel is queued while prepared. */
@@ -47,6 +47,9 @@ private:
     std::vector<std::unique_ptr<MidiInputPort>> inputs;
     juce::MidiMessageCollector collector;
     std::atomic<bool> prepared { false };
+    /** Raised by the device threads after they queue a message, taken by the audio thread: a
+        block with nothing queued leaves the collector's lock alone. */
+    std::atomic<bool> queued { false };
 
     JUCE_DECLARE_NON_COPYABLE (SilentMidiInputs)
 };

@@ -163,8 +163,8 @@ TEST (SustainEmulation, OffMeansReleasedNotesStopWhateverThePedalDoes)
 TEST (SilentInputs, NotesAreShownButNotSounded)
 {
     H h;
-    h.processor->silentInputs.getCollector().addMessageToQueue (
-        H::on (64).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+    h.processor->silentInputs.handleIncomingMidiMessage (
+        nullptr, H::on (64).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
     h.run();
     EXPECT_EQ (h.processor->getHeldNotes(), notes ({ 64 }));
     EXPECT_TRUE (h.processor->keyboardState.isNoteOnForChannels (0xffff, 64));

@@ -24,18 +24,18 @@ juce::AudioProcessor::BusesLayout layout (Set in, Set out)
 }
 } // namespace
 
-TEST (Processor, StandaloneHasOnlyAStereoOutputAndThePluginAnInputToo)
+TEST (Processor, EveryWrapperHasOnlyAStereoOutput)
 {
-    ProcessorHarness standalone (juce::AudioProcessor::wrapperType_Standalone);
-    EXPECT_EQ (standalone.processor->getBusCount (true), 0);
-    EXPECT_EQ (standalone.processor->getBusCount (false), 1);
-    EXPECT_EQ (standalone.processor->getMainBusNumOutputChannels(), 2);
-
-    ProcessorHarness plugin (juce::AudioProcessor::wrapperType_VST3);
-    EXPECT_EQ (plugin.processor->getBusCount (true), 1);
-    EXPECT_EQ (plugin.processor->getMainBusNumInputChannels(), 2);
-    EXPECT_EQ (plugin.processor->getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (plugin.processor->getBus (false, 0)->getName(), "Output");
+    // No input bus in the plug-in either: JUCE 7's VST3 wrapper allocates on every block for each
+    // declared input bus.
+    for (const auto type : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        ProcessorHarness h (type);
+        EXPECT_EQ (h.processor->getBusCount (true), 0);
+        EXPECT_EQ (h.processor->getBusCount (false), 1);
+        EXPECT_EQ (h.processor->getMainBusNumOutputChannels(), 2);
+        EXPECT_EQ (h.processor->getBus (false, 0)->getName(), "Output");
+    }
 }
 
 TEST (Processor, SupportsMonoOrStereoOutputWithDisabledMonoOrStereoInput)
@@ -66,7 +66,7 @@ TEST (Processor, FixedAnswersToTheHost)
     EXPECT_TRUE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_GE (p.getTailLengthSeconds(), (double) VorlaSynth::releaseSeconds); // the instrument's release
 }
 
 TEST (Processor, PrepareSizesRingsAndBuffers)

@@ -33,7 +33,7 @@ TEST (Vst3Plugin, LoadsPlaysANoteAndLogsItsFormat)
     juce::String error;
     auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
     ASSERT_NE (instance, nullptr) << error;
-    EXPECT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBusCount (true), 0);
     EXPECT_EQ (instance->getBusCount (false), 1);
 
     instance->enableAllBuses();

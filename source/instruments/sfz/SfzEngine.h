@@ -3,6 +3,7 @@
 #include "instruments/sfz/SfzInstrument.h"
 #include "instruments/sfz/SfzVoice.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -46,6 +47,15 @@ public:
 
     int numActiveVoices() const;
     int numRegions() const { return instrument != nullptr ? (int) instrument->regions.size() : 0; }
+    /** The longest amplitude release of the loaded regions, in seconds (0 with none loaded). */
+    float longestRelease() const
+    {
+        float longest = 0.0f;
+        if (instrument != nullptr)
+            for (const auto& region : instrument->regions)
+                longest = std::max (longest, region.egRelease);
+        return longest;
+    }
     size_t sampleBytes() const { return instrument != nullptr ? instrument->sampleBytes() : 0; }
     double getSampleRate() const { return sampleRate; }
 
