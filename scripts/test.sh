@@ -40,4 +40,7 @@ if [ "${HARMOLUX_ASAN_TESTS:-$([ $# -eq 0 ] && echo 1 || echo 0)}" = "1" ]; then
   (cd "$asan_dir" && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
      ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" \
        -R '^(Canvas|WidgetCanvas|WidgetFrame|WidgetPopOut|PopOutCanvas|Layout|MergeLayouts|Effects|InProcessPluginWindow)')
+  # The VST3 validation host's checks, with the host and a bundle of its own both instrumented.
+  BUILD_DIR="$asan_dir" CMAKE_EXTRA_ARGS="-DHARMOLUX_ASAN=ON" "$root/scripts/build.sh" harmolux_vst3_validator
+  (cd "$asan_dir" && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" ctest --output-on-failure -R '^Vst3Validation$')
 fi

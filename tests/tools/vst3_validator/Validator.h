@@ -1,0 +1,119 @@
+#pragma once
+
+// The validation host's shared pieces: the report, the plug-in under test, a rig that runs
+// blocks through it, and the signal measurements every check uses.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace validator
+{
+/** One line per check: "PASS", "FAIL", "WARN" or "SKIP", the check's name and its figures. */
+class Report
+{
+public:
+    void pass (const juce::String& name, const juce::String& figures = {}) { line ("PASS", name, figures); }
+    void fail (const juce::String& name, const juce::String& figures = {})
+    {
+        ++failures;
+        line ("FAIL", name, figures);
+    }
+    void warn (const juce::String& name, const juce::String& figures = {})
+    {
+        ++warnings;
+        line ("WARN", name, figures);
+    }
+    void skip (const juce::String& name, const juce::String& figures = {}) { line ("SKIP", name, figures); }
+    void check (bool ok, const juce::String& name, const juce::String& figures)
+    {
+        if (ok)
+            pass (name, figures);
+        else
+            fail (name, figures);
+    }
+
+    int failures = 0, warnings = 0, lines = 0;
+
+private:
+    void line (const char* verdict, const juce::String& name, const juce::String& figures);
+};
+
+struct Options
+{
+    juce::File bundle;
+    /** Largest number of pthread_mutex_lock calls per block the plug-in side may make in steady
+        state, idle and with notes in every block (the strict default is none). */
+    int pluginLocksIdle = 0, pluginLocksWithNotes = 0;
+    bool withEditor = true;
+    /** Prints where the plug-in side's locks are taken (module + offset, for addr2line). */
+    bool lockSites = false;
+    int randomStates = 1000;
+};
+
+/** The plug-in under test: its description and a way to make instances. */
+struct Subject
+{
+    Options options;
+    juce::PluginDescription description;
+    juce::AudioPluginFormatManager formats;
+
+    std::unique_ptr<juce::AudioPluginInstance> create (double rate, int block, juce::String& error);
+};
+
+/** Measurements of a stretch of output. */
+struct Signal
+{
+    float peak = 0.0f;
+    bool finite = true;
+    long subnormals = 0;
+
+    void add (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void add (const Signal& other);
+    juce::String describe() const;
+};
+
+/** One instance, prepared, with a buffer and a MIDI buffer of its own. */
+struct Rig
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    double rate = 48000.0;
+    int block = 512;
+
+    bool open (Subject& subject, double sampleRate, int blockSize, juce::String& error);
+    void prepare (double sampleRate, int blockSize);
+    /** Runs n samples (n may differ from the prepared size) with these events and measures them. */
+    Signal run (int n, const std::vector<std::pair<int, juce::MidiMessage>>& events = {});
+    /** Runs blocks of the prepared size for the given time without MIDI. */
+    Signal runFor (double seconds);
+    /** A note (60, velocity 100) at sample 0 and 50 ms of blocks: the loudest sample heard. Then
+        its note-off and the tail. */
+    float playNote();
+    /** Samples written by the last run, channel 0, appended. */
+    std::vector<float>* capture = nullptr;
+};
+
+/** The fundamental of a steady periodic signal (YIN), in Hz; 0 when none is found. */
+double estimatePitch (const std::vector<float>& samples, double rate);
+
+/** Threads and open file descriptors of this process. */
+int countThreads();
+int countFileDescriptors();
+
+/** Dispatches the message loop for the given time. */
+void pumpMessages (int milliseconds);
+
+// The groups of checks; each reports its own lines.
+void describeAndLoad (Subject&, Report&);
+void processingChecks (Subject&, Report&);
+void stateChecks (Subject&, Report&);
+void editorChecks (Subject&, Report&);
+void audioThreadChecks (Subject&, Report&);
+/** Blocks larger than prepared, run in a child process (see the README): a warning at most. */
+void oversizedBlockCheck (Subject&, Report&, const juce::String& selfPath);
+int runOversizedBlocks (Subject&); // in the child
+} // namespace validator
