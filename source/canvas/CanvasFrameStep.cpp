@@ -36,11 +36,34 @@ VizWidget* WidgetCanvas::dockedShowingWidget (const WidgetFrame& frame) const
     return ! frame.poppedOut && widgetShows (frame) ? frame.widget.get() : nullptr;
 }
 
+bool WidgetCanvas::showingThisTick()
+{
+    const juce::Component* top = this;
+    for (const auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+        top = c;
+    }
+    const auto* peer = top->getPeer();
+    if (peer == nullptr)
+        return false;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (peer != minimisedPeer || now - minimisedAskedMs >= 250.0)
+    {
+        peerMinimised = peer->isMinimised(); // a round trip to the window system
+        minimisedPeer = peer;
+        minimisedAskedMs = now;
+    }
+    return ! peerMinimised;
+}
+
 void WidgetCanvas::tick()
 {
-    // isShowing (visible up to a window that exists and is not minimised) asks the window
-    // system each time: once per tick for the canvas, once per popped-out widget.
-    canvasShownThisTick = isShowing();
+    // isShowing (visible up to a window that exists and is not minimised) would ask the window
+    // system every time: here the canvas asks it at most every 250 ms, a popped-out widget's
+    // own window on each tick.
+    canvasShownThisTick = showingThisTick();
     canvasShownKnown = true;
 
     for (auto* frame : frames)

@@ -326,10 +326,17 @@ private:
     std::vector<ParticleEmitter> emitterScratch;
     std::vector<std::pair<VizWidget*, juce::Rectangle<float>>> headroomScratch; // reused every frame
     juce::uint64 headroomLayoutHash = 0;
-    /** Whether the canvas shows, asked once per tick: each question is a round trip to the
-        window system. Before the first tick every check asks for itself. */
+    /** Whether the canvas shows, found once per tick: visible up to its window (local flags)
+        and the window not minimised. Before the first tick every check asks for itself. */
     bool canvasShownThisTick = false;
     bool canvasShownKnown = false;
+    /** isShowing without a round trip to the window system on most ticks: the window's
+        minimised state is asked at most every 250 ms (a restored window's widgets resume their
+        animations within that); the visibility flags every time. */
+    bool showingThisTick();
+    const juce::ComponentPeer* minimisedPeer = nullptr;
+    bool peerMinimised = false;
+    double minimisedAskedMs = -1.0e9;
     bool canvasShows() const { return canvasShownKnown ? canvasShownThisTick : isShowing(); }
     /** The widget shows: a popped-out one asks its own window, a docked one is visible up to
         the canvas while the canvas shows. */

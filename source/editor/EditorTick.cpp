@@ -12,6 +12,8 @@
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "midi/PerformerTrack.h"
+#include "theory/ChordShapeTable.h"
+#include "theory/MusicSnapshot.h"
 #include "services/HarmoluxAnalytics.h"
 
 namespace
@@ -153,14 +155,19 @@ void AudioPluginAudioProcessorEditor::tickPeriodicStateSave()
     autosaveFrames += frameDeltaScale();
     if (autosaveFrames < 120.0)
         return;
+    const double frames = autosaveFrames;
     autosaveFrames = 0.0;
-    saveStandaloneStateIfChanged();
+    if (! processor.isStandalone() || standaloneSaveHook == nullptr)
+        return;
+    if (stateSaveGate.due (frames, StateSaveGate::lastMousePressMs()))
+        saveStandaloneStateIfChanged();
 }
 
 void AudioPluginAudioProcessorEditor::saveStandaloneStateIfChanged()
 {
     if (! processor.isStandalone() || standaloneSaveHook == nullptr)
         return;
+    ++stateSerialisations;
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     juce::String deviceState;
@@ -216,12 +223,28 @@ void AudioPluginAudioProcessorEditor::tickRecordingAndNotices()
 
 void AudioPluginAudioProcessorEditor::tickMusic()
 {
-    MusicStep::Frame frame;
-    frame.sounding = processor.getSoundingNotes();
-    frame.held = processor.getHeldNotes();
-    frame.pedal = processor.noteSummary.pedalDown.load();
-    frame.playerCounter = 0; // the MIDI file player's change counter is later work
-    frame.keysDown = processor.heldKeyCount.load();
-    frame.nowMs = juce::Time::getMillisecondCounterHiRes();
-    music.run (std::move (frame), defaultPerformerTrack());
+    auto* track = defaultPerformerTrack();
+    const auto& notes = processor.noteSummary;
+    uint64_t inputs = 1469598103934665603ull;
+    auto mix = [&inputs] (uint64_t v) { inputs = (inputs ^ v) * 1099511628211ull; };
+    for (const auto& word : notes.heldMask)
+        mix (word.load (std::memory_order_relaxed));
+    for (const auto& word : notes.soundingMask)
+        mix (word.load (std::memory_order_relaxed));
+    mix ((uint64_t) notes.pedalDown.load() | (uint64_t) (uint32_t) processor.heldKeyCount.load() << 1);
+    mix (track != nullptr ? (uint64_t) track->changes.load() << 1 | 1u : 0u);
+    mix ((uint64_t) holdGeneration() << 2 | (isHoldLastChord() ? 1u : 0u) | (isKeepBassNote() ? 2u : 0u));
+    mix ((uint64_t) (uint32_t) chordDefinitionsGeneration());
+
+    music.runIfChanged (inputs, [this]
+    {
+        MusicStep::Frame frame;
+        frame.sounding = processor.getSoundingNotes();
+        frame.held = processor.getHeldNotes();
+        frame.pedal = processor.noteSummary.pedalDown.load();
+        frame.playerCounter = 0; // the MIDI file player's change counter is later work
+        frame.keysDown = processor.heldKeyCount.load();
+        frame.nowMs = juce::Time::getMillisecondCounterHiRes();
+        return frame;
+    }, track);
 }

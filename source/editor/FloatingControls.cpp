@@ -18,7 +18,8 @@ FloatingControls::FloatingControls()
     };
     addAndMakeVisible (button);
     setAlwaysOnTop (true);
-    addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses, nullptr);
+    // The window exists only while focus mode shows it: every window has a frame timer of its
+    // own, which would tick for nothing while the controls are hidden.
 }
 
 FloatingControls::~FloatingControls()
@@ -31,6 +32,8 @@ void FloatingControls::show (juce::Component& newTarget, juce::Rectangle<int> ne
 {
     target = &newTarget;
     area = newArea;
+    if (! isOnDesktop())
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses, nullptr);
     reposition();
     if (! isVisible() && programIsInForeground())
     {
@@ -45,6 +48,8 @@ void FloatingControls::hide()
 {
     stopTimer();
     setVisible (false);
+    if (isOnDesktop())
+        removeFromDesktop();
 }
 
 juce::Rectangle<int> FloatingControls::buttonScreenBounds() const

@@ -2,6 +2,8 @@
 
 #include "look/FramePacing.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cmath>
 
 namespace
@@ -14,6 +16,26 @@ struct FlagRestorer
     ~FlagRestorer() { flag = saved; }
 };
 } // namespace
+
+FramePacer::FramePacer()
+{
+    pinMissingRefreshRate = [] { return pinMissingDisplayRefreshRates (1000.0 / gridMs); };
+}
+
+bool FramePacer::pinMissingDisplayRefreshRates (double hz)
+{
+    // Without a rate from the display (Xvfb, some remote desktops) each window's blank timer
+    // falls back to 100 Hz. The displays are JUCE's cached copy; a window reads its rate from
+    // them when it is created and whenever it is moved or resized. A refresh of the display list
+    // (a monitor change) drops the pinned rate again and the window goes back to 100 Hz.
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    if (displays.displays.isEmpty())
+        return false;
+    for (auto& display : displays.displays)
+        if (display.verticalFrequencyHz.value_or (0.0) <= 0.0)
+            display.verticalFrequencyHz = hz;
+    return true;
+}
 
 int FramePacer::intervalUntil (double deadlineMs, double nowMs)
 {
@@ -36,6 +58,14 @@ void FramePacer::timerFired()
         runTick();
 
     const double after = now();
+    if (fixedFrameRate() != 1 && after - lastVBlankMs < vblankTimeoutMs)
+    {
+        // The blanks drive the tick: wake only when they would have been missing for 100 ms.
+        // When the timer then takes over, its old deadline is far behind and the grid re-bases.
+        if (rearmTimer)
+            rearmTimer (intervalUntil (lastVBlankMs + vblankTimeoutMs, after));
+        return;
+    }
     const double base = (after - nextDeadlineMs > rebaseAfterLateMs) ? after : nextDeadlineMs;
     nextDeadlineMs = base + gridMs;
     if (rearmTimer)
@@ -47,12 +77,17 @@ void FramePacer::verticalBlank()
     if (fixedFrameRate() == 1)
         return;
     if (refreshRateKnown < 0)
-        refreshRateKnown = (! displayReportsRefreshRate || displayReportsRefreshRate()) ? 1 : 0;
+    {
+        if (! displayReportsRefreshRate || displayReportsRefreshRate())
+            refreshRateKnown = 1;
+        else
+            refreshRateKnown = (pinMissingRefreshRate && pinMissingRefreshRate()) ? 2 : 0;
+    }
     if (refreshRateKnown == 0)
         return;
     const double t = now();
     lastVBlankMs = t;
-    if (t - lastTickMs < minVBlankTickGapMs)
+    if (t - lastTickMs < (refreshRateKnown == 2 ? minPinnedTickGapMs : minVBlankTickGapMs))
         return;
 
     const FlagRestorer restore { inVBlankTick, inVBlankTick };

@@ -9,6 +9,9 @@
     computed from the previous deadline, so the timer does not drift; a timer more than two frames
     late moves the grid to now instead of firing a burst of catch-up ticks.
 
+    One clock at a time: while the blanks drive the tick the timer only wakes when it would have
+    to stand in (100 ms after the last blank), not on every grid step.
+
     The clock and the actions are injected so that the pacing can be tested without a display.
     Message thread only. */
 class FramePacer
@@ -27,6 +30,13 @@ public:
         are ignored and the timer's 60 Hz grid drives the tick, so no frame runs more often
         than the chosen rate. */
     std::function<bool()> displayReportsRefreshRate;
+    /** Gives displays without a refresh rate the 60 Hz frame rate, so that the window's blanks
+        (a plain timer on Linux) come at the frame rate and drive the tick as the only clock;
+        false when that is not possible. Asked once, only when the display reports no rate. The
+        real one is set by the constructor (pinMissingDisplayRefreshRates); tests replace it. */
+    std::function<bool()> pinMissingRefreshRate;
+
+    FramePacer();
 
     /** The timer callback: ticks when the timer drives this frame, then re-arms on the grid. */
     void timerFired();
@@ -44,13 +54,20 @@ public:
     static constexpr double rebaseAfterLateMs = 100.0 / 3.0;
     static constexpr double vblankTimeoutMs = 100.0;
     static constexpr double minVBlankTickGapMs = 58.0 / 9.0;
+    /** With a pinned rate the window keeps its old 100 Hz blanks until it next reads the
+        display: ticks stay this far apart, so the tick never runs faster than the frame rate. */
+    static constexpr double minPinnedTickGapMs = gridMs - 4.0;
 
     /** The interval a timer restarted at `nowMs` waits for `deadlineMs`: rounded to the nearest
         millisecond (halves to even), at least 1. */
     static int intervalUntil (double deadlineMs, double nowMs);
 
+    /** Sets `hz` as the refresh rate of every display that reports none; true when every
+        display has a rate afterwards. Message thread. */
+    static bool pinMissingDisplayRefreshRates (double hz);
+
 private:
     void runTick();
-    int refreshRateKnown = -1; // -1 not asked yet
+    int refreshRateKnown = -1; // -1 not asked yet, 0 none, 1 reported, 2 pinned by us
 
 };

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -17,6 +19,28 @@ bool switchedOnInEnvironment()
         return v != nullptr && juce::String (v).trim() == "1";
     }();
     return on;
+}
+
+/** Milliseconds since this process started and its CPU time so far (all threads); -1 when the
+    system does not tell. The start time is in clock ticks since boot, as is /proc/uptime. */
+std::pair<double, double> sinceProcessStart()
+{
+    double cpuMs = -1.0;
+    timespec ts {};
+    if (clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts) == 0)
+        cpuMs = (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec / 1.0e6;
+    const auto stat = juce::File ("/proc/self/stat").loadFileAsString();
+    const auto uptime = juce::File ("/proc/uptime").loadFileAsString();
+    const auto afterName = stat.fromLastOccurrenceOf (")", false, false);
+    juce::StringArray fields;
+    fields.addTokens (afterName, " ", "");
+    fields.removeEmptyStrings();
+    // Field 22 of the line is the start time; the fields after the name begin with field 3.
+    const double ticksPerSecond = (double) sysconf (_SC_CLK_TCK);
+    if (fields.size() < 20 || uptime.isEmpty() || ticksPerSecond <= 0.0)
+        return { -1.0, cpuMs };
+    const double startS = fields[19].getDoubleValue() / ticksPerSecond;
+    return { (uptime.upToFirstOccurrenceOf (" ", false, false).getDoubleValue() - startS) * 1000.0, cpuMs };
 }
 } // namespace
 
@@ -79,8 +103,16 @@ void FrameStats::paintStarted()
 
 void FrameStats::paintEnded()
 {
-    if (enabled)
-        stop (paints);
+    if (! enabled)
+        return;
+    stop (paints);
+    if (firstFrameReported)
+        return;
+    firstFrameReported = true;
+    const auto [wallMs, cpuMs] = sinceProcessStart();
+    if (report)
+        report ("Frame stats: first frame painted " + juce::String (juce::roundToInt (wallMs)) + " ms after the process started ("
+                + juce::String (juce::roundToInt (cpuMs)) + " ms of CPU)");
 }
 
 juce::String FrameStats::summary (Timing& t) const

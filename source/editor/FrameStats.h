@@ -8,7 +8,8 @@
 /** The frame-time probe. Switched on with the environment value HARMOLUX_FRAME_STATS=1 (read
     once); off, every call returns at once. On, it times each tick and each paint of the editor
     (wall clock and the message thread's CPU time) and every 5 s reports the ticks per second
-    and the 50th and 99th percentiles of both, then starts over. Message thread only. */
+    and the 50th and 99th percentiles of both, then starts over. After the first paint it
+    reports how long after the process started that frame was painted. Message thread only. */
 class FrameStats
 {
 public:
@@ -51,6 +52,7 @@ private:
     juce::String summary (Timing&) const;
 
     bool enabled = false;
+    bool firstFrameReported = false;
     Timing ticks, paints;
     double windowStartMs = -1.0;
 };

@@ -39,9 +39,16 @@ int findDisplayConnection()
 
 void deliverQueuedWindowEvents()
 {
+    // The display connection stays for the program's life: checked again once a second (a
+    // system call each), not on every frame.
     static int displayFd = -1;
-    if (displayFd < 0 || ! isDisplayConnection (displayFd))
-        displayFd = findDisplayConnection();
+    static int callsSinceCheck = 0;
+    if (displayFd < 0 || ++callsSinceCheck >= 60)
+    {
+        callsSinceCheck = 0;
+        if (displayFd < 0 || ! isDisplayConnection (displayFd))
+            displayFd = findDisplayConnection();
+    }
     if (displayFd >= 0)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (displayFd);
 }

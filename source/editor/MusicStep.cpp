@@ -68,8 +68,28 @@ void MusicStep::disarmCapture()
     captureReleasedBefore = false;
 }
 
+bool MusicStep::atRest() const
+{
+    // A thinning chord waits 150 ms and a kept bass ends on timers; a lesson takes every frame.
+    return ! chordHold.pendingActive && bassHold.state == BassHoldFilter::State::Idle && ! captureArmed
+           && sendToLesson == nullptr;
+}
+
+bool MusicStep::runIfChanged (uint64_t inputs, const std::function<Frame()>& read, PerformerTrack* track)
+{
+    if (inputs == lastInputs && lastRunQuiet && atRest())
+        return false;
+    const bool rebuilt = run (read(), track);
+    // A run with the same inputs as the one before that rebuilt nothing shows the filters are
+    // settled on them; only then may the next frames be skipped.
+    lastRunQuiet = inputs == lastInputs && ! rebuilt;
+    lastInputs = inputs;
+    return rebuilt;
+}
+
 bool MusicStep::run (Frame frame, PerformerTrack* track)
 {
+    ++fullRuns;
     auto& sounding = frame.sounding;
     auto& held = frame.held;
     const double now = frame.nowMs;

@@ -31,6 +31,15 @@ public:
     /** Runs the step; true when the snapshots were rebuilt and broadcast. */
     bool run (Frame frame, PerformerTrack* track);
 
+    /** The tick's way in: `inputs` folds together everything the step reads (note masks, pedal,
+        keys down, the track's change counter, the hold settings and chord definitions). When it
+        equals the last one, the last run changed nothing and no hold filter or capture waits
+        on the clock, nothing can change: the step is skipped without reading the notes.
+        Otherwise `read` gives the frame and the step runs. True when it rebuilt. */
+    bool runIfChanged (uint64_t inputs, const std::function<Frame()>& read, PerformerTrack* track);
+    /** Whether the filters and the capture are settled: nothing waits on the clock. */
+    bool atRest() const;
+
     /** Forgets the hold state (the panic, chord capture switched on or off). */
     void resetHoldFilters();
     /** Arms the chord capture for a target: 1 the chord label dialog, 0 the options' capture card. */
@@ -65,6 +74,10 @@ public:
     double captureRepaintFrames = 0.0;
     /** The snapshots of the last rebuild. */
     MusicSnapshot lastLive, lastHeldSnapshot;
+    uint64_t lastInputs = 0;
+    bool lastRunQuiet = false;
+    /** Runs that read the notes and ran the filters (for tests). */
+    int fullRuns = 0;
 
     /** The track's sounding notes (velocity not 0) and held notes, ascending. */
     static void readTrack (const PerformerTrack& track, std::vector<int>& sounding, std::vector<int>& held);

@@ -11,6 +11,7 @@
 #include "editor/MusicStep.h"
 #include "editor/PromptDialog.h"
 #include "editor/RecordOverlay.h"
+#include "editor/StateSaveGate.h"
 #include "editor/TickGapWatch.h"
 #include "editor/WindowGeometry.h"
 #include "engine/AccentPaint.h"
@@ -202,6 +203,9 @@ public:
     bool recordingSeen = false;
     juce::MemoryBlock lastSavedState;
     juce::String lastSavedDeviceState;
+    StateSaveGate stateSaveGate;
+    /** How often the periodic save serialised the state (for tests). */
+    int stateSerialisations = 0;
     bool updateNoticeShown = false, updateAvailable = false;
     bool paletteOpen = false;
     bool midiDropHint = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/SystemFontScan.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /** What we need of JUCE 8's juce::FontOptions on JUCE 7: a description of a font (a typeface
@@ -41,6 +43,9 @@ public:
     /** The juce::Font this describes. */
     juce::Font toFont() const
     {
+        // A family by name may be a system font: those are read before the first such font.
+        if (typeface == nullptr && name.isNotEmpty() && name != juce::Font::getDefaultSansSerifFontName())
+            ensureSystemFontsScanned();
         juce::Font font = typeface != nullptr
                               ? juce::Font (typeface)
                               : juce::Font (name.isNotEmpty() ? name : juce::Font::getDefaultSansSerifFontName(),

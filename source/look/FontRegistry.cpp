@@ -1,6 +1,7 @@
 #include "look/FontRegistry.h"
 
 #include "BinaryData.h"
+#include "look/SystemFontScan.h"
 
 #include <juce_events/juce_events.h>
 
@@ -65,21 +66,26 @@ void FontRegistry::load()
         return;
     loaded = true;
 
-    for (const auto& face : embeddedFaces())
+    // In the program itself the system fonts are read only when a font outside these is first
+    // asked for; test programs and plug-in hosts read them as JUCE always does.
+    createWithoutSystemFontScan ([this]
     {
-        int size = 0;
-        const void* data = embeddedData (face, size);
+        for (const auto& face : embeddedFaces())
+        {
+            int size = 0;
+            const void* data = embeddedData (face, size);
 
-        juce::Typeface::Ptr typeface;
-        if (data != nullptr && size > 0)
-            typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+            juce::Typeface::Ptr typeface;
+            if (data != nullptr && size > 0)
+                typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 
-        // FreeType reports a file it cannot read as a nameless face; treat that as missing.
-        if (typeface != nullptr && typeface->getName().isEmpty())
-            typeface = nullptr;
+            // FreeType reports a file it cannot read as a nameless face; treat that as missing.
+            if (typeface != nullptr && typeface->getName().isEmpty())
+                typeface = nullptr;
 
-        this->*(face.member) = std::move (typeface);
-    }
+            this->*(face.member) = std::move (typeface);
+        }
+    }, juce::JUCEApplicationBase::isStandaloneApp());
 
     if (this == &instance())
         new FontRegistryReleaser();

@@ -2,6 +2,7 @@
 
 #include "look/FontOptionsCompat.h"
 #include "look/FontRegistry.h"
+#include "look/SystemFontScan.h"
 
 namespace
 {
@@ -111,6 +112,7 @@ juce::StringArray musicFontNames()
 juce::StringArray fontFamilyChoices()
 {
     juce::StringArray choices { sansFamilyName(), monoFamilyName() };
+    ensureSystemFontsScanned();
     for (const auto& family : juce::Font::findAllTypefaceNames())
         choices.addIfNotAlreadyThere (family, false);
     return choices;

@@ -1,5 +1,7 @@
 #include "look/VorlaLookAndFeel.h"
 
+#include "look/SystemFontScan.h"
+
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
@@ -98,7 +100,10 @@ juce::Typeface::Ptr VorlaLookAndFeel::getTypefaceForFont (const juce::Font& font
     else if (family == monoFamilyName() || family == "IBM Plex Mono")
         embedded = registry.monoTypeface (weight);
 
-    return embedded != nullptr ? embedded : juce::LookAndFeel_V4::getTypefaceForFont (font);
+    if (embedded != nullptr)
+        return embedded;
+    ensureSystemFontsScanned();
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
 juce::Font VorlaLookAndFeel::defaultFont (float height)

@@ -16,7 +16,6 @@ HardwareMidiOut::HardwareMidiOut() : HardwareMidiOut (MidiPorts::current())
 
 HardwareMidiOut::HardwareMidiOut (MidiPorts& p) : ports (p)
 {
-    startTimer (1000);
 }
 
 HardwareMidiOut::~HardwareMidiOut()
@@ -34,12 +33,27 @@ void HardwareMidiOut::prepare (double rate)
         fifo.ensureSize (fifoBytes);
     }
     sendBuffer.ensureSize (fifoBytes);
-    if (! drainer.isTimerRunning())
-        drainer.startTimer (4);
+    prepared = true;
+    updateDrainer();
+}
+
+void HardwareMidiOut::updateDrainer()
+{
+    // The drainer thread wakes every 4 ms: only while there is a port to send to.
+    if (prepared.load() && isOpen())
+    {
+        if (! drainer.isTimerRunning())
+            drainer.startTimer (4);
+    }
+    else if (drainer.isTimerRunning())
+    {
+        drainer.stopTimer();
+    }
 }
 
 void HardwareMidiOut::release()
 {
+    prepared = false;
     drainer.stopTimer();
     {
         const juce::ScopedLock sl (lock);
@@ -79,7 +93,12 @@ void HardwareMidiOut::selectDevice (const juce::String& identifier, const juce::
     closeDevice();
 
     if (chosenId.isEmpty() && chosenName.isEmpty())
+    {
+        stopTimer(); // nothing chosen: nothing to re-open
         return;
+    }
+    if (! isTimerRunning())
+        startTimer (1000);
 
     const auto resolved = resolveDeviceId (ports.getOutputs());
     if (resolved.isNotEmpty() && resolved != chosenId)
@@ -111,13 +130,13 @@ void HardwareMidiOut::selectDevice (const juce::String& identifier, const juce::
     }
     unavailableLogged = false;
     logMessage ("MIDI out: opened " + describe (resolved, chosenName));
-
-    if (! isTimerRunning())
-        startTimer (1000);
+    updateDrainer();
 }
 
 void HardwareMidiOut::closeDevice()
 {
+    // Stopped before the port lock is taken: stopping waits for a drain in progress.
+    drainer.stopTimer();
     const juce::ScopedLock sl (lock);
     if (device != nullptr)
     {

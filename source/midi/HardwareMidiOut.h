@@ -9,10 +9,11 @@
 /** Sends the instrument's MIDI to a hardware port, so that an external instrument plays it.
 
     The audio thread only appends events to a small FIFO under a spin lock (and never takes the
-    port lock); a 4 ms drainer thread moves them to the port, which sends them from its own
-    background thread 1 ms later. A one-second timer on the message thread drops a port that has
-    left the device list and re-opens the chosen one when it returns, by identifier or else by
-    name. All notes are switched off on every channel before a port is closed. */
+    port lock); a 4 ms drainer thread, running while prepared with a port open, moves them to the
+    port, which sends them from its own background thread 1 ms later. A one-second timer on the
+    message thread, running while a port is chosen, drops a port that has left the device list
+    and re-opens the chosen one when it returns, by identifier or else by name. All notes are
+    switched off on every channel before a port is closed. */
 class HardwareMidiOut : public juce::Timer
 {
 public:
@@ -55,6 +56,9 @@ public:
         May run on the thread that calls selectDevice. */
     std::function<void (const juce::String& identifier)> onDeviceChanged;
 
+    /** Whether the drainer thread runs (prepared with a port open). */
+    bool isDraining() const { return drainer.isTimerRunning(); }
+
     /** Events waiting for the next drain. */
     int getQueuedEventCount() const;
 
@@ -77,6 +81,7 @@ private:
     juce::String resolveDeviceId (const juce::Array<juce::MidiDeviceInfo>& devices) const;
     void closeDevice();
     void reportDrops();
+    void updateDrainer();
 
     MidiPorts& ports;
     Drainer drainer { *this };
@@ -100,4 +105,5 @@ private:
     std::atomic<uint32_t> droppedEvents { 0 };
     double lastDropReportMs = 0.0;
     double sampleRate = 44100.0;
+    std::atomic<bool> prepared { false };
 };

@@ -16,7 +16,6 @@ WidgetMidiInput::WidgetMidiInput() : WidgetMidiInput (MidiPorts::current())
 
 WidgetMidiInput::WidgetMidiInput (MidiPorts& p) : ports (p)
 {
-    startTimer (1000);
 }
 
 WidgetMidiInput::~WidgetMidiInput()
@@ -30,6 +29,15 @@ void WidgetMidiInput::setSource (const juce::String& id, const juce::String& nam
     sourceId = id;
     sourceName = name;
     close();
+
+    const bool deviceSource = id.isNotEmpty() && ! isTrackId (id);
+    if (deviceSource != isTimerRunning())
+    {
+        if (deviceSource)
+            startTimer (1000);
+        else
+            stopTimer();
+    }
 
     if (isTrackId (id))
         track = findPerformerTrack (id);

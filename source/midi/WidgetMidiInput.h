@@ -20,7 +20,8 @@ class WidgetMidiInput : public juce::MidiInputCallback,
                         public juce::Timer
 {
 public:
-    /** No source; starts the once-a-second reconnect check, which runs for the object's life.
+    /** No source. The once-a-second reconnect check runs only while a device is the source (not
+        for no source or a performer track), so a widget without one costs no wake-ups.
         Devices come from the given ports (by default those in use when it is built). */
     WidgetMidiInput();
     explicit WidgetMidiInput (MidiPorts& ports);

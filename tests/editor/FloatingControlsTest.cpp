@@ -32,6 +32,7 @@ protected:
 
 TEST_F (FloatingControlsTest, FloatsOverTheTopRightCornerOfTheEditor)
 {
+    EXPECT_FALSE (controls->isOnDesktop()) << "no window (and no frame timer) before focus mode shows it";
     controls->show (*editor, editor->getLocalBounds());
     EXPECT_TRUE (controls->isVisible());
     EXPECT_TRUE (controls->isOnDesktop());
@@ -50,6 +51,11 @@ TEST_F (FloatingControlsTest, FloatsOverTheTopRightCornerOfTheEditor)
     controls->onLeave = [&] { ++leaves; };
     controls->getButton().onClick();
     EXPECT_EQ (leaves, 1);
+
+    controls->hide();
+    EXPECT_FALSE (controls->isOnDesktop()) << "leaving focus mode closes the window";
+    controls->show (*editor, editor->getLocalBounds());
+    EXPECT_TRUE (controls->isOnDesktop());
 }
 
 TEST_F (FloatingControlsTest, HidesWhileAnotherProgramIsInFrontAndComesBack)

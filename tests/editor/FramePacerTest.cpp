@@ -2,6 +2,7 @@
 #include "look/FramePacing.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
 
@@ -58,14 +59,26 @@ TEST_F (FramePacerTest, TimerGridRebasesWhenMoreThanTwoFramesLate)
     {
         PacerRig rig;
         rig.pacer.nextDeadlineMs = c.deadline;
-        rig.pacer.lastVBlankMs = c.now; // vertical blanks arrive: the timer only keeps its grid
+        setFixedFrameRate (1); // the timer drives every tick and keeps its grid
         rig.clock = c.now;
         rig.pacer.timerFired();
         EXPECT_NEAR (rig.pacer.nextDeadlineMs, c.nextDeadline, 1e-9) << c.what;
         ASSERT_EQ (rig.intervals.size(), 1u) << c.what;
         EXPECT_EQ (rig.intervals[0], c.interval) << c.what;
-        EXPECT_TRUE (rig.ticks.empty()) << c.what;
+        EXPECT_EQ (rig.ticks.size(), 1u) << c.what;
     }
+}
+
+TEST_F (FramePacerTest, WhileBlanksDriveTheTimerWakesOnlyWhenItWouldStandIn)
+{
+    PacerRig rig;
+    rig.clock = 1000.0;
+    rig.pacer.verticalBlank();
+    rig.clock = 1010.0;
+    rig.pacer.timerFired();
+    ASSERT_EQ (rig.intervals.size(), 1u);
+    EXPECT_EQ (rig.intervals[0], 90) << "100 ms after the last blank";
+    EXPECT_EQ (rig.ticks.size(), 1u) << "only the blank ticked";
 }
 
 TEST_F (FramePacerTest, IntervalsRoundHalvesToEvenAndAreAtLeastOneMillisecond)
@@ -197,32 +210,70 @@ TEST_F (FramePacerTest, BeginFrameSetsTheFrameTimeFromTheGapBetweenTicks)
     EXPECT_EQ (rig.pacer.lastTickMs, 750.5);
 }
 
-// Without a refresh rate from the display the blanks come at a made-up 100 Hz: the pacer leaves
-// them alone and its own 60 Hz grid ticks, so a second of blanks and timer callbacks runs 60
-// ticks, not 100. The display is asked once.
-TEST_F (FramePacerTest, BlanksWithoutARefreshRateLeaveTheTickToTheSixtyHertzGrid)
+// Without a refresh rate from the display the blanks come at a made-up 100 Hz. The pacer pins the
+// frame rate on the display, so that the blanks (JUCE's window timer) drive the tick as the one
+// clock; until the window reads that rate the ticks stay a frame apart. When the rate cannot be
+// pinned the blanks are left alone and the pacer's own 60 Hz grid ticks. The display is asked
+// once. While the blanks drive the tick, the pacer's timer wakes only about every 100 ms.
+TEST_F (FramePacerTest, BlanksWithoutARefreshRateNeverTickFasterThanTheFrameRate)
 {
-    for (const bool reported : { true, false })
+    struct Case
+    {
+        const char* what;
+        bool reported, pinned;
+        int blankEveryMs;
+        double ticks, maxTimerWakeups;
+        double minGapMs;
+    };
+    const Case cases[] = {
+        { "a reported rate: every 10 ms blank ticks", true, false, 10, 100.0, 13.0, 9.0 },
+        { "a reported 60 Hz: every blank ticks", true, false, 16, 62.0, 13.0, 15.0 },
+        { "no rate, not pinned: the grid alone ticks", false, false, 10, 60.0, 61.0, 15.0 },
+        { "pinned, blanks still at 100 Hz: every second blank", false, true, 10, 50.0, 13.0, 19.0 },
+        { "pinned, blanks at the frame rate: every blank", false, true, 16, 62.0, 13.0, 15.0 },
+    };
+    for (const auto& c : cases)
     {
         PacerRig rig;
-        int asked = 0;
-        rig.pacer.displayReportsRefreshRate = [&] { ++asked; return reported; };
+        int asked = 0, pins = 0, timerCalls = 0;
+        rig.pacer.displayReportsRefreshRate = [&] { ++asked; return c.reported; };
+        rig.pacer.pinMissingRefreshRate = [&] { ++pins; return c.pinned; };
         double nextTimer = 0.0;
         for (int ms = 1; ms <= 1000; ++ms)
         {
             rig.clock = 1000.0 + ms;
-            if (ms % 10 == 0)
+            if (ms % c.blankEveryMs == 0)
                 rig.pacer.verticalBlank();
             if (rig.clock >= nextTimer)
             {
+                ++timerCalls;
                 rig.pacer.timerFired();
                 nextTimer = rig.clock + rig.intervals.back();
             }
         }
-        if (reported)
-            EXPECT_NEAR ((double) rig.ticks.size(), 100.0, 1.0) << "every 10 ms blank ticks (and the first timer call)";
-        else
-            EXPECT_NEAR ((double) rig.ticks.size(), 60.0, 1.0) << "the grid alone ticks";
-        EXPECT_EQ (asked, 1);
+        EXPECT_NEAR ((double) rig.ticks.size(), c.ticks, 1.5) << c.what;
+        EXPECT_LE (timerCalls, c.maxTimerWakeups) << c.what;
+        for (size_t i = 2; i < rig.ticks.size(); ++i) // after the first timer call
+            EXPECT_GE (rig.ticks[i] - rig.ticks[i - 1], c.minGapMs) << c.what;
+        EXPECT_EQ (asked, 1) << c.what;
+        EXPECT_EQ (pins, c.reported ? 0 : 1) << c.what;
     }
+}
+
+TEST_F (FramePacerTest, PinningGivesOnlyDisplaysWithoutARateTheFrameRate)
+{
+    // Needs JUCE's display list; the test program runs under a display server.
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    if (displays.displays.isEmpty())
+        GTEST_SKIP() << "no display";
+    const auto saved = displays.displays;
+    displays.displays.getReference (0).verticalFrequencyHz = std::nullopt;
+    if (displays.displays.size() > 1)
+        displays.displays.getReference (1).verticalFrequencyHz = 75.0;
+    EXPECT_TRUE (FramePacer::pinMissingDisplayRefreshRates (60.0));
+    EXPECT_EQ (displays.displays[0].verticalFrequencyHz.value_or (0.0), 60.0);
+    if (displays.displays.size() > 1)
+        EXPECT_EQ (displays.displays[1].verticalFrequencyHz.value_or (0.0), 75.0) << "a reported rate stays";
+    displays.displays = saved;
 }

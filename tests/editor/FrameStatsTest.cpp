@@ -58,7 +58,13 @@ TEST (FrameStats, ReportsTicksPerSecondAndPercentilesEveryFiveSeconds)
     // 500 frames of 10 ms: ticks of 1 ms, one in fifty of 6 ms; paints of 2 ms.
     for (int i = 0; i < 500; ++i)
         rig.frame (i % 50 == 49 ? 6.0 : 1.0, 2.0);
-    EXPECT_TRUE (rig.reports.isEmpty()) << "nothing before 5 s have passed";
+    // The first paint says once when it came; nothing else before 5 s have passed.
+    ASSERT_EQ (rig.reports.size(), 1);
+    EXPECT_TRUE (rig.reports[0].startsWith ("Frame stats: first frame painted ")) << rig.reports[0];
+    EXPECT_TRUE (rig.reports[0].contains (" ms after the process started (")) << rig.reports[0];
+    EXPECT_GE (rig.reports[0].fromFirstOccurrenceOf ("painted ", false, false).getIntValue(), 0);
+    EXPECT_FALSE (rig.reports[0].contains ("-1 ms")) << "the process's start time is known here";
+    rig.reports.clear();
 
     rig.frame (1.0, 2.0); // the first tick after 5 s reports the window before it
     ASSERT_EQ (rig.reports.size(), 1);

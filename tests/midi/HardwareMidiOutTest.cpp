@@ -212,6 +212,37 @@ TEST_F (OutFixture, AnUnavailableChoiceIsLoggedOnceAndItsOpeningOnce)
     EXPECT_EQ (occurrences (logText(), "MIDI out: opened 'Drum\\nBox"), 1);
 }
 
+TEST_F (OutFixture, TimersRunOnlyWhileThereIsSomethingToDo)
+{
+    HardwareMidiOut out (ports);
+    EXPECT_FALSE (out.isTimerRunning()) << "nothing chosen: no reconnect check";
+    out.prepare (48000.0);
+    EXPECT_FALSE (out.isDraining()) << "no port: no drainer thread";
+
+    ports.refuseToOpen ("out:1", true);
+    out.selectDevice ("out:1", "Synth Port");
+    EXPECT_TRUE (out.isTimerRunning()) << "a chosen port that is away is looked for";
+    EXPECT_FALSE (out.isDraining());
+
+    ports.refuseToOpen ("out:1", false);
+    out.timerCallback();
+    ASSERT_TRUE (out.isOpen());
+    EXPECT_TRUE (out.isDraining());
+    out.queueMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    for (int i = 0; i < 200 && out.getQueuedEventCount() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (out.getQueuedEventCount(), 0) << "the drainer thread sent it";
+
+    out.release();
+    EXPECT_FALSE (out.isDraining());
+    out.prepare (48000.0);
+    EXPECT_TRUE (out.isDraining()) << "prepared again with the port still open";
+
+    out.selectDevice ("", "");
+    EXPECT_FALSE (out.isDraining());
+    EXPECT_FALSE (out.isTimerRunning());
+}
+
 TEST_F (OutFixture, AudioAndDrainerThreadsRunWhileTheMessageThreadReselects)
 {
     HardwareMidiOut out (ports);

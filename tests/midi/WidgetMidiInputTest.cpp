@@ -116,6 +116,19 @@ TEST (WidgetMidiInputSource, DeviceTrackAndEmptySources)
     EXPECT_EQ (ports.openPortCount(), 0) << "no source: the timer opens nothing";
 }
 
+TEST (WidgetMidiInputSource, TheReconnectCheckRunsOnlyForADeviceSource)
+{
+    FakeMidiPorts ports;
+    WidgetMidiInput input (ports);
+    EXPECT_FALSE (input.isTimerRunning()) << "no source, nothing to poll";
+    for (const auto& [id, polls] : { std::pair<const char*, bool> { "hw:9", true }, { "track:student", false },
+                                     { "hw:1", true }, { "", false } })
+    {
+        input.setSource (id, "Keys");
+        EXPECT_EQ (input.isTimerRunning(), polls) << id;
+    }
+}
+
 TEST (WidgetMidiInputSource, RefusedOrMissingDevicesAreRetriedByTheTimer)
 {
     FakeMidiPorts ports;

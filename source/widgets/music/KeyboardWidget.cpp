@@ -34,8 +34,7 @@ KeyboardWidget::KeyboardWidget (juce::MidiKeyboardState& keyboardState, std::fun
     keyboard.namingScheme = namingSchemeInUse();
     keyboard.keyIndex = keyIndex;
     // Only the widget's tick advances the keyboard, once per editor frame.
-    keyboard.frameTimer.stopTimer();
-    keyboard.externallyDriven = true;
+    keyboard.setExternallyDriven (true);
     addAndMakeVisible (keyboard);
     refreshLabels();
 }

@@ -264,6 +264,38 @@ VorlaKeyboardComponent::LitKeyMap VorlaKeyboardComponent::buildLitKeys() const
     return lit;
 }
 
+uint64_t VorlaKeyboardComponent::litKeyInputs() const
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h] (uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    const int shift = bendShift();
+    uint64_t down[2] = {};
+    for (int i = getRangeStart(); i <= getRangeEnd(); ++i)
+        if (i >= 0 && i < 128 && isKeyDown (i - shift))
+            down[i >> 6] |= uint64_t { 1 } << (i & 63);
+    mix (down[0]);
+    mix (down[1]);
+    mix ((uint64_t) (uint32_t) getRangeStart() << 32 | (uint32_t) getRangeEnd());
+    mix ((uint64_t) (uint32_t) shift << 32 | (uint32_t) hoverNote);
+    mix ((uint64_t) (uint32_t) keyColourMode << 32 | (uint32_t) keyIndex);
+    mix ((uint64_t) (sustainFade ? 1 : 0) | (fadeAllHeld ? 2 : 0) | (useShownNotes ? 4 : 0) | (isNeon() ? 8 : 0));
+    mix ((uint64_t) juce::roundToInt (style.saturation * 10000.0f));
+    for (const int n : heldNotes)
+        mix ((uint64_t) n + 1000);
+    mix (0xFEEDu);
+    for (const int n : trackNotes)
+        mix ((uint64_t) n + 2000);
+    mix ((uint64_t) reinterpret_cast<uintptr_t> (trackSource));
+    if (trackSource != nullptr)
+        mix ((uint64_t) trackSource->accentPaintText.hashCode64());
+    const auto& o = colourOverride();
+    const auto& accent = o.active ? o.paint : appAccentPaint();
+    mix (accent.colour);
+    for (const auto& stop : accent.stops)
+        mix ((uint64_t) stop.colour << 32 | (uint32_t) juce::roundToInt (stop.position * 100000.0f));
+    return h;
+}
+
 //==============================================================================
 juce::Range<float> VorlaKeyboardComponent::getKeyPosition (int midiNoteNumber, float targetKeyWidth) const
 {

@@ -92,6 +92,10 @@ public:
     //==============================================================================
     /** Per-frame step: rebuilds the lit keys and repaints what changed. */
     void refreshLitKeys();
+    /** An owner that drives the frames itself stops both of the keyboard's own timers (the frame
+        timer and the class library keyboard's 20 Hz state check); handing the frames back starts
+        them again. */
+    void setExternallyDriven (bool driven);
     /** The class library keyboard's own key-state check (for owners that drive the frames). */
     void runBaseStateCheck();
     void repaintKeys (const std::vector<int>& notes);
@@ -115,6 +119,10 @@ public:
     juce::Colour litColour (int note) const;
     juce::Colour sustainTint (juce::Colour c, int note) const;
     LitKeyMap buildLitKeys() const;
+    /** Everything buildLitKeys reads, folded into one number (the keys shown down, the notes
+        and paints that colour them, the flags that tint them, the range and the hover note):
+        refreshLitKeys rebuilds the map only when it changed. */
+    uint64_t litKeyInputs() const;
 
     /** The key's face rectangles for an inset: the part between the black keys (or a black key's
         face) and, for a white key, the full-width part below the black keys (may be empty). */
@@ -177,6 +185,9 @@ public:
     bool externallyDriven = false;
     LitKeyMap lastLitKeys;
     int lastHoverNote = -1;
+    uint64_t lastLitKeyInputs = 0;
+    /** How often refreshLitKeys rebuilt the map (for tests). */
+    int litKeyRebuilds = 0;
     Tick frameTimer;
     std::map<juce::juce_wchar, int> computerKeysDown; // computer key -> the note it sounds
 

@@ -2,26 +2,24 @@
 
 #include "widgets/music/VorlaKeyboardComponent.h"
 
-#include "look/FramePacing.h"
-
 #include <cmath>
 
 void VorlaKeyboardComponent::refreshLitKeys()
 {
+    // Each frame asks only whether anything the lit keys depend on moved; the map (and its
+    // colours) is rebuilt once per change.
+    const auto inputs = litKeyInputs();
+    if (inputs == lastLitKeyInputs && litKeyRebuilds > 0)
+        return;
+    lastLitKeyInputs = inputs;
+    ++litKeyRebuilds;
     auto lit = buildLitKeys();
     if (hoverNote == lastHoverNote && lit == lastLitKeys)
         return;
 
-    // Neon glow reaches across the keyboard and the fixed frame rate repaints every frame
-    // anyway: whole repaints there.
-    if (fixedFrameRate() != 0 || isNeon())
-    {
-        lastLitKeys = std::move (lit);
-        lastHoverNote = hoverNote;
-        repaint();
-        return;
-    }
-
+    // Every render mode and frame rate repaints only the changed keys' strips: a key's glow
+    // reaches at most 2.5 key widths (the widest halo layer at the largest glow amount), inside
+    // the strip's margin, so the rest of the keyboard keeps its pixels.
     std::vector<int> changed;
     for (const auto& [note, key] : lit)
     {
@@ -42,6 +40,22 @@ void VorlaKeyboardComponent::refreshLitKeys()
     repaintKeys (changed);
 }
 
+void VorlaKeyboardComponent::setExternallyDriven (bool driven)
+{
+    externallyDriven = driven;
+    // The class library keyboard inherits its timer privately; a C-style cast is the one way to
+    // reach a private base, and its 20 Hz wake-ups would otherwise run for nothing.
+    auto* baseTimer = (juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (this);
+    if (driven)
+    {
+        frameTimer.stopTimer();
+        baseTimer->stopTimer();
+        return;
+    }
+    frameTimer.startTimer (16);
+    baseTimer->startTimerHz (20);
+}
+
 void VorlaKeyboardComponent::runBaseStateCheck()
 {
     juce::MidiKeyboardComponent::timerCallback();
@@ -58,7 +72,7 @@ void VorlaKeyboardComponent::timerCallback()
 void VorlaKeyboardComponent::repaintKeys (const std::vector<int>& notes)
 {
     const bool glideShown = bendMode != 1 && std::abs (bend) >= 0.03f;
-    if (fixedFrameRate() != 0 || isNeon() || glideShown || ! isHorizontal())
+    if (glideShown || ! isHorizontal())
     {
         repaint();
         return;
@@ -98,13 +112,9 @@ void VorlaKeyboardComponent::updateHoverNote (const juce::MouseEvent& e)
         return;
     const int old = hoverNote;
     hoverNote = note;
-    if (isNeon())
-        repaint();
-    else
-    {
-        repaintKey (old);
-        repaintKey (note);
-    }
+    // A hovered key has no glow of its own (Neon tints only its shape).
+    repaintKey (old);
+    repaintKey (note);
 }
 
 void VorlaKeyboardComponent::mouseMove (const juce::MouseEvent& e)
@@ -126,10 +136,7 @@ void VorlaKeyboardComponent::mouseExit (const juce::MouseEvent& e)
     {
         const int old = hoverNote;
         hoverNote = -1;
-        if (isNeon())
-            repaint();
-        else
-            repaintKey (old);
+        repaintKey (old);
     }
     refreshLitKeys();
 }

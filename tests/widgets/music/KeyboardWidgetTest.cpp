@@ -73,6 +73,26 @@ TEST_F (KeyboardWidgetFixture, ANewWidgetShows88KeysInTheFirstLook)
     EXPECT_EQ (widget->keyboard.getOctaveForMiddleC(), 4);
 }
 
+TEST_F (KeyboardWidgetFixture, TheWidgetsTickIsTheKeyboardsOnlyClock)
+{
+    // The class library keyboard's own 20 Hz state check is stopped too: nothing wakes the
+    // message thread for a still keyboard. Handing the frames back starts both timers again.
+    auto* baseTimer = (juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (&widget->keyboard);
+    EXPECT_FALSE (baseTimer->isTimerRunning());
+    EXPECT_FALSE (widget->keyboard.frameTimer.isTimerRunning());
+    widget->keyboard.setExternallyDriven (false);
+    EXPECT_TRUE (baseTimer->isTimerRunning());
+    EXPECT_TRUE (widget->keyboard.frameTimer.isTimerRunning());
+    widget->keyboard.setExternallyDriven (true);
+    EXPECT_FALSE (baseTimer->isTimerRunning());
+
+    // Driven by the tick, a key pressed in the state still lights.
+    state.noteOn (1, 60, 1.0f);
+    widget->tick();
+    EXPECT_TRUE (widget->keyboard.isKeyLit (60));
+    EXPECT_EQ (widget->keyboard.lastLitKeys.count (60), 1u);
+}
+
 TEST_F (KeyboardWidgetFixture, SetRangeClamps)
 {
     for (const auto& [low, high, wantLow, wantHigh] : { std::tuple<int, int, int, int> { 60, 60, 60, 61 },

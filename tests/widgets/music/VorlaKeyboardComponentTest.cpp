@@ -181,21 +181,70 @@ TEST_F (KeyboardFixture, RefreshRepaintsOnlyTheStripAroundChangedKeys)
     EXPECT_EQ (recorder->areas.front(), area);
 }
 
-TEST_F (KeyboardFixture, NeonAndTheFixedFrameRateRepaintWhole)
+// Neon and the fixed frame rate repaint only the changed keys' strips too. With glow on at the
+// largest glow amount, a picture updated only inside the repainted strips equals a fresh paint of
+// the whole keyboard: the strips hold every pixel the change touched.
+TEST_F (KeyboardFixture, ChordChangesRepaintOnlyStripsThatHoldEveryChangedPixel)
 {
-    keyboard->setStyle (findKeyboardStyle ("Neon"));
-    recorder->reset();
-    state.noteOn (1, 60, 1.0f);
-    keyboard->refreshLitKeys();
-    EXPECT_TRUE (recorder->whole);
+    themePalette().glowEnabled = true;
+    const float savedAmount = themePalette().glowAmount;
+    themePalette().glowAmount = 2.0f;
+    struct Case
+    {
+        const char* style;
+        int fixedRate;
+    };
+    for (const auto& c : { Case { "Neon", 0 }, Case { "Neon", 1 }, Case { "Mono", 1 }, Case { "Console Light", 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.style) + (c.fixedRate != 0 ? " at 60 fps" : ""));
+        setFixedFrameRate (c.fixedRate);
+        keyboard->setStyle (findKeyboardStyle (c.style));
+        state.allNotesOff (0);
+        for (const int n : { 48, 52, 55, 58 }) // a chord of three colours' worth of keys
+            state.noteOn (1, n, 1.0f);
+        keyboard->refreshLitKeys();
 
-    keyboard->setStyle (findKeyboardStyle ("Mono"));
-    setFixedFrameRate (1);
-    recorder->reset();
-    state.noteOn (1, 64, 1.0f);
-    keyboard->refreshLitKeys();
-    EXPECT_TRUE (recorder->whole);
+        auto render = [this] (juce::Image& image, const std::vector<juce::Rectangle<int>>& areas)
+        {
+            juce::Graphics g (image);
+            if (! areas.empty())
+            {
+                juce::RectangleList<int> clip;
+                for (const auto& a : areas)
+                    clip.add (a);
+                g.reduceClipRegion (clip);
+            }
+            g.fillAll (juce::Colour (0xFF202024)); // what lies behind a see-through keyboard
+            keyboard->paintEntireComponent (g, false);
+        };
+        juce::Image updated (juce::Image::ARGB, keyboard->getWidth(), keyboard->getHeight(), true);
+        render (updated, {});
+
+        recorder->reset();
+        for (const int n : { 48, 52, 55, 58 })
+            state.noteOff (1, n, 0.0f);
+        for (const int n : { 50, 53, 57, 60 })
+            state.noteOn (1, n, 1.0f);
+        keyboard->refreshLitKeys();
+        EXPECT_FALSE (recorder->whole);
+        ASSERT_FALSE (recorder->areas.empty());
+        EXPECT_LT (recorder->united().getWidth(), keyboard->getWidth() / 2) << "a strip, not the keyboard";
+        render (updated, recorder->areas);
+
+        juce::Image fresh (juce::Image::ARGB, keyboard->getWidth(), keyboard->getHeight(), true);
+        render (fresh, {});
+        int worst = 0;
+        for (int y = 0; y < fresh.getHeight(); ++y)
+            for (int x = 0; x < fresh.getWidth(); ++x)
+            {
+                const auto a = updated.getPixelAt (x, y), b = fresh.getPixelAt (x, y);
+                worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()));
+            }
+        EXPECT_LE (worst, 2) << "stale pixels outside the repainted strips";
+    }
     setFixedFrameRate (0);
+    themePalette().glowAmount = savedAmount;
 }
 
 TEST_F (KeyboardFixture, HoverRepaintsTheOldAndNewKeyOnly)
