@@ -1,6 +1,7 @@
 #include "editor/AppSettingsApplier.h"
 
 #include "canvas/ParticleLayer.h"
+#include "fx/GpuFx.h"
 #include "look/FramePacing.h"
 #include "engine/PluginProcessor.h"
 #include "look/Fonts.h"
@@ -28,6 +29,7 @@ void applyStoredAppSettings (AudioPluginAudioProcessor& processor)
     palette.glowEnabled = processor.glowEnabled;
     palette.glowAmount = processor.glowAmount;
     setFixedFrameRate (processor.frameRate == 1 ? 1 : 0);
+    setGpuEffectsEnabled (processor.gpuEffects);
 
     // Particles follow the user's `particles` preference (no GPU here: the layer keeps to its
     // CPU path); the widgets that emit read the process-wide style.

@@ -68,6 +68,7 @@ TEST_F (BloomTest, LayerRadiiAreEvenOrOneAndFollowTheGlowAmount)
         { 1.0f, 2.5f, 1.0f, 2 },    // 2.5 rounds to even 2
         { 1.0f, 3.5f, 1.0f, 4 },    // 3.5 rounds to even 4
         { 1.0f, 5.0f, 1.0f, 4 },    { 0.08f, 10.0f, 1.0f, 1 }, { 1.0f, 1.4f, 1.0f, 1 },
+        { 1.0f, 2.6f, 1.0f, 2 },    { 1.0f, 4.5f, 1.0f, 4 },   { 0.5f, 9.0f, 1.0f, 4 }, // 2.6, 4.5 (to even), 4.5
         { 1.0f, 10.0f, 0.5f, 4 },   { 1.0f, 10.0f, 2.0f, 20 }, { 1.0f, 0.0f, 1.0f, 1 },
         { 1.0f, 1.0e9f, 1.0f, maxGlowLayerRadius },
         { 1.0f, std::numeric_limits<float>::infinity(), 1.0f, 1 },
@@ -92,6 +93,43 @@ TEST_F (BloomTest, PathHashSeesEighthsOfAPixel)
     EXPECT_EQ (pathHash (square (10.0f, 10.0f, 5.0f)), pathHash (square (10.03f, 10.0f, 5.0f)));
     EXPECT_NE (pathHash (square (10.0f, 10.0f, 5.0f)), pathHash (square (10.0f, 10.0f, 6.0f)));
     EXPECT_NE (pathHash ({}), pathHash (square (0.0f, 0.0f, 1.0f)));
+}
+
+// Points are packed through 32-bit two's complement into the upper and lower halves, so a
+// negative coordinate never spills its sign into the other half.
+TEST_F (BloomTest, PathHashPacksNegativeCoordinatesWithoutSignExtension)
+{
+    juce::Path p;
+    p.startNewSubPath (-1.0f, -2.0f);
+    juce::uint64 expected = 0x14650fb0739d0383ull;
+    expected = hashCombine (expected, (juce::uint64) juce::Path::Iterator::startNewSubPath);
+    expected = hashCombine (expected, 0xFFFFFFF8FFFFFFF0ull);
+    expected = hashCombine (expected, 0);
+    expected = hashCombine (expected, 0);
+    EXPECT_EQ (pathHash (p), expected);
+
+    juce::Path q;
+    q.startNewSubPath (3.0f, -0.5f);
+    juce::uint64 expectedQ = 0x14650fb0739d0383ull;
+    expectedQ = hashCombine (expectedQ, (juce::uint64) juce::Path::Iterator::startNewSubPath);
+    expectedQ = hashCombine (expectedQ, 0x00000018FFFFFFFCull);
+    expectedQ = hashCombine (expectedQ, 0);
+    expectedQ = hashCombine (expectedQ, 0);
+    EXPECT_EQ (pathHash (q), expectedQ);
+}
+
+// The cached area glow is keyed by the layer radii too: a new radius alone renders again.
+TEST_F (BloomTest, RadiusChangeAloneRendersTheCachedGlowAgain)
+{
+    Bloom bloom (Bloom::Cell);
+    bloom.setArea ({ 0, 0, 120, 120 }, 10);
+    const auto small = glowImage (bloom, juce::Colours::white, 20.0f, 1.0f);
+    EXPECT_EQ (bloom.getAreaRenderCount(), 1);
+    glowImage (bloom, juce::Colours::white, 20.0f, 1.0f);
+    EXPECT_EQ (bloom.getAreaRenderCount(), 1);
+    const auto large = glowImage (bloom, juce::Colours::white, 40.0f, 1.0f);
+    EXPECT_EQ (bloom.getAreaRenderCount(), 2);
+    EXPECT_GT (alphaAt (large, 60, 35), alphaAt (small, 60, 35)) << "the wider halo reaches further";
 }
 
 TEST_F (BloomTest, DrawsNothingWithoutGlowOrInput)
@@ -172,6 +210,8 @@ TEST_F (BloomTest, MasksAreReusedUntilThePathOrRadiusChanges)
 
 // The halo is composited once and blitted; it must look like the three layers painted one
 // after another through their masks, and an unchanged glow must not be composited again.
+// (Radius 8 keeps the innermost blur below 3 px, so the halo is made at full resolution; the
+// half-resolution halo is held against the same reference in the glow gallery tests.)
 TEST_F (BloomTest, CompositedHaloMatchesLayerByLayerPaintingAndIsReused)
 {
     Bloom bloom (Bloom::Key);
@@ -182,7 +222,7 @@ TEST_F (BloomTest, CompositedHaloMatchesLayerByLayerPaintingAndIsReused)
     {
         juce::Graphics g (drawn);
         g.fillAll (background);
-        bloom.drawGlow (g, path, colour, 20.0f, 1.0f);
+        bloom.drawGlow (g, path, colour, 8.0f, 1.0f);
     }
     const auto& shadows = bloom.getShadows();
     EXPECT_EQ (shadows.getCompositeCount(), 1);
@@ -216,11 +256,12 @@ TEST_F (BloomTest, CompositedHaloMatchesLayerByLayerPaintingAndIsReused)
             lit += a != background ? 1 : 0;
         }
     EXPECT_LE (worst, 3) << "rounding only";
-    EXPECT_GT (lit, 2000) << "the halo was drawn";
+    EXPECT_GT (lit, 1000) << "the halo was drawn";
+    EXPECT_FALSE (shadows.isHalfResolution());
 
-    glowImage (bloom, colour, 20.0f, 1.0f);
+    glowImage (bloom, colour, 8.0f, 1.0f);
     EXPECT_EQ (shadows.getCompositeCount(), 1) << "same path and colours: the halo is reused";
-    glowImage (bloom, juce::Colours::blue, 20.0f, 1.0f);
+    glowImage (bloom, juce::Colours::blue, 8.0f, 1.0f);
     EXPECT_EQ (shadows.getCompositeCount(), 2) << "a new colour composites the same masks again";
     EXPECT_EQ (shadows.getMaskRenderCount(), 3);
 }

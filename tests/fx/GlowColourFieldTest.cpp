@@ -121,3 +121,14 @@ TEST (GlowColourField, InstalledFunctionOutlivesTheField)
     EXPECT_GT (image.getPixelAt (10, 8).getRed(), image.getPixelAt (10, 8).getBlue());
 }
 } // namespace
+
+// Points pack through 32-bit two's complement, so negative coordinates stay in their half.
+TEST (GlowColourField, HashPacksNegativePointsWithoutSignExtension)
+{
+    GlowColourField field (10.0f);
+    field.addRect ({ -1.0f, -2.0f, 3.0f, 1.5f }, 0xFF102030);
+    juce::uint64 h = 0x14650fb0739d0383ull;
+    for (juce::uint64 v : { (juce::uint64) 0x102030u, 0xFFFFFFF8FFFFFFF0ull, 0x00000010FFFFFFFCull })
+        h = (h ^ v) * 0x100000001b3ull;
+    EXPECT_EQ (field.hash(), h);
+}
