@@ -1,12 +1,12 @@
 #include "widgets/audio/AudioWidgetCommon.h"
 
-// The GPU side of the audio widgets. The GPU effects layer (fx/GpuFx.h) is not in the build yet:
-// until it is, every paint takes the CPU branch, as it does on a machine without a GPU device.
-// GPU-EFFECTS SEAM: replace the bodies below with gpuFxActive / gpuDrawMeterQuads / glowLayers /
-// gpuFxDisableForSession once that layer has landed.
+#include "fx/GpuFx.h"
+
+#include <cmath>
 
 struct MeterGpuState
 {
+    GpuMeterBatch batch;
 };
 
 void MeterGpuStateDeleter::operator() (MeterGpuState* state) const noexcept
@@ -21,13 +21,28 @@ MeterGpuStatePtr makeMeterGpuState()
 
 MeterGpuStep beginGpuMeterPaint (juce::Graphics& g, bool cpuOnly, float width, float height, float& scale)
 {
-    juce::ignoreUnused (g, cpuOnly, width, height);
     scale = 1.0f;
-    return MeterGpuStep::cpu;
+    if (cpuOnly || ! gpuFxActive())
+        return MeterGpuStep::cpu;
+    scale = physicalPixelScale (g);
+    if (std::lround (width * scale) < 1 || std::lround (height * scale) < 1)
+        return MeterGpuStep::nothing;
+    return MeterGpuStep::gpu;
 }
 
-bool finishGpuMeterPaint (juce::Graphics&, MeterGpuState&, float, float, float, const MeterQuadList&,
-                          const MeterQuadList&, MeterGlowRequest, const char*)
+bool finishGpuMeterPaint (juce::Graphics& g, MeterGpuState& state, float width, float height, float scale,
+                          const MeterQuadList& bodyQuads, const MeterQuadList& glowQuads,
+                          MeterGlowRequest glow, const char* failureTag)
 {
-    return false;
+    const auto layers = glowLayers (glow.radius, scale, glow.intensity, glow.spread);
+    const auto image = gpuDrawMeterQuads (state.batch, (int) std::lround (width * scale), (int) std::lround (height * scale),
+                                          bodyQuads, glowQuads, &layers);
+    if (! image.isValid())
+    {
+        gpuFxDisableForSession (failureTag);
+        return false;
+    }
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    return true;
 }
