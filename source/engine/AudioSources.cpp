@@ -198,7 +198,7 @@ void AudioPluginAudioProcessor::updateRecordTracks()
     for (int i = 0; i < list.size(); ++i)
         index[(size_t) i] = list[i];
 
-    bool same = count == usedRecordTrackCount;
+    bool same = count == usedRecordTrackCount && list.size() == routedRecordTrackCount;
     for (int i = 0; same && i < count; ++i)
         same = index[(size_t) i] == recordTrackIndex[(size_t) i];
     if (same)
@@ -217,6 +217,7 @@ void AudioPluginAudioProcessor::updateRecordTracks()
         recordRing.clear();
     recordTrackIndex = index;
     usedRecordTrackCount = count;
+    routedRecordTrackCount = list.size();
     suspendProcessing (false);
     old = {}; // the replaced storage is freed here, outside the suspended section
 

@@ -338,6 +338,7 @@ public:
     AtomicString inputNotice;
     std::atomic<int> captureFailureNotice { 0 }; // 0 none, 1 audio input, 2 desktop audio
     bool recordTracksPending = false;
+    int routedRecordTrackCount = 1; // tracks any slot is routed to (recordTrackIndex keeps one when none is)
 
     juce::MidiBuffer keyboardSustainMidi;
 

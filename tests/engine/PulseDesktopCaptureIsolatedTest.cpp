@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 using harmolux::test::LogCapture;
 using harmolux::test::ProcessorHarness;
@@ -65,6 +66,10 @@ TEST_F (PulseDesktopCaptureIsolated, ToneReachesTheMixerAndComesBackAfterTheSink
     pulse.play (tone, "harmolux_44k");
     Pulse::runBlocksInRealTime (h, 1500);
     const auto again = Pulse::measure (h.processor->analysisTap);
+    const auto after = h.processor->sourceHub.getStats (SourceHub::desktopSlot);
+    EXPECT_EQ (h.processor->sourceHub.slots[SourceHub::desktopSlot].sourceRate.load(), 44100.0);
+    std::cerr << "after the reopen: fill " << after.fill << " cushion " << after.cushion << " underruns " << after.underruns
+              << " trims " << after.trims << " overruns " << after.overruns << "\n";
     EXPECT_NEAR (again.frequency, 1000.0, 20.0);
     EXPECT_NEAR (again.rms, 0.5 / std::sqrt (2.0), 0.04);
     int code = 0;
@@ -136,7 +141,8 @@ public:
     {
         thread = std::thread ([this, path = fifo.getFullPathName().toStdString()]
         {
-            const int fd = ::open (path.c_str(), O_WRONLY);
+            // Never blocks: when the server does not read, frames are dropped, not waited on.
+            const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd < 0)
                 return;
             std::vector<float> frames (480 * 2);
@@ -150,7 +156,7 @@ public:
                     frames[(size_t) (2 * i + 1)] = 0.0f;
                     phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / 48000.0;
                 }
-                if (::write (fd, frames.data(), frames.size() * sizeof (float)) < 0)
+                if (::write (fd, frames.data(), frames.size() * sizeof (float)) < 0 && errno != EAGAIN)
                     break;
                 std::this_thread::sleep_until (start + std::chrono::milliseconds (10 * (chunk + 1)));
             }
@@ -178,11 +184,24 @@ TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
     ASSERT_TRUE (Pulse::pactl ({ "set-default-source", "harmolux_in" }));
     FifoWriter writer (fifo);
 
+    // JUCE's ALSA type lists the pulse plug-in under the name ALSA's hint gives it ("Pulseaudio
+    // input" when it gives none).
+    juce::String pulseInput;
+    {
+        juce::AudioDeviceManager devices;
+        for (auto* type : devices.getAvailableDeviceTypes())
+            if (type->getTypeName() == "ALSA")
+                for (const auto& name : type->getDeviceNames (true))
+                    if (pulseInput.isEmpty() && name.containsIgnoreCase ("pulse"))
+                        pulseInput = name;
+    }
+    ASSERT_TRUE (pulseInput.isNotEmpty()) << "no ALSA input reaches the sound server";
+
     ProcessorHarness h;
     auto& p = *h.processor;
-    ASSERT_TRUE (p.inputTap.hasInputDevice ("Pulseaudio input")) << "JUCE's ALSA type lists the pulse plug-in";
+    ASSERT_TRUE (p.inputTap.hasInputDevice (pulseInput));
     p.inputTap.mono = true;
-    p.setInputDevice ("Pulseaudio input");
+    p.setInputDevice (pulseInput);
     p.setAudioInputEnabled (true);
     ASSERT_TRUE (p.inputTap.isRunning()) << p.inputTap.getLastError();
     EXPECT_TRUE (p.sourceHub.isSourceActive (SourceHub::inputSlot));
@@ -199,7 +218,7 @@ TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
     // The same name again keeps the open device.
     auto* device = p.inputTap.getCurrentDevice();
     ASSERT_NE (device, nullptr);
-    EXPECT_TRUE (p.inputTap.open ("Pulseaudio input"));
+    EXPECT_TRUE (p.inputTap.open (pulseInput));
     EXPECT_EQ (p.inputTap.getCurrentDevice(), device);
 
     // Mono off: both channels pass, and the right one is silent.
