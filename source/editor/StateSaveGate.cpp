@@ -4,6 +4,15 @@
 
 bool StateSaveGate::due (double frames, juce::int64 lastPressStamp)
 {
+    if (! checkedOnce)
+    {
+        // The first save point always looks; a press from before it (another window, an
+        // earlier editor) is not new activity.
+        checkedOnce = true;
+        seenPress = lastPressStamp;
+        sinceCheck = 0.0;
+        return true;
+    }
     if (lastPressStamp != seenPress)
     {
         seenPress = lastPressStamp;
@@ -12,9 +21,8 @@ bool StateSaveGate::due (double frames, juce::int64 lastPressStamp)
     const bool busy = busyFramesLeft > 0.0;
     busyFramesLeft = juce::jmax (0.0, busyFramesLeft - frames);
     sinceCheck += frames;
-    if (checkedOnce && ! busy && sinceCheck < safetyFrames)
+    if (! busy && sinceCheck < safetyFrames)
         return false;
-    checkedOnce = true;
     sinceCheck = 0.0;
     return true;
 }
