@@ -1,6 +1,10 @@
 // "Harmolux Test Synth": a small VST3 instrument for the hosting and scanning tests. A sine voice
 // per note, one gain parameter, a state that round-trips, and a small editor. When the variable
-// HARMOLUX_TEST_SYNTH_CRASH is set it crashes in its constructor, as a broken plug-in would.
+// HARMOLUX_TEST_SYNTH_CRASH is set it crashes in its constructor, as a broken plug-in would; when
+// HARMOLUX_TEST_SYNTH_BACKGROUND_JOB is set its constructor queues a short job on the shared code's
+// background pool, so a host can unload the module while a pool thread exists.
+
+#include "engine/BackgroundJobs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,6 +58,8 @@ public:
     {
         if (std::getenv ("HARMOLUX_TEST_SYNTH_CRASH") != nullptr)
             std::raise (SIGSEGV);
+        if (std::getenv ("HARMOLUX_TEST_SYNTH_BACKGROUND_JOB") != nullptr)
+            harmolux::runBackgroundJob ([] { juce::Thread::sleep (300); });
         gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f);
         addParameter (gain);
     }
