@@ -31,8 +31,9 @@ void BM_MixIntoTwoActiveSlots (benchmark::State& state)
     const float* desktop[2] = { desktopL.data(), desktopR.data() };
     const float* in[1] = { input.data() };
 
-    // Each block the sources deliver what one block takes, so the timed mixes neither starve
-    // nor trim; the pushes are outside the timing (they run on the sources' threads).
+    // Each block the sources deliver what one block takes, so the mixes neither starve nor trim.
+    // The pushes (two copies into the rings, which run on the sources' threads) are timed with
+    // the mix: pausing the timer around them costs more than they do.
     for (int i = 0; i < 4; ++i)
     {
         hub.push (SourceHub::desktopSlot, desktop, 2, 512, 48000.0);
@@ -40,12 +41,10 @@ void BM_MixIntoTwoActiveSlots (benchmark::State& state)
     }
     for (auto _ : state)
     {
-        state.PauseTiming();
         hub.push (SourceHub::desktopSlot, desktop, 2, 512, 48000.0);
         hub.push (SourceHub::inputSlot, in, 1, 471, 44100.0);
         mix.clear();
         tracks.clear();
-        state.ResumeTiming();
         hub.mixInto (mix, &tracks, 512);
         benchmark::DoNotOptimize (mix.getReadPointer (0)[511]);
     }
