@@ -53,10 +53,9 @@ TEST_F (DesktopAudioEditorIsolated, LayoutWithDesktopAudioOnStartsTheCaptureAndT
     EXPECT_TRUE (p.desktopCaptureOn.load());
     EXPECT_TRUE (p.sourceHub.isSourceActive (SourceHub::desktopSlot));
 
-    pulse.play (pulse.writeTone (1000.0, 0.5f, 4.0));
-    Pulse::runBlocksInRealTime (rig.harness, 1500);
+    pulse.play (pulse.writeTone (1000.0, 0.5f, 10.0));
+    const auto heard = Pulse::runUntilSteadyTone (rig.harness, 0.5 / std::sqrt (2.0), 6000);
     harmolux::test::pumpMessages (20);
-    const auto heard = Pulse::measure (p.analysisTap);
     EXPECT_NEAR (heard.frequency, 1000.0, 20.0);
     EXPECT_NEAR (heard.rms, 0.5 / std::sqrt (2.0), 0.03);
 

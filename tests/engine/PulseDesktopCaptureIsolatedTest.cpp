@@ -45,10 +45,9 @@ TEST_F (PulseDesktopCaptureIsolated, ToneReachesTheMixerAndTheCaptureFollowsTheS
     ProcessorHarness h;
     startCapture (h);
 
-    const auto tone = pulse.writeTone (1000.0, 0.5f, 4.0);
+    const auto tone = pulse.writeTone (1000.0, 0.5f, 10.0);
     pulse.play (tone);
-    Pulse::runBlocksInRealTime (h, 1500);
-    const auto heard = Pulse::measure (h.processor->analysisTap);
+    const auto heard = Pulse::runUntilSteadyTone (h, 0.5 / std::sqrt (2.0), 6000);
     EXPECT_NEAR (heard.frequency, 1000.0, 20.0);
     EXPECT_NEAR (heard.rms, 0.5 / std::sqrt (2.0), 0.03) << "unity gain on the way";
     const auto st = h.processor->sourceHub.getStats (SourceHub::desktopSlot);
@@ -81,10 +80,9 @@ TEST_F (PulseDesktopCaptureIsolated, DISABLED_ToneArrivesAgainAfterReopeningAtAN
     ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
     ASSERT_TRUE (Pulse::pactl ({ "load-module", "module-null-sink", "sink_name=harmolux_44k", "rate=44100", "channels=2" }));
     ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: reopened (44100 Hz, 2 ch)", 4000)) << log.text();
-    pulse.play (pulse.writeTone (1000.0, 0.5f, 4.0), "harmolux_44k");
-    Pulse::runBlocksInRealTime (h, 1500);
+    pulse.play (pulse.writeTone (1000.0, 0.5f, 10.0), "harmolux_44k");
+    const auto again = Pulse::runUntilSteadyTone (h, 0.5 / std::sqrt (2.0), 6000);
     EXPECT_EQ (h.processor->sourceHub.slots[SourceHub::desktopSlot].sourceRate.load(), 44100.0);
-    const auto again = Pulse::measure (h.processor->analysisTap);
     EXPECT_NEAR (again.frequency, 1000.0, 20.0);
     EXPECT_NEAR (again.rms, 0.5 / std::sqrt (2.0), 0.04);
 }
@@ -217,8 +215,8 @@ TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
     EXPECT_TRUE (p.sourceHub.isSourceActive (SourceHub::inputSlot));
     EXPECT_GT (p.inputTap.getSampleRate(), 0.0);
 
-    Pulse::runBlocksInRealTime (h, 1500);
-    const auto left = Pulse::measure (p.analysisTap, 0), right = Pulse::measure (p.analysisTap, 1);
+    const auto left = Pulse::runUntilSteadyTone (h, 0.5 / std::sqrt (2.0), 6000);
+    const auto right = Pulse::measure (p.analysisTap, 1);
     EXPECT_NEAR (left.frequency, 440.0, 15.0);
     EXPECT_NEAR (left.rms, 0.5 / std::sqrt (2.0), 0.04);
     EXPECT_NEAR (right.frequency, 440.0, 15.0) << "mono: input channel 1 on both sides";

@@ -182,6 +182,22 @@ public:
         return { crossings / 2.0 / (4800.0 / 48000.0), std::sqrt (sum / (double) x.size()) };
     }
 
+    /** Runs blocks in real time until the newest frames of the channel carry a steady tone near
+        the level (the player and the server may start late on a busy machine), for at most the
+        given time; returns the last measurement. */
+    static Tone runUntilSteadyTone (ProcessorHarness& harness, double rms, int timeoutMs, int channel = 0)
+    {
+        Tone last;
+        for (int waited = 0; waited < timeoutMs; waited += 250)
+        {
+            runBlocksInRealTime (harness, 250);
+            last = measure (harness.processor->analysisTap, channel);
+            if (std::abs (last.rms - rms) < 0.1 * rms && waited >= 500)
+                break;
+        }
+        return last;
+    }
+
     /** Waits (pumping nothing) until the log has a line containing the text. */
     static bool waitForLog (const LogCapture& log, const juce::String& text, int timeoutMs)
     {
