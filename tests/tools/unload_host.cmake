@@ -9,11 +9,11 @@ if(NOT HARMOLUX_ASAN)
 
     add_test(NAME Vst3Unload.ModulesStayMappedAndTheHostExitsCleanly
         COMMAND $<TARGET_FILE:harmolux_unload_host>
-            "$<TARGET_PROPERTY:Harmolux_VST3,JUCE_PLUGIN_ARTEFACT_FILE>" "${harmolux_fixture_vst3}/Harmolux Test Synth.vst3" 3)
+            "$<TARGET_FILE_DIR:Harmolux_VST3>/../.." "${harmolux_fixture_vst3}/Harmolux Test Synth.vst3" 3)
     set_tests_properties(Vst3Unload.ModulesStayMappedAndTheHostExitsCleanly PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
     # The same host unloads the synthesiser when it queued no job: the check above can fail.
     add_test(NAME Vst3Unload.AModuleThatDidNotPinItselfIsUnmapped
         COMMAND $<TARGET_FILE:harmolux_unload_host>
-            "$<TARGET_PROPERTY:Harmolux_VST3,JUCE_PLUGIN_ARTEFACT_FILE>" "${harmolux_fixture_vst3}/Harmolux Test Synth.vst3" control)
+            "$<TARGET_FILE_DIR:Harmolux_VST3>/../.." "${harmolux_fixture_vst3}/Harmolux Test Synth.vst3" control)
     set_tests_properties(Vst3Unload.AModuleThatDidNotPinItselfIsUnmapped PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
