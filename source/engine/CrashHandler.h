@@ -20,9 +20,9 @@ void installCrashHandler (const juce::File& logFile, const juce::File& markerFil
 bool crashHandlerInstalled();
 
 /** Gives the calling thread an alternate signal stack, so that a stack overflow on it can still be
-    reported. Every thread the program starts calls this first; it is cheap after the first call
-    on a thread, keeps a stack the thread already has, and does nothing before the handler is
-    installed. The stack is released when the thread ends. */
+    reported. Every thread the program starts calls this first; after the first call on a thread
+    it costs one sigaltstack query and allocates nothing. It keeps a stack the thread already has
+    and does nothing before the handler is installed. The stack is released when the thread ends. */
 void prepareThreadForCrashes();
 
 /** The marker text for a signal: "0x" + the signal number as eight upper-case hexadecimal digits

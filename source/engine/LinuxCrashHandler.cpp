@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -43,7 +44,6 @@ std::atomic<bool> installed { false };
 int logDescriptor = -1;
 char markerPath[PATH_MAX] = {}; // empty: no marker is written
 long utcOffsetSeconds = 0;      // local time = UTC + this, taken at installation
-size_t signalStackSize = 0;
 
 //==============================================================================
 /** A line built in a fixed buffer; text past the capacity is dropped. */
@@ -315,24 +315,21 @@ void onCrashSignal (int signalNumber, siginfo_t* info, void* context)
 }
 
 //==============================================================================
-/** The alternate signal stack this code gave a thread, released when the thread ends. */
-struct ThreadSignalStack
+// Per-thread state goes through a pthread key, not thread_local: inside the plug-in module the
+// first touch of a thread_local on a thread may allocate, and the audio thread prepares itself on
+// its first block.
+pthread_key_t stackKey;
+bool stackKeyMade = false;
+size_t mappingSize = 0; // the signal stack and its guard page
+
+/** Thread exit: gives back the signal stack this code gave the thread. */
+void releaseThreadSignalStack (void* mapping)
 {
-    void* mapping = nullptr;
-    size_t mappingSize = 0;
-
-    ~ThreadSignalStack()
-    {
-        if (mapping == nullptr)
-            return;
-        stack_t off {};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack (&off, nullptr);
-        munmap (mapping, mappingSize);
-    }
-};
-
-thread_local bool threadPrepared = false;
+    stack_t off {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack (&off, nullptr);
+    munmap (mapping, mappingSize);
+}
 
 void giveThisThreadASignalStack()
 {
@@ -341,28 +338,24 @@ void giveThisThreadASignalStack()
         return; // the thread has one already (its own, a host's or ours)
 
     const auto page = (size_t) sysconf (_SC_PAGESIZE);
-    const size_t size = (signalStackSize + page - 1) / page * page;
-    void* mapping = mmap (nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* mapping = mmap (nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED)
         return;
     mprotect (mapping, page, PROT_NONE); // a guard below, so an overflow of the handler itself faults
 
     stack_t stack {};
     stack.ss_sp = static_cast<char*> (mapping) + page;
-    stack.ss_size = size;
+    stack.ss_size = mappingSize - page;
     if (sigaltstack (&stack, nullptr) != 0)
     {
-        munmap (mapping, size + page);
+        munmap (mapping, mappingSize);
         return;
     }
 
     // The main thread keeps its stack until the process is gone (static destructors may still
     // crash); other threads give theirs back when they end.
-    if ((pid_t) syscall (SYS_gettid) == getpid())
-        return;
-    static thread_local ThreadSignalStack owned;
-    owned.mapping = mapping;
-    owned.mappingSize = size + page;
+    if ((pid_t) syscall (SYS_gettid) != getpid() && stackKeyMade)
+        pthread_setspecific (stackKey, mapping);
 }
 } // namespace
 
@@ -400,10 +393,9 @@ bool crashHandlerInstalled()
 
 void prepareThreadForCrashes()
 {
-    if (threadPrepared || ! installed.load (std::memory_order_acquire))
+    if (! installed.load (std::memory_order_acquire))
         return;
-    threadPrepared = true;
-    giveThisThreadASignalStack();
+    giveThisThreadASignalStack(); // one sigaltstack query once the thread has its stack
 }
 
 void installCrashHandler (const juce::File& logFile, const juce::File& markerFile)
@@ -435,7 +427,10 @@ void installCrashHandler (const juce::File& logFile, const juce::File& markerFil
     dladdr (reinterpret_cast<void*> (&installCrashHandler), &info);
 
     const long minimum = sysconf (_SC_MINSIGSTKSZ);
-    signalStackSize = std::max<size_t> ((size_t) 128 * 1024, minimum > 0 ? (size_t) minimum * 4 : 0);
+    const auto page = (size_t) sysconf (_SC_PAGESIZE);
+    const size_t stackSize = std::max<size_t> ((size_t) 128 * 1024, minimum > 0 ? (size_t) minimum * 4 : 0);
+    mappingSize = (stackSize + page - 1) / page * page + page;
+    stackKeyMade = pthread_key_create (&stackKey, releaseThreadSignalStack) == 0;
 
     installed.store (true, std::memory_order_release);
     prepareThreadForCrashes();

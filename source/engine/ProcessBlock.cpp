@@ -105,7 +105,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
     // The audio thread belongs to the host or to JUCE: it gets its crash signal stack here, on
-    // its first block (one check of a thread-local flag on every later block).
+    // its first block (one sigaltstack query on every later block, no allocation).
     harmolux::prepareThreadForCrashes();
     const int blockLength = buffer.getNumSamples();
 

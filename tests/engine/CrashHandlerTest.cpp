@@ -337,7 +337,10 @@ TEST_F (CrashTool, BadMarkersStillFormARecord)
         const auto caseHome = home.getChildFile (juce::String (c.name).replace (" ", "-"));
         appFolder (caseHome).createDirectory();
         chmod (caseHome.getFullPathName().toRawUTF8(), 0755);
-        appFolder (caseHome).getChildFile ("crash.marker").replaceWithData (c.bytes.data(), c.bytes.size());
+        const auto marker = appFolder (caseHome).getChildFile ("crash.marker");
+        ASSERT_TRUE (marker.create().wasOk()); // replaceWithData would delete the file for no bytes
+        if (! c.bytes.empty())
+            marker.replaceWithData (c.bytes.data(), c.bytes.size());
 
         const auto r = runTool (caseHome, { "check" });
         ASSERT_EQ (r.exitCode, 0) << r.output;

@@ -146,7 +146,7 @@ TEST_F (VideoTakes, TheDiskFloorRefusesBelowTwoGigabytesAndSaysHowMuchToFree)
         { 1999999999, "Not enough disk space to record: only 2.0 GB free. Free up at least 0.1 GB to start recording.", "2.00 GB free on " },
         { 1900000000, "Not enough disk space to record: only 1.9 GB free. Free up at least 0.1 GB to start recording.", "1.90 GB free on " },
         { 1899999999, "Not enough disk space to record: only 1.9 GB free. Free up at least 0.2 GB to start recording.", "1.90 GB free on " },
-        { 1000, "Not enough disk space to record: only 0.0 GB free. Free up at least 20.0 GB to start recording.", "0.00 GB free on " },
+        { 1000, "Not enough disk space to record: only 0.0 GB free. Free up at least 2.0 GB to start recording.", "0.00 GB free on " },
         { 2000000000, nullptr, nullptr },
         { 0, nullptr, nullptr }, // unknown: both checks are skipped
     };
@@ -155,9 +155,12 @@ TEST_F (VideoTakes, TheDiskFloorRefusesBelowTwoGigabytesAndSaysHowMuchToFree)
         SCOPED_TRACE (c.free);
         freeBytes = c.free;
         const int startsBefore = recorder != nullptr ? recorder->starts : 0;
+        const int warningsBefore = log.count ("Video: starting a take with only");
         const bool started = p().startVideoTake (peer, 40);
         if (c.notice == nullptr)
         {
+            if (c.free == 0)
+                EXPECT_EQ (log.count ("Video: starting a take with only"), warningsBefore) << "unknown space skips the warning too";
             EXPECT_TRUE (started);
             EXPECT_TRUE (p().videoAudioActive.load());
             EXPECT_EQ (notice(), "(none)");
@@ -175,7 +178,6 @@ TEST_F (VideoTakes, TheDiskFloorRefusesBelowTwoGigabytesAndSaysHowMuchToFree)
                                    + ", floor is 2.0 GB."));
     }
     EXPECT_EQ (askedFolder, p().getVideoSaveDir()) << "the free space of the take's folder";
-    EXPECT_FALSE (log.contains ("Video: starting a take with only")) << "0 free bytes skip the warning too";
 }
 
 TEST_F (VideoTakes, LowDiskOnlyWarnsAndNamesNoOtherSystem)
