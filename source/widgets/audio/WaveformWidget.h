@@ -86,6 +86,7 @@ private:
     int lastFrames = 0;
     std::vector<float> left, right;
     Bloom glow { Bloom::Bar };
+    HalfResolutionGlow halfGlow;
     MeterQuadList bodyQuads, glowQuads;
     juce::Path glowPath;
 
