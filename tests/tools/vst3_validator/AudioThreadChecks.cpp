@@ -141,6 +141,7 @@ void audioThreadChecks (Subject& subject, Report& report)
         judge ("editor open, no MIDI", measure (rig, Load::noMidi), subject.options.pluginLocksIdle);
         judge ("editor open, notes every block", measure (rig, Load::notesEveryBlock), subject.options.pluginLocksWithNotes);
         window.setVisible (false);
+        pumpMessages (100); // see ShownEditor::close
         window.clearContentComponent();
         editor.reset();
     }

@@ -60,7 +60,10 @@ struct ShownEditor
 
     void close()
     {
+        // JUCE 7's X embedding posts calls to itself from the window's X events without a guard:
+        // they are let run while the embedding still exists.
         window.setVisible (false);
+        pumpMessages (100);
         window.clearContentComponent();
         editor.reset();
     }
