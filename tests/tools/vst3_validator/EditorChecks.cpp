@@ -149,9 +149,14 @@ void editorChecks (Subject& subject, Report& report)
         auto* instance = rig.plugin.release();
         instance->~AudioPluginInstance();
         pumpMessages (500); // the editor's timers and frames keep running meanwhile
-        shown.close();
+        // JUCE's host window would name the destroyed host instance as it goes: it is hidden and
+        // left alone (leaked with the storage above) instead.
+        shown.window.setVisible (false);
         pumpMessages (100);
-        report.pass ("plug-in deleted before its editor", "editor ran 500 ms after the plug-in went, then closed");
+        shown.window.clearContentComponent();
+        (void) shown.editor.release();
+        pumpMessages (100);
+        report.pass ("plug-in deleted before its editor", "editor ran 500 ms after the plug-in went");
     }
 }
 } // namespace validator
