@@ -4,7 +4,6 @@
 #include "engine/SafeXml.h"
 #include "look/ColourMaps.h"
 #include "look/ThemePalette.h"
-#include "fx/Bloom.h"
 #include "widgets/audio/AnalysisFilters.h"
 
 #include <algorithm>
@@ -137,55 +136,4 @@ void readBackgroundFlags (const juce::XmlElement& element, bool flags[2])
 {
     flags[0] = readFlagAttribute (element, "showBg", flags[0]);
     flags[1] = readFlagAttribute (element, "showGuides", flags[1]);
-}
-
-//==============================================================================
-void HalfResolutionGlow::begin (Bloom& bloom, float width, float height, int spread)
-{
-    const int w = std::max (1, (int) std::ceil (width * 0.5f));
-    const int h = std::max (1, (int) std::ceil (height * 0.5f));
-    if (! image.isValid() || image.getWidth() != w || image.getHeight() != h)
-        image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    bloom.setArea ({ 0, 0, w, h }, (spread + 1) / 2);
-}
-
-void HalfResolutionGlow::clearImage()
-{
-    image.clear (image.getBounds());
-}
-
-void HalfResolutionGlow::present (juce::Graphics& g) const
-{
-    juce::Graphics::ScopedSaveState state (g);
-    g.setOpacity (1.0f);
-    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (2.0f));
-}
-
-void HalfResolutionGlow::drawFill (juce::Graphics& g, Bloom& bloom, const juce::Path& path, juce::Colour colour,
-                                   float radius, float intensity)
-{
-    halfPath = path;
-    halfPath.applyTransform (juce::AffineTransform::scale (0.5f));
-    clearImage();
-    {
-        juce::Graphics ig (image);
-        bloom.drawGlow (ig, halfPath, colour, radius * 0.5f, intensity);
-    }
-    present (g);
-}
-
-void HalfResolutionGlow::drawStroke (juce::Graphics& g, Bloom& bloom, const juce::Path& path, juce::Colour colour,
-                                     float radius, const juce::PathStrokeType& stroke)
-{
-    halfPath = path;
-    halfPath.applyTransform (juce::AffineTransform::scale (0.5f));
-    auto halfStroke = stroke;
-    halfStroke.setStrokeThickness (stroke.getStrokeThickness() * 0.5f);
-    clearImage();
-    {
-        juce::Graphics ig (image);
-        bloom.drawStrokeGlow (ig, halfPath, colour, radius * 0.5f, halfStroke);
-    }
-    present (g);
 }

@@ -90,36 +90,3 @@ MeterGpuStep beginGpuMeterPaint (juce::Graphics& g, bool cpuOnly, float width, f
 bool finishGpuMeterPaint (juce::Graphics& g, MeterGpuState& state, float width, float height, float scale,
                           const MeterQuadList& bodyQuads, const MeterQuadList& glowQuads,
                           MeterGlowRequest glow, const char* failureTag);
-
-//==============================================================================
-class Bloom;
-
-/** A widget-wide CPU glow drawn at half resolution: the blur behind a glow is the costly part
-    of a CPU paint and its result is soft anyway, so the halo is rendered into an image of half
-    the widget's size (path, radius, edge fade and colour function all halved to match) and
-    drawn back stretched with smooth resampling. */
-class HalfResolutionGlow
-{
-public:
-    /** Sets the glow's area to half of width x height with half of spread; call before
-        setColourFunction / draw. The colour function installed afterwards is asked at points
-        in the half-size image, so wrap it with toFull. */
-    void begin (Bloom& bloom, float width, float height, int spread);
-
-    /** A point of the half-size image in the widget's logical pixels. */
-    static juce::Point<float> toFull (juce::Point<float> p) noexcept { return p * 2.0f; }
-
-    /** The filled path's glow (path in widget pixels). */
-    void drawFill (juce::Graphics& g, Bloom& bloom, const juce::Path& path, juce::Colour colour, float radius,
-                   float intensity);
-    /** The stroked path's glow (path and stroke in widget pixels). */
-    void drawStroke (juce::Graphics& g, Bloom& bloom, const juce::Path& path, juce::Colour colour, float radius,
-                     const juce::PathStrokeType& stroke);
-
-private:
-    void clearImage();
-    void present (juce::Graphics& g) const;
-
-    juce::Image image;
-    juce::Path halfPath;
-};

@@ -237,7 +237,7 @@ void WaveformWidget::paint (juce::Graphics& g)
                 glowPath.lineTo ((float) i, columnAt (trace, i, centre, amp).bottom);
             glowPath.closeSubPath();
         }
-        halfGlow.begin (glow, w, h, 12);
+        glow.setArea ({ 0, 0, getWidth(), getHeight() }, 12);
         if (colorMode == 0)
         {
             glow.setColourFunction ({}, 0);
@@ -250,9 +250,8 @@ void WaveformWidget::paint (juce::Graphics& g)
             const float split = h * 0.5f;
             const auto hash = ((((juce::uint64) (juce::uint32) colorMode << 32) ^ (juce::uint64) head) << 16)
                               ^ (juce::uint64) columns;
-            glow.setColourFunction ([this, two, split] (juce::Point<float> half)
+            glow.setColourFunction ([this, two, split] (juce::Point<float> p)
             {
-                const auto p = HalfResolutionGlow::toFull (half);
                 const auto& ring = (two && p.y >= split) ? traceB.colours : traceA.colours;
                 if (ring.empty() || columns < 1)
                     return juce::Colour (themePalette().accent);
@@ -260,7 +259,7 @@ void WaveformWidget::paint (juce::Graphics& g)
                 return juce::Colour (ring[(size_t) ((x + head) % columns)]);
             }, hash);
         }
-        halfGlow.drawFill (g, glow, glowPath, juce::Colour (colorMode == 0 ? palette.accent : colourMapColour (colorMode - 1, 0.7f)),
+        glow.drawGlow (g, glowPath, juce::Colour (colorMode == 0 ? palette.accent : colourMapColour (colorMode - 1, 0.7f)),
                        28.0f, 1.0f);
     }
 

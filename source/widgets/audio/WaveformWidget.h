@@ -86,7 +86,6 @@ private:
     int lastFrames = 0;
     std::vector<float> left, right;
     Bloom glow { Bloom::Bar };
-    HalfResolutionGlow halfGlow;
     MeterQuadList bodyQuads, glowQuads;
     juce::Path glowPath;
 
