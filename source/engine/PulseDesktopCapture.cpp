@@ -1,5 +1,6 @@
 #include "engine/PulseDesktopCapture.h"
 
+#include "engine/CrashHandler.h"
 #include "engine/Log.h"
 
 #include <pulse/pulseaudio.h>
@@ -322,7 +323,7 @@ bool PulseDesktopCapture::start (AudioCallback audio, FormatCallback format, Err
     running = true;
     try
     {
-        thread = std::thread ([this] { run(); });
+        thread = std::thread ([this] { harmolux::prepareThreadForCrashes(); run(); });
     }
     catch (const std::system_error&)
     {

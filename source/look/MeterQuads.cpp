@@ -203,7 +203,3 @@ void paintMeterQuads (juce::Graphics& g, const MeterQuadList& list)
     }
 }
 
-juce::Image gpuDrawMeterQuads (int, int, const MeterQuadList* const*, size_t)
-{
-    return {};
-}

@@ -53,12 +53,3 @@ juce::uint32 scaleAlpha (juce::uint32 colour, float factor);
     available. Kinds above 2 count as 2. */
 void paintMeterQuads (juce::Graphics& g, const MeterQuadList& list);
 
-/** Draws quad lists in one GPU batch into an image of the given size. There is no GPU effects
-    device on this platform, so it always returns an invalid image and the caller paints with
-    paintMeterQuads(). */
-juce::Image gpuDrawMeterQuads (int width, int height, const MeterQuadList* const* lists, size_t numLists);
-
-inline juce::Image gpuDrawMeterQuads (int width, int height, std::initializer_list<const MeterQuadList*> lists)
-{
-    return gpuDrawMeterQuads (width, height, lists.begin(), lists.size());
-}

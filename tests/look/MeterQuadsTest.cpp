@@ -227,13 +227,6 @@ TEST (MeterQuads, SegmentThinnerThanAPixelFoldsIntoAlpha)
                          { 0, 1, 5, 10 + half + 0.5f, (alpha << 24) | 0xFF0000u, meterQuadRampDown } });
 }
 
-TEST (MeterQuads, GpuBatchIsUnavailableSoCallersPaint)
-{
-    MeterQuadList list;
-    addQuadColumn (list, 0, 1, 0, 10, red);
-    EXPECT_FALSE (gpuDrawMeterQuads (64, 64, { &list }).isValid());
-}
-
 // Sum of alpha over an image, in pixels of full coverage.
 double paintedCoverage (const juce::Image& image)
 {
