@@ -35,6 +35,7 @@ void SampledInstrument::prepare()
 {
     const int size = juce::jmax (1, blockSize.load());
     engine.setSampleRate (sampleRate.load());
+    limiter.setSampleRate (sampleRate.load());
     engine.setSamplesPerBlock (size);
     engine.setNumVoices (engineVoices);
     if (renderBuffer.getNumSamples() < size)
@@ -181,5 +182,6 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
 
     for (int ch = 0; ch < channels; ++ch)
         output.addFrom (ch, 0, renderBuffer, ch == 0 ? 0 : 1, 0, frames, gain);
+    limiter.process (output, 0, frames);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instruments/sfz/SfzEngine.h"
+#include "instruments/PeakLimiter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -77,6 +78,7 @@ private:
     std::atomic<int> blockSize { 1024 };
     juce::AudioBuffer<float> renderBuffer;
     juce::Reverb reverb;
+    PeakLimiter limiter; // a stack of loud notes through the reverb stays within full scale
     float appliedWet = -1.0f;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SampledInstrument)

@@ -102,36 +102,13 @@ void VorlaSynth::render (juce::AudioBuffer<float>& output, const juce::MidiBuffe
 void VorlaSynth::setCurrentPlaybackSampleRate (double newRate)
 {
     juce::Synthesiser::setCurrentPlaybackSampleRate (newRate);
-    if (newRate > 0.0)
-        limiterRelease = (float) std::exp (-1.0 / (0.05 * newRate));
+    limiter.setSampleRate (newRate);
 }
 
 void VorlaSynth::renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
     juce::Synthesiser::renderVoices (output, startSample, numSamples);
-
-    const int channels = output.getNumChannels();
-    if (channels <= 0 || numSamples <= 0)
-        return;
-
-    auto* const* data = output.getArrayOfWritePointers();
-    float peak = limiterPeak;
-    for (int i = startSample; i < startSample + numSamples; ++i)
-    {
-        float loudest = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
-            loudest = juce::jmax (loudest, std::abs (data[ch][i]));
-        peak = juce::jmax (loudest, peak * limiterRelease);
-        if (peak > ceiling)
-        {
-            const float gain = ceiling / peak;
-            for (int ch = 0; ch < channels; ++ch)
-                data[ch][i] *= gain;
-        }
-    }
-    // A follower that has decayed far below the ceiling no longer matters; zero keeps it out of
-    // the subnormal range.
-    limiterPeak = peak < 1.0e-6f ? 0.0f : peak;
+    limiter.process (output, startSample, numSamples);
 }
 
 juce::SynthesiserVoice* VorlaSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "instruments/PeakLimiter.h"
 
 #include <atomic>
 
@@ -56,7 +57,7 @@ public:
     /** The amplitude envelope's release: how long a note sounds on after its key is let go. */
     static constexpr float releaseSeconds = 0.2f;
     /** Peak the summed voices may reach; quieter sums pass untouched. */
-    static constexpr float ceiling = 1.0f;
+    static constexpr float ceiling = PeakLimiter::ceiling;
 
     VorlaSynth();
     ~VorlaSynth() override;
@@ -87,6 +88,5 @@ protected:
                                               int midiNoteNumber) const override;
 
 private:
-    float limiterPeak = 0.0f;      // the peak follower: the running level above which gain drops
-    float limiterRelease = 0.9995f; // per-sample decay of the follower, set from the sample rate
+    PeakLimiter limiter;
 };

@@ -114,6 +114,35 @@ TEST (SampledInstrument, OutputChannelsTakeLeftThenRightAndControllers120And123S
     }
 }
 
+TEST (SampledInstrument, AStackOfLoudNotesStaysWithinFullScale)
+{
+    SampledRig rig;
+    ASSERT_TRUE (rig.loadAndWait ("good", "good.sfz"));
+    juce::AudioBuffer<float> out (2, 512);
+
+    out.clear();
+    rig.block (out, { juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) });
+    const float single = out.getMagnitude (0, 512);
+    ASSERT_GT (single, 0.05f);
+    ASSERT_LT (single, 1.0f);
+    rig.block (out, { juce::MidiMessage::allSoundOff (1) });
+
+    // Two dozen notes at full velocity sum far past full scale before the limiter.
+    juce::MidiBuffer chord;
+    for (int note = 57; note < 81; ++note)
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
+    float loudest = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        out.clear();
+        rig.instrument.render (out, b == 0 ? chord : juce::MidiBuffer(), 1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            loudest = juce::jmax (loudest, out.getMagnitude (ch, 0, 512));
+    }
+    EXPECT_LE (loudest, 1.0f);
+    EXPECT_GT (loudest, single) << "the stack still sounds louder than one note";
+}
+
 TEST (SampledInstrument, OnlyTheLatestLoadPublishesAndAnUnloadWinsOverARunningLoad)
 {
     SampledRig rig;

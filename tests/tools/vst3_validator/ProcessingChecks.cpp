@@ -177,6 +177,14 @@ void pitch (Subject& subject, Report& report)
         report.fail ("A4 at 440 Hz", error);
         return;
     }
+    // A sampled instrument loads in the background and the synthesiser stands in until it is
+    // there, so a pitch taken early may be the stand-in's. The loaded instrument reports a longer
+    // tail: give it a few seconds to arrive before comparing rates.
+    for (int waited = 0; waited < 5000 && rig.plugin->getTailLengthSeconds() <= 0.25; waited += 50)
+    {
+        rig.runFor (0.05);
+        pumpMessages (50);
+    }
     juce::String figures;
     bool ok = true;
     double lowest = 1.0e9, highest = 0.0;
