@@ -38,7 +38,7 @@ void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, in
     const int mixLength = juce::jmin (blockLength, sourceMix.getNumSamples());
     const int inputLength = juce::jmin (blockLength, inputCopy.getNumSamples());
 
-    // Input pass-through (the plug-in only: the standalone program has no input bus).
+    // Input pass-through: only for a build that declares an input bus (none does today; see makeBusesProperties).
     if (inputChannels > 0 && inputLength > 0 && passInputToOutput.load())
         for (int ch = 0; ch < outputChannels; ++ch)
             buffer.addFrom (ch, 0, inputCopy, juce::jmin (ch, inputChannels - 1), 0, inputLength);

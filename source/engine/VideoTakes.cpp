@@ -266,6 +266,8 @@ void AudioPluginAudioProcessor::stopVideoTake()
         videoRecorder->stop();
     else
         videoAudioActive = false;
+    // A track change made during the take waits for it; a recorder that stopped at once lets it apply now.
+    applyPendingRecordTracks();
 }
 
 void AudioPluginAudioProcessor::endVideoTakeForDeviceRestart()

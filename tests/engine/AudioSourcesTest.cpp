@@ -244,8 +244,8 @@ TEST (AudioSources, RoutingChangesWaitForTheEndOfATake)
     p.applyPendingRecordTracks();
     EXPECT_EQ (p.usedRecordTrackCount, 1) << "still recording";
 
-    video.recording = false;
-    p.applyPendingRecordTracks();
+    p.stopVideoTake(); // this recorder stops at once, so the change applies with the stop
+    EXPECT_FALSE (video.recording);
     EXPECT_FALSE (p.recordTracksPending);
     EXPECT_EQ (p.usedRecordTrackCount, 2);
     EXPECT_TRUE (log.contains ("Record tracks: 2 active (T1, T4), ring 4 ch (reallocated)"));
