@@ -18,23 +18,8 @@ else
   bundle="$(find "$build_dir/Harmolux_artefacts" -maxdepth 3 -name Harmolux.vst3 -type d | head -n 1)"
 fi
 
-xvfb_pid=""
-cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do
-    if xdpyinfo >/dev/null 2>&1; then break; fi
-    sleep 0.1
-  done
-fi
+# Without a display, a private X server for the GUI checks.
+source "$root/scripts/lib/xvfb.sh"
 
 # The same allowances as the ctest entry (see tests/tools/vst3_validator.cmake).
 "$build_dir/tests/harmolux_vst3_validator" "$bundle" --fresh-home \
