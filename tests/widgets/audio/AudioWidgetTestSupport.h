@@ -5,6 +5,7 @@
 // analysis tap block by block, and helpers that paint a widget as its canvas frame does.
 
 #include "canvas/VizWidget.h"
+#include "support/PaintWidget.h"
 #include "engine/AudioRing.h"
 #include "look/ColourOverride.h"
 #include "look/FontRegistry.h"
@@ -96,13 +97,7 @@ struct TapFeeder
     }
 };
 
-/** Paints a widget as its frame would: with the widget's own accent and glow in force. */
-inline void paintWidget (juce::Graphics& g, VizWidget& widget)
-{
-    const bool glowOn = widget.glowMode < 0 ? themePalette().glowEnabled : widget.glowMode == 1;
-    ColourOverrideScope scope (glowOn, widget.glowAmount, widget.effectiveAccent());
-    widget.paintEntireComponent (g, true);
-}
+using harmolux::test::paintWidget;
 
 /** The widget alone on the canvas backdrop colour. */
 inline juce::Image renderWidget (VizWidget& widget)

@@ -4,6 +4,7 @@
 // accent and the embedded fonts, and helpers that paint widgets the way their canvas frame does.
 
 #include "canvas/VizWidget.h"
+#include "support/PaintWidget.h"
 #include "look/ColourOverride.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
@@ -37,13 +38,7 @@ protected:
     void TearDown() override { resetLook(); }
 };
 
-/** Paints a widget as its frame would: with the widget's own accent and glow in force. */
-inline void paintWidget (juce::Graphics& g, VizWidget& widget)
-{
-    const bool glowOn = widget.glowMode < 0 ? themePalette().glowEnabled : widget.glowMode == 1;
-    ColourOverrideScope scope (glowOn, widget.glowAmount, widget.effectiveAccent());
-    widget.paintEntireComponent (g, true);
-}
+using harmolux::test::paintWidget;
 
 /** The widget alone on the canvas background colour. */
 inline juce::Image renderWidget (VizWidget& widget)
