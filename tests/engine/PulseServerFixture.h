@@ -187,12 +187,18 @@ public:
         given time; returns the last measurement. */
     static Tone runUntilSteadyTone (ProcessorHarness& harness, double rms, int timeoutMs, int channel = 0)
     {
-        Tone last;
+        // Steady means the level is right and two windows in a row agree on the pitch: on a busy
+        // machine a window can still hold a late packet's gap, which bends the pitch estimate.
+        Tone last, previous;
         for (int waited = 0; waited < timeoutMs; waited += 250)
         {
             runBlocksInRealTime (harness, 250);
+            previous = last;
             last = measure (harness.processor->analysisTap, channel);
-            if (std::abs (last.rms - rms) < 0.1 * rms && waited >= 500)
+            const bool levelRight = std::abs (last.rms - rms) < 0.1 * rms;
+            const bool pitchSteady = previous.frequency > 0.0
+                                     && std::abs (last.frequency - previous.frequency) < 0.01 * last.frequency;
+            if (levelRight && pitchSteady && waited >= 500)
                 break;
         }
         return last;
