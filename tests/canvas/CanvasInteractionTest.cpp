@@ -121,11 +121,17 @@ TEST_F (CanvasInteractionTest, LongPressDragSnapResizeAndPicture)
     auto& c = host->canvas;
 
     // A short press does nothing; holding still for 550 ms enters edit mode.
+    const auto pressedAt = juce::Time::getMillisecondCounterHiRes();
     press ({ 1140, 580 });
-    pumpMessages (300);
+    pumpMessages (100);
     release ({ 1140, 580 });
+    const auto heldMs = juce::Time::getMillisecondCounterHiRes() - pressedAt;
     pumpMessages (400);
-    EXPECT_FALSE (c.editMode);
+    // A machine too busy to release within the long-press time has really held the press.
+    if (heldMs < 500.0)
+        EXPECT_FALSE (c.editMode);
+    else if (c.editMode)
+        c.setEditMode (false);
     enterEditModeByLongPress();
     ASSERT_TRUE (c.editMode);
 
