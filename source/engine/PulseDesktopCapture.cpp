@@ -34,7 +34,7 @@ struct Endpoint
     juce::String sinkName, monitorName;
     bool sinkFound = false;
     bool serverInfoDone = false;
-    pa_sample_spec spec {};
+    pa_sample_spec sinkFormat {};
     pa_channel_map map {};
 
     CaptureSampleKind kind = CaptureSampleKind::none;
@@ -186,7 +186,7 @@ bool Endpoint::open (juce::String& error, const std::atomic<bool>& stop)
             e.sinkFound = true;
             e.monitorName = info->monitor_source_name != nullptr ? juce::String::fromUTF8 (info->monitor_source_name)
                                                                  : juce::String();
-            e.spec = info->sample_spec;
+            e.sinkFormat = info->sample_spec;
             e.map = info->channel_map;
         },
         this);
@@ -199,31 +199,31 @@ bool Endpoint::open (juce::String& error, const std::atomic<bool>& stop)
     }
 
     juce::String unsupported;
-    kind = pulseSampleKind ((int) spec.format, unsupported);
+    kind = pulseSampleKind ((int) sinkFormat.format, unsupported);
     if (kind == CaptureSampleKind::none)
     {
         error = "unsupported endpoint format (" + unsupported + ").";
         return false;
     }
-    channels = (int) spec.channels;
+    channels = (int) sinkFormat.channels;
     if (channels <= 0)
     {
         error = "endpoint reports 0 channels.";
         return false;
     }
     frameBytes = captureBytesPerSample (kind) * channels;
-    rate = (double) spec.rate;
+    rate = (double) sinkFormat.rate;
 
     // The monitor in its own format, so the server converts nothing.
-    stream = pa_stream_new (context, "Desktop audio", &spec, &map);
+    stream = pa_stream_new (context, "Desktop audio", &sinkFormat, &map);
     if (stream == nullptr)
     {
         error = "could not create the capture stream (pa_stream_new " + paCode (lastError()) + ").";
         return false;
     }
     pa_buffer_attr attr;
-    attr.maxlength = (uint32_t) pa_usec_to_bytes (200000, &spec);
-    attr.fragsize = (uint32_t) pa_usec_to_bytes (10000, &spec);
+    attr.maxlength = (uint32_t) pa_usec_to_bytes (200000, &sinkFormat);
+    attr.fragsize = (uint32_t) pa_usec_to_bytes (10000, &sinkFormat);
     attr.tlength = attr.prebuf = attr.minreq = (uint32_t) -1;
     const auto flags = (pa_stream_flags_t) (PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record (stream, monitorName.toRawUTF8(), &attr, flags) < 0)
