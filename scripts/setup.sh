@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils imagemagick libxtst-dev libebur128-dev
   fluidsynth fluid-soundfont-gm
   libpulse-dev pulseaudio pulseaudio-utils
+  libjack-jackd2-dev jackd2 xdg-utils
 )
 
 missing=()
