@@ -16,6 +16,7 @@ packages=(
   fluidsynth fluid-soundfont-gm
   libpulse-dev pulseaudio pulseaudio-utils
   libjack-jackd2-dev jackd2 xdg-utils
+  ffmpeg
 )
 
 missing=()
