@@ -399,7 +399,7 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
     if (ctrl && letter ('O'))
     {
-        notAvailableYet ("Loading MIDI files");
+        importMidiFile();
         return true;
     }
     if (shift && ! ctrl && code == juce::KeyPress::spaceKey && ! dialogShowing)
@@ -479,66 +479,12 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-// Drag and drop of MIDI files.
-bool AudioPluginAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    for (const auto& f : files)
-        if (f.endsWithIgnoreCase (".mid") || f.endsWithIgnoreCase (".midi"))
-            return true;
-    return false;
-}
-
-void AudioPluginAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
-{
-    midiDropHint = true;
-    repaint();
-}
-
-void AudioPluginAudioProcessorEditor::fileDragExit (const juce::StringArray&)
-{
-    midiDropHint = false;
-    repaint();
-}
-
-void AudioPluginAudioProcessorEditor::filesDropped (const juce::StringArray&, int, int)
-{
-    midiDropHint = false;
-    repaint();
-    notAvailableYet ("Loading MIDI files");
-}
-
-//==============================================================================
-// Toolbar captions whose sources are later work.
+// Toolbar captions.
 void AudioPluginAudioProcessorEditor::updateLayoutButton()
 {
     const juce::String caption = presets != nullptr ? presets->buttonCaption() : juce::String ("LAYOUT");
     if (layoutButton.getButtonText() != caption)
         layoutButton.setButtonText (caption);
-}
-
-void AudioPluginAudioProcessorEditor::updateMidiFileButton()
-{
-    const auto path = processor.playerFile.get();
-    const auto caption = processor.midiFilePlayer.hasSong() && path.isNotEmpty() ? juce::File (path).getFileName()
-                                                                                   : juce::String ("No file");
-    if (midiFileButton.getButtonText() != caption)
-        midiFileButton.setButtonText (caption);
-}
-
-void AudioPluginAudioProcessorEditor::updateInstrumentButton()
-{
-    // The instrument list and the hosted plug-in's name arrive with later work; the captions
-    // stay those of construction.
-}
-
-void AudioPluginAudioProcessorEditor::refreshInstrumentButtons()
-{
-    auto& external = processor.externalInstrument;
-    cachedInstrumentPlugins = external.instrumentPlugins();
-    const auto hosted = external.pluginName();
-    const auto caption = hosted.isNotEmpty() ? hosted : juce::String ("Select plugin");
-    if (externalInstrumentButton.getButtonText() != caption)
-        externalInstrumentButton.setButtonText (caption);
 }
 
 void AudioPluginAudioProcessorEditor::refreshSourceControls()

@@ -1,7 +1,6 @@
 // The editor's tick: one frame of work, paced by FramePacer (the vertical blank or the 16.667 ms
-// timer grid). Steps whose objects arrive with later work (live output, audio output upkeep,
-// MIDI input upkeep, the status bar, the piano roll's lead-in, notices of the processor, start-up
-// events, lessons) are skipped here until they exist.
+// timer grid). Steps whose objects arrive with later work (live output, the status bar, the piano
+// roll's lead-in, start-up events, lessons) are skipped here until they exist.
 
 #include "editor/PluginEditor.h"
 
@@ -14,6 +13,7 @@
 #include "midi/PerformerTrack.h"
 #include "theory/ChordShapeTable.h"
 #include "theory/MusicSnapshot.h"
+#include "widgets/music/PianoRollWidget.h"
 #include "services/HarmoluxAnalytics.h"
 
 namespace
@@ -40,10 +40,9 @@ void AudioPluginAudioProcessorEditor::tick()
     // 1. Frame time.
     pacer.beginFrame();
 
-    // 2. Sleep and stall gaps. Recovering the devices after a sleep is later work; the gap is
-    //    logged so that a hang can be told from a sleep.
+    // 2. Sleep and stall gaps: the notes are released and the devices decided anew.
     if (const auto gap = gapWatch.step (juce::Time::currentTimeMillis(), videoTakeSeen); gap > 0)
-        logMessage ("Tick: the wall clock jumped " + juce::String (gap) + " ms since the last frame (sleep or stall).");
+        resumeAfterGap (gap);
 
     tickWindowConfigure();  // 3
     tickTransparency();     // 4
@@ -58,9 +57,18 @@ void AudioPluginAudioProcessorEditor::tick()
     if (processor.isStandalone() && ! optionsButtonHidden && standaloneHideOptionsHook != nullptr)
         optionsButtonHidden = standaloneHideOptionsHook (getTopLevelComponent());
 
+    // 12. MIDI inputs, about once a second.
+    if (processor.isStandalone() && everyFrames (midiCheckFrames, 60.0))
+        reconcileMidiInputs();
+
     tickKeyboardFocus();    // 13
+    tickCaptureStatistics(); // 14
     tickCanvas();           // 15
     tickRecordingAndNotices(); // 16, 20
+
+    // 22. A capture that failed for want of permission.
+    if (int code = 0; ! promptDialog.isVisible() && processor.takeCaptureFailureNotice (code))
+        showPermissionPrompt (code);
     tickMusic();            // 25 .. 32
 
     frameStats.tickEnded();
@@ -110,8 +118,15 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
 {
     if (! processor.isStandalone())
         return;
-    // Opening the pinned audio output is later work; the first tick only marks itself.
+    // The pinned audio output: on the first tick, then about once a second (never mid-take).
+    const bool first = ! standaloneTicked;
     standaloneTicked = true;
+    if ((everyFrames (outputCheckFrames, 60.0) || first) && ! anyRecordingActive (processor))
+        if (openAudioOutput())
+            refreshSourceControls();
+    if (first)
+        logAudioOutputStatus();
+    noteAudioOutputState(); // the notice of step 23: once per streak without an output
 
     // Audio callback watchdog: a callback that stops advancing gets at most three device
     // re-opens, about 0.8 s apart, until it moves again. Without an open device there is no
@@ -137,6 +152,22 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
         devices->closeAudioDevice();
         devices->restartLastAudioDevice();
     }
+}
+
+void AudioPluginAudioProcessorEditor::tickCaptureStatistics()
+{
+    auto& hub = processor.sourceHub;
+    if (! everyFrames (statsFrames, 3600.0) || ! hub.anyExternalSourceActive())
+        return;
+    for (int slot = 1; slot < SourceHub::numSlots; ++slot)
+        if (hub.isSourceActive (slot))
+        {
+            const auto st = hub.getStats (slot);
+            logMessage ("Capture source " + juce::String (slot) + ": underruns=" + juce::String (st.underruns)
+                        + " trims=" + juce::String (st.trims) + " overruns=" + juce::String (st.overruns)
+                        + " cushion=" + juce::String (st.cushion) + " fill=" + juce::String (st.fill)
+                        + " drift=" + juce::String (st.driftPpm, 1) + "ppm");
+        }
 }
 
 void AudioPluginAudioProcessorEditor::tickDueLayoutSave()
@@ -198,6 +229,8 @@ void AudioPluginAudioProcessorEditor::tickCanvas()
     canvas->pitchBend = juce::jlimit (-8192, 8191, (int) processor.noteSummary.pitchBend.load());
     canvas->modWheel = juce::jlimit (0, 127, (int) processor.noteSummary.modWheel.load());
     canvas->tick();
+    // 18. The falling rolls ask the file player to start early enough for a full fall.
+    processor.midiFilePlayer.leadInSeconds.store (PianoRollWidget::largestLeadIn (*canvas));
 }
 
 void AudioPluginAudioProcessorEditor::tickRecordingAndNotices()
@@ -235,6 +268,7 @@ void AudioPluginAudioProcessorEditor::tickMusic()
     mix (track != nullptr ? (uint64_t) track->changes.load() << 1 | 1u : 0u);
     mix ((uint64_t) holdGeneration() << 2 | (isHoldLastChord() ? 1u : 0u) | (isKeepBassNote() ? 2u : 0u));
     mix ((uint64_t) (uint32_t) chordDefinitionsGeneration());
+    mix ((uint64_t) (uint32_t) processor.midiFilePlayer.generation.load()); // a seek restarts the rolls' trails
 
     music.runIfChanged (inputs, [this]
     {
@@ -242,7 +276,7 @@ void AudioPluginAudioProcessorEditor::tickMusic()
         frame.sounding = processor.getSoundingNotes();
         frame.held = processor.getHeldNotes();
         frame.pedal = processor.noteSummary.pedalDown.load();
-        frame.playerCounter = 0; // the MIDI file player's change counter is later work
+        frame.playerCounter = processor.midiFilePlayer.generation.load();
         frame.keysDown = processor.heldKeyCount.load();
         frame.nowMs = juce::Time::getMillisecondCounterHiRes();
         return frame;

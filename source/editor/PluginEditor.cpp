@@ -191,7 +191,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     };
     addAndMakeVisible (volumeSlider);
     configureToolbarButton (internalInstrumentButton, 3, true, true, 0, 0, {});
-    internalInstrumentButton.onClick = [this] { notAvailableYet ("Choosing an instrument"); };
+    internalInstrumentButton.onClick = [this] { showInstrumentMenu(); };
     addChildComponent (internalInstrumentButton);
     updateInstrumentButton();
 
@@ -403,7 +403,7 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
     addAndMakeVisible (instrumentModeControl);
 
     configureToolbarButton (externalInstrumentButton, 3, true, true, 0, 0, {});
-    externalInstrumentButton.onClick = [this] { notAvailableYet ("Hosting a plug-in"); };
+    externalInstrumentButton.onClick = [this] { showPluginMenu(); };
     addAndMakeVisible (externalInstrumentButton);
 
     configureToolbarButton (openPluginButton, 3, true, false, 0, 0, {});
@@ -415,19 +415,19 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
     addChildComponent (scanButton);
 
     configureToolbarButton (midiInButton, 3, true, true, 0xFF3DDC8A, 0, {});
-    midiInButton.onClick = [this] { notAvailableYet ("Choosing MIDI inputs"); };
+    midiInButton.onClick = [this] { showMidiInputsMenu(); };
     addAndMakeVisible (midiInButton);
 
     configureToolbarButton (audioButton, 3, true, true, 0xFF3DDC8A, 0, {});
-    audioButton.onClick = [this] { notAvailableYet ("Choosing the audio device"); };
+    audioButton.onClick = [this] { showAudioDeviceMenu(); };
     addAndMakeVisible (audioButton);
 
     configureToolbarButton (midiFileButton, 3, true, true, themePalette().textSecondary, 0, {});
-    midiFileButton.onClick = [this] { notAvailableYet ("Loading MIDI files"); };
+    midiFileButton.onClick = [this] { showMidiFileMenu(); };
     addChildComponent (midiFileButton);
 
     configureToolbarButton (ejectButton, 3, false, false, 0, 0, "Remove the loaded MIDI file");
-    ejectButton.onClick = [this] { notAvailableYet ("Removing the MIDI file"); };
+    ejectButton.onClick = [this] { ejectMidiFile(); };
     addChildComponent (ejectButton);
     updateMidiFileButton();
 
@@ -493,7 +493,15 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
     set_onNoUpdateFound (updater, [] {});
     set_onUpdateError (updater, [] {});
 
-    processor.sampledInstrument.onLoaded = [this] (const juce::String&, bool, const juce::String&) { updateInstrumentButton(); };
+    processor.sampledInstrument.onLoaded = [this] (const juce::String& id, bool success, const juce::String& reason)
+    {
+        if (! success && reason.isNotEmpty())
+        {
+            logMessage ("Sampled instrument: " + id + " did not load: " + reason);
+            showMessage (reason);
+        }
+        updateInstrumentButton();
+    };
 
     auto& external = processor.externalInstrument;
     external.onPluginListChanged = [this] { refreshInstrumentButtons(); };
@@ -513,35 +521,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
         resized();
     };
     external.onScanProgress = [this] (int total, int done, const juce::String& inFlight)
-    {
-        scanDone = done;
-        scanTotal = total;
-        scanName = inFlight;
-        const bool running = total > 0 && done < total;
-        if (running)
-        {
-            scanButton.setButtonText (juce::String (done) + "/" + juce::String (total));
-            scanButton.setEnabled (false);
-            scanButton.setTooltip (inFlight.isNotEmpty() ? "Scanning: " + inFlight : juce::String ("Rescan plugin folders"));
-        }
-        else
-        {
-            scanTotal = scanDone = 0;
-            scanButton.setButtonText ("Scan");
-            scanButton.setEnabled (true);
-            scanButton.setTooltip ("Rescan plugin folders");
-        }
-        // Copying the instrument list on every progress tick would be wasted work: only when the
-        // scan found something new, or when it is over.
-        const int count = processor.externalInstrument.getKnownPlugins().getNumTypes();
-        if (count != knownPluginCount || ! running)
-        {
-            knownPluginCount = count;
-            refreshInstrumentButtons();
-        }
-        updateInstrumentButton();
-        resized();
-    };
+    { handleScanProgress (done, total, inFlight); };
 }
 
 void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
@@ -677,23 +657,6 @@ void AudioPluginAudioProcessorEditor::saveWidgetDefaults (const juce::String& ty
 
 void AudioPluginAudioProcessorEditor::alignSelection (int mode)
 {
-    if (canvas == nullptr || canvas->selection.isEmpty())
-        return;
-    canvas->pushUndo();
-    const float cols = (float) canvas->cols;
-    for (auto* frame : canvas->selection)
-    {
-        const float room = cols - frame->gw;
-        // A frame wider than the grid goes to column 0 whichever way it is aligned.
-        if (mode == 0)
-            frame->gx = 0.0f;
-        else if (mode == 1)
-            frame->gx = juce::jmax (0.0f, room / 2.0f);
-        else
-            frame->gx = juce::jmax (0.0f, room);
-    }
-    canvas->layoutFrames();
-    canvas->saveLayoutFile();
-    if (canvas->onLayoutChanged)
-        canvas->onLayoutChanged();
+    if (canvas != nullptr)
+        canvas->alignSelected (mode);
 }

@@ -8,6 +8,7 @@
 #include "editor/FloatingControls.h"
 #include "editor/FramePacer.h"
 #include "editor/FrameStats.h"
+#include "editor/MidiOpenFailureLog.h"
 #include "editor/MusicStep.h"
 #include "editor/PromptDialog.h"
 #include "editor/RecordOverlay.h"
@@ -15,10 +16,12 @@
 #include "editor/TickGapWatch.h"
 #include "editor/WindowGeometry.h"
 #include "engine/AccentPaint.h"
+#include "engine/InternalInstruments.h"
 #include "look/IconTextButton.h"
 #include "look/SegmentedControl.h"
 #include "look/VorlaLookAndFeel.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -36,6 +39,9 @@ class WidgetCanvas;
     Parts that later work provides (options panel, status bar, edit bar, palette, inspector,
     dialogs, menus, device management, lessons) are reached through the small stand-ins marked
     "not available yet" below. Message thread only. */
+/** True for a path ending in ".mid" or ".midi", in any case. */
+bool isMidiFileName (const juce::String& path);
+
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::FileDragAndDropTarget,
                                         private juce::Timer
@@ -123,6 +129,70 @@ public:
     /** The editor's and the processor's values as the layout document stores them. */
     EditorLayoutAttributes currentLayoutAttributes() const;
     void applyLayoutSize (int width, int height);
+
+    //==============================================================================
+    // Instruments and plug-ins (InstrumentControls.cpp).
+    void showInstrumentMenu();
+    void showPluginMenu();
+    /** The menus as they would show now; the entries are the internal instruments listed. */
+    juce::PopupMenu buildInstrumentMenu (std::vector<InstrumentEntry>& entries) const;
+    juce::PopupMenu buildPluginMenu() const;
+    void handleInstrumentMenuResult (int id, const std::vector<InstrumentEntry>& entries);
+    void handlePluginMenuResult (int id);
+    void addScanItems (juce::PopupMenu& menu, int fastScanId, int thoroughScanId) const;
+    void handleScanProgress (int done, int total, const juce::String& current);
+    void updateInstrumentButton();
+    void refreshInstrumentButtons();
+
+    //==============================================================================
+    // MIDI files (MidiFileControls.cpp).
+    /** Loads a file into the player; via is "drop" or "import". False (a toast says why) when it
+        could not be loaded, and then nothing else changes. */
+    bool loadMidiFile (const juce::File& file, const juce::String& via);
+    void importMidiFile();
+    void ejectMidiFile();
+    void showMidiFileMenu();
+    juce::PopupMenu buildMidiFileMenu() const;
+    void handleMidiFileMenuResult (int id);
+    void updateMidiFileButton();
+    void updateWindowTitle();
+    /** Opens the loaded file's folder in the file manager. */
+    void revealLoadedMidiFile();
+    std::unique_ptr<juce::FileChooser> midiChooser;
+
+    //==============================================================================
+    // The standalone program's audio output (AudioOutputControls.cpp).
+    bool openAudioOutput();
+    void logAudioOutputStatus();
+    void chooseAudioDriver (const juce::String& driverName);
+    void chooseAudioDevice (const juce::String& deviceName);
+    void showAudioDeviceMenu();
+    juce::PopupMenu buildAudioDeviceMenu() const;
+    void handleAudioDeviceMenuResult (int id);
+    /** Tells the user once per streak that no output is open, and shows it on the Audio button. */
+    void noteAudioOutputState();
+    int outputOpenAttempts = 0, driverSwitchAttempts = 0;
+    juce::String lastTriedOutputDevice;
+    bool audioOutputMissingNoticed = false;
+
+    //==============================================================================
+    // MIDI inputs of the standalone program (MidiInputControls.cpp).
+    void reconcileMidiInputs();
+    bool isMidiInputActive (const juce::String& identifier, const juce::MidiDeviceInfo& device) const;
+    int countActiveMidiInputs() const;
+    void applyMidiInputEnabled (const juce::String& identifier, bool enabled);
+    void applyMidiInputSilent (const juce::MidiDeviceInfo& device, bool silent);
+    void resumeAfterGap (juce::int64 gapMs);
+    void showMidiInputsMenu();
+    juce::PopupMenu buildMidiInputsMenu (const juce::Array<juce::MidiDeviceInfo>& inputs) const;
+    void handleMidiInputsMenuResult (int id, const juce::Array<juce::MidiDeviceInfo>& inputs);
+    juce::StringArray handledMidiInputs, autoEnabledMidiInputs;
+    MidiOpenFailureLog midiOpenFailures;
+
+    //==============================================================================
+    // Diagnostics for a bug report (DiagnosticsSnapshot.cpp).
+    juce::DynamicObject::Ptr diagnosticsSnapshot();
+    void showBugReportDialog (const juce::String& prefill);
 
     WidgetCanvas* getCanvas() const noexcept { return canvas.get(); }
     AudioPluginAudioProcessor& getProcessor() const noexcept { return processor; }
@@ -263,10 +333,8 @@ private:
     void tickRecordingAndNotices();
     void tickMusic();
     void saveStandaloneStateIfChanged();
+    void tickCaptureStatistics();
     void updateLayoutButton();
-    void updateMidiFileButton();
-    void updateInstrumentButton();
-    void refreshInstrumentButtons();
     void refreshSourceControls();
     void layoutToolbar (int width, int toolbarHeight);
 

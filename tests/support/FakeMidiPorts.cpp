@@ -337,7 +337,8 @@ void FakeMidiPorts::setInputEnabled (const juce::String& identifier, bool enable
     if (! state->deviceManager)
         return;
     state->enabledInputs.removeString (identifier);
-    if (enabled)
+    // Like JUCE's device manager: an input that is not there or refuses to open stays closed.
+    if (const auto* d = state->find (identifier, false); enabled && d != nullptr && ! d->refuses)
         state->enabledInputs.add (identifier);
 }
 
