@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/LiveOutput.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -55,30 +57,6 @@ public:
     virtual void stop() = 0;
 };
 
-/** Publishes the window as a shared texture for other programs. */
-class LiveOutput
-{
-public:
-    virtual ~LiveOutput() = default;
-
-    /** Starts publishing; alphaMode 0 straight, 1 premultiplied, 2 both. On failure returns false
-        with a sentence for the user in error. */
-    virtual bool start (juce::ComponentPeer* peer, int cropTop, const juce::String& senderName, int alphaMode,
-                        juce::String& error)
-    {
-        juce::ignoreUnused (peer, cropTop, senderName, alphaMode);
-        error = "Live output is not available in this build.";
-        return false;
-    }
-
-    /** Stops publishing; returns whether a frame was ever published. Safe when not running. */
-    virtual bool stop() = 0;
-    virtual bool isRunning() const = 0;
-
-    /** A new top crop for a running output, applied from the next frame. */
-    virtual void setCropTop (int cropTop) { juce::ignoreUnused (cropTop); }
-};
-
 /** An alpha-capable codec that the video encoder on this system can write. */
 struct AlphaVideoCodec
 {
@@ -90,17 +68,8 @@ struct AlphaVideoCodec
 /** The window recorder of this platform, or null while the platform has none. */
 std::unique_ptr<VideoRecorder> createVideoRecorder();
 
-/** The live output of this platform, or null when window capture is not supported. */
-std::unique_ptr<LiveOutput> createLiveOutput();
-
-/** Whether the program's window can be captured on this system (decided once per run). */
-bool windowCaptureSupported();
-
 /** The alpha-capable codecs the encoder can write here; empty when there is none. */
 std::vector<AlphaVideoCodec> alphaVideoCodecs();
-
-/** The name of the shared-texture output as users know it on this platform. */
-juce::String liveOutputName();
 
 /** The video services the processor uses, replaceable as a whole by tests: by default the
     functions above and the free space of a folder's volume. */
