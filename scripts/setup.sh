@@ -17,6 +17,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   libjack-jackd2-dev jackd2 xdg-utils
   ffmpeg
+  xclip
 )
 
 missing=()
