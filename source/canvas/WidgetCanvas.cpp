@@ -344,39 +344,6 @@ void WidgetCanvas::pressFrame (WidgetFrame* frame, const juce::ModifierKeys& mod
     beginGestureCheckpoint();
 }
 
-void WidgetCanvas::dragStep (WidgetFrame* frame)
-{
-    if (! contains (frame))
-        return;
-    const auto b = frame->getBounds();
-
-    // Widgets anchored to this one follow its columns live, in every mode.
-    if (frame->widget != nullptr && frame->widget->uid.isNotEmpty())
-        for (auto* other : frames)
-            if (other != frame && other->widget != nullptr && other->widget->getAnchorUid() == frame->widget->uid)
-                other->setBounds (b.getX(), other->getY(), b.getWidth(), other->getHeight());
-
-    guides.clear();
-    gapMarkers.clear();
-    snapped = false;
-
-    if (! editMode || frame->snapSuppressed || snapToGrid)
-    {
-        repaint();
-        return;
-    }
-
-    // Without grid snapping a moved group follows the dragged frame pixel for pixel.
-    if (frame->dragZones == 0 && selection.size() > 1 && selection.contains (frame))
-    {
-        const auto delta = b.getPosition() - frame->groupDragBounds.getPosition();
-        for (auto* other : selection)
-            if (other != frame)
-                other->setBounds (other->groupDragBounds + delta);
-    }
-    repaint();
-}
-
 void WidgetCanvas::commitDrag (WidgetFrame* frame)
 {
     if (! contains (frame))

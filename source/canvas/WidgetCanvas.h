@@ -22,6 +22,12 @@ struct SnapGuide
     float position = 0.0f, start = 0.0f, end = 0.0f;
 };
 
+/** A line a dragged frame may snap to: its position along the axis and its extent across. */
+struct SnapCandidate
+{
+    float position = 0.0f, start = 0.0f, end = 0.0f;
+};
+
 /** A small mark in an equal gap between frames (canvas pixels; always 6 x 4). */
 struct GapMarker
 {
@@ -128,7 +134,17 @@ public:
     //==============================================================================
     // Frame gestures.
     void pressFrame (WidgetFrame* frame, const juce::ModifierKeys& mods);
+    /** After every drag step of a frame (which has moved or resized itself): anchored frames
+        follow; in edit mode without grid snapping or Ctrl, edges and centres snap to the canvas
+        and the other frames within 6 px (with guides), a frame between two neighbours whose gaps
+        differ by at most 12 px is centred (with gap markers), and nearly equal sizes become
+        equal; a moved group follows pixel for pixel. */
     void dragStep (WidgetFrame* frame);
+    /** The offset that moves the nearest tested of a, b, c onto the nearest candidate within
+        6 px, or 0; ties go to the earlier candidate, then to a before b before c. A snap adds
+        the candidate's guide and sets snapped. */
+    float nearestSnap (const std::vector<SnapCandidate>& candidates, bool vertical, float a, float b, float c,
+                       bool testA, bool testB, bool testC);
     /** Turns the released pixel bounds into the grid rectangle (snapped unless Ctrl was held) and
         moves the rest of a dragged group by the same cells. */
     void commitDrag (WidgetFrame* frame);
@@ -136,6 +152,16 @@ public:
     /** Shows the frame's menu at the mouse; its result reaches handleFrameMenu later, unless the
         canvas is gone by then. */
     void showFrameMenu (WidgetFrame* frame, juce::Point<int> point);
+
+    //==============================================================================
+    // Arrangement (the edit bar's commands); each is one undo step, saves and reports.
+    /** Every frame into a near-square table of equal cells in reading order, 85 % of a cell
+        each (at least its minimum size). */
+    void tidyUp();
+    /** Every frame's centre spread evenly along the axis (0 horizontal, 1 vertical). */
+    void distribute (int axis);
+    /** The selected frames against the canvas: 0 left, 1 centre, any other value right. */
+    void alignSelected (int mode);
 
     //==============================================================================
     // Pop-out windows.
@@ -310,6 +336,8 @@ private:
     /** Undo or redo: moves the current layout onto `to` and applies the newest step of `from`. */
     void stepHistory (juce::StringArray& from, juce::StringArray& to);
     void restack();
+    void finishArrangement();
+    std::vector<SnapCandidate> snapXs, snapYs; // the drag step's candidates, storage kept
     bool lastSaveFailed = false;
     int documentDepth = 0, snapshotDepth = 0;
     /** Set when layout.xml could not be read nor moved aside: it is never overwritten. */

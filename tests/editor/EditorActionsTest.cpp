@@ -88,7 +88,7 @@ TEST_F (EditorActionsTest, AligningNeverMovesAFrameToANegativeColumn)
     };
     for (auto c : { Case { 0, 0.0f, 0.0f }, Case { 1, 5.0f, 0.0f }, Case { 2, 10.0f, 0.0f } })
     {
-        rig.editor->alignSelection (c.mode);
+        canvas.alignSelected (c.mode);
         EXPECT_EQ (canvas.frames[0]->gx, c.narrowX) << "mode " << c.mode;
         EXPECT_EQ (canvas.frames[1]->gx, c.wideX) << "mode " << c.mode;
     }
