@@ -25,76 +25,37 @@ struct Divider
     }
 };
 
-// One row (or any strided line) of `count` pixels. `stack` holds 2r + 1 entries.
-void blurLine (juce::uint8* line, int count, int step, int radius, juce::uint8* stack, const Divider& divide)
+// Running sums of the vertical pass, one per column, and its ring of 2r + 1 saved rows.
+struct ColumnScratch
 {
-    const int last = count - 1;
-    const int div = 2 * radius + 1;
-    juce::uint32 sum = 0, sumIn = 0, sumOut = 0;
+    std::vector<juce::uint32> sum, sumIn, sumOut;
+    std::vector<juce::uint8> ring;
 
-    const juce::uint8 first = line[0];
-    for (int i = 0; i <= radius; ++i)
+    void prepare (size_t width, int div)
     {
-        stack[i] = first;
-        sum += first * (juce::uint32) (i + 1);
-        sumOut += first;
+        sum.assign (width, 0);
+        sumIn.assign (width, 0);
+        sumOut.assign (width, 0);
+        ring.resize (width * (size_t) div);
     }
-    for (int i = 1; i <= radius; ++i)
-    {
-        const juce::uint8 v = line[juce::jmin (i, last) * step];
-        stack[i + radius] = v;
-        sum += v * (juce::uint32) (radius + 1 - i);
-        sumIn += v;
-    }
-
-    int stackPos = radius;
-    int ahead = juce::jmin (radius, last);
-    juce::uint8* out = line;
-
-    for (int x = 0; x < count; ++x)
-    {
-        // Written before the pixel `ahead` is read, which is always further along (or the
-        // last pixel, read again only after the last output).
-        *out = divide (sum);
-        out += step;
-
-        sum -= sumOut;
-        int start = stackPos + div - radius;
-        if (start >= div)
-            start -= div;
-        sumOut -= stack[start];
-
-        if (ahead < last)
-            ++ahead;
-        const juce::uint8 incoming = line[ahead * step];
-        stack[start] = incoming;
-        sumIn += incoming;
-        sum += sumIn;
-
-        if (++stackPos >= div)
-            stackPos = 0;
-        const juce::uint8 centre = stack[stackPos];
-        sumOut += centre;
-        sumIn -= centre;
-    }
-}
+};
 
 // The vertical pass runs over whole rows at once so that memory is read in order and the
 // per-column arithmetic vectorises. The stack is a ring of 2r + 1 saved rows.
-void blurColumns (juce::uint8* pixels, int width, int height, int lineStride, int radius, const Divider& divide)
+void blurColumns (juce::uint8* pixels, int width, int height, int lineStride, int radius, const Divider& divide,
+                  ColumnScratch& scratch)
 {
     const int last = height - 1;
     const int div = 2 * radius + 1;
     const auto w = (size_t) width;
+    scratch.prepare (w, div);
 
-    std::vector<juce::uint32> sum (w, 0), sumIn (w, 0), sumOut (w, 0);
-    std::vector<juce::uint8> ring (w * (size_t) div);
     auto row = [&] (int y) { return pixels + (size_t) y * (size_t) lineStride; };
-    auto ringRow = [&] (int i) { return ring.data() + (size_t) i * w; };
+    auto ringRow = [&] (int i) { return scratch.ring.data() + (size_t) i * w; };
 
-    juce::uint32* s = sum.data();
-    juce::uint32* sIn = sumIn.data();
-    juce::uint32* sOut = sumOut.data();
+    juce::uint32* s = scratch.sum.data();
+    juce::uint32* sIn = scratch.sumIn.data();
+    juce::uint32* sOut = scratch.sumOut.data();
 
     const juce::uint8* top = row (0);
     for (int i = 0; i <= radius; ++i)
@@ -155,6 +116,74 @@ void blurColumns (juce::uint8* pixels, int width, int height, int lineStride, in
         }
     }
 }
+
+// Along a row each output depends on the one before, which leaves the processor waiting on one
+// chain of additions. So rows are blurred sixteen at a time: copied transposed into a tile where
+// they become sixteen columns, blurred there by the vertical pass (whose sixteen running sums
+// advance side by side in vector registers), and copied back.
+constexpr int rowsPerTile = 16;
+
+void blurRows (juce::uint8* pixels, int width, int height, int lineStride, int radius, const Divider& divide,
+               ColumnScratch& scratch)
+{
+    std::vector<juce::uint8> tile ((size_t) width * rowsPerTile, 0);
+    for (int y0 = 0; y0 < height; y0 += rowsPerTile)
+    {
+        const int rows = juce::jmin (rowsPerTile, height - y0);
+        juce::uint8* first = pixels + (size_t) y0 * (size_t) lineStride;
+
+        juce::uint8 any = 0;
+        for (int r = 0; r < rows; ++r)
+        {
+            const juce::uint8* src = first + (size_t) r * (size_t) lineStride;
+            for (int x = 0; x < width; ++x)
+            {
+                tile[(size_t) x * rowsPerTile + (size_t) r] = src[x];
+                any |= src[x];
+            }
+        }
+        if (any == 0)
+            continue; // empty rows blur to themselves
+        if (rows < rowsPerTile)
+            for (int x = 0; x < width; ++x)
+                std::memset (tile.data() + (size_t) x * rowsPerTile + (size_t) rows, 0, (size_t) (rowsPerTile - rows));
+
+        blurColumns (tile.data(), rowsPerTile, width, rowsPerTile, radius, divide, scratch);
+
+        for (int r = 0; r < rows; ++r)
+        {
+            juce::uint8* dst = first + (size_t) r * (size_t) lineStride;
+            for (int x = 0; x < width; ++x)
+                dst[x] = tile[(size_t) x * rowsPerTile + (size_t) r];
+        }
+    }
+}
+
+// The smallest rectangle holding every non-zero pixel; empty when there is none.
+juce::Rectangle<int> nonZeroBounds (const juce::uint8* pixels, int width, int height, int lineStride)
+{
+    int top = -1, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y)
+    {
+        const juce::uint8* row = pixels + (size_t) y * (size_t) lineStride;
+        int x = 0;
+        while (x < width && row[x] == 0)
+            ++x;
+        if (x == width)
+            continue;
+        int end = width - 1;
+        while (row[end] == 0)
+            --end;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = juce::jmin (left, x);
+        right = juce::jmax (right, end);
+    }
+    if (top < 0)
+        return {};
+    return { left, top, right - left + 1, bottom - top + 1 };
+}
 } // namespace
 
 void stackBlur (juce::uint8* pixels, int width, int height, int lineStride, int radius)
@@ -163,13 +192,20 @@ void stackBlur (juce::uint8* pixels, int width, int height, int lineStride, int 
         return;
 
     radius = juce::jmin (radius, maxStackBlurRadius);
+
+    // A glow mask is mostly empty. Beyond r + 1 pixels of the last non-zero one every result is
+    // zero, and the pixel r + 1 away (zero, like all beyond it) stands in for them as the edge
+    // that repeats, so blurring only that rectangle gives exactly the whole image's result.
+    const auto content = nonZeroBounds (pixels, width, height, lineStride);
+    if (content.isEmpty())
+        return;
+    const auto area = content.expanded (radius + 1).getIntersection ({ 0, 0, width, height });
+    juce::uint8* origin = pixels + (size_t) area.getY() * (size_t) lineStride + (size_t) area.getX();
+
     const Divider divide (radius);
-
-    std::vector<juce::uint8> stack ((size_t) (2 * radius + 1));
-    for (int y = 0; y < height; ++y)
-        blurLine (pixels + (size_t) y * (size_t) lineStride, width, 1, radius, stack.data(), divide);
-
-    blurColumns (pixels, width, height, lineStride, radius, divide);
+    ColumnScratch scratch;
+    blurRows (origin, area.getWidth(), area.getHeight(), lineStride, radius, divide, scratch);
+    blurColumns (origin, area.getWidth(), area.getHeight(), lineStride, radius, divide, scratch);
 }
 
 void stackBlur (juce::Image& image, int radius)

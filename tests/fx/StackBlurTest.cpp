@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -60,6 +61,46 @@ TEST (StackBlur, MatchesTheTriangularKernelWithRepeatedEdges)
             worst = juce::jmax (worst, std::abs ((int) blurred[i] - (int) expected[i]));
         EXPECT_LE (worst, 1) << c.w << "x" << c.h << " radius " << c.r;
     }
+}
+
+// Glow masks are mostly empty, and the blur works only near what is drawn; the result must not
+// depend on where the drawing lies: in the middle, against an edge or a corner, in two far-apart
+// spots, or in rows that do not fill the last group of sixteen.
+TEST (StackBlur, SparseMasksBlurAsTheWholeImageWould)
+{
+    struct Spot { int x, y, size; };
+    struct Case { int w, h, r; std::vector<Spot> spots; };
+    const Case cases[] = {
+        { 64, 48, 5, { { 30, 20, 3 } } },
+        { 64, 48, 9, { { 0, 10, 4 } } },
+        { 64, 48, 9, { { 60, 44, 4 } } },
+        { 120, 70, 20, { { 5, 3, 1 }, { 110, 60, 2 } } },
+        { 200, 37, 3, { { 100, 35, 2 } } },
+        { 50, 1, 4, { { 25, 0, 1 } } },
+        { 1, 50, 4, { { 0, 25, 1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<juce::uint8> input ((size_t) (c.w * c.h), 0);
+        for (const auto& spot : c.spots)
+            for (int y = spot.y; y < juce::jmin (c.h, spot.y + spot.size); ++y)
+                for (int x = spot.x; x < juce::jmin (c.w, spot.x + spot.size); ++x)
+                    input[(size_t) (y * c.w + x)] = (juce::uint8) (200 + x % 50);
+
+        auto blurred = input;
+        stackBlur (blurred.data(), c.w, c.h, c.w, c.r);
+        const auto expected = referenceBlur (input, c.w, c.h, c.r);
+
+        int worst = 0;
+        for (size_t i = 0; i < input.size(); ++i)
+            worst = juce::jmax (worst, std::abs ((int) blurred[i] - (int) expected[i]));
+        EXPECT_LE (worst, 1) << c.w << "x" << c.h << " radius " << c.r;
+    }
+
+    std::vector<juce::uint8> empty (64 * 20, 0);
+    stackBlur (empty.data(), 64, 20, 64, 6);
+    EXPECT_EQ (std::count (empty.begin(), empty.end(), 0), (long) empty.size());
 }
 
 TEST (StackBlur, KeepsFlatAreasAndRespectsTheStride)
