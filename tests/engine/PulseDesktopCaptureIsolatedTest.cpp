@@ -69,10 +69,9 @@ TEST_F (PulseDesktopCaptureIsolated, ToneReachesTheMixerAndTheCaptureFollowsTheS
     EXPECT_TRUE (log.contains ("Desktop capture: stopped"));
 }
 
-// Known fault, not yet found: after a reopen the stream is connected to the new output's monitor
-// (the server lists it, recording at the new rate) but the capture receives no packets, so the
-// tone does not come back. Enable once the reopened stream delivers.
-TEST_F (PulseDesktopCaptureIsolated, DISABLED_ToneArrivesAgainAfterReopeningAtANewRate)
+// The output is replaced by one at another rate: the capture follows it to the new monitor and the
+// tone comes through again, resampled from the new rate.
+TEST_F (PulseDesktopCaptureIsolated, ToneArrivesAgainAfterReopeningAtANewRate)
 {
     ASSERT_TRUE (pulse.startServer());
     ProcessorHarness h;
