@@ -43,20 +43,22 @@ void WidgetCanvas::runEffectsStep()
     if (! effectsSwitches.has_value())
         effectsSwitches = processEffectsSwitches();
     const auto& sw = *effectsSwitches;
+    if (! particleLayer.clock)
+        particleLayer.clock = [this] { return effectsNowMs(); };
 
     // The developer switches want particles on screen, so they switch the emission on.
     if (sw.stressParticleCount > 0)
     {
-        Fx::setParticleEmissionEnabled (true);
-        particleLayer.emitStress (stressArea (particleLayer.getWidth(), particleLayer.getHeight(), sw.stressBottomThird),
-                                  sw.stressParticleCount);
+        Fx::particlesEnabled = true;
+        particleLayer.emitStress (sw.stressParticleCount,
+                                  stressArea (particleLayer.getWidth(), particleLayer.getHeight(), sw.stressBottomThird));
     }
 
     if (sw.demo)
     {
-        Fx::setParticleEmissionEnabled (true);
+        Fx::particlesEnabled = true;
         if (sw.demoStyle >= 0)
-            Fx::setParticleStyle (juce::jmin (sw.demoStyle, 9));
+            Fx::setCurrentParticleStyle (juce::jmin (sw.demoStyle, 9));
         emitNoteBursts (makeDemoSnapshot (demoNotesAt (effectsNowMs() / 1000.0)));
     }
 
@@ -73,7 +75,7 @@ void WidgetCanvas::emitChordEffects()
     updateHeadroomIfMoved();
 
     const double dt = previous > 0.0 ? juce::jlimit (0.0, 0.1, (now - previous) / 1000.0) : 0.0;
-    const bool emitting = Fx::particleEmissionEnabled();
+    const bool emitting = Fx::particlesEnabled;
 
     std::vector<KeyGlowRequest> glows;
     if (emitting)
@@ -83,8 +85,9 @@ void WidgetCanvas::emitChordEffects()
                 continue;
             auto* widget = frame->widget.get();
             KeyGlowRequest request;
-            request.x = request.y = request.width = request.height = 0.0f;
-            request.strength = 20.0f;
+            request.x = request.y = request.width = 0.0f;
+            request.strength = 1.0f;
+            request.height = 20.0f; // the glow's scale when a widget leaves it
             request.accent = 0;
             if (! widget->collectKeyGlow (effectsSnapshot, request))
                 continue;
@@ -95,9 +98,9 @@ void WidgetCanvas::emitChordEffects()
                 key.centreX += origin.x;
             glows.push_back (std::move (request));
         }
-    particleLayer.setGlowSources (std::move (glows));
+    particleLayer.setGlowSources (glows);
 
-    const int style = Fx::particleStyle();
+    const int style = Fx::currentParticleStyle;
     if (style == 4 || style == 6) // Plume and Stardust breathe from the glow sources
         particleLayer.emitAmbient ((float) dt);
 
@@ -109,16 +112,9 @@ void WidgetCanvas::emitChordEffects()
         [this, dt] (ParticleEmitter& emitter)
         {
             if (emitter.rate <= 0.0f)
-            {
                 particleLayer.emit (emitter);
-                return;
-            }
-            const int n = streamingEmitCount (emitter.rate, dt, particleLayer.nextRandom());
-            if (n > 0)
-            {
-                emitter.count = n;
-                particleLayer.emit (emitter);
-            }
+            else
+                particleLayer.emitAtRate (emitter, (float) dt);
         });
 }
 
@@ -181,7 +177,7 @@ void WidgetCanvas::emitNoteBursts (const MusicSnapshot& snapshot)
     const int previousRoot = lastBurstRoot;
     lastBurstRoot = snapshot.root;
 
-    if (! Fx::particleEmissionEnabled() || (newNotes.empty() && previousRoot == snapshot.root))
+    if (! Fx::particlesEnabled || (newNotes.empty() && previousRoot == snapshot.root))
         return;
 
     forEachEffectsEmitter (

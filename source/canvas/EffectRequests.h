@@ -53,8 +53,8 @@ struct KeyGlowRequest
 {
     float x = 0.0f, y = 0.0f;
     float width = 0.0f;
-    float strength = 20.0f; // what the canvas starts every request with; the keyboard sets 1
-    float height = 0.0f;
+    float strength = 1.0f;  // not used by the layer; the keyboard sets 1
+    float height = 20.0f;   // the glow's scale in pixels
     juce::uint32 accent = 0;
     std::vector<KeyGlowKey> keys;
 };

@@ -3,7 +3,7 @@
 #include "canvas/CanvasGeometry.h"
 #include "canvas/CanvasHost.h"
 #include "canvas/EffectsSwitches.h"
-#include "canvas/ParticleLayer.h"
+#include "fx/ParticleLayer.h"
 #include "canvas/VizWidget.h"
 #include "canvas/WidgetFrame.h"
 #include "canvas/WidgetPopOut.h"

@@ -1,7 +1,7 @@
 #include "editor/AppSettingsApplier.h"
 
-#include "canvas/ParticleLayer.h"
 #include "fx/GpuFx.h"
+#include "fx/ParticleLayer.h"
 #include "look/FramePacing.h"
 #include "engine/PluginProcessor.h"
 #include "look/Fonts.h"
@@ -33,9 +33,9 @@ void applyStoredAppSettings (AudioPluginAudioProcessor& processor)
 
     // Particles follow the user's `particles` preference (no GPU here: the layer keeps to its
     // CPU path); the widgets that emit read the process-wide style.
-    Fx::setParticleStyle (processor.particleStyle);
-    Fx::setParticleEmissionEnabled (processor.particles);
-    CircleOfFifthsWidget::setParticleStyleSource ([] { return Fx::particleStyle(); });
+    Fx::setCurrentParticleStyle (processor.particleStyle);
+    Fx::particlesEnabled = processor.particles;
+    CircleOfFifthsWidget::setParticleStyleSource ([] { return Fx::currentParticleStyle; });
 
     if (processor.globalFont.isNotEmpty())
         setAppFontName (processor.globalFont);

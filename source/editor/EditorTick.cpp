@@ -228,6 +228,8 @@ void AudioPluginAudioProcessorEditor::tickCanvas()
         return;
     canvas->pitchBend = juce::jlimit (-8192, 8191, (int) processor.noteSummary.pitchBend.load());
     canvas->modWheel = juce::jlimit (0, 127, (int) processor.noteSummary.modWheel.load());
+    // Particles follow the preference while the editor runs; switching them off empties the layer.
+    canvas->particleLayer.followPreference (processor.particles);
     canvas->tick();
     // 18. The falling rolls ask the file player to start early enough for a full fall.
     processor.midiFilePlayer.leadInSeconds.store (PianoRollWidget::largestLeadIn (*canvas));

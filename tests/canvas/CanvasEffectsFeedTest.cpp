@@ -82,6 +82,7 @@ TEST (EffectsFeed, AStreamingEmitterFiresByItsRate)
     EXPECT_EQ (streamingEmitCount (std::numeric_limits<float>::infinity(), 0.1, 0.0f), 0);
 
     Fx::ParticleLayer layer;
+    layer.seed (42);
     double sum = 0.0;
     for (int i = 0; i < 20000; ++i)
     {
@@ -92,10 +93,19 @@ TEST (EffectsFeed, AStreamingEmitterFiresByItsRate)
     }
     EXPECT_NEAR (sum / 20000.0, 0.5, 0.02);
 
-    // The drand48 sequence from its initial state.
-    Fx::ParticleLayer fresh;
-    EXPECT_NEAR (fresh.nextRandom(), 0.396464773686603, 1.0e-6);
-    EXPECT_NEAR (fresh.nextRandom(), 0.840485369320959, 1.0e-6);
+    // A seeded layer repeats its sequence; the program's layers are seeded randomly.
+    Fx::ParticleLayer a, b, c;
+    a.seed (7);
+    b.seed (7);
+    c.seed (8);
+    bool cDiffers = false;
+    for (int i = 0; i < 16; ++i)
+    {
+        const float u = a.nextRandom();
+        EXPECT_EQ (u, b.nextRandom());
+        cDiffers = cDiffers || u != c.nextRandom();
+    }
+    EXPECT_TRUE (cDiffers);
 }
 
 /** A canvas on the desktop with the particle switch in a known state. */
@@ -105,8 +115,8 @@ protected:
     void SetUp() override
     {
         clearLayoutStore();
-        Fx::setParticleEmissionEnabled (true);
-        Fx::setParticleStyle (0);
+        Fx::particlesEnabled = true;
+        Fx::setCurrentParticleStyle (0);
         canvas.effectsSwitches = EffectsSwitches {};
         canvas.effectsClock = [this] { return nowMs; };
         canvas.setSize (1000, 600);
@@ -119,8 +129,8 @@ protected:
 
     void TearDown() override
     {
-        Fx::setParticleEmissionEnabled (false);
-        Fx::setParticleStyle (0);
+        Fx::particlesEnabled = false;
+        Fx::setCurrentParticleStyle (0);
         if (canvas.isOnDesktop())
             canvas.removeFromDesktop();
         clearLayoutStore();
@@ -171,19 +181,20 @@ TEST_F (CanvasEffectsFeedTest, BurstsFollowNewlyStruckKeysAndRootChanges)
     EXPECT_EQ (w.bursts[4].previousRoot, -1);
     EXPECT_TRUE (own.bursts.empty()) << "a widget with its own source takes no part";
 
-    // The emitters arrive in canvas coordinates.
+    // The emitters arrive in canvas coordinates: one motionless particle per burst.
     const auto origin = canvas.getLocalPoint (&w, juce::Point<float>());
-    ASSERT_FALSE (canvas.particleLayer.acceptedEmitters.empty());
-    EXPECT_FLOAT_EQ (canvas.particleLayer.acceptedEmitters.back().x, origin.x + 5.0f);
-    EXPECT_FLOAT_EQ (canvas.particleLayer.acceptedEmitters.back().y, origin.y + 7.0f);
+    const auto& live = canvas.particleLayer.liveParticles();
+    ASSERT_EQ (live.size(), 5u);
+    EXPECT_FLOAT_EQ (live.back().x, origin.x + 5.0f);
+    EXPECT_FLOAT_EQ (live.back().y, origin.y + 7.0f);
     EXPECT_FLOAT_EQ (origin.x, 83.0f);
 
     // With the switch off nobody is asked, but the feed keeps following the notes.
-    Fx::setParticleEmissionEnabled (false);
+    Fx::particlesEnabled = false;
     canvas.broadcastSnapshot (held ({ 60, 62 }, 0), held ({ 60, 62 }, 0));
     EXPECT_EQ (w.bursts.size(), 5u);
     EXPECT_EQ (canvas.lastBurstHeld, (V { 60, 62 }));
-    Fx::setParticleEmissionEnabled (true);
+    Fx::particlesEnabled = true;
     canvas.broadcastSnapshot (held ({ 60, 62 }, 0), held ({ 60, 62 }, 0));
     EXPECT_EQ (w.bursts.size(), 5u) << "a key that stays held bursts once";
 }
@@ -201,41 +212,38 @@ TEST_F (CanvasEffectsFeedTest, ChordLinksStreamByTheFrameTime)
     once.count = 9;
     w.links = { stream };
 
+    auto& layer = canvas.particleLayer;
+    auto live = [&layer] { return (int) layer.liveParticles().size(); };
     canvas.emitChordEffects();
-    EXPECT_EQ (canvas.particleLayer.emissionsAccepted, 0) << "the first call has dt 0";
+    EXPECT_EQ (live(), 0) << "the first call has dt 0";
 
     nowMs += 2000.0; // a long pause counts as 0.1 s
     canvas.emitChordEffects();
-    ASSERT_EQ (canvas.particleLayer.emissionsAccepted, 1);
-    EXPECT_EQ (canvas.particleLayer.acceptedEmitters.back().count, 3);
+    EXPECT_EQ (live(), 3);
 
     // Frames of 1/60 s: 0 or 1 per frame, on average a half.
     int total = 0;
     for (int i = 0; i < 3000; ++i)
     {
         nowMs += 1000.0 / 60.0;
-        const auto before = canvas.particleLayer.emissionsAccepted;
+        layer.clear();
         canvas.emitChordEffects();
-        const auto fired = canvas.particleLayer.emissionsAccepted - before;
-        ASSERT_LE (fired, 1);
-        if (fired == 1)
-            EXPECT_EQ (canvas.particleLayer.acceptedEmitters.back().count, 1);
-        total += (int) fired;
+        ASSERT_LE (live(), 1);
+        total += live();
     }
     EXPECT_NEAR (total / 3000.0, 0.5, 0.05);
 
     // A one-off emitter fires unchanged every frame with dt > 0.
     w.links = { once };
-    canvas.particleLayer.emissionsAccepted = 0;
+    layer.clear();
     nowMs += 16.0;
     canvas.emitChordEffects();
-    EXPECT_EQ (canvas.particleLayer.emissionsAccepted, 1);
-    EXPECT_EQ (canvas.particleLayer.acceptedEmitters.back().count, 9);
+    EXPECT_EQ (live(), 9);
 
-    Fx::setParticleEmissionEnabled (false);
+    Fx::particlesEnabled = false;
     nowMs += 16.0;
     canvas.emitChordEffects();
-    EXPECT_EQ (canvas.particleLayer.emissionsAccepted, 1) << "no links while the switch is off";
+    EXPECT_EQ (live(), 9) << "no links while the switch is off";
 }
 
 TEST_F (CanvasEffectsFeedTest, KeyGlowsMoveIntoTheCanvasAndClearWhenOff)
@@ -252,29 +260,30 @@ TEST_F (CanvasEffectsFeedTest, KeyGlowsMoveIntoTheCanvasAndClearWhenOff)
     add (8, 4, 2, 2); // answers no glow
 
     canvas.emitChordEffects();
-    const auto& sources = canvas.particleLayer.currentGlowSources();
+    const auto& sources = canvas.particleLayer.glowSources();
     ASSERT_EQ (sources.size(), 1u);
     const auto origin = canvas.getLocalPoint (&w, juce::Point<float>());
     EXPECT_FLOAT_EQ (sources[0].x, origin.x + 2.0f);
     EXPECT_FLOAT_EQ (sources[0].y, origin.y + 1.0f);
     EXPECT_FLOAT_EQ (sources[0].keys[0].centreX, origin.x + 12.0f);
-    EXPECT_FLOAT_EQ (sources[0].strength, 20.0f) << "requests start at strength 20";
+    EXPECT_FLOAT_EQ (sources[0].strength, 1.0f) << "requests start with the unused value 1";
 
     // A request made by value starts like the canvas's own, so a widget that builds its request
-    // from scratch gets the same strength and an empty area.
+    // from scratch gets the same glow height of 20 and an empty area.
     const KeyGlowRequest fresh;
     for (const auto& start : { w.glowStart, fresh })
     {
-        EXPECT_FLOAT_EQ (start.strength, 20.0f);
-        EXPECT_FLOAT_EQ (start.height, 0.0f);
+        EXPECT_FLOAT_EQ (start.strength, 1.0f);
+        EXPECT_FLOAT_EQ (start.height, 20.0f);
         EXPECT_FLOAT_EQ (start.width, 0.0f);
         EXPECT_EQ (start.accent, 0u);
         EXPECT_TRUE (start.keys.empty());
     }
 
-    Fx::setParticleEmissionEnabled (false);
+    Fx::particlesEnabled = false;
     canvas.emitChordEffects();
-    EXPECT_TRUE (canvas.particleLayer.currentGlowSources().empty());
+    canvas.particleLayer.step();
+    EXPECT_TRUE (canvas.particleLayer.glowSources().empty()) << "dropped by the next step";
 }
 
 TEST_F (CanvasEffectsFeedTest, HeadroomIsTheDistanceToTheNearestWidgetAboveThatCoversAFifth)
@@ -342,23 +351,26 @@ TEST_F (CanvasEffectsFeedTest, TheDemoAndStressSwitchesDriveTheLayer)
 {
     if (! canvas.isShowing())
         GTEST_SKIP() << "needs a display";
-    Fx::setParticleEmissionEnabled (false);
+    Fx::particlesEnabled = false;
     auto& w = add (0, 0, 4, 4);
+    auto& layer = canvas.particleLayer;
 
     canvas.effectsSwitches = EffectsSwitches { 500, true, true, 15 };
-    canvas.particleLayer.setBounds (0, 0, 1000, 600);
+    layer.setBounds (0, 0, 1000, 600);
     nowMs = 9600.0 * 10.0 + 1000.0; // t = 1.0 s into the loop
 
     canvas.tick();
-    EXPECT_TRUE (Fx::particleEmissionEnabled()) << "the developer switches want particles";
-    EXPECT_EQ (Fx::particleStyle(), 9) << "the demo style, at most 9";
-    EXPECT_EQ (canvas.particleLayer.lastStressArea, juce::Rectangle<int> (0, 400, 1000, 200));
-    EXPECT_EQ (canvas.particleLayer.lastStressCount, 500);
+    EXPECT_TRUE (Fx::particlesEnabled) << "the developer switches want particles";
+    EXPECT_EQ (Fx::currentParticleStyle, 9) << "the demo style, at most 9";
+    const auto outsideBottomThird = std::count_if (layer.liveParticles().begin(), layer.liveParticles().end(),
+                                                   [] (const Fx::Particle& p) { return p.y < 390.0f; });
+    EXPECT_EQ ((int) layer.liveParticles().size(), 2 * 20 + 1) << "a budget of 500 / 20 = 25: two batches this frame, and the demo's burst";
+    EXPECT_LE (outsideBottomThird, 1) << "only the demo's one burst particle is above the bottom third";
     ASSERT_EQ (w.bursts.size(), 1u);
     EXPECT_EQ (w.bursts[0].held, (std::vector<int> { 48, 60, 64, 67 }));
     EXPECT_EQ (w.bursts[0].root, 0);
     EXPECT_EQ (canvas.effectsSnapshot.heldNotes, (std::vector<int> { 48, 60, 64, 67 }));
-    EXPECT_EQ (canvas.particleLayer.steps, 1);
+    EXPECT_FLOAT_EQ (layer.layerTime(), 1.0f / 60.0f) << "one step, the first of 1/60 s";
 
     nowMs += 300.0; // t = 1.3: silence
     canvas.tick();
@@ -369,16 +381,30 @@ TEST_F (CanvasEffectsFeedTest, TheDemoAndStressSwitchesDriveTheLayer)
     nowMs += 2000.0; // t = 8.5
     canvas.tick();
     EXPECT_EQ (canvas.effectsSnapshot.heldNotes, (std::vector<int> { 36, 72 }));
-    EXPECT_EQ (canvas.particleLayer.steps, 4);
+    EXPECT_NEAR (layer.layerTime(), 1.0f / 60.0f + 3 * 0.05f, 1.0e-5f) << "a step per tick, each at most 0.05 s";
 
-    // Ambient emission only for Plume (4) and Stardust (6).
+    // Ambient motes rise from the glow sources only for Plume (4) and Stardust (6).
     canvas.effectsSwitches = EffectsSwitches {};
+    KeyGlowRequest glow;
+    glow.y = 500.0f;
+    glow.width = 1000.0f;
+    w.glow = glow;
     for (int style : { 0, 4, 5, 6 })
     {
-        Fx::setParticleStyle (style);
-        const auto before = canvas.particleLayer.ambientCalls;
-        canvas.tick();
-        EXPECT_EQ (canvas.particleLayer.ambientCalls - before, (style == 4 || style == 6) ? 1 : 0) << style;
+        Fx::setCurrentParticleStyle (style);
+        layer.clear();
+        int motes = 0;
+        for (int i = 0; i < 5; ++i)
+        {
+            nowMs += 100.0;
+            const auto before = layer.liveParticles().size();
+            canvas.emitChordEffects();
+            motes += (int) (layer.liveParticles().size() - before);
+        }
+        if (style == 4 || style == 6)
+            EXPECT_GT (motes, 5) << style;
+        else
+            EXPECT_EQ (motes, 0) << style;
     }
 }
 } // namespace

@@ -58,9 +58,11 @@ public:
                             std::vector<ParticleEmitter>& out) override
     {
         bursts.push_back ({ s.heldNotes, newNotes, previousRoot, s.root });
-        ParticleEmitter e;
+        ParticleEmitter e; // one motionless particle, so its position shows where it went
         e.x = 5.0f;
         e.y = 7.0f;
+        e.count = 1;
+        e.life = 1.0f;
         out.push_back (e);
     }
 

@@ -1,6 +1,6 @@
 // The editor pushes the stored settings into the process-wide state before anything is drawn.
 
-#include "canvas/ParticleLayer.h"
+#include "fx/ParticleLayer.h"
 #include "editor/AppSettingsApplier.h"
 #include "look/FramePacing.h"
 #include "engine/ProcessorFixture.h"
@@ -27,13 +27,13 @@ TEST (AppSettingsApplier, PushesThemeHoldFrameRateAndParticles)
     EXPECT_EQ (fixedFrameRate(), 1);
     EXPECT_TRUE (isHoldLastChord());
     EXPECT_TRUE (isKeepBassNote());
-    EXPECT_TRUE (Fx::particleEmissionEnabled());
-    EXPECT_EQ (Fx::particleStyle(), 4);
+    EXPECT_TRUE (Fx::particlesEnabled);
+    EXPECT_EQ (Fx::currentParticleStyle, 4);
 
     p.particles = false;
     p.frameRate = 0;
     applyStoredAppSettings (p);
-    EXPECT_FALSE (Fx::particleEmissionEnabled()) << "the particles preference switches emission off";
+    EXPECT_FALSE (Fx::particlesEnabled) << "the particles preference switches emission off";
     EXPECT_EQ (fixedFrameRate(), 0);
 
     p.themeMode = 0;

@@ -64,6 +64,11 @@ public:
     bool usesAccentPaint() const override { return true; }
     void spellingChanged() override;
     void fontChanged() override;
+    // Particle requests for the particle layer (KeyboardWidgetEffects.cpp).
+    void collectNoteBursts (const MusicSnapshot& snapshot, const std::vector<int>& newNotes, int previousRoot,
+                            std::vector<ParticleEmitter>& out) override;
+    void collectChordLinks (const MusicSnapshot& snapshot, std::vector<ParticleEmitter>& out) override;
+    bool collectKeyGlow (const MusicSnapshot& snapshot, KeyGlowRequest& out) override;
 
     // juce::Component
     void paint (juce::Graphics& g) override;
@@ -72,6 +77,10 @@ public:
 
     //==============================================================================
     std::array<double, 128> strikeTimes {};
+    /** The particle requests' millisecond clock (JUCE's high-resolution counter when empty) and
+        random generator (seeded randomly; tests seed it). */
+    std::function<double()> effectsClock;
+    juce::Random effectsRandom;
     VorlaKeyboardComponent keyboard;
     int kbLow = 21;
     int kbHigh = 108;

@@ -1,0 +1,321 @@
+// Drawing of the particle layer: particles as sprites through the GPU effect device, or as two
+// soft circles each on the CPU; key glows (GPU only) as flickering columns over the held keys.
+
+#include "fx/ParticleLayer.h"
+
+#include <cmath>
+
+namespace Fx
+{
+namespace
+{
+constexpr float pi = juce::MathConstants<float>::pi;
+
+juce::uint32 withAlpha (juce::uint32 argb, float alpha) noexcept
+{
+    const auto a = (juce::uint32) std::lround (juce::jlimit (0.0f, 1.0f, alpha) * 255.0f);
+    return (argb & 0x00FFFFFFu) | (a << 24);
+}
+
+juce::uint32 towardsWhite (juce::uint32 argb, float amount)
+{
+    return juce::Colour (argb).interpolatedWith (juce::Colours::white, amount).getARGB();
+}
+
+float clamp01 (float v) noexcept { return juce::jlimit (0.0f, 1.0f, v); }
+
+/** Round stamps of the soft circles the CPU path draws, one per half-pixel of diameter, so a
+    frame of many particles costs image blits instead of path fills. */
+constexpr int stampSteps = 2;
+constexpr float largestStamp = 96.0f;
+} // namespace
+
+LifeCurve particleLifeCurve (float t)
+{
+    t = clamp01 (t);
+    const float u = 1.0f - t;
+    return { std::pow (u, 1.3f), 0.5f + 0.5f * u, 0.4f * u * u * u * u };
+}
+
+float latticeHash (int32_t ix, int32_t iy)
+{
+    // Wrapping arithmetic on purpose: it must be unsigned, as signed overflow is undefined.
+    uint32_t h = (uint32_t) ix * 374761393u + (uint32_t) iy * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return (float) ((h ^ (h >> 16)) & 0xFFFFu) / 65535.0f;
+}
+
+float valueNoise2D (float x, float y)
+{
+    const float fx0 = std::floor (x), fy0 = std::floor (y);
+    // Lattice coordinates beyond 32 bits wrap like the hash does; huge inputs stay defined.
+    auto lattice = [] (float v) { return (int32_t) (uint32_t) (int64_t) juce::jlimit (-9.0e15f, 9.0e15f, v); };
+    const int32_t ix = lattice (fx0), iy = lattice (fy0);
+    auto ease = [] (float f) { return (3.0f - 2.0f * f) * f * f; };
+    const float ex = ease (clamp01 (x - fx0)), ey = ease (clamp01 (y - fy0));
+    const auto ix1 = (int32_t) ((uint32_t) ix + 1u), iy1 = (int32_t) ((uint32_t) iy + 1u);
+    const float top = latticeHash (ix, iy) + (latticeHash (ix1, iy) - latticeHash (ix, iy)) * ex;
+    const float bottom = latticeHash (ix, iy1) + (latticeHash (ix1, iy1) - latticeHash (ix, iy1)) * ex;
+    return top + (bottom - top) * ey;
+}
+
+ParticleSprite particleSprite (const Particle& p, float originX, float originY, float s, bool& wide)
+{
+    const float f = p.life > 0.0f ? clamp01 (p.age / p.life) : 1.0f;
+    const float q = 1.0f - f;
+    const auto curve = particleLifeCurve (f);
+
+    ParticleSprite sp;
+    sp.x = (p.x - originX) * s;
+    sp.y = (p.y - originY) * s;
+    float alpha = curve.alpha;
+    juce::uint32 rgb = towardsWhite (p.colour, curve.glow);
+
+    if (p.shape == spriteRing)
+    {
+        sp.size = ((p.growth - 1.0f) * (1.0f - q * q) + 1.0f) * p.size * 2.0f * s;
+        rgb = p.colour;
+        alpha = 0.9f * std::pow (q, 1.5f);
+        sp.shape = spriteRing;
+    }
+    else if (p.motion == motionTravel)
+    {
+        sp.size = 2.0f * p.size * s;
+        rgb = towardsWhite (p.colour, 0.3f);
+        alpha = std::sqrt (clamp01 (std::pow (q, 1.4f) * juce::jmin (9.0f * f, 1.0f) * 0.85f));
+        sp.shape = spriteStreak;
+        sp.angle = p.angle;
+        sp.stretch = 2.0f + 5.0f * std::sin (pi * f);
+        wide = true;
+    }
+    else if (p.motion == motionLine)
+    {
+        sp.size = juce::jmax ((1.0f - 0.55f * f) * 2.0f * p.size * s, 1.0f);
+        rgb = p.colour;
+        alpha = std::sqrt (clamp01 (std::pow (q, 1.7f) * juce::jmin (40.0f * f + 0.35f, 1.0f) * 0.9f));
+        sp.shape = spriteStreak;
+        sp.angle = p.angle;
+        sp.stretch = juce::jmax (s * p.length / sp.size, 1.0f);
+        wide = true;
+    }
+    else if (p.single)
+    {
+        rgb = p.colour;
+        if (p.shape == spriteStar)
+        {
+            sp.size = (1.15f - 0.55f * f) * 2.0f * p.size * s;
+            alpha = std::sqrt (std::pow (q, 1.6f));
+            sp.shape = spriteStar;
+            wide = true;
+        }
+        else
+        {
+            sp.size = (0.75f + 0.45f * f) * 2.0f * p.size * s;
+            alpha = std::sqrt (0.38f * std::pow (q, 2.2f));
+            sp.shape = spriteDot;
+        }
+    }
+    else if (p.flow > 0.0f)
+    {
+        const float q5 = std::pow (q, 5.0f);
+        sp.size = (1.0f + 0.25f * q5) * p.size * 2.2f * s;
+        rgb = towardsWhite (p.colour, 0.4f * q5);
+        alpha = std::sqrt (clamp01 (std::pow (q, 1.7f) * juce::jmin (14.0f * f, 1.0f)
+                                    * (0.78f + 0.22f * std::sin (9.0f * p.phase + 13.0f * p.age)) * 0.8f));
+        sp.shape = spriteDot;
+        wide = true;
+    }
+    else
+    {
+        sp.size = p.size * curve.sizeFactor * s * 2.2f;
+        if (p.spark)
+        {
+            sp.shape = spriteStreak;
+            sp.angle = std::atan2 (p.vy, p.vx);
+            const float speed = std::sqrt (p.vx * p.vx + p.vy * p.vy);
+            sp.stretch = juce::jlimit (1.0f, 7.0f, 1.0f + speed / juce::jmax (6.0f * p.size, 1.0f));
+            sp.size *= 0.6f;
+        }
+        else if (p.wobble == 0.0f && p.shape == spriteStar)
+        {
+            sp.shape = spriteStar;
+            sp.angle = p.phase;
+            sp.size *= 1.6f;
+            alpha = curve.alpha * (0.55f + 0.45f * std::sin (7.0f * p.phase + 38.0f * p.age));
+        }
+        else if (p.wobble != 0.0f)
+        {
+            sp.shape = spriteDot;
+            alpha = std::sqrt (q) * (0.75f + 0.25f * std::sin (5.0f * p.phase + 17.0f * p.age));
+        }
+        else
+        {
+            sp.shape = spriteDot;
+        }
+    }
+
+    if (p.intensity < 1.0f)
+        alpha *= std::sqrt (juce::jmax (p.intensity, 0.0f));
+    sp.colour = withAlpha (rgb, alpha);
+    return sp;
+}
+
+//==============================================================================
+void ParticleLayer::paint (juce::Graphics& g)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (gpuFxActive() && ! sources.empty())
+        paintKeyGlows (g, s);
+
+    if (particles.empty())
+        return;
+    if (gpuFxActive() && paintParticlesGpu (g, s))
+        return;
+    paintParticlesCpu (g);
+}
+
+bool ParticleLayer::paintParticlesGpu (juce::Graphics& g, float s)
+{
+    const int left = juce::jmax (0, (lastBounds.getX() / tileSize) * tileSize);
+    const int top = juce::jmax (0, (lastBounds.getY() / tileSize) * tileSize);
+    const int right = juce::jmin (getWidth(), ((lastBounds.getRight() + tileSize - 1) / tileSize) * tileSize);
+    const int bottom = juce::jmin (getHeight(), ((lastBounds.getBottom() + tileSize - 1) / tileSize) * tileSize);
+    const auto region = juce::Rectangle<int>::leftTopRightBottom (left, top, juce::jmax (left, right), juce::jmax (top, bottom));
+    if (region.isEmpty())
+        return true; // nothing on the layer to draw, and the device is left alone
+
+    const int w = juce::roundToInt ((float) region.getWidth() * s), h = juce::roundToInt ((float) region.getHeight() * s);
+    sprites.clear();
+    bool wide = false;
+    for (const auto& p : particles)
+        sprites.push_back (particleSprite (p, (float) region.getX(), (float) region.getY(), s, wide));
+
+    const auto image = gpuDrawSprites (*spriteBatch, w, h, sprites, (wide ? 4.5f : 3.0f) * s);
+    if (! image.isValid())
+    {
+        gpuFxDisableForSession ("Fx::ParticleLayer");
+        return false;
+    }
+    if (! g.getClipBounds().isEmpty())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / s).translated ((float) region.getX(), (float) region.getY()));
+    }
+    return true;
+}
+
+void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
+{
+    auto stampFor = [this] (float diameter) -> const juce::Image*
+    {
+        const int index = juce::roundToInt (diameter * (float) stampSteps);
+        if (index <= 0 || diameter > largestStamp)
+            return nullptr;
+        if ((int) circleStamps.size() <= index)
+            circleStamps.resize ((size_t) index + 1);
+        auto& stamp = circleStamps[(size_t) index];
+        if (! stamp.isValid())
+        {
+            const float d = (float) index / (float) stampSteps;
+            const int side = (int) std::ceil (d) + 2;
+            stamp = juce::Image (juce::Image::SingleChannel, side, side, true);
+            juce::Graphics sg (stamp);
+            sg.setColour (juce::Colours::white);
+            sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
+        }
+        return &stamp;
+    };
+
+    auto circle = [&] (float cx, float cy, float diameter, juce::Colour colour)
+    {
+        if (! (diameter > 0.0f) || colour.getAlpha() == 0)
+            return;
+        g.setColour (colour);
+        if (const auto* stamp = stampFor (diameter))
+        {
+            const int side = stamp->getWidth();
+            g.drawImageAt (*stamp, juce::roundToInt (cx - (float) side * 0.5f), juce::roundToInt (cy - (float) side * 0.5f), true);
+            return;
+        }
+        g.fillEllipse (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
+    };
+
+    for (const auto& p : particles)
+    {
+        const auto curve = particleLifeCurve (p.life > 0.0f ? p.age / p.life : 1.0f);
+        const juce::Colour colour (towardsWhite (p.colour, curve.glow));
+        const float r = p.size * curve.sizeFactor;
+        circle (p.x, p.y, 3.6f * r, colour.withAlpha (0.35f * curve.alpha));
+        circle (p.x, p.y, 1.2f * r, colour.withAlpha (curve.alpha));
+    }
+}
+
+void ParticleLayer::paintKeyGlows (juce::Graphics& g, float s)
+{
+    const float T = time;
+    for (auto& src : sources)
+    {
+        const auto area = glowSourceArea (src);
+        const int columns = (int) src.heat.size();
+        if (area.isEmpty() || ! area.intersects (g.getClipBounds()) || columns < 2)
+            continue;
+
+        const int w = juce::roundToInt ((float) area.getWidth() * s), hpx = juce::roundToInt ((float) area.getHeight() * s);
+        const float baseline = (src.y - (float) area.getY()) * s;
+        const float hs = src.height * s;
+        src.body.clear();
+        src.glow.clear();
+
+        auto sample = [&] (const std::vector<float>& values, float c)
+        {
+            const int i0 = (int) c;
+            const int i1 = juce::jmin (i0 + 1, columns - 1);
+            return values[(size_t) i0] + (values[(size_t) i1] - values[(size_t) i0]) * (c - (float) i0);
+        };
+
+        for (int i = 0; i < w; ++i)
+        {
+            const float xl = ((float) i + 0.5f) / s + (float) area.getX();
+            const float c = juce::jlimit (0.0f, (float) columns - 1.001f, (xl - src.x) / 2.0f);
+            const float heat = sample (src.heat, c);
+            const float u = xl / juce::jmax (src.height, 4.0f);
+            const float N = 0.5f * valueNoise2D (1.5f * u + 17.0f, 1.4f * T) + 0.5f * valueNoise2D (0.6f * u, 0.8f * T);
+            const float F = valueNoise2D (1.1f * u + 41.0f, 1.7f * T);
+            const float h = 0.3f * hs * juce::jmin (heat, 1.3f) * (0.82f + 0.18f * F) + hs * (0.05f + 0.025f * N);
+            const float a = clamp01 (0.9f * heat);
+
+            juce::Colour colour (src.accent);
+            if (heat > 0.001f)
+            {
+                const juce::Colour key = juce::Colour::fromFloatRGBA (juce::jmin (1.0f, sample (src.red, c) / heat),
+                                                                      juce::jmin (1.0f, sample (src.green, c) / heat),
+                                                                      juce::jmin (1.0f, sample (src.blue, c) / heat), 1.0f);
+                colour = colour.interpolatedWith (key, juce::jmin (4.0f * heat, 1.0f));
+            }
+            const auto x0 = (float) i, x1 = (float) i + 1.0f;
+            addQuadColumn (src.body, x0, x1, baseline - h, baseline + 0.8f * s,
+                           withAlpha (towardsWhite (colour.getARGB(), 0.25f), 204.0f / 255.0f));
+            addQuadColumn (src.body, x0, x1, baseline - h * (0.3f + 0.4f * a), baseline + 0.8f * s,
+                           withAlpha (0xFFFFFFFFu, 0.75f + 0.2f * a));
+            addQuadColumn (src.glow, x0, x1, baseline - h, baseline + s, withAlpha (colour.getARGB(), 0.45f + 0.35f * a));
+        }
+
+        GlowLayers layers;
+        layers.sigma0 = 0.6f * hs;
+        layers.alpha0 = 0.3f;
+        layers.sigma1 = 0.26f * hs;
+        layers.alpha1 = 0.45f;
+        layers.sigma2 = 0.09f * hs;
+        layers.alpha2 = 0.75f;
+        if (src.batch == nullptr)
+            src.batch = std::make_unique<GpuMeterBatch>();
+        const auto image = gpuDrawMeterQuads (*src.batch, w, hpx, src.body, src.glow, &layers);
+        if (! image.isValid() || g.getClipBounds().isEmpty())
+            continue; // a failed glow only skips this frame
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / s).translated ((float) area.getX(), (float) area.getY()));
+    }
+}
+} // namespace Fx
