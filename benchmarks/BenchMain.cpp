@@ -2,6 +2,10 @@
 // before the program's static objects (the font registry among them) are destroyed.
 // The editor benchmarks read and write the application-data folder: HOME points at a fresh
 // temporary folder, so they start from the seeded layouts and never touch the user's files.
+// Outside a JUCE application JUCE leaves Xlib's fatal error handler in place, and on a bare X
+// server (Xvfb, no window manager) it asks for atoms nobody has made yet: they are made first.
+
+#include "support/SharedTestDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,6 +20,7 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
+    harmolux::test::prepareWindowManagerAtoms();
     {
         juce::ScopedJuceInitialiser_GUI juce;
         benchmark::Initialize (&argc, argv);
