@@ -213,7 +213,6 @@ TEST_F (CanvasSnappingTest, TidyUpOfManyFramesOnCreepingRowsFormsLines)
     std::vector<WidgetFrame*> made;
     for (int i = 0; i < 40; ++i)
         made.push_back (&add ((float) ((i * 7) % 40), (float) i * 0.3f, 1, 1));
-    canvas.tidyUp();
 
     // Lines of two: {0, 0.3}, {0.6, 0.9}, ...; within a line by gx.
     std::vector<WidgetFrame*> expected;
@@ -226,6 +225,7 @@ TEST_F (CanvasSnappingTest, TidyUpOfManyFramesOnCreepingRowsFormsLines)
         expected.push_back (p);
         expected.push_back (q);
     }
+    canvas.tidyUp();
     // 40 frames: 7 columns; so the j-th expected frame sits in column j % 7.
     const float cellW = 40.0f / 7.0f;
     for (size_t j = 0; j < expected.size(); ++j)
@@ -257,7 +257,14 @@ TEST_F (CanvasSnappingTest, DistributeSpreadsCentresEvenlyAlongEitherAxis)
     canvas.distribute (1); // 8 rows: step 8/3, then kept inside
     EXPECT_NEAR (a.gy, 8.0f / 6.0f - 1.0f, 1e-5f);
     EXPECT_NEAR (b.gy, 4.0f - 1.0f, 1e-5f);
-    EXPECT_NEAR (c.gy, 6.0f, 1e-5f) << "at most rows - gh";
+    EXPECT_NEAR (c.gy, 2.5f * 8.0f / 3.0f - 1.0f, 1e-5f);
+    canvas.distribute (1); // again: the same places
+    EXPECT_NEAR (c.gy, 2.5f * 8.0f / 3.0f - 1.0f, 1e-5f);
+
+    // Kept inside: a 7-row frame in the last slot would reach past the 8 rows.
+    c.gh = 7.0f;
+    canvas.distribute (1);
+    EXPECT_FLOAT_EQ (c.gy, 1.0f) << "at most rows - gh";
 }
 
 TEST_F (CanvasSnappingTest, AlignPlacesTheSelectionAgainstTheCanvas)
