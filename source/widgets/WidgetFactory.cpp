@@ -5,6 +5,9 @@
 #include "engine/PluginProcessor.h"
 #include "widgets/audio/LoudnessWidget.h"
 #include "widgets/audio/OscilloscopeWidget.h"
+#include "widgets/audio/SpectrogramWidget.h"
+#include "widgets/audio/SpectrumWidget.h"
+#include "widgets/audio/StereometerWidget.h"
 #include "widgets/audio/VuMeterWidget.h"
 #include "widgets/audio/WaveformWidget.h"
 #include "widgets/music/ChordNameWidget.h"
@@ -51,6 +54,9 @@ std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const Widge
     if (typeId == "waveform")       return std::make_unique<WaveformWidget> (services.processor.analysisTap);
     if (typeId == "vuMeter")        return std::make_unique<VuMeterWidget> (services.processor.analysisTap);
     if (typeId == "loudness")       return std::make_unique<LoudnessWidget> (services.processor.analysisTap);
+    if (typeId == "spectrum")       return std::make_unique<SpectrumWidget> (services.processor.analysisTap);
+    if (typeId == "spectrogram")    return std::make_unique<SpectrogramWidget> (services.processor.analysisTap);
+    if (typeId == "stereometer")    return std::make_unique<StereometerWidget> (services.processor.analysisTap);
     if (const auto* info = findWidgetType (typeId))
         return std::make_unique<PlaceholderWidget> (info->id, info->displayName);
     return nullptr;
