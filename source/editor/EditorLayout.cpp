@@ -146,6 +146,7 @@ void AudioPluginAudioProcessorEditor::resized()
     if (focusApplied)
     {
         toolbarBounds = editBarBounds = statusBarBounds = {};
+        statusBar.setVisible (false);
         if (canvas != nullptr)
         {
             canvas->setBounds (0, 0, W, H);
@@ -175,11 +176,14 @@ void AudioPluginAudioProcessorEditor::resized()
     toolbarBounds = { 0, 0, W, T };
     layoutToolbar (W, T);
 
-    // The edit bar and the status bar are later work: no room is kept for them yet.
+    // The edit bar is later work: no room is kept for it yet.
     editBarBounds = {};
-    statusBarBounds = {};
     const int top = T;
-    const int rest = juce::jmax (0, H - top);
+    const int statusHeight = processor.statusBarVisible ? juce::jlimit (0, 48, H - top) : 0;
+    statusBarBounds = statusHeight > 0 ? juce::Rectangle<int> (0, H - statusHeight, W, statusHeight) : juce::Rectangle<int>();
+    statusBar.setBounds (statusBarBounds);
+    statusBar.setVisible (! statusBarBounds.isEmpty());
+    const int rest = juce::jmax (0, H - top - statusHeight);
     if (canvas != nullptr)
     {
         canvas->setBounds (0, top, W, rest);

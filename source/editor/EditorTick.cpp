@@ -1,5 +1,5 @@
 // The editor's tick: one frame of work, paced by FramePacer (the vertical blank or the 16.667 ms
-// timer grid). Steps whose objects arrive with later work (live output, the status bar, the piano
+// timer grid). Steps whose objects arrive with later work (live output, the piano
 // roll's lead-in, start-up events, lessons) are skipped here until they exist.
 
 #include "editor/PluginEditor.h"
@@ -65,6 +65,7 @@ void AudioPluginAudioProcessorEditor::tick()
     tickCaptureStatistics(); // 14
     tickCanvas();           // 15
     tickRecordingAndNotices(); // 16, 20
+    tickStatusBar();        // 17, 19
 
     // 22. A capture that failed for want of permission.
     if (int code = 0; ! promptDialog.isVisible() && processor.takeCaptureFailureNotice (code))

@@ -157,6 +157,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     canvas->onSelectionCleared = [this] { resized(); };
 
     buildToolbar();
+    buildStatusBar();
 
     setWantsKeyboardFocus (true);
     setOpaque (true);
@@ -256,6 +257,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
     }
 
     clearProcessorCallbacks();
+    releaseStatusBar();
     closePluginWindow();
 
     floatingControls.reset();
@@ -602,7 +604,7 @@ void AudioPluginAudioProcessorEditor::setGlobalKey (int key)
     processor.globalKeyIndex.store (key);
     if (canvas != nullptr)
         canvas->setGlobalKey (key);
-    // The status bar's key display is later work.
+    statusBar.setKeyIndex (key);
 }
 
 AccentPaint AudioPluginAudioProcessorEditor::currentAccentPaint() const

@@ -13,6 +13,7 @@
 #include "editor/PromptDialog.h"
 #include "editor/RecordOverlay.h"
 #include "editor/StateSaveGate.h"
+#include "editor/StatusBar.h"
 #include "editor/TickGapWatch.h"
 #include "editor/WindowGeometry.h"
 #include "engine/AccentPaint.h"
@@ -252,6 +253,15 @@ public:
 
     PromptDialog promptDialog;
     RecordOverlay recordOverlay;
+    StatusBar statusBar;
+    /** The status bar's record click (and the recording entry point of the editor). */
+    void toggleRecording();
+    /** The status bar's grab: the clip files written, or none with the bar told why. */
+    juce::Array<juce::File> grabClipFiles();
+    // Status bar feed state.
+    int lastClipSeconds = -1;
+    juce::uint32 lastNoteMessageCount = 0;
+    double midiLightFrames = 0.0, recordStartMs = 0.0, lastMetroBpm = 0.0;
     std::unique_ptr<FloatingControls> floatingControls;
 
     // Tick state.
@@ -317,6 +327,9 @@ private:
     void buildCanvas();
     void runLayoutStartUp();
     void buildToolbar();
+    void buildStatusBar();
+    void releaseStatusBar();
+    void tickStatusBar();
     void configureToolbarButton (IconTextButton& button, int variant, bool mono, bool chevron, juce::uint32 swatch,
                                  int icon, const juce::String& tooltip);
     void installProcessorCallbacks();

@@ -119,6 +119,14 @@ void StatusBar::attachPlayer (MidiFilePlayer* newPlayer)
     relayout();
 }
 
+void StatusBar::detachEngines()
+{
+    transportBar.reset();
+    metronomeBar.reset();
+    player = nullptr;
+    relayout();
+}
+
 void StatusBar::setPlayerHasSong (bool hasSong)
 {
     if (playerHasSong == hasSong)
@@ -251,6 +259,11 @@ void StatusBar::showMessage (const juce::String& text)
 }
 
 void StatusBar::timerCallback()
+{
+    messageExpired();
+}
+
+void StatusBar::messageExpired()
 {
     stopTimer();
     message.clear();

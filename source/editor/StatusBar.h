@@ -56,6 +56,8 @@ public:
 
     void attachMetronome (MetronomeEngine* engine);
     void attachPlayer (MidiFilePlayer* player);
+    /** Deletes the metronome and transport bars and forgets the player (their owner is going). */
+    void detachEngines();
     void setPlayerHasSong (bool hasSong);
     void setItemVisible (int index, bool visible);
     void setNamingScheme (int scheme);
@@ -83,6 +85,9 @@ public:
     void grabClicked();
     /** The reveal button's click. */
     void revealClicked();
+    /** The message's time is up: it and the reveal button go. */
+    void messageExpired();
+    bool isMessageTimerRunning() const noexcept { return isTimerRunning(); }
 
     /** "…" + the end of the text, as wide as fits (the whole text when it fits). */
     static juce::String elideStart (const juce::String& text, const juce::Font& font, int width);

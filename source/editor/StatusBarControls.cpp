@@ -1,0 +1,127 @@
+// The editor's side of the status bar: building it from the processor's settings, answering its
+// callbacks, feeding it every tick, and letting go of it before the processor goes.
+
+#include "editor/PluginEditor.h"
+
+#include "engine/Log.h"
+#include "engine/PluginProcessor.h"
+#include "look/FramePacing.h"
+
+namespace
+{
+bool anyTakeRunning (const AudioPluginAudioProcessor& p)
+{
+    return p.takeRecorder.isRunning() || p.performanceRecorder.recording.load()
+           || (p.videoRecorder != nullptr && p.videoRecorder->isRecording());
+}
+} // namespace
+
+void AudioPluginAudioProcessorEditor::buildStatusBar()
+{
+    statusBar.attachMetronome (&processor.metronome);
+    statusBar.attachPlayer (&processor.midiFilePlayer);
+    statusBar.setPlayerHasSong (processor.midiFilePlayer.hasSong());
+    statusBar.setVideoAvailable (processor.isStandalone());
+    for (int i = 0; i < StatusBar::numItems; ++i)
+        statusBar.setItemVisible (i, processor.statusBarItem[(size_t) i]);
+    statusBar.setSustain (processor.sustainEnabled.load());
+    statusBar.setNamingScheme (juce::jlimit (0, 2, processor.noteNames));
+    statusBar.setKeyIndex (processor.globalKeyIndex.load());
+    lastClipSeconds = (int) processor.recClipSeconds;
+    statusBar.setClipSeconds (lastClipSeconds);
+    statusBar.setRecordFormat (processor.getRecordFormat());
+    statusBar.setRecording (anyTakeRunning (processor));
+    lastNoteMessageCount = processor.noteOnCounter.load();
+    lastMetroBpm = processor.metronome.bpm.load();
+
+    statusBar.onRecordClicked = [this] { toggleRecording(); };
+    statusBar.onRecordFormatChosen = [this] (int format)
+    {
+        if (anyTakeRunning (processor))
+        {
+            showMessage ("Stop the recording before changing its format");
+            return;
+        }
+        processor.recordFormat = juce::jlimit (0, 2, format);
+        processor.savePreferences();
+        statusBar.setRecordFormat (processor.getRecordFormat());
+    };
+    statusBar.grabClip = [this] { return grabClipFiles(); };
+    statusBar.onClipSaved = [] (juce::Array<juce::File> files)
+    {
+        logMessage ("Clip saved: " + files[0].getFullPathName() + " (" + juce::String (files.size()) + " file(s))");
+    };
+    statusBar.onSustainToggled = [this] (bool on)
+    {
+        processor.sustainEnabled = on;
+        statusBar.setSustain (on);
+    };
+    statusBar.onKeyChosen = [this] (int key) { setGlobalKey (key); };
+    addChildComponent (statusBar);
+}
+
+void AudioPluginAudioProcessorEditor::releaseStatusBar()
+{
+    statusBar.onRecordClicked = nullptr;
+    statusBar.onRecordFormatChosen = nullptr;
+    statusBar.grabClip = nullptr;
+    statusBar.onClipSaved = nullptr;
+    statusBar.onSustainToggled = nullptr;
+    statusBar.onKeyChosen = nullptr;
+    // The metronome and transport bars read the processor's engine and player on their timers.
+    statusBar.detachEngines();
+}
+
+void AudioPluginAudioProcessorEditor::toggleRecording()
+{
+    notAvailableYet ("Recording");
+}
+
+juce::Array<juce::File> AudioPluginAudioProcessorEditor::grabClipFiles()
+{
+    statusBar.grabFailure = "Recording is not available yet";
+    return {};
+}
+
+void AudioPluginAudioProcessorEditor::tickStatusBar()
+{
+    // Fed every tick; each setter does nothing unless its value changed.
+    const bool recording = anyTakeRunning (processor);
+    statusBar.setRecording (recording);
+    statusBar.setRecordFormat (processor.getRecordFormat());
+    if (recording)
+    {
+        if (recordStartMs <= 0.0)
+            recordStartMs = juce::Time::getMillisecondCounterHiRes();
+        statusBar.setRecordElapsed ((int) ((juce::Time::getMillisecondCounterHiRes() - recordStartMs) / 1000.0));
+    }
+    else
+    {
+        recordStartMs = 0.0;
+    }
+    statusBar.setSustain (processor.sustainEnabled.load());
+    if (const int clip = (int) processor.recClipSeconds; clip != lastClipSeconds)
+    {
+        lastClipSeconds = clip;
+        statusBar.setClipSeconds (clip);
+    }
+    if (const auto count = processor.noteOnCounter.load(); count != lastNoteMessageCount)
+    {
+        lastNoteMessageCount = count;
+        midiLightFrames = 9.0;
+    }
+    else if (midiLightFrames > 0.0)
+    {
+        midiLightFrames -= frameDeltaScale();
+    }
+    statusBar.setMidiActivity (midiLightFrames > 0.0);
+    statusBar.setPlayerHasSong (processor.midiFilePlayer.hasSong());
+    statusBar.updateProgress();
+
+    // A tempo changed on the metronome (the bar, a tap, a loaded state) re-scales the file player.
+    if (const double bpm = processor.metronome.bpm.load(); ! juce::approximatelyEqual (bpm, lastMetroBpm))
+    {
+        lastMetroBpm = bpm;
+        processor.syncPlayerTempoToMetronome();
+    }
+}
