@@ -18,9 +18,10 @@ MidiPorts* managedPorts()
     auto* devices = standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr;
     if (devices == nullptr)
         return nullptr;
+    // Attached on every use: the shell's manager can be replaced, and the editor detaches it
+    // when it goes (letGoOfProcessor).
     auto& ports = MidiPorts::current();
-    if (! ports.hasDeviceManager())
-        ports.setDeviceManager (devices);
+    ports.setDeviceManager (devices);
     return &ports;
 }
 

@@ -16,6 +16,7 @@
 #include "editor/StandaloneHooks.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
+#include "midi/MidiPorts.h"
 #include "look/ThemePalette.h"
 #include "services/HarmoluxAnalytics.h"
 #include "theory/ChordDefinition.h"
@@ -158,6 +159,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     buildToolbar();
     buildStatusBar();
+    installEditTools();
 
     setWantsKeyboardFocus (true);
     setOpaque (true);
@@ -258,7 +260,10 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
 
     clearProcessorCallbacks();
     releaseStatusBar();
+    releaseEditTools();
     closePluginWindow();
+    if (standaloneDeviceManagerHook != nullptr)
+        MidiPorts::current().setDeviceManager (nullptr); // attached by the MIDI input upkeep
 
     floatingControls.reset();
 
@@ -635,6 +640,7 @@ void AudioPluginAudioProcessorEditor::layoutEdited()
 void AudioPluginAudioProcessorEditor::setEditing (bool open)
 {
     paletteOpen = open && canvas != nullptr && canvas->editMode;
+    editBar.setAddActive (paletteOpen);
     resized();
 }
 

@@ -1,0 +1,63 @@
+// The editor's load of a dropped MIDI file of about 1 MB with 100,000 notes: parsing, the swap
+// into the player and the editor's updates, all on the message thread (goal: 100 ms).
+
+#include "editor/PluginEditor.h"
+#include "engine/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+juce::File hundredThousandNotes()
+{
+    static const auto file = []
+    {
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harmolux-editor-load-bench");
+        folder.createDirectory();
+        juce::MidiMessageSequence meta, notes;
+        meta.addEvent (juce::MidiMessage::tempoMetaEvent (500000));
+        for (int i = 0; i < 100000; ++i)
+        {
+            const int note = 36 + i % 48;
+            const double tick = i * 24.0;
+            notes.addEvent (juce::MidiMessage::noteOn (1 + i % 4, note, (juce::uint8) (60 + i % 60)), tick);
+            notes.addEvent (juce::MidiMessage::noteOff (1 + i % 4, note), tick + 20.0);
+        }
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        midi.addTrack (meta);
+        midi.addTrack (notes);
+        const auto f = folder.getChildFile ("Take 1.mid");
+        f.deleteFile();
+        juce::FileOutputStream out (f);
+        midi.writeTo (out, 1);
+        return f;
+    }();
+    return file;
+}
+
+void editorLoadsALargeMidiFile (benchmark::State& state)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
+    editor->vblank.reset();
+    editor->pacer.tick = nullptr;
+
+    const auto& file = hundredThousandNotes();
+    state.counters["fileKB"] = (double) file.getSize() / 1024.0;
+    for (auto _ : state)
+        if (! editor->loadMidiFile (file, "drop"))
+            state.SkipWithError ("the file did not load");
+
+    editor.reset();
+    processor.reset();
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+}
+} // namespace
+
+BENCHMARK (editorLoadsALargeMidiFile)->Name ("EditorLoadsALargeMidiFile")->Unit (benchmark::kMillisecond)->Iterations (10);
