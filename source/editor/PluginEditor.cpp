@@ -159,7 +159,6 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     buildToolbar();
     buildStatusBar();
-    installEditTools();
 
     setWantsKeyboardFocus (true);
     setOpaque (true);
@@ -260,7 +259,6 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
 
     clearProcessorCallbacks();
     releaseStatusBar();
-    releaseEditTools();
     closePluginWindow();
     if (standaloneDeviceManagerHook != nullptr)
         MidiPorts::current().setDeviceManager (nullptr); // attached by the MIDI input upkeep
@@ -640,7 +638,6 @@ void AudioPluginAudioProcessorEditor::layoutEdited()
 void AudioPluginAudioProcessorEditor::setEditing (bool open)
 {
     paletteOpen = open && canvas != nullptr && canvas->editMode;
-    editBar.setAddActive (paletteOpen);
     resized();
 }
 
