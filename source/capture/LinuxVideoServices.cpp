@@ -1,6 +1,6 @@
-// The video services on Linux. The window recorder (ffmpeg) and the shared-memory live output
-// are not built yet: until they are, there is no recorder, window capture is reported as not
-// supported (so the live output is refused) and no alpha codec is offered.
+// The video services on Linux. The window recorder (ffmpeg) is not built yet: until it is, there
+// is no recorder and no alpha codec is offered. The live output and its platform queries are in
+// LinuxLiveOutput.cpp.
 
 #include "capture/VideoRecorder.h"
 
@@ -9,24 +9,7 @@ std::unique_ptr<VideoRecorder> createVideoRecorder()
     return nullptr;
 }
 
-bool windowCaptureSupported()
-{
-    return false;
-}
-
-std::unique_ptr<LiveOutput> createLiveOutput()
-{
-    if (! windowCaptureSupported())
-        return nullptr;
-    return nullptr;
-}
-
 std::vector<AlphaVideoCodec> alphaVideoCodecs()
 {
     return {};
-}
-
-juce::String liveOutputName()
-{
-    return "shared-memory";
 }

@@ -40,5 +40,8 @@ std::unique_ptr<LiveOutput> createLiveOutput();
 /** Whether the program's window can be captured on this system (decided once per run). */
 bool windowCaptureSupported();
 
+/** Publishes one frame of a running output of this platform now, outside its frame pace. */
+void publishLiveOutputFrame (LiveOutput& output);
+
 /** The name of the live output kind as users know it on this platform. */
 juce::String liveOutputName();

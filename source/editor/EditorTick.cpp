@@ -1,5 +1,5 @@
 // The editor's tick: one frame of work, paced by FramePacer (the vertical blank or the 16.667 ms
-// timer grid). Steps whose objects arrive with later work (live output, the piano
+// timer grid). Steps whose objects arrive with later work (the piano
 // roll's lead-in, start-up events, lessons) are skipped here until they exist.
 
 #include "editor/PluginEditor.h"
@@ -46,6 +46,7 @@ void AudioPluginAudioProcessorEditor::tick()
 
     tickWindowConfigure();  // 3
     tickTransparency();     // 4
+    tickLiveOutput();       // 5
     if (backdrop != nullptr) // 6
         backdrop->setBaseColour (canvasBackgroundColour());
     syncFocusMode();        // 7

@@ -217,6 +217,8 @@ public:
     FrameStats frameStats;
     juce::String liveOutputError;
     int liveOutputFailures = 0;
+    juce::uint32 liveOutputRetryAtMs = 0; // on the millisecond counter; 0: no wait
+    int liveOutputAlphaMode = -1;          // the mode the running output was started with
     int uiSize = 1;
     float uiScale = 1.0f;
 
@@ -338,6 +340,7 @@ private:
     // Steps of the tick.
     void tickWindowConfigure();
     void tickTransparency();
+    void tickLiveOutput();
     void tickStandaloneDevices();
     void tickDueLayoutSave();
     void tickPeriodicStateSave();

@@ -144,7 +144,7 @@ void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, in
         channelList[(size_t) (2 * i + 1)] = recordTracks.getReadPointer (2 * track + 1);
     }
     recordRing.write (channelList.data(), 2 * usedTracks, mixLength);
-    takeRecorder.writeBlock (channelList.data(), 2 * usedTracks, mixLength);
+    takeRecorder.pushBlock (channelList.data(), 2 * usedTracks, mixLength);
     if (videoAudioActive.load())
         videoRing.write (channelList.data(), 2 * usedTracks, mixLength);
 }

@@ -383,10 +383,8 @@ TEST_F (VideoTakes, TheLinuxServicesOfferNoRecorderYet)
     p().videoServices = VideoServices();
     EXPECT_FALSE (p().startVideoTake (peer, 0));
     EXPECT_EQ (notice(), "Video recording isn't available on this system.");
-    juce::String error;
-    EXPECT_FALSE (p().startLiveOutput (peer, 0, error));
-    EXPECT_EQ (error, "Live output is not available in this build.");
-    EXPECT_FALSE (p().isLiveOutputAvailable());
+    // The live output is there wherever an X display is (its own tests publish a real window).
+    EXPECT_EQ (p().isLiveOutputAvailable(), windowCaptureSupported());
     EXPECT_TRUE (alphaVideoCodecs().empty());
 }
 
