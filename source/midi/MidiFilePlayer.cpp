@@ -68,13 +68,18 @@ double sanitisedScale (double scale)
 }
 } // namespace
 
+bool MidiFilePlayer::trackAudibleWith (uint32_t muteMask, uint32_t soloMask, int track)
+{
+    const uint32_t bit = trackMaskBit (track);
+    if (soloMask != 0)
+        return (soloMask & bit) != 0;
+    return (muteMask & bit) == 0;
+}
+
 bool MidiFilePlayer::isTrackAudible (int track) const
 {
-    const uint32_t bit = 1u << (uint32_t) juce::jlimit (0, 31, track);
-    const uint32_t solo = trackSoloMask.load (std::memory_order_relaxed);
-    if (solo != 0)
-        return (solo & bit) != 0;
-    return (trackMuteMask.load (std::memory_order_relaxed) & bit) == 0;
+    return trackAudibleWith (trackMuteMask.load (std::memory_order_relaxed),
+                             trackSoloMask.load (std::memory_order_relaxed), track);
 }
 
 void MidiFilePlayer::prepare (double rate)

@@ -136,6 +136,17 @@ public:
     bool hasSong() const { return songLoaded.load (std::memory_order_acquire); }
     bool isTrackAudible (int track) const;
 
+    /** The bit of a track in the mute and solo masks: tracks 31 and above share bit 31 (a shift
+        by 32 or more would be undefined). */
+    static constexpr uint32_t trackMaskBit (int track) noexcept
+    {
+        return 1u << (uint32_t) (track < 0 ? 0 : (track > 31 ? 31 : track));
+    }
+
+    /** Whether a track sounds under these masks: any solo bit overrides the mutes. What the player
+        plays and what the piano roll draws both ask this. */
+    static bool trackAudibleWith (uint32_t muteMask, uint32_t soloMask, int track);
+
     //==============================================================================
     // Settings (message thread writes, the audio thread reads once per block).
     std::atomic<bool> playing { false };

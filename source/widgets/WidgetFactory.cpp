@@ -10,6 +10,7 @@
 #include "widgets/audio/StereometerWidget.h"
 #include "widgets/audio/VuMeterWidget.h"
 #include "widgets/audio/WaveformWidget.h"
+#include "widgets/music/BeatBarWidget.h"
 #include "widgets/music/ChordNameWidget.h"
 #include "widgets/music/ChromaticStripWidget.h"
 #include "widgets/music/CircleOfFifthsWidget.h"
@@ -17,6 +18,8 @@
 #include "widgets/music/KeyboardWidget.h"
 #include "widgets/music/MusicStaffWidget.h"
 #include "widgets/music/NotePillsWidget.h"
+#include "widgets/music/PadGridWidget.h"
+#include "widgets/music/PianoRollWidget.h"
 
 WidgetFactoryServices makeWidgetFactoryServices (AudioPluginAudioProcessor& processor,
                                                  std::function<void()> repaintCanvas)
@@ -50,6 +53,10 @@ std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const Widge
     if (typeId == "notePills")      return std::make_unique<NotePillsWidget>();
     if (typeId == "chromaticStrip") return std::make_unique<ChromaticStripWidget>();
     if (typeId == "keyBadge")       return std::make_unique<KeyBadgeWidget>();
+    if (typeId == "pianoRoll")      return std::make_unique<PianoRollWidget> (&services.processor.midiFilePlayer);
+    if (typeId == "padGrid")
+        return std::make_unique<PadGridWidget> (&services.processor.keyboardState, services.noteVelocity);
+    if (typeId == "beatBar")        return std::make_unique<BeatBarWidget> (&services.processor.metronome);
     if (typeId == "oscilloscope")   return std::make_unique<OscilloscopeWidget> (services.processor.analysisTap);
     if (typeId == "waveform")       return std::make_unique<WaveformWidget> (services.processor.analysisTap);
     if (typeId == "vuMeter")        return std::make_unique<VuMeterWidget> (services.processor.analysisTap);
