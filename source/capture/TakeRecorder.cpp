@@ -111,14 +111,26 @@ std::unique_ptr<juce::AudioFormatWriter> openWavWriter (const juce::File& file, 
         return nullptr;
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, bits, {}, 0));
+    auto* raw = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (raw, sampleRate, 2, bits, {}, 0));
     if (writer == nullptr)
     {
         stream.reset();
-        file.deleteFile(); // made by this call, empty
+        file.deleteFile(); // made by this call
         return nullptr;
     }
     stream.release(); // the writer owns it now
+
+    // The header must reach the disk: a full disk refuses the file now rather than mid-take.
+    raw->flush();
+    if (raw->getStatus().failed() || file.getSize() < raw->getPosition()) // a short write sets no status
+    {
+        logMessage ("Recorder: could not write " + file.getFileName() + " (" + raw->getStatus().getErrorMessage()
+                    + ")");
+        writer.reset();
+        file.deleteFile(); // made by this call
+        return nullptr;
+    }
     return writer;
 }
 

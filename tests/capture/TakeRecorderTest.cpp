@@ -139,6 +139,16 @@ TEST (TakeRecorder, RefusedStartsLeaveNothingBehind)
     EXPECT_FALSE (rig.recorder.isRunning());
     EXPECT_TRUE (rig.recorder.recentFiles().isEmpty());
 
+    // A full disk: the header can't be written, so nothing starts and nothing is left.
+    rig.recorder.setFolder (blocker.getParentDirectory());
+    {
+        harmolux::test::FileSizeLimit limit (16);
+        ASSERT_TRUE (limit.isActive());
+        EXPECT_FALSE (rig.recorder.start (48000.0, { 0, 1 }, 2));
+    }
+    EXPECT_FALSE (rig.recorder.isRunning());
+    EXPECT_EQ (rig.filesInFolder(), 1) << "only the blocking file";
+
     // An existing file is never opened over or deleted.
     rig.recorder.setFolder (blocker.getParentDirectory());
     const auto taken = rig.recorder.getFolder().getChildFile ("Harmolux Recording 2025-03-05 14-03-07.wav");
