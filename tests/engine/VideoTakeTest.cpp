@@ -378,14 +378,17 @@ TEST_F (VideoTakes, RefusalsOfTheStandaloneReachTheUser)
     EXPECT_FALSE (p().isAnyRecordingActive());
 }
 
-TEST_F (VideoTakes, TheLinuxServicesOfferNoRecorderYet)
+TEST_F (VideoTakes, TheLinuxServicesRecordThroughFfmpeg)
 {
     p().videoServices = VideoServices();
-    EXPECT_FALSE (p().startVideoTake (peer, 0));
-    EXPECT_EQ (notice(), "Video recording isn't available on this system.");
+    // Setup installs Debian's ffmpeg, which has libx264, aac, qtrle and prores_ks.
+    EXPECT_NE (p().videoServices.makeRecorder(), nullptr);
+    std::vector<int> ids;
+    for (const auto& codec : alphaVideoCodecs())
+        ids.push_back (codec.id);
+    EXPECT_EQ (ids, (std::vector<int> { 2, 3 }));
     // The live output is there wherever an X display is (its own tests publish a real window).
     EXPECT_EQ (p().isLiveOutputAvailable(), windowCaptureSupported());
-    EXPECT_TRUE (alphaVideoCodecs().empty());
 }
 
 TEST_F (VideoTakes, TheLiveOutputStartsOnceWithTheClampedAlphaModeAndStops)

@@ -1,0 +1,222 @@
+// The ffmpeg encode of one video take: the checks, the argument vector and the byte formats on
+// the streams. The process and its FIFOs are FfmpegProcess.
+
+#include "capture/AlphaVideoEncoder.h"
+
+#include "capture/FfmpegProbe.h"
+#include "engine/Log.h"
+
+#include <cstring>
+
+namespace
+{
+juce::String logPrefix (const AlphaEncoderSettings& s)
+{
+    return s.mp4 ? "Video: " : "Alpha video: ";
+}
+
+juce::String codecLabel (const AlphaEncoderSettings& s)
+{
+    if (s.mp4)
+        return "libx264";
+    return s.codec == 3 ? "prores_ks 4444" : "qtrle";
+}
+} // namespace
+
+AlphaVideoEncoder::~AlphaVideoEncoder()
+{
+    cancelWrites();
+    finish();
+}
+
+juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings& s, const juce::StringArray& pipeNames)
+{
+    const int n = juce::jmax (0, pipeNames.size() - 1);
+    const int width = s.outputWidth < 1 ? s.inputWidth : s.outputWidth;
+    const int height = s.outputHeight < 1 ? s.inputHeight : s.outputHeight;
+    const auto fps = juce::String (s.framesPerSecond);
+
+    juce::StringArray a { s.ffmpegPath, "-hide_banner", "-loglevel", "error", "-y" };
+    a.addArray ({ "-probesize", "32", "-analyzeduration", "0" });
+    if (! s.mp4)
+        a.addArray ({ "-use_wallclock_as_timestamps", "1" });
+    a.addArray ({ "-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
+                  juce::String (s.inputWidth) + "x" + juce::String (s.inputHeight), "-framerate", fps,
+                  "-thread_queue_size", "512", "-i", pipeNames[0] });
+    for (int k = 1; k <= n; ++k)
+        a.addArray ({ "-probesize", "32", "-analyzeduration", "0", "-f", s.mp4 ? "s16le" : "f32le",
+                      "-ar", juce::String ((int) s.sampleRate), "-ac", juce::String (s.channels),
+                      "-thread_queue_size", "512", "-i", pipeNames[k] });
+
+    juce::StringArray filters;
+    if (s.unpremultiply && ! s.mp4)
+        filters.add ("unpremultiply=inplace=1");
+    if (width != s.inputWidth || height != s.inputHeight)
+        filters.add ("scale=" + juce::String (width) + ":" + juce::String (height));
+    if (! filters.isEmpty())
+        a.addArray ({ "-vf", filters.joinIntoString (",") });
+
+    if (s.mp4)
+    {
+        a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-b:v",
+                      juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-pix_fmt", "yuv420p" });
+    }
+    else
+    {
+        a.addArray ({ "-fps_mode", "cfr", "-r", fps });
+        if (s.codec == 3)
+            a.addArray ({ "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le" });
+        else
+            a.addArray ({ "-c:v", "qtrle", "-pix_fmt", "argb" });
+    }
+
+    if (n >= 1)
+    {
+        a.addArray ({ "-c:a", "aac", "-b:a", juce::String (s.mp4 ? aacBitRate (s.audioBitRate) : s.audioBitRate),
+                      "-map", "0:v" });
+        for (int k = 1; k <= n; ++k)
+            a.addArray ({ "-map", juce::String (k) + ":a" });
+    }
+    // "file:" keeps a name that looks like a protocol or an option from being read as one.
+    a.add ("file:" + s.outputFile);
+    return a;
+}
+
+bool AlphaVideoEncoder::start (const AlphaEncoderSettings& requested, juce::String& error)
+{
+    if (running.load())
+    {
+        error = "An encode is already running.";
+        return false;
+    }
+
+    auto s = requested;
+    if (s.ffmpegPath.isEmpty())
+    {
+        const auto& probe = ffmpegProbe();
+        if (s.mp4 && ! mp4EncodingAvailable())
+        {
+            error = probe.path.isEmpty() || probe.error == "ffmpeg could not be run." ? probe.error
+                                                                                      : "this ffmpeg has no libx264 and aac encoders.";
+            return false;
+        }
+        if (! s.mp4 && ! ffmpegAvailable())
+        {
+            error = probe.error;
+            return false;
+        }
+        s.ffmpegPath = probe.path;
+    }
+    if (! s.mp4 && ! (s.codec == 2 || s.codec == 3)
+        || (! s.mp4 && requested.ffmpegPath.isEmpty() && ! alphaCodecAvailable (s.codec)))
+    {
+        error = "This ffmpeg cannot encode the selected alpha codec.";
+        return false;
+    }
+    if (s.inputWidth <= 0 || s.inputHeight <= 0)
+    {
+        error = "Invalid frame size.";
+        return false;
+    }
+    if (s.outputWidth < 1)
+        s.outputWidth = s.inputWidth;
+    if (s.outputHeight < 1)
+        s.outputHeight = s.inputHeight;
+    settings = s;
+    videoFailed = false;
+    audioFailed = false;
+
+    const int n = s.audio ? juce::jmax (0, s.audioTracks) : 0;
+    if (! process.prepare (n + 1, error))
+        return false;
+
+    juce::StringArray names;
+    for (int i = 0; i <= n; ++i)
+        names.add (process.pipePath (i));
+    if (! process.launch (buildArguments (s, names), error))
+    {
+        process.removeFiles();
+        return false;
+    }
+    running = true;
+    logMessage (logPrefix (s) + "ffmpeg started (" + codecLabel (s) + ", " + juce::String (s.outputWidth) + "x"
+                + juce::String (s.outputHeight) + " @ " + juce::String (s.framesPerSecond) + ", " + juce::String (n)
+                + " audio track(s))");
+    return true;
+}
+
+bool AlphaVideoEncoder::writeFrame (const uint8_t* pixels, int rowStrideBytes, int deadlineMs)
+{
+    if (! running.load() || videoFailed.load() || process.cancelled() || pixels == nullptr)
+        return false;
+    const auto rowBytes = (size_t) settings.inputWidth * 4;
+    const auto frameBytes = rowBytes * (size_t) settings.inputHeight;
+    const uint8_t* source = pixels;
+    if ((size_t) rowStrideBytes != rowBytes)
+    {
+        scratch.resize (frameBytes);
+        for (int y = 0; y < settings.inputHeight; ++y)
+            std::memcpy (scratch.data() + (size_t) y * rowBytes, pixels + (ptrdiff_t) y * rowStrideBytes, rowBytes);
+        source = scratch.data();
+    }
+    if (! process.waitForPipe (0, pipeOpenMs) || ! process.write (0, source, frameBytes, deadlineMs))
+    {
+        videoFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool AlphaVideoEncoder::isAudioPipeReady (int track)
+{
+    return running.load() && ! process.cancelled() && process.waitForPipe (track + 1, 0);
+}
+
+bool AlphaVideoEncoder::writeAudio (int track, const float* samples, int frames)
+{
+    if (! running.load() || audioFailed.load() || process.cancelled() || samples == nullptr)
+        return false;
+    if (process.pipePath (track + 1).isEmpty() || track < 0 || frames <= 0)
+        return false;
+
+    const auto count = (size_t) frames * (size_t) settings.channels;
+    bool ok = process.waitForPipe (track + 1, pipeOpenMs);
+    if (ok && settings.mp4)
+    {
+        pcm.resize (count);
+        for (size_t i = 0; i < count; ++i)
+            pcm[i] = toPcm16 (samples[i]);
+        ok = process.write (track + 1, pcm.data(), count * sizeof (int16_t));
+    }
+    else if (ok)
+    {
+        ok = process.write (track + 1, samples, count * sizeof (float));
+    }
+    if (! ok)
+        audioFailed = true;
+    return ok;
+}
+
+bool AlphaVideoEncoder::finish()
+{
+    if (! running.load() && ! process.hasProcess())
+        return false;
+
+    const int code = process.finish();
+    if (code != 0)
+    {
+        const auto summary = process.logSummary();
+        logMessage (logPrefix (settings) + "ffmpeg exited with code " + juce::String (code)
+                    + (summary.isNotEmpty() ? " -- " + summary : juce::String()));
+    }
+    running = false;
+    process.removeFiles();
+    if (code != 0)
+        return false;
+
+    const juce::File output (settings.outputFile);
+    if (output.existsAsFile() && output.getSize() > 0)
+        return true;
+    logMessage (logPrefix (settings) + "ffmpeg reported success but the file is empty.");
+    return false;
+}

@@ -1,0 +1,134 @@
+#include "capture/VideoFramePacer.h"
+
+#include <algorithm>
+
+VideoFramePacer::VideoFramePacer (int framesPerSecond, int maxBuffers)
+    : rate (framesPerSecond > 0 ? framesPerSecond : 60), capacity (std::max (1, maxBuffers))
+{
+    queue.reserve ((size_t) capacity);
+    arrival.assign ((size_t) capacity, 0);
+}
+
+bool VideoFramePacer::isQueued (int index) const
+{
+    return std::find (queue.begin(), queue.end(), index) != queue.end();
+}
+
+int VideoFramePacer::beginCapture (int64_t now)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (closed)
+        return -1;
+    if (first < 0)
+        first = now;
+    ++stats.arrived;
+    pendingArrival = now - first;
+
+    for (int i = 0; i < buffers; ++i)
+        if (i != current && ! isQueued (i))
+            return pendingCapture = i;
+    if (buffers < capacity)
+        return pendingCapture = buffers++;
+    if (! queue.empty())
+    {
+        // The newest waiting picture was never written: paint over it.
+        const int newest = queue.back();
+        queue.pop_back();
+        ++stats.superseded;
+        return pendingCapture = newest;
+    }
+    ++stats.dropped;
+    return pendingCapture = -1;
+}
+
+void VideoFramePacer::commitCapture (int index)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (closed || index < 0 || index != pendingCapture)
+        return;
+    arrival[(size_t) index] = pendingArrival;
+    if (! isQueued (index))
+        queue.push_back (index);
+    pendingCapture = -1;
+}
+
+int64_t VideoFramePacer::frameTime (int64_t n) const
+{
+    return (n * 10000000 + rate - 1) / rate;
+}
+
+int VideoFramePacer::bufferForFrame (int64_t n)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    const int64_t deadline = 10000000 / (2 * rate) + frameTime (n);
+    int removed = 0, last = -1;
+    while (! queue.empty() && queue.front() != pendingCapture && arrival[(size_t) queue.front()] <= deadline)
+    {
+        last = queue.front();
+        queue.erase (queue.begin());
+        ++removed;
+    }
+    if (removed > 0)
+    {
+        current = last;
+        stats.superseded += removed - 1;
+    }
+    else if (current >= 0)
+    {
+        ++stats.repeats;
+    }
+    return current;
+}
+
+int64_t VideoFramePacer::dueFrames (int64_t now) const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (first < 0)
+        return 0;
+    const int64_t d = (now - first) - 20000000 / rate - 10000000 / (2 * rate);
+    return d < 0 ? 0 : 1 + d * rate / 10000000;
+}
+
+int VideoFramePacer::takeNewest (bool& fresh)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    fresh = false;
+    if (! queue.empty())
+    {
+        stats.superseded += (int64_t) queue.size() - 1;
+        current = queue.back();
+        queue.clear();
+        fresh = true;
+    }
+    return current;
+}
+
+void VideoFramePacer::close()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    closed = true;
+}
+
+bool VideoFramePacer::isClosed() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return closed;
+}
+
+int64_t VideoFramePacer::firstFrameTime() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return first;
+}
+
+int VideoFramePacer::bufferCount() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return buffers;
+}
+
+VideoFramePacer::Counters VideoFramePacer::counters() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return stats;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+/** Turns pictures captured at irregular times into a video of constant frame rate, over a pool of
+    at most maxBuffers pixel buffers identified by index. The capture side asks for a buffer,
+    fills it and commits it; the writer side asks which buffer each frame shows. A buffer that is
+    shown (current) or waiting in the queue is never handed to the capture, except the newest
+    queued one, which has never been written. Times are in 100-ns units from any fixed origin;
+    the first captured picture is time zero of the take. Thread-safe. */
+class VideoFramePacer
+{
+public:
+    struct Counters
+    {
+        int64_t arrived = 0, repeats = 0, superseded = 0, dropped = 0;
+    };
+
+    explicit VideoFramePacer (int framesPerSecond = 60, int maxBuffers = 12);
+
+    /** Capture side. Returns the buffer to paint into, or -1 (the picture is dropped). When the
+        index equals the pool size before the call, the caller creates that buffer. */
+    int beginCapture (int64_t now);
+    /** The picture in that buffer is complete; it arrived at the time given to beginCapture. */
+    void commitCapture (int index);
+
+    /** Writer side, constant rate: the buffer frame n shows, or -1 when nothing was captured yet.
+        Takes every queued picture that arrived by half a period after the frame's time. */
+    int bufferForFrame (int64_t n);
+    /** How many frames are due by now: each is written two and a half periods after its time. */
+    int64_t dueFrames (int64_t now) const;
+
+    /** Writer side, pictures as they arrive (alpha takes): the newest queued picture, made
+        current, with fresh set; otherwise the current one (-1 before the first). */
+    int takeNewest (bool& fresh);
+
+    /** Frames after close are dropped without counting; the capture side then stops at once. */
+    void close();
+    bool isClosed() const;
+
+    int64_t frameTime (int64_t n) const;
+    int64_t firstFrameTime() const;
+    int bufferCount() const;
+    Counters counters() const;
+    int framesPerSecond() const { return rate; }
+
+private:
+    bool isQueued (int index) const;
+
+    mutable std::mutex lock;
+    const int rate;
+    const int capacity;
+    int buffers = 0;
+    int current = -1;
+    int pendingCapture = -1;
+    int64_t pendingArrival = 0;
+    int64_t first = -1;
+    bool closed = false;
+    std::vector<int> queue;
+    std::vector<int64_t> arrival;
+    Counters stats;
+};

@@ -1,0 +1,242 @@
+// The rules of a video take that need no process: ffmpeg's argument vector, the audio conversion
+// and bit rates, the encoder list, the capture geometry and the frame pacing on a fake clock.
+
+#include "capture/AlphaVideoEncoder.h"
+#include "capture/CaptureGeometry.h"
+#include "capture/FfmpegProbe.h"
+#include "capture/VideoFramePacer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::StringArray pipeNames (int count)
+{
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+        names.add ("/p/" + juce::String (i));
+    return names;
+}
+
+AlphaEncoderSettings alpha (int codec, int outW, int outH, bool unpremultiply)
+{
+    AlphaEncoderSettings s;
+    s.ffmpegPath = "/usr/bin/ffmpeg";
+    s.inputWidth = 640;
+    s.inputHeight = 360;
+    s.outputWidth = outW;
+    s.outputHeight = outH;
+    s.codec = codec;
+    s.unpremultiply = unpremultiply;
+    s.outputFile = "/v/take.mov";
+    return s;
+}
+} // namespace
+
+TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
+{
+    struct Case
+    {
+        const char* what;
+        AlphaEncoderSettings settings;
+        int pipes;
+        juce::String expected;
+    };
+    const juce::String head = "/usr/bin/ffmpeg -hide_banner -loglevel error -y -probesize 32 -analyzeduration 0 "
+                              "-use_wallclock_as_timestamps 1 -f rawvideo -pixel_format bgra -video_size 640x360 "
+                              "-framerate 60 -thread_queue_size 512 -i /p/0 ";
+    auto audioIn = [] (int k, const char* rate)
+    {
+        return "-probesize 32 -analyzeduration 0 -f f32le -ar " + juce::String (rate)
+               + " -ac 2 -thread_queue_size 512 -i /p/" + juce::String (k) + " ";
+    };
+    auto at44100 = alpha (2, 0, 0, true);
+    at44100.sampleRate = 44100.9;
+
+    const Case cases[] = {
+        { "no filter at all: same size, already straight alpha", alpha (2, 0, 0, false), 1,
+          head + "-fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb file:/v/take.mov" },
+        { "n = 0: unpremultiply only", alpha (2, 640, 360, true), 1,
+          head + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb file:/v/take.mov" },
+        { "two tracks, scaled, ProRes", alpha (3, 320, 180, true), 3,
+          head + audioIn (1, "48000") + audioIn (2, "48000")
+              + "-vf unpremultiply=inplace=1,scale=320:180 -fps_mode cfr -r 60 -c:v prores_ks -profile:v 4444 "
+                "-pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a file:/v/take.mov" },
+        { "44100 with its fraction cut off", at44100, 2,
+          head + audioIn (1, "44100")
+              + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb -c:a aac -b:a 128000 "
+                "-map 0:v -map 1:a file:/v/take.mov" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AlphaVideoEncoder::buildArguments (c.settings, pipeNames (c.pipes)).joinIntoString (" "), c.expected) << c.what;
+}
+
+TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
+{
+    AlphaEncoderSettings s;
+    s.mp4 = true;
+    s.ffmpegPath = "/usr/bin/ffmpeg";
+    s.inputWidth = 1264;
+    s.inputHeight = 790;
+    s.outputWidth = 1152;
+    s.outputHeight = 720;
+    s.framesPerSecond = 30;
+    s.audioBitRate = 0;
+    s.outputFile = "/v/-i x.mp4";
+    const auto a = AlphaVideoEncoder::buildArguments (s, pipeNames (3)).joinIntoString (" ");
+    EXPECT_EQ (a, "/usr/bin/ffmpeg -hide_banner -loglevel error -y -probesize 32 -analyzeduration 0 -f rawvideo "
+                  "-pixel_format bgra -video_size 1264x790 -framerate 30 -thread_queue_size 512 -i /p/0 "
+                  "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/1 "
+                  "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/2 "
+                  "-vf scale=1152:720 -c:v libx264 -preset veryfast -b:v 3110400 -pix_fmt yuv420p "
+                  "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a file:/v/-i x.mp4");
+}
+
+TEST (VideoEncodingRules, AudioConversionAndBitRates)
+{
+    const std::pair<float, int> samples[] = { { 0.0f, 0 }, { 1.5f, 32767 }, { -3.0f, -32767 }, { 0.5f, 16383 }, { -0.5f, -16383 },
+                                              { 1.0f / 32767.0f * 1.9f, 1 } };
+    for (const auto& [in, out] : samples)
+        EXPECT_EQ (AlphaVideoEncoder::toPcm16 (in), out) << in;
+
+    EXPECT_EQ (AlphaVideoEncoder::h264BitRate (0, 1920, 1080, 60), 15552000);
+    EXPECT_EQ (AlphaVideoEncoder::h264BitRate (2500000, 1920, 1080, 60), 2500000);
+    EXPECT_EQ (AlphaVideoEncoder::aacBitRate (128000), 128000);
+    EXPECT_EQ (AlphaVideoEncoder::aacBitRate (0), 192000);
+}
+
+TEST (VideoEncodingRules, EncoderListParsing)
+{
+    struct Case
+    {
+        const char* text;
+        bool qtrle, prores, x264, aac;
+        const char* error;
+    };
+    const Case cases[] = {
+        { " V....D libx264  H.264\n V..... qtrle  QuickTime Animation\n VFS... prores_ks  Apple ProRes\n A..... aac  AAC\n",
+          true, true, true, true, "" },
+        { " VFS... prores_ks  Apple ProRes\n A..... libfdk_aac  Fraunhofer\n V..... libx264rgb  RGB\n", false, true, false, false, "" },
+        { "Encoders:\n V..... = Video\n V....D mpeg4  MPEG-4 (mentions qtrle and prores_ks in its text)\n", false, false, false, false,
+          "this ffmpeg has neither the qtrle nor the prores_ks encoder." },
+        { "", false, false, false, false, "this ffmpeg has neither the qtrle nor the prores_ks encoder." },
+    };
+    for (const auto& c : cases)
+    {
+        FfmpegProbeResult r;
+        harmolux::parseEncoderList (c.text, r);
+        EXPECT_EQ (r.hasQtrle, c.qtrle) << c.text;
+        EXPECT_EQ (r.hasProres, c.prores) << c.text;
+        EXPECT_EQ (r.hasLibx264, c.x264) << c.text;
+        EXPECT_EQ (r.hasAac, c.aac) << c.text;
+        EXPECT_EQ (r.error, juce::String (c.error)) << c.text;
+    }
+}
+
+TEST (VideoEncodingRules, CaptureGeometry)
+{
+    struct Case
+    {
+        const char* what;
+        int w, h;
+        double scale;
+        int crop, target;
+        int expectCrop, width, height, outW, outH;
+        bool tooSmall;
+    };
+    const Case cases[] = {
+        { "odd sizes lose a pixel", 1265, 821, 1.0, 0, 0, 0, 1264, 820, 1264, 820, false },
+        { "1080 above a 900 shorter side keeps the size", 1600, 900, 1.0, 0, 1080, 0, 1600, 900, 1600, 900, false },
+        { "1080 on 2560 x 1440", 2560, 1440, 1.0, 0, 1080, 0, 2560, 1440, 1920, 1080, false },
+        { "720 on 1366 x 768", 1366, 768, 1.0, 0, 720, 0, 1366, 768, 1280, 720, false },
+        { "crop 30 at scale 1.5", 1900, 1200, 1.5, 30, 0, 44, 1900, 1156, 1900, 1156, false },
+        { "crop never leaves less than two rows", 100, 40, 1.0, 500, 0, 38, 100, 2, 100, 2, false },
+        { "a 3 x 3 window is too small", 3, 3, 1.0, 0, 0, 0, 2, 2, 2, 2, false },
+        { "a 1-pixel-wide window is too small", 1, 500, 1.0, 0, 0, 0, 0, 500, 0, 500, true },
+        { "scaling a thin strip below 2", 400, 4, 1.0, 0, 1, 0, 400, 4, 100, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto g = captureGeometry (c.w, c.h, c.scale, c.crop, c.target);
+        EXPECT_EQ (g.crop, c.expectCrop) << c.what;
+        EXPECT_EQ (g.width, c.width) << c.what;
+        EXPECT_EQ (g.height, c.height) << c.what;
+        EXPECT_EQ (g.outputWidth, c.outW) << c.what;
+        EXPECT_EQ (g.outputHeight, c.outH) << c.what;
+        EXPECT_EQ (g.tooSmall, c.tooSmall) << c.what;
+    }
+}
+
+namespace
+{
+constexpr int64_t ms = 10000; // 100-ns units
+
+void capture (VideoFramePacer& pacer, int64_t at)
+{
+    pacer.commitCapture (pacer.beginCapture (at));
+}
+} // namespace
+
+TEST (FramePacing, AStillWindowRepeatsAndABurstKeepsTheNewest)
+{
+    VideoFramePacer pacer (60);
+    EXPECT_EQ (pacer.dueFrames (0), 0) << "nothing before the first picture";
+    capture (pacer, 1000 * ms);
+    EXPECT_EQ (pacer.dueFrames (1000 * ms + 40 * ms), 0) << "frame 0 waits two and a half periods";
+    EXPECT_EQ (pacer.dueFrames (1000 * ms + 42 * ms), 1);
+    EXPECT_EQ (pacer.dueFrames (1000 * ms + 1000 * ms), 1 + (1000 * ms - 416666) * 60 / 10000000);
+
+    EXPECT_EQ (pacer.bufferForFrame (0), 0);
+    for (int n = 1; n < 60; ++n)
+        EXPECT_EQ (pacer.bufferForFrame (n), 0);
+    EXPECT_EQ (pacer.counters().repeats, 59) << "a still second repeats at the full rate";
+
+    // Two pictures inside frame 61's slot: one frame, one superseded.
+    capture (pacer, 1000 * ms + 1010 * ms);
+    capture (pacer, 1000 * ms + 1012 * ms);
+    const int shown = pacer.bufferForFrame (61);
+    EXPECT_NE (shown, 0);
+    EXPECT_EQ (pacer.counters().superseded, 1);
+    EXPECT_EQ (pacer.counters().arrived, 3);
+}
+
+TEST (FramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrThePictureDropped)
+{
+    VideoFramePacer pacer (60, 12);
+    capture (pacer, 0);
+    EXPECT_EQ (pacer.bufferForFrame (0), 0);
+    for (int i = 1; i < 12; ++i)
+        capture (pacer, i * ms);
+    EXPECT_EQ (pacer.bufferCount(), 12);
+    // Pool full, one current and eleven waiting: the newest waiting buffer is painted over.
+    EXPECT_EQ (pacer.beginCapture (20 * ms), 11);
+    pacer.commitCapture (11);
+    EXPECT_EQ (pacer.counters().superseded, 1);
+    EXPECT_EQ (pacer.bufferCount(), 12);
+
+    VideoFramePacer tiny (60, 1);
+    capture (tiny, 0);
+    EXPECT_EQ (tiny.bufferForFrame (0), 0);
+    EXPECT_EQ (tiny.beginCapture (ms), -1) << "the only buffer is shown and nothing waits";
+    EXPECT_EQ (tiny.counters().dropped, 1);
+
+    tiny.close();
+    EXPECT_EQ (tiny.beginCapture (2 * ms), -1);
+    EXPECT_EQ (tiny.counters().arrived, 2) << "pictures after close are not counted";
+}
+
+TEST (FramePacing, AlphaTakesWriteTheNewestPictureOnce)
+{
+    VideoFramePacer pacer (60);
+    bool fresh = true;
+    EXPECT_EQ (pacer.takeNewest (fresh), -1);
+    EXPECT_FALSE (fresh);
+    capture (pacer, 0);
+    capture (pacer, ms);
+    EXPECT_EQ (pacer.takeNewest (fresh), 1);
+    EXPECT_TRUE (fresh);
+    EXPECT_EQ (pacer.counters().superseded, 1);
+    EXPECT_EQ (pacer.takeNewest (fresh), 1);
+    EXPECT_FALSE (fresh) << "the same picture again is a keepalive, not a new one";
+    EXPECT_EQ (pacer.beginCapture (2 * ms), 0) << "the superseded buffer is free again";
+}

@@ -1,0 +1,358 @@
+// Real window video takes under Xvfb with Debian's ffmpeg, checked with ffprobe: the editor on the
+// Wide Layout with tones in the video ring, and a half-transparent window for the alpha codecs.
+// A frame of every take is saved as PNG into the test output folder.
+
+#include "capture/LinuxVideoRecorder.h"
+#include "editor/EditorRig.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using editortest::EditorRig;
+
+juce::String run (const juce::StringArray& command)
+{
+    juce::ChildProcess p;
+    if (! p.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    auto text = p.readAllProcessOutput();
+    p.waitForProcessToFinish (30000);
+    return text;
+}
+
+struct StreamInfo
+{
+    juce::String type, codec, rate;
+    double duration = 0.0;
+};
+
+std::vector<StreamInfo> probeStreams (const juce::File& f)
+{
+    const auto json = juce::JSON::parse (run ({ "ffprobe", "-v", "error", "-show_entries",
+                                                "stream=codec_type,codec_name,r_frame_rate,duration", "-of", "json",
+                                                f.getFullPathName() }));
+    std::vector<StreamInfo> out;
+    if (auto* streams = json["streams"].getArray())
+        for (const auto& s : *streams)
+            out.push_back ({ s["codec_type"].toString(), s["codec_name"].toString(), s["r_frame_rate"].toString(),
+                             s["duration"].toString().getDoubleValue() });
+    return out;
+}
+
+juce::File scratch (const juce::String& name)
+{
+    return harmolux::test::testHome().getChildFile (name);
+}
+
+/** The dominant frequency of one audio stream, from its zero crossings past the first half second. */
+double toneOf (const juce::File& f, int audioStream)
+{
+    const auto raw = scratch ("tone.f32");
+    run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a:" + juce::String (audioStream), "-ac", "1",
+           "-ar", "48000", "-f", "f32le", raw.getFullPathName() });
+    juce::MemoryBlock block;
+    raw.loadFileAsData (block);
+    const auto* s = static_cast<const float*> (block.getData());
+    const auto n = (int) (block.getSize() / sizeof (float));
+    int crossings = 0, first = 24000, last = n - 4800;
+    for (int i = first + 1; i < last; ++i)
+        if ((s[i - 1] < 0.0f) != (s[i] < 0.0f))
+            ++crossings;
+    return last > first ? crossings / 2.0 / ((last - first) / 48000.0) : 0.0;
+}
+
+/** One decoded frame as RGBA bytes (and a PNG of it for a person to look at). */
+juce::MemoryBlock frameOf (const juce::File& f, const juce::String& pngName, double at = 0.5)
+{
+    run ({ "ffmpeg", "-v", "error", "-y", "-ss", juce::String (at), "-i", f.getFullPathName(), "-frames:v", "1",
+           harmolux::test::testOutputDir().getChildFile (pngName).getFullPathName() });
+    const auto raw = scratch ("frame.rgba");
+    run ({ "ffmpeg", "-v", "error", "-y", "-ss", juce::String (at), "-i", f.getFullPathName(), "-frames:v", "1", "-f", "rawvideo",
+           "-pix_fmt", "rgba", raw.getFullPathName() });
+    juce::MemoryBlock block;
+    raw.loadFileAsData (block);
+    return block;
+}
+
+/** Writes the two record tracks' tones (440 Hz and 880 Hz) into the video ring in real time, as the
+    audio callback would. */
+struct ToneFeeder
+{
+    explicit ToneFeeder (AudioRing& r) : ring (r)
+    {
+        thread = std::thread ([this]
+        {
+            std::vector<std::vector<float>> channels (8, std::vector<float> (480));
+            std::vector<const float*> pointers;
+            for (auto& c : channels)
+                pointers.push_back (c.data());
+            int64_t frame = 0;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            while (running.load())
+            {
+                while (frame < (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0))
+                {
+                    for (int i = 0; i < 480; ++i)
+                    {
+                        const double t = (double) (frame + i) / 48000.0;
+                        channels[0][(size_t) i] = channels[1][(size_t) i] = (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
+                        channels[2][(size_t) i] = channels[3][(size_t) i] = (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 880.0 * t));
+                    }
+                    ring.write (pointers.data(), 8, 480);
+                    frame += 480;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+    ~ToneFeeder()
+    {
+        running = false;
+        thread.join();
+    }
+    AudioRing& ring;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+struct RealVideoTakes : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (! harmolux::test::hasDisplay())
+            GTEST_SKIP() << "needs an X display";
+        if (! juce::File ("/usr/bin/ffprobe").existsAsFile())
+            GTEST_SKIP() << "needs ffmpeg (scripts/setup.sh)";
+        folder.deleteRecursively();
+        folder.createDirectory();
+    }
+
+    juce::File folder = scratch ("RealTakes");
+};
+
+/** The editor over a standalone processor, alone in a window of 1265 x 821 on the Wide Layout. */
+struct EditorWindow
+{
+    EditorWindow()
+    {
+        rig.editor->presets->setActivePreset ("Wide Layout");
+        rig.editor->setSize (1265, 821);
+        rig.editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        rig.editor->setVisible (true);
+        harmolux::test::pumpMessages (300);
+        p().usedRecordTrackCount = 2;
+    }
+    AudioPluginAudioProcessor& p() { return rig.processor(); }
+    juce::ComponentPeer* peer() { return rig.editor->getPeer(); }
+
+    /** A take through the processor, as Ctrl+R makes one; returns the file it saved. */
+    juce::File take (const juce::File& into, int milliseconds, const std::function<void()>& during = {})
+    {
+        p().videoSaveDir = into.getFullPathName();
+        EXPECT_TRUE (p().startVideoTake (peer(), 0)) << p().takeVideoNotice (notice) << notice;
+        harmolux::test::pumpMessages (milliseconds / 2);
+        if (during)
+            during();
+        harmolux::test::pumpMessages (milliseconds / 2);
+        p().stopVideoTake();
+        EXPECT_TRUE (harmolux::test::pumpUntil ([this] { return ! p().videoAudioActive.load(); }, 30000));
+        return juce::File (p().getLastVideoFile());
+    }
+
+    EditorRig rig { juce::AudioProcessor::wrapperType_Standalone };
+    juce::String notice;
+};
+
+/** A window whose left half is fully transparent and right half opaque. */
+struct HalfClearWindow : juce::Component
+{
+    HalfClearWindow()
+    {
+        setOpaque (false);
+        setSize (320, 240);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colour (0xff2060c0));
+        g.fillRect (getLocalBounds().withTrimmedLeft (getWidth() / 2));
+    }
+};
+} // namespace
+
+TEST_F (RealVideoTakes, ATwoTrackTakeHoldsH264AndOneAacStreamPerTrackAtItsOwnTone)
+{
+    EditorWindow w;
+    ToneFeeder feeder (w.p().videoRing);
+    for (const int fps : { 60, 30 })
+    {
+        w.p().videoFps = fps;
+        const auto file = w.take (folder.getChildFile (juce::String (fps)), fps == 60 ? 3000 : 1500);
+        ASSERT_TRUE (file.existsAsFile()) << fps;
+        const auto streams = probeStreams (file);
+        ASSERT_EQ (streams.size(), 3u) << fps;
+        EXPECT_EQ (streams[0].codec, "h264");
+        EXPECT_EQ (streams[0].rate, juce::String (fps) + "/1");
+        EXPECT_EQ (streams[1].codec, "aac");
+        EXPECT_EQ (streams[2].codec, "aac");
+        EXPECT_NEAR (streams[0].duration, streams[1].duration, 0.1) << fps;
+        EXPECT_GT (streams[1].duration, fps == 60 ? 2.5 : 1.0);
+        EXPECT_NEAR (toneOf (file, 0), 440.0, 10.0);
+        EXPECT_NEAR (toneOf (file, 1), 880.0, 20.0);
+        const auto frame = frameOf (file, "video-take-wide-" + juce::String (fps) + ".png");
+        ASSERT_EQ (frame.getSize(), (size_t) 1264 * 820 * 4) << "odd window sizes lose a pixel";
+    }
+}
+
+TEST_F (RealVideoTakes, AMessageThreadBlockedForHalfASecondKeepsTheTakesLength)
+{
+    EditorWindow w;
+    ToneFeeder feeder (w.p().videoRing);
+    const auto logBefore = editortest::logText().length();
+    const auto file = w.take (folder, 2000, [] { juce::Thread::sleep (500); });
+    const auto streams = probeStreams (file);
+    ASSERT_EQ (streams.size(), 3u);
+    EXPECT_NEAR (streams[0].duration, streams[1].duration, 0.1);
+    EXPECT_GT (streams[0].duration, 1.8) << "the blocked half second is in the video";
+    const auto log = editortest::logText().substring (logBefore);
+    const auto stats = log.fromFirstOccurrenceOf ("Video take stats: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_GE (stats.fromFirstOccurrenceOf ("captured, ", false, false).getIntValue(), 25) << stats;
+    frameOf (file, "video-take-blocked.png");
+}
+
+namespace
+{
+/** A 48 kHz tone of two tracks pulled in real time, for takes driven without the processor. */
+struct TonePull
+{
+    int channels = 4;
+    int64_t served = 0;
+    double start = juce::Time::getMillisecondCounterHiRes();
+    int operator() (float* destination, int frames)
+    {
+        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0);
+        const int n = (int) juce::jmin<int64_t> (frames, due - served);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                *destination++ = 0.3f * (float) std::sin ((double) (served + i) * (c < 2 ? 0.0576 : 0.1152));
+        served += juce::jmax (0, n);
+        return juce::jmax (0, n);
+    }
+};
+
+struct Outcome
+{
+    int finished = 0;
+    juce::String path;
+    bool saved = false, limit = false;
+    juce::StringArray errors;
+};
+
+bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSettings& s, Outcome& o)
+{
+    auto pull = std::make_shared<TonePull>();
+    pull->channels = 2 * juce::jmax (1, s.trackCount);
+    return r.start (peer, s, [pull] (float* d, int n) { return (*pull) (d, n); }, [&o] (const juce::String& m) { o.errors.add (m); },
+                    [&o] (const juce::String& path, bool saved, bool limit)
+                    {
+                        ++o.finished;
+                        o.path = path;
+                        o.saved = saved;
+                        o.limit = limit;
+                    });
+}
+} // namespace
+
+TEST_F (RealVideoTakes, ASizeLimitedTakeEndsByItself)
+{
+    EditorWindow w;
+    LinuxVideoRecorder recorder;
+    VideoSettings s;
+    s.trackCount = 2;
+    s.sizeBudgetBytes = 120000;
+    s.outputPath = folder.getChildFile ("limited.mp4").getFullPathName();
+    Outcome o;
+    ASSERT_TRUE (startTake (recorder, w.peer(), s, o));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, 30000));
+    EXPECT_TRUE (o.saved);
+    EXPECT_TRUE (o.limit);
+    EXPECT_GE (juce::File (o.path).getSize(), 120000);
+    frameOf (juce::File (o.path), "video-take-size-limited.png", 0.2);
+}
+
+TEST_F (RealVideoTakes, AlphaTakesKeepTheTransparentHalfTransparent)
+{
+    HalfClearWindow window;
+    harmolux::test::pumpMessages (200);
+    for (const int codec : { 2, 3 })
+    {
+        LinuxVideoRecorder recorder;
+        VideoSettings s;
+        s.alpha = true;
+        s.alphaCodec = codec;
+        s.trackCount = 2;
+        s.outputPath = folder.getChildFile ("alpha" + juce::String (codec) + ".mov").getFullPathName();
+        Outcome o;
+        ASSERT_TRUE (startTake (recorder, window.getPeer(), s, o)) << o.errors.joinIntoString ("; ");
+        harmolux::test::pumpMessages (1200);
+        recorder.stop();
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, 30000));
+        EXPECT_TRUE (o.saved) << codec;
+        const auto streams = probeStreams (juce::File (o.path));
+        ASSERT_EQ (streams.size(), 3u);
+        EXPECT_EQ (streams[0].codec, codec == 2 ? "qtrle" : "prores");
+        const auto frame = frameOf (juce::File (o.path), "video-take-alpha-" + juce::String (codec) + ".png");
+        ASSERT_EQ (frame.getSize(), (size_t) 320 * 240 * 4);
+        const auto* px = static_cast<const uint8_t*> (frame.getData());
+        auto alphaAt = [px] (int x, int y) { return (int) px[(y * 320 + x) * 4 + 3]; };
+        EXPECT_EQ (alphaAt (20, 120), 0) << codec;
+        EXPECT_EQ (alphaAt (300, 120), 255) << codec;
+        EXPECT_NEAR ((int) px[(120 * 320 + 300) * 4 + 2], 0xc0, 4) << "straight colour on the opaque side";
+    }
+}
+
+TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompletesTheFile)
+{
+    EditorWindow w;
+    const auto wanted = folder.getChildFile ("same.mp4").getFullPathName();
+    std::vector<juce::String> paths;
+    {
+        LinuxVideoRecorder recorder;
+        for (int i = 0; i < 2; ++i)
+        {
+            VideoSettings s;
+            s.outputPath = wanted;
+            Outcome o;
+            ASSERT_TRUE (startTake (recorder, w.peer(), s, o));
+            harmolux::test::pumpMessages (300);
+            recorder.stop();
+            EXPECT_FALSE (recorder.isRecording()) << "stop returns at once; ffmpeg finishes on its own thread";
+            ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, 30000));
+            EXPECT_TRUE (o.saved);
+            paths.push_back (o.path);
+        }
+    }
+    EXPECT_EQ (paths, (std::vector<juce::String> { wanted, folder.getChildFile ("same_2.mp4").getFullPathName() }));
+
+    Outcome o;
+    {
+        LinuxVideoRecorder recorder;
+        VideoSettings s;
+        s.outputPath = folder.getChildFile ("destroyed.mp4").getFullPathName();
+        ASSERT_TRUE (startTake (recorder, w.peer(), s, o));
+        harmolux::test::pumpMessages (1000);
+    }
+    harmolux::test::pumpMessages (100);
+    EXPECT_EQ (o.finished, 1);
+    EXPECT_TRUE (o.saved);
+    const auto streams = probeStreams (juce::File (o.path));
+    ASSERT_EQ (streams.size(), 2u);
+    EXPECT_GT (streams[0].duration, 0.7);
+    frameOf (juce::File (o.path), "video-take-destroyed.png");
+}
