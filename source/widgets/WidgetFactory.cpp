@@ -16,6 +16,7 @@
 #include "widgets/music/CircleOfFifthsWidget.h"
 #include "widgets/music/KeyBadgeWidget.h"
 #include "widgets/music/KeyboardWidget.h"
+#include "widgets/music/MetronomeStripWidget.h"
 #include "widgets/music/MusicStaffWidget.h"
 #include "widgets/music/NotePillsWidget.h"
 #include "widgets/music/PadGridWidget.h"
@@ -57,6 +58,7 @@ std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const Widge
     if (typeId == "padGrid")
         return std::make_unique<PadGridWidget> (&services.processor.keyboardState, services.noteVelocity);
     if (typeId == "beatBar")        return std::make_unique<BeatBarWidget> (&services.processor.metronome);
+    if (typeId == "metronome")      return std::make_unique<MetronomeStripWidget> (services.processor.metronome);
     if (typeId == "oscilloscope")   return std::make_unique<OscilloscopeWidget> (services.processor.analysisTap);
     if (typeId == "waveform")       return std::make_unique<WaveformWidget> (services.processor.analysisTap);
     if (typeId == "vuMeter")        return std::make_unique<VuMeterWidget> (services.processor.analysisTap);
