@@ -4,6 +4,7 @@
 #include "fx/GpuGlowPass.h"
 #include "look/ColourOverride.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -541,6 +542,15 @@ void Bloom::applyColourField (juce::Image& image, float scale, juce::Rectangle<i
         return (juce::uint8) juce::jlimit (0, 255, (int) (v * alphaScale + 0.5f));
     };
 
+    // a / 255 for every alpha, looked up rather than divided for each pixel (the same values).
+    static const auto alphaScales = []
+    {
+        std::array<float, 256> scales {};
+        for (int a = 0; a < 256; ++a)
+            scales[(size_t) a] = (float) a / 255.0f;
+        return scales;
+    }();
+
     // Each row first blends its two grid rows once; pixels then blend along the row.
     std::vector<Rgb> row ((size_t) gw);
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
@@ -564,7 +574,7 @@ void Bloom::applyColourField (juce::Image& image, float scale, juce::Rectangle<i
             const float fx = (float) (x % 4) * 0.25f;
             const Rgb& left = row[(size_t) gx];
             const Rgb& right = row[(size_t) gx + 1];
-            const float alphaScale = (float) a / 255.0f;
+            const float alphaScale = alphaScales[a];
             px[x].setARGB (a, channel (left.r + (right.r - left.r) * fx, alphaScale),
                            channel (left.g + (right.g - left.g) * fx, alphaScale),
                            channel (left.b + (right.b - left.b) * fx, alphaScale));

@@ -96,6 +96,26 @@ void upsampleTwice (const juce::Image& low, juce::Image& out)
         }
     }
 }
+
+// JUCE's PixelARGB::blend (source, coverage) along a row, written without a branch so that it
+// vectorises: a coverage of 0 leaves the pixel exactly as it was, as skipping it would.
+void blendCoverageRow (const juce::uint8* coverage, juce::uint32* row, int width, juce::PixelARGB source) noexcept
+{
+    const juce::uint32 sourceEven = source.getEvenBytes(), sourceOdd = source.getOddBytes();
+    constexpr juce::uint32 mask = 0x00ff00ff;
+    auto clampComponents = [] (juce::uint32 v) { return (v | (0x01000100u - ((v >> 8) & mask))) & mask; };
+    for (int x = 0; x < width; ++x)
+    {
+        const juce::uint32 c = coverage[x];
+        juce::uint32 rb = ((c * sourceEven) >> 8) & mask;
+        juce::uint32 ag = ((c * sourceOdd) >> 8) & mask;
+        const juce::uint32 keep = 0x100u - (ag >> 16);
+        const juce::uint32 d = row[x];
+        rb += (((d & mask) * keep) >> 8) & mask;
+        ag += ((((d >> 8) & mask) * keep) >> 8) & mask;
+        row[x] = clampComponents (rb) | (clampComponents (ag) << 8);
+    }
+}
 } // namespace
 
 void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke)
@@ -235,13 +255,8 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
             const auto source = l.colour.getPixelARGB();
             const juce::Image::BitmapData in (l.mask, juce::Image::BitmapData::readOnly);
             for (int y = 0; y < in.height; ++y)
-            {
-                const auto* m = in.getLinePointer (y);
-                auto* d = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-                for (int x = 0; x < in.width; ++x)
-                    if (const juce::uint32 coverage = m[x]; coverage != 0)
-                        d[x].blend (source, coverage);
-            }
+                blendCoverageRow (in.getLinePointer (y), reinterpret_cast<juce::uint32*> (out.getLinePointer (y)), in.width,
+                                  source);
         }
     }
     if (factor == 2)
