@@ -4,6 +4,7 @@
 #include "fx/ParticleLayer.h"
 
 #include <cmath>
+#include <optional>
 
 namespace Fx
 {
@@ -207,7 +208,17 @@ bool ParticleLayer::paintParticlesGpu (juce::Graphics& g, float s)
 
 void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
 {
-    auto stampFor = [this] (float diameter) -> const juce::Image*
+    // The circles are blended from cached coverage stamps straight into the layer's own image,
+    // which is then drawn once: a path fill (or an alpha-channel draw) per circle costs far more
+    // than the circle's few hundred pixels.
+    const auto area = lastBounds.getUnion (particleBounds()).getIntersection (g.getClipBounds()).getIntersection (getLocalBounds());
+    if (area.isEmpty())
+        return;
+    if (cpuImage.getWidth() != getWidth() || cpuImage.getHeight() != getHeight())
+        cpuImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+    cpuImage.clear (area);
+
+    auto stampFor = [this] (float diameter) -> const CircleStamp*
     {
         const int index = juce::roundToInt (diameter * (float) stampSteps);
         if (index <= 0 || diameter > largestStamp)
@@ -215,30 +226,71 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
         if ((int) circleStamps.size() <= index)
             circleStamps.resize ((size_t) index + 1);
         auto& stamp = circleStamps[(size_t) index];
-        if (! stamp.isValid())
+        if (stamp.side == 0)
         {
             const float d = (float) index / (float) stampSteps;
             const int side = (int) std::ceil (d) + 2;
-            stamp = juce::Image (juce::Image::SingleChannel, side, side, true);
-            juce::Graphics sg (stamp);
-            sg.setColour (juce::Colours::white);
-            sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
+            juce::Image mask (juce::Image::SingleChannel, side, side, true, juce::SoftwareImageType());
+            {
+                juce::Graphics sg (mask);
+                sg.setColour (juce::Colours::white);
+                sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
+            }
+            const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
+            stamp.coverage.resize ((size_t) (side * side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    stamp.coverage[(size_t) (y * side + x)] = *pixels.getPixelPointer (x, y);
+            stamp.side = side;
         }
         return &stamp;
     };
+
+    juce::Image::BitmapData target (cpuImage, juce::Image::BitmapData::readWrite);
+    std::optional<juce::Graphics> fallback; // only for circles larger than the largest stamp
 
     auto circle = [&] (float cx, float cy, float diameter, juce::Colour colour)
     {
         if (! (diameter > 0.0f) || colour.getAlpha() == 0)
             return;
-        g.setColour (colour);
-        if (const auto* stamp = stampFor (diameter))
+        const auto* stamp = stampFor (diameter);
+        if (stamp == nullptr)
         {
-            const int side = stamp->getWidth();
-            g.drawImageAt (*stamp, juce::roundToInt (cx - (float) side * 0.5f), juce::roundToInt (cy - (float) side * 0.5f), true);
+            if (! fallback.has_value())
+            {
+                fallback.emplace (cpuImage);
+                fallback->reduceClipRegion (area);
+            }
+            fallback->setColour (colour);
+            fallback->fillEllipse (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
             return;
         }
-        g.fillEllipse (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
+        const int side = stamp->side;
+        const int x0 = juce::roundToInt (cx - (float) side * 0.5f), y0 = juce::roundToInt (cy - (float) side * 0.5f);
+        const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
+        if (clipped.isEmpty())
+            return;
+
+        // Source-over in premultiplied ARGB, two channels per multiply.
+        const uint32_t source = colour.getPixelARGB().getNativeARGB();
+        for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+        {
+            const uint8_t* cov = stamp->coverage.data() + (size_t) ((y - y0) * side + (clipped.getX() - x0));
+            auto* dst = reinterpret_cast<uint32_t*> (target.getLinePointer (y)) + clipped.getX();
+            for (int x = clipped.getWidth(); --x >= 0; ++cov, ++dst)
+            {
+                const uint32_t c = *cov;
+                if (c == 0)
+                    continue;
+                uint32_t s = source;
+                if (c != 255)
+                    s = ((((source & 0x00FF00FFu) * (c + 1)) >> 8) & 0x00FF00FFu)
+                        | ((((source >> 8) & 0x00FF00FFu) * (c + 1)) & 0xFF00FF00u);
+                const uint32_t keep = 256u - (s >> 24);
+                const uint32_t d = *dst;
+                *dst = s + ((((d & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu) + ((((d >> 8) & 0x00FF00FFu) * keep) & 0xFF00FF00u);
+            }
+        }
     };
 
     for (const auto& p : particles)
@@ -249,6 +301,9 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
         circle (p.x, p.y, 3.6f * r, colour.withAlpha (0.35f * curve.alpha));
         circle (p.x, p.y, 1.2f * r, colour.withAlpha (curve.alpha));
     }
+
+    g.drawImage (cpuImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                 area.getWidth(), area.getHeight());
 }
 
 void ParticleLayer::paintKeyGlows (juce::Graphics& g, float s)

@@ -193,7 +193,13 @@ private:
     int cpuCap = cpuCapDefault;
     std::optional<bool> appliedPreference;
     std::vector<juce::Rectangle<int>> repaints, rectScratch;
-    std::vector<juce::Image> circleStamps; // the CPU path's soft circles, by half-pixel diameter
+    struct CircleStamp
+    {
+        int side = 0;
+        std::vector<uint8_t> coverage; // side x side, row-major
+    };
+    std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
+    juce::Image cpuImage;                  // the CPU path draws its circles here, then the image once
 
     JUCE_DECLARE_NON_COPYABLE (ParticleLayer)
 };
