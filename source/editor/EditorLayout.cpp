@@ -146,6 +146,8 @@ void AudioPluginAudioProcessorEditor::resized()
     if (focusApplied)
     {
         toolbarBounds = editBarBounds = statusBarBounds = {};
+        editBar.setVisible (false);
+        widgetPalette.setVisible (false);
         statusBar.setVisible (false);
         if (canvas != nullptr)
         {
@@ -176,9 +178,7 @@ void AudioPluginAudioProcessorEditor::resized()
     toolbarBounds = { 0, 0, W, T };
     layoutToolbar (W, T);
 
-    // The edit bar is later work: no room is kept for it yet.
-    editBarBounds = {};
-    const int top = T;
+    const int top = T + layoutEditBar (W, H, T);
     const int statusHeight = processor.statusBarVisible ? juce::jlimit (0, 48, H - top) : 0;
     statusBarBounds = statusHeight > 0 ? juce::Rectangle<int> (0, H - statusHeight, W, statusHeight) : juce::Rectangle<int>();
     statusBar.setBounds (statusBarBounds);
@@ -216,6 +216,8 @@ void AudioPluginAudioProcessorEditor::resized()
             }
         }
     }
+
+    layoutPalette (top, rest);
 
     if (promptDialog.isVisible())
     {

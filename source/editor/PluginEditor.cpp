@@ -159,6 +159,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     buildToolbar();
     buildStatusBar();
+    installEditTools();
 
     setWantsKeyboardFocus (true);
     setOpaque (true);
@@ -259,6 +260,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
 
     clearProcessorCallbacks();
     releaseStatusBar();
+    releaseEditTools();
     closePluginWindow();
     if (standaloneDeviceManagerHook != nullptr)
         MidiPorts::current().setDeviceManager (nullptr); // attached by the MIDI input upkeep
@@ -638,6 +640,7 @@ void AudioPluginAudioProcessorEditor::layoutEdited()
 void AudioPluginAudioProcessorEditor::setEditing (bool open)
 {
     paletteOpen = open && canvas != nullptr && canvas->editMode;
+    editBar.setAddActive (paletteOpen);
     resized();
 }
 

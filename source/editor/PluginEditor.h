@@ -5,6 +5,7 @@
 #include "editor/AppSettingsApplier.h"
 #include "editor/BackdropImage.h"
 #include "editor/CanvasBackdrop.h"
+#include "editor/EditBar.h"
 #include "editor/FloatingControls.h"
 #include "editor/FramePacer.h"
 #include "editor/FrameStats.h"
@@ -15,6 +16,7 @@
 #include "editor/StateSaveGate.h"
 #include "editor/StatusBar.h"
 #include "editor/TickGapWatch.h"
+#include "editor/WidgetPalette.h"
 #include "editor/WindowGeometry.h"
 #include "engine/AccentPaint.h"
 #include "engine/InternalInstruments.h"
@@ -123,6 +125,18 @@ public:
     void saveWidgetDefaults (const juce::String& typeId, const juce::XmlElement& settings);
     /** Aligns the selected frames: 0 left, 1 centre, 2 right (never to a negative column). */
     void alignSelection (int mode);
+
+    // The edit tools: edit bar and palette (EditTools.cpp).
+    void installEditTools();
+    void releaseEditTools();
+    /** Places the edit bar under the toolbar while the canvas is in edit mode; its height. */
+    int layoutEditBar (int W, int H, int T);
+    void layoutPalette (int top, int rest);
+    void setEditSnap (bool on);
+    void setEditGrid (int px);
+    void addWidgetFromPalette (const juce::String& typeId);
+    void resizeFromEditBar (int width, int height);
+    void changeRatioFromEditBar (double ratio);
 
     // The editor's side of the layout document.
     void writeLayoutAttributes (juce::XmlElement& root, bool forFile);
@@ -290,6 +304,8 @@ public:
     int stateSerialisations = 0;
     bool updateNoticeShown = false, updateAvailable = false;
     bool paletteOpen = false;
+    EditBar editBar;
+    WidgetPalette widgetPalette;
     bool midiDropHint = false;
     juce::uint32 lastRecordKeyMs = 0;
     bool toolbarCompact = false;
