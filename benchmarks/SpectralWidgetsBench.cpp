@@ -69,7 +69,8 @@ void spectrumFrame (benchmark::State& bench)
     widget.setBounds (0, 0, 600, 300);
     widget.autoFFT = false;
     widget.analyser.prepare (13);
-    widget.spectrumShape = 2; // bars and curve
+    widget.spectrumShape = (int) bench.range (0); // 2: bars and curve
+    themePalette().glowEnabled = bench.range (1) != 0;
     feeder.write (16384);
     juce::Image image (juce::Image::ARGB, 600, 300, true);
     for (auto _ : bench)
@@ -79,10 +80,12 @@ void spectrumFrame (benchmark::State& bench)
         bench.ResumeTiming();
         widget.tick();
         juce::Graphics g (image);
-        ColourOverrideScope scope (true, 1.0f, appAccentPaint());
+        ColourOverrideScope scope (bench.range (1) != 0, 1.0f, appAccentPaint());
         widget.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelData());
     }
+    bench.SetLabel (std::string (bench.range (0) == 0 ? "bars" : bench.range (0) == 1 ? "curve" : "bars and curve")
+                    + (bench.range (1) != 0 ? ", glow" : ", no glow"));
 }
 
 void spectrogramColumn (benchmark::State& bench)
@@ -132,7 +135,13 @@ void stereometerFrame (benchmark::State& bench)
 }
 } // namespace
 
-BENCHMARK (spectrumFrame)->Name ("SpectrumFrame8192Bars+Curve600x300")->Unit (benchmark::kMillisecond);
+BENCHMARK (spectrumFrame)
+    ->Name ("SpectrumFrame8192At600x300")
+    ->Args ({ 2, 1 })
+    ->Args ({ 0, 1 })
+    ->Args ({ 1, 1 })
+    ->Args ({ 2, 0 })
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (spectrogramColumn)
     ->Name ("SpectrogramColumn")
     ->Args ({ 0, 13 })

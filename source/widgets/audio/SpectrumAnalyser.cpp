@@ -59,7 +59,7 @@ void SpectrumAnalyser::analyse (const float* samples, int count, double nowMs)
     juce::FloatVectorOperations::multiply (work.data(), window.data(), std::min ((int) window.size(), copied));
 
     if (n != 1)
-        fft->performFrequencyOnlyForwardTransform (work.data(), false);
+        fft->performFrequencyOnlyForwardTransform (work.data(), true); // only bins below N/2 are read
 
     double dt = lastTimeMs > 0.0 ? (nowMs - lastTimeMs) * 0.001 : 1.0 / 60.0;
     lastTimeMs = nowMs;

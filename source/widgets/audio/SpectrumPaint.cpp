@@ -17,11 +17,11 @@ namespace
 {
 /** The midpoint-quadratic curve through the points: quadratic pieces with the inner points as
     control points, ending at the midpoints between them, then a line to the last point. */
-juce::Path smoothCurvePath (const std::vector<juce::Point<float>>& pts)
+void smoothCurvePath (const std::vector<juce::Point<float>>& pts, juce::Path& path)
 {
-    juce::Path path;
+    path.clear();
     if (pts.empty())
-        return path;
+        return;
     path.startNewSubPath (pts.front());
     for (size_t i = 1; i + 1 < pts.size(); ++i)
     {
@@ -30,7 +30,21 @@ juce::Path smoothCurvePath (const std::vector<juce::Point<float>>& pts)
     }
     if (pts.size() > 1)
         path.lineTo (pts.back());
-    return path;
+}
+
+/** A straight polyline along the points for the wide, faint glow strokes under the curve: the
+    smoothing cannot be seen there, and every second point is enough (the higher of each pair,
+    so peaks keep their glow). It rasterises at a fraction of the cost of the full curve. */
+void glowPolyline (const std::vector<juce::Point<float>>& pts, juce::Path& path)
+{
+    path.clear();
+    if (pts.empty())
+        return;
+    path.preallocateSpace ((int) pts.size() * 2 + 6);
+    path.startNewSubPath (pts.front());
+    for (size_t i = 1; i + 1 < pts.size(); i += 2)
+        path.lineTo (pts[i].y <= pts[i + 1].y ? pts[i] : pts[i + 1]);
+    path.lineTo (pts.back());
 }
 
 /** The heights of the same curve at x = x0 + c for c = 0..columns (the ends held flat beyond the
@@ -286,7 +300,7 @@ void SpectrumWidget::paintCpu (juce::Graphics& g, float pw, float ph, float yb)
 
     if (shape == 1 || shape == 2)
     {
-        const auto curve = smoothCurvePath (points);
+        smoothCurvePath (points, curvePath);
         updateColourTable ((int) std::max (pw, 1.0f));
 
         auto strokeGradient = [this, pw] (float alphaScale)
@@ -307,6 +321,7 @@ void SpectrumWidget::paintCpu (juce::Graphics& g, float pw, float ph, float yb)
         const float strength = lit ? std::max ((2.0f * hmax - 1.0f) * highlight.amount + 1.0f, 0.25f) : 1.0f;
         if (glowEnabledNow() && points.size() > 1 && strength > 0.0f)
         {
+            glowPolyline (points, glowPath);
             const float G = effectiveGlowAmount() * strength;
             static constexpr float layers[][2] = { { 6.0f, 0.04f }, { 4.6f, 0.06f }, { 3.4f, 0.085f }, { 2.4f, 0.115f }, { 1.7f, 0.15f } };
             for (const auto& layer : layers)
@@ -316,13 +331,13 @@ void SpectrumWidget::paintCpu (juce::Graphics& g, float pw, float ph, float yb)
                     g.setColour (juce::Colour (palette.accent).withAlpha ((juce::uint8) std::lround (255.0f * a)));
                 else
                     g.setGradientFill (strokeGradient (a));
-                g.strokePath (curve, juce::PathStrokeType (1.5f * layer[0]));
+                g.strokePath (glowPath, juce::PathStrokeType (1.5f * layer[0], juce::PathStrokeType::beveled));
             }
         }
 
         if (shape == 1)
         {
-            auto area = curve;
+            auto& area = curvePath; // the stroke below is drawn from a fresh curve
             area.lineTo (points.back().x, yb);
             area.lineTo (points.front().x, yb);
             area.closeSubPath();
@@ -341,17 +356,20 @@ void SpectrumWidget::paintCpu (juce::Graphics& g, float pw, float ph, float yb)
             g.fillPath (area);
         }
 
+        if (shape == 1)
+            smoothCurvePath (points, curvePath);
         if (colorMap == 0)
             g.setColour (juce::Colour (palette.accent));
         else
             g.setGradientFill (strokeGradient (1.0f));
-        g.strokePath (curve, juce::PathStrokeType (1.5f));
+        g.strokePath (curvePath, juce::PathStrokeType (1.5f));
     }
 
     if (spectrumPeakHold)
     {
         g.setColour (juce::Colour (palette.textSecondary).withAlpha ((juce::uint8) 178));
-        g.strokePath (smoothCurvePath (ghostPoints), juce::PathStrokeType (1.0f));
+        smoothCurvePath (ghostPoints, curvePath);
+        g.strokePath (curvePath, juce::PathStrokeType (1.0f));
     }
 }
 

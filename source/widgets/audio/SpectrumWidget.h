@@ -91,6 +91,7 @@ private:
     juce::Image fillImage;
 
     std::vector<juce::Point<float>> points, ghostPoints;
+    juce::Path curvePath, glowPath;
     std::vector<float> pointHighlights;
 
     MeterQuadList bodyQuads, glowQuads;
