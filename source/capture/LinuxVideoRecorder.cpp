@@ -6,6 +6,7 @@
 #include "capture/CaptureGeometry.h"
 #include "capture/FfmpegProbe.h"
 #include "capture/VideoFramePacer.h"
+#include "capture/X11WindowCapture.h"
 #include "engine/BackgroundJobs.h"
 #include "engine/CrashHandler.h"
 #include "engine/Log.h"
@@ -87,6 +88,9 @@ struct LinuxVideoRecorder::Take
     std::array<juce::Image, maxBuffers> images;
     std::array<uint8_t*, maxBuffers> pixels {};
     std::array<int, maxBuffers> strides {};
+    std::array<uint8_t*, maxBuffers> imagePixels {};
+    std::array<int, maxBuffers> imageStrides {};
+    std::unique_ptr<X11WindowCapture> server; // MP4 takes: the window's pixels from the X server
     std::unique_ptr<AlphaVideoEncoder> encoder;
 
     std::thread writer, pump, watcher;
@@ -437,6 +441,14 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     if (t->geometry.tooSmall)
         return fail ("The Harmolux window is too small to capture.");
 
+    if (! t->alphaMode)
+    {
+        auto server = std::make_unique<X11WindowCapture>();
+        if (server->open ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), t->geometry.crop,
+                          t->geometry.width, t->geometry.height))
+            t->server = std::move (server);
+    }
+
     t->file = createOutputFile (juce::File (settings.outputPath));
     if (t->file == juce::File())
         return fail ("Could not create the video file.");
@@ -509,22 +521,35 @@ void LinuxVideoRecorder::captureFrame()
     if (index < 0)
         return;
 
-    auto& image = t->images[(size_t) index];
-    if (image.isNull())
+    int serverStride = 0;
+    if (auto* pixels = t->server != nullptr ? t->server->grab (index, serverStride) : nullptr)
     {
-        image = juce::Image (juce::Image::ARGB, t->geometry.width, t->geometry.height, true, juce::SoftwareImageType());
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-        t->pixels[(size_t) index] = data.data;
-        t->strides[(size_t) index] = data.lineStride;
+        t->pixels[(size_t) index] = pixels;
+        t->strides[(size_t) index] = serverStride;
     }
     else
     {
-        image.clear (image.getBounds());
-    }
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::translation (0.0f, (float) (-t->geometry.crop / t->scale)).scaled ((float) t->scale));
-        t->window->paintEntireComponent (g, true);
+        // Alpha takes, and any picture the server refused (the window partly off screen), draw
+        // the window with its transparency.
+        auto& image = t->images[(size_t) index];
+        if (image.isNull())
+        {
+            image = juce::Image (juce::Image::ARGB, t->geometry.width, t->geometry.height, true, juce::SoftwareImageType());
+            juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+            t->imagePixels[(size_t) index] = data.data;
+            t->imageStrides[(size_t) index] = data.lineStride;
+        }
+        else
+        {
+            image.clear (image.getBounds());
+        }
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::translation (0.0f, (float) (-t->geometry.crop / t->scale)).scaled ((float) t->scale));
+            t->window->paintEntireComponent (g, true);
+        }
+        t->pixels[(size_t) index] = t->imagePixels[(size_t) index];
+        t->strides[(size_t) index] = t->imageStrides[(size_t) index];
     }
     t->pacer->commitCapture (index);
     if (! t->alphaMode)

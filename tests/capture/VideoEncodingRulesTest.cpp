@@ -177,7 +177,7 @@ void capture (VideoFramePacer& pacer, int64_t at)
 }
 } // namespace
 
-TEST (FramePacing, AStillWindowRepeatsAndABurstKeepsTheNewest)
+TEST (VideoFramePacing, AStillWindowRepeatsAndABurstKeepsTheNewest)
 {
     VideoFramePacer pacer (60);
     EXPECT_EQ (pacer.dueFrames (0), 0) << "nothing before the first picture";
@@ -200,7 +200,7 @@ TEST (FramePacing, AStillWindowRepeatsAndABurstKeepsTheNewest)
     EXPECT_EQ (pacer.counters().arrived, 3);
 }
 
-TEST (FramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrThePictureDropped)
+TEST (VideoFramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrThePictureDropped)
 {
     VideoFramePacer pacer (60, 12);
     capture (pacer, 0);
@@ -225,7 +225,7 @@ TEST (FramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrThePict
     EXPECT_EQ (tiny.counters().arrived, 2) << "pictures after close are not counted";
 }
 
-TEST (FramePacing, AlphaTakesWriteTheNewestPictureOnce)
+TEST (VideoFramePacing, AlphaTakesWriteTheNewestPictureOnce)
 {
     VideoFramePacer pacer (60);
     bool fresh = true;

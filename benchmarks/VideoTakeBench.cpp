@@ -1,0 +1,102 @@
+// Window video takes (run under Xvfb, with Debian's ffmpeg):
+// - VideoCaptureFrame: the message thread's part of one frame of a running MP4 take of the real
+//   editor on the "Wide Layout" in a 1265 x 821 window: the window drawn into a pooled image and
+//   handed to the writer. Goal: at most 4 ms a frame at 60 fps.
+// - VideoWriterFrame: the writer thread's part: one 1264 x 820 frame written into ffmpeg's FIFO
+//   while ffmpeg encodes H.264 (what the writer can sustain, ffmpeg's pace included).
+
+#include "capture/AlphaVideoEncoder.h"
+#include "capture/LinuxVideoRecorder.h"
+#include "editor/PluginEditor.h"
+#include "engine/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+juce::File benchFolder()
+{
+    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harmolux-video-bench");
+    f.createDirectory();
+    return f;
+}
+
+void BM_VideoCaptureFrame (benchmark::State& state)
+{
+    if (! haveDisplay())
+    {
+        state.SkipWithError ("needs a display (run under Xvfb)");
+        return;
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->prepareToPlay (48000.0, 512);
+    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
+    editor->presets->setActivePreset ("Wide Layout");
+    editor->setSize (1265, 821);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    {
+        LinuxVideoRecorder recorder;
+        VideoSettings settings;
+        settings.audio = false;
+        settings.outputPath = benchFolder().getChildFile ("capture.mp4").getNonexistentSibling().getFullPathName();
+        if (! recorder.start (editor->getPeer(), settings, {}, {}, {}))
+        {
+            state.SkipWithError ("the take did not start");
+            return;
+        }
+        for (auto _ : state)
+            recorder.captureFrame();
+        state.counters["pictures"] = (double) recorder.picturesCaptured();
+        recorder.stop();
+    }
+    editor.reset();
+    processor.reset();
+    benchFolder().deleteRecursively();
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+}
+BENCHMARK (BM_VideoCaptureFrame)->Unit (benchmark::kMillisecond)->Iterations (180);
+
+void BM_VideoWriterFrame (benchmark::State& state)
+{
+    AlphaVideoEncoder encoder;
+    AlphaEncoderSettings s;
+    s.mp4 = true;
+    s.audio = false;
+    s.inputWidth = 1264;
+    s.inputHeight = 820;
+    s.framesPerSecond = 60;
+    s.outputFile = benchFolder().getChildFile ("writer.mp4").getNonexistentSibling().getFullPathName();
+    juce::String error;
+    if (! encoder.start (s, error))
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+    std::vector<uint8_t> frame ((size_t) s.inputWidth * (size_t) s.inputHeight * 4);
+    int n = 0;
+    for (auto _ : state)
+    {
+        // A frame that changes a little, as a playing window does.
+        std::fill (frame.begin() + (n % 800) * s.inputWidth * 4, frame.begin() + (n % 800 + 20) * s.inputWidth * 4, (uint8_t) n);
+        ++n;
+        if (! encoder.writeFrame (frame.data(), s.inputWidth * 4))
+            state.SkipWithError ("ffmpeg stopped reading");
+    }
+    encoder.finish();
+    benchFolder().deleteRecursively();
+}
+BENCHMARK (BM_VideoWriterFrame)->Unit (benchmark::kMillisecond)->Iterations (180)->UseRealTime();
+} // namespace
