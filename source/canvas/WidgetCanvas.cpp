@@ -546,17 +546,31 @@ void WidgetCanvas::paint (juce::Graphics& g)
 
     // Grid dots: a dark halo under a faint light dot at every snap step.
     const auto& p = themePalette();
-    const auto step = (float) juce::jmax (gridPx, 8);
+    const int step = juce::jmax (gridPx, 8);
     const auto halo = juce::Colour (p.windowBackground).withAlpha ((juce::uint8) 0x73);
     const auto dot = juce::Colour (p.text).withAlpha ((juce::uint8) 0x6B);
-    for (float y = step; y < (float) getHeight(); y += step)
-        for (float x = step; x < (float) getWidth(); x += step)
+    const int W = getWidth();
+    if (gridRow.isNull() || gridRowStep != step || gridRowWidth != W || gridRowHalo != halo.getARGB() || gridRowDot != dot.getARGB())
+    {
+        // Dot centres at x = step, 2 step, ... below the width, and 2 px from the strip's top.
+        gridRow = juce::Image (juce::Image::ARGB, juce::jmax (1, W), 4, true);
+        juce::Graphics row (gridRow);
+        for (int x = step; x < W; x += step)
         {
-            g.setColour (halo);
-            g.fillEllipse (x - 1.65f, y - 1.65f, 3.3f, 3.3f);
-            g.setColour (dot);
-            g.fillEllipse (x - 0.95f, y - 0.95f, 1.9f, 1.9f);
+            row.setColour (halo);
+            row.fillEllipse ((float) x - 1.65f, 2.0f - 1.65f, 3.3f, 3.3f);
+            row.setColour (dot);
+            row.fillEllipse ((float) x - 0.95f, 2.0f - 0.95f, 1.9f, 1.9f);
         }
+        gridRowStep = step;
+        gridRowWidth = W;
+        gridRowHalo = halo.getARGB();
+        gridRowDot = dot.getARGB();
+    }
+    const auto clip = g.getClipBounds();
+    for (int y = step; y < getHeight(); y += step)
+        if (y + 2 > clip.getY() && y - 2 < clip.getBottom())
+            g.drawImageAt (gridRow, 0, y - 2);
 }
 
 void WidgetCanvas::paintOverChildren (juce::Graphics& g)

@@ -338,6 +338,11 @@ private:
     void restack();
     void finishArrangement();
     std::vector<SnapCandidate> snapXs, snapYs; // the drag step's candidates, storage kept
+    /** One row of grid dots, drawn once per row: thousands of small ellipses per paint are far
+        too slow on the software renderer, and the strip blends only the pixels near the dots. */
+    juce::Image gridRow;
+    int gridRowStep = 0, gridRowWidth = 0;
+    juce::uint32 gridRowHalo = 0, gridRowDot = 0;
     bool lastSaveFailed = false;
     int documentDepth = 0, snapshotDepth = 0;
     /** Set when layout.xml could not be read nor moved aside: it is never overwritten. */

@@ -1,5 +1,6 @@
 #include "CanvasTestSupport.h"
 #include "canvas/WidgetCanvas.h"
+#include "look/ThemePalette.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -294,4 +295,43 @@ TEST_F (CanvasSnappingTest, AlignPlacesTheSelectionAgainstTheCanvas)
     canvas.onLayoutChanged = [] { FAIL() << "an empty selection changes nothing"; };
     canvas.alignSelected (0);
     canvas.onLayoutChanged = nullptr;
+}
+
+TEST_F (CanvasSnappingTest, GridDotsFromTheTileMatchDotsDrawnOneByOne)
+{
+    setThemeWithColour (0, 0xFFFF5B5B);
+    for (const int step : { 8, 13, 24 })
+    {
+        canvas.setSize (301, 203);
+        canvas.setGridPx (step);
+        juce::Image painted (juce::Image::ARGB, 301, 203, true), expected (juce::Image::ARGB, 301, 203, true);
+        {
+            juce::Graphics g (painted);
+            g.fillAll (juce::Colours::darkslateblue);
+            canvas.paint (g);
+        }
+        {
+            juce::Graphics g (expected);
+            g.fillAll (juce::Colours::darkslateblue);
+            const auto& p = themePalette();
+            for (int y = step; y < 203; y += step)
+                for (int x = step; x < 301; x += step)
+                {
+                    g.setColour (juce::Colour (p.windowBackground).withAlpha ((juce::uint8) 0x73));
+                    g.fillEllipse ((float) x - 1.65f, (float) y - 1.65f, 3.3f, 3.3f);
+                    g.setColour (juce::Colour (p.text).withAlpha ((juce::uint8) 0x6B));
+                    g.fillEllipse ((float) x - 0.95f, (float) y - 0.95f, 1.9f, 1.9f);
+                }
+        }
+        int worst = 0;
+        for (int y = 0; y < 203; ++y)
+            for (int x = 0; x < 301; ++x)
+            {
+                const auto a = painted.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()));
+            }
+        EXPECT_LE (worst, 3) << "step " << step;
+        harmolux::test::savePng (painted, "canvas-grid-dots-" + juce::String (step) + ".png");
+    }
 }
