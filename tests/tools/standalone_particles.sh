@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs the built standalone program three times, each in a fresh HOME, and screenshots its window
+# after 2 s: once plain (the reference), once with HARMOLUX_FX_STRESS=2000 and
+# HARMOLUX_FX_STRESS_AREA=bottom, whose particles must stay in the window's lower part (emitted
+# in its bottom third, rising a little), and once with HARMOLUX_FX_DEMO=1 and HARMOLUX_FX_STYLE=5,
+# which must show the demo playing.
+set -euo pipefail
+app="$1"; closer="$2"; out_dir="$3"
+mkdir -p "$out_dir"
+work="$(mktemp -d /tmp/harmolux-standalone-particles-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+pid=""
+
+fail() {
+  echo "FAIL: $*"
+  tail -n 30 "$work"/*/stdout.txt 2>/dev/null || true
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  exit 1
+}
+
+command -v import >/dev/null || fail "ImageMagick's import is missing (scripts/setup.sh installs it)"
+"$closer" --prepare || true
+
+# run NAME [VAR=VALUE ...]: starts the program with the variables, waits for its window, waits
+# 2 s, screenshots the screen into $work/NAME.png, notes the window's geometry and closes it.
+run() {
+  local name="$1"; shift
+  local home="$work/$name"
+  mkdir -p "$home"
+  env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" "$@" \
+    "$app" >"$home/stdout.txt" 2>&1 &
+  pid=$!
+  local deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    "$closer" --exists "$pid" && break
+    kill -0 "$pid" 2>/dev/null || fail "$name: the program exited early"
+    sleep 0.1
+  done
+  "$closer" --exists "$pid" || fail "$name: no window appeared"
+  sleep 2
+  import -window root "$work/$name.png" || fail "$name: no screenshot"
+  xwininfo -root -tree | grep -m1 '"Harmolux"' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
+    > "$work/$name.geometry" || fail "$name: no window named Harmolux"
+  "$closer" "$pid" || fail "$name: could not ask the window to close"
+  deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$name: the program did not exit"
+  wait "$pid" || true
+  pid=""
+  cp "$work/$name.png" "$out_dir/standalone-particles-$name.png"
+}
+
+# Pixels of the window's rows [top, bottom) that differ from the reference run.
+differing() {
+  local shot="$1" top="$2" bottom="$3"
+  convert "$work/plain.png" "$work/$shot.png" -compose difference -composite -colorspace gray -threshold 6% \
+    -crop "${win_w}x$((bottom - top))+${win_x}+$((win_y + top))" +repage -format '%[fx:round(mean*w*h)]' info:
+}
+
+run plain
+run stress HARMOLUX_FX_STRESS=2000 HARMOLUX_FX_STRESS_AREA=bottom
+run demo HARMOLUX_FX_DEMO=1 HARMOLUX_FX_STYLE=5
+
+read -r size abs < "$work/plain.geometry"
+win_w="${size%%x*}"; rest="${size#*x}"; win_h="${rest%%+*}"
+abs="${abs#+}"; win_x="${abs%%+*}"; win_y="${abs#*+}"
+[ "$win_w" -gt 300 ] && [ "$win_h" -gt 300 ] || fail "an unexpected window size ${win_w}x${win_h}"
+third=$((win_h - win_h / 3))
+
+top_half=$(differing stress 0 $((win_h / 2)))
+bottom_third=$(differing stress "$third" "$win_h")
+echo "stress: $bottom_third changed pixels in the bottom third, $top_half in the top half"
+[ "$bottom_third" -gt 3000 ] || fail "stress: no particles in the bottom third ($bottom_third changed pixels)"
+[ "$top_half" -lt 100 ] || fail "stress: particles in the top half ($top_half changed pixels)"
+
+demo=$(differing demo 0 "$win_h")
+echo "demo: $demo changed pixels"
+[ "$demo" -gt 300 ] || fail "demo: the window shows nothing of the demo ($demo changed pixels)"
+echo "standalone: stress particles stay low, the demo plays (screenshots in $out_dir)"
