@@ -101,16 +101,23 @@ void PianoRollWidget::addBar (int note, float near, float far, bool sounding)
 juce::Path PianoRollWidget::barPath (const Bar& bar) const
 {
     juce::Path p;
+    addBarShape (p, bar, 0.0f);
+    return p;
+}
+
+void PianoRollWidget::addBarShape (juce::Path& p, const Bar& bar, float grow) const
+{
+    const float x = bar.x - grow, y = bar.y - grow;
+    const float w = std::max (0.0f, bar.width + 2.0f * grow), h = std::max (0.0f, bar.height + 2.0f * grow);
     if (bar.cornerRadius <= 0.5f)
     {
-        p.addRectangle (bar.x, bar.y, bar.width, bar.height);
-        return p;
+        p.addRectangle (x, y, w, h);
+        return;
     }
+    const float r = std::max (0.0f, bar.cornerRadius + grow);
     const bool squareTop = bar.sounding && frame.edgeAtTop;
     const bool squareBottom = bar.sounding && ! frame.edgeAtTop;
-    p.addRoundedRectangle (bar.x, bar.y, bar.width, bar.height, bar.cornerRadius, bar.cornerRadius,
-                           ! squareTop, ! squareTop, ! squareBottom, ! squareBottom);
-    return p;
+    p.addRoundedRectangle (x, y, w, h, r, r, ! squareTop, ! squareTop, ! squareBottom, ! squareBottom);
 }
 
 int PianoRollWidget::glowPassCount (float radius)
@@ -134,7 +141,7 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
     std::stable_sort (glowOrder.begin(), glowOrder.end(),
                       [] (const auto& a, const auto& b) { return a.first < b.first; });
 
-    juce::Path path;
+    auto& path = glowPath;
     for (size_t start = 0; start < glowOrder.size();)
     {
         size_t end = start;
@@ -180,22 +187,30 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
 
 void PianoRollWidget::drawBar (juce::Graphics& g, const Bar& bar)
 {
-    const auto path = barPath (bar);
+    scratchPath.clear();
+    addBarShape (scratchPath, bar, 0.0f);
     g.setColour (juce::Colour (bar.colour));
-    g.fillPath (path);
+    g.fillPath (scratchPath);
 
     if (rollBorder)
     {
+        // The 1 px outline as the ring between the shape grown and shrunk by half a pixel: the
+        // same pixels as stroking the path, for a fraction of the cost of building a stroke.
         const float a = (float) (bar.colour >> 24) / 255.0f * 0.45f;
         const auto alpha = (juce::uint8) (a <= 0.0f ? 0 : a >= 1.0f ? 255 : juce::roundToInt (a * 255.0f));
+        ringPath.clear();
+        addBarShape (ringPath, bar, 0.5f);
+        if (bar.width > 1.0f && bar.height > 1.0f)
+            addBarShape (ringPath, bar, -0.5f);
+        ringPath.setUsingNonZeroWinding (false);
         g.setColour (juce::Colours::black.withAlpha (alpha));
-        g.strokePath (path, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.fillPath (ringPath);
     }
 
     if (bar.sounding && highlightGate && highlightGate())
     {
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (path);
+        g.reduceClipRegion (scratchPath);
         const float reach = std::min (1.6f * frame.keyWidth, bar.height);
         const float edge = frame.edgeAtTop ? bar.y : bar.y + bar.height;
         const float far = frame.edgeAtTop ? edge + reach : edge - reach;

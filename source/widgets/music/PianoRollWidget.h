@@ -148,10 +148,13 @@ public:
 private:
     void drawGlow (juce::Graphics& g, float radius);
     void drawBar (juce::Graphics& g, const Bar& bar);
+    /** The bar's shape grown by `grow` pixels on every side (negative shrinks it). */
+    void addBarShape (juce::Path& path, const Bar& bar, float grow) const;
 
     Frame frame;
     std::vector<Bar> bars;
     std::vector<std::pair<juce::uint64, int>> glowOrder;
+    juce::Path scratchPath, ringPath, glowPath;
     std::shared_ptr<const std::vector<MidiFilePlayer::NoteSpan>> paintSpans;
     double paintRate = 1.0;
 
