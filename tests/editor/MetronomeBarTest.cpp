@@ -414,11 +414,18 @@ TEST_F (MetronomeBarTest, TeardownWithAnOpenEditorWritesNothingAndCallsNoOne)
     harmolux::test::pumpMessages (50);
 
     engine.bpm = 120.0;
+    window.toFront (true);
     bar->beginTextEdit (MetronomeBar::EditField::tempo);
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this]
+    {
+        bar->getEditor().grabKeyboardFocus();
+        return bar->getEditor().hasKeyboardFocus (false);
+    }, 3000)) << "the inline editor needs the keyboard focus for its focus-loss commit";
     bar->getEditor().setText ("300", juce::dontSendNotification);
     bool called = false;
     bar->onChange = [&called] { called = true; };
     bar.reset();
+    harmolux::test::pumpMessages (100); // a focus-loss notice posted on the way out arrives now
     EXPECT_DOUBLE_EQ (engine.bpm.load(), 120.0);
     EXPECT_FALSE (called);
     window.removeFromDesktop();

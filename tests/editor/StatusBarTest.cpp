@@ -559,3 +559,49 @@ TEST_F (StatusBarTest, TransportClicksNeedASongAndHitTheirButtons)
     EXPECT_EQ (changes, 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F (StatusBarTest, GoRevealsTheSavedFilesFolderThroughTheOpenerAndIgnoresOtherPaths)
+{
+    auto base = juce::File::createTempFile ("go");
+    const auto bin = base.getChildFile ("bin");
+    const auto folder = base.getChildFile ("clips $(touch pwned)");
+    ASSERT_TRUE (bin.createDirectory().wasOk());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto log = base.getChildFile ("args.txt");
+    const auto opener = bin.getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.getFullPathName() + "'\n", false, false, "\n");
+    opener.setExecutePermission (true);
+    const auto clip = folder.getChildFile ("clip.wav");
+    clip.replaceWithText ("RIFF");
+    bar->openerSearchPath = bin.getFullPathName();
+
+    EXPECT_EQ (bar->getRevealButton().getTooltip(), "Reveal the saved file in the file manager");
+    // A folder, a missing file and a relative path are ignored: the opener never runs for them.
+    for (const auto& path : { folder.getFullPathName(), folder.getChildFile ("gone.wav").getFullPathName(), juce::String ("clip.wav") })
+    {
+        bar->showSavedMessage (path, 0);
+        bar->getRevealButton().triggerClick();
+        harmolux::test::pumpMessages (50);
+    }
+    harmolux::test::pumpMessages (300);
+    EXPECT_FALSE (log.exists());
+
+    bar->showSavedMessage (clip.getFullPathName(), 0);
+    bar->revealClicked();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&log] { return log.existsAsFile(); }, 5000));
+    harmolux::test::pumpMessages (100);
+    juce::StringArray lines;
+    log.readLines (lines);
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines, juce::StringArray (folder.getFullPathName()));
+    EXPECT_FALSE (folder.getChildFile ("pwned").exists());
+
+    // With no opener to start, the bar says why instead of doing nothing.
+    bar->openerSearchPath = base.getChildFile ("empty").getFullPathName();
+    bar->revealClicked();
+    EXPECT_TRUE (bar->getMessage().contains ("xdg-utils")) << bar->getMessage();
+    base.deleteRecursively();
+}
+} // namespace
