@@ -99,6 +99,7 @@ public:
             logMessage ("Live output: stopped after " + juce::String (frameCount) + " frames.");
         }
         window = nullptr;
+        frameImage = {};
         const bool had = published;
         published = false;
         return had;
@@ -127,7 +128,7 @@ private:
     {
         if (! running || window == nullptr)
             return;
-        auto shot = snapshotWindow (*window);
+        auto shot = snapshotWindow (*window, frameImage);
         if (! shot.image.isValid())
             return;
 
@@ -179,6 +180,7 @@ private:
     }
 
     juce::Component::SafePointer<juce::Component> window;
+    juce::Image frameImage; // drawn into again every frame
     int topCrop = 0;
     int lastContentWidth = 0, lastContentHeight = 0;
     bool straightActive = false, premultipliedActive = false;

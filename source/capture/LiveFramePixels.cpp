@@ -6,14 +6,16 @@
 
 namespace
 {
-// 255 / alpha in 16.16 fixed point, so a pixel costs three multiplies instead of three divisions.
-const std::array<uint32_t, 256>& reciprocals()
+// min(colour * 255 / alpha, 255), rounded, for every alpha and colour (64 KB): three look-ups a
+// pixel instead of three divisions. Alpha 0 gives black.
+const std::array<uint8_t, 65536>& straightTable()
 {
     static const auto table = []
     {
-        std::array<uint32_t, 256> t {};
+        std::array<uint8_t, 65536> t {};
         for (uint32_t a = 1; a < 256; ++a)
-            t[a] = (255u * 65536u + a / 2) / a;
+            for (uint32_t c = 0; c < 256; ++c)
+                t[(a << 8) | c] = (uint8_t) std::min<uint32_t> (255u, (c * 255u + a / 2) / a);
         return t;
     }();
     return table;
@@ -43,24 +45,18 @@ void copyRows (const uint8_t* source, int sourceStride, uint8_t* destination, in
 void copyRowsUnpremultiplied (const uint8_t* source, int sourceStride, uint8_t* destination, int destinationStride,
                               int width, int height)
 {
-    const auto& inv = reciprocals();
+    const uint8_t* table = straightTable().data();
     for (int y = 0; y < height; ++y)
     {
         const uint8_t* s = source + (size_t) y * (size_t) sourceStride;
         uint8_t* d = destination + (size_t) y * (size_t) destinationStride;
         for (int x = 0; x < width; ++x, s += 4, d += 4)
         {
-            const uint32_t a = s[3];
-            if (a == 255)
-            {
-                std::memcpy (d, s, 4);
-                continue;
-            }
-            const uint32_t r = inv[a];
-            d[0] = (uint8_t) std::min<uint32_t> (255u, (s[0] * r + 32768u) >> 16);
-            d[1] = (uint8_t) std::min<uint32_t> (255u, (s[1] * r + 32768u) >> 16);
-            d[2] = (uint8_t) std::min<uint32_t> (255u, (s[2] * r + 32768u) >> 16);
-            d[3] = (uint8_t) a;
+            const uint8_t* row = table + ((size_t) s[3] << 8);
+            d[0] = row[s[0]];
+            d[1] = row[s[1]];
+            d[2] = row[s[2]];
+            d[3] = s[3];
         }
     }
 }

@@ -26,3 +26,24 @@ WindowSnapshot snapshotWindow (juce::Component& topLevel)
     shot.image = image;
     return shot;
 }
+
+WindowSnapshot snapshotWindow (juce::Component& topLevel, juce::Image& reused)
+{
+    WindowSnapshot shot;
+    shot.scale = windowScale (topLevel);
+    const auto size = windowPhysicalBounds (topLevel);
+    if (topLevel.getWidth() <= 0 || topLevel.getHeight() <= 0 || size.isEmpty())
+        return shot;
+    if (! reused.isValid() || reused.getFormat() != juce::Image::ARGB || reused.getBounds() != size)
+        reused = juce::Image (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+    else
+        reused.clear (reused.getBounds());
+    {
+        juce::Graphics g (reused);
+        g.addTransform (juce::AffineTransform::scale ((float) size.getWidth() / (float) topLevel.getWidth(),
+                                                      (float) size.getHeight() / (float) topLevel.getHeight()));
+        topLevel.paintEntireComponent (g, true);
+    }
+    shot.image = reused;
+    return shot;
+}

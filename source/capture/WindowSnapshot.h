@@ -18,3 +18,7 @@ juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel);
 
 /** Draws the window now. Message thread only. */
 WindowSnapshot snapshotWindow (juce::Component& topLevel);
+
+/** The same into an image kept between frames (made again only when the size changes), which
+    spares a frame the allocation and first touch of a fresh image. The snapshot shares it. */
+WindowSnapshot snapshotWindow (juce::Component& topLevel, juce::Image& reused);
