@@ -5,11 +5,9 @@
 
 namespace harmolux::test
 {
-/** Counts what the calling thread asks of the heap and of pthread mutexes while it is alive. The
-    test binary replaces malloc, calloc, realloc, free, the aligned allocators (operator new and
-    delete end there too) and pthread_mutex_lock, so JUCE's containers and buffers are seen as
-    well as our own code. Builds with AddressSanitizer keep the sanitizer's allocator, and then
-    count nothing (see isActive). */
+/** Counts what the calling thread asks of the heap and of pthread mutexes while it is alive,
+    through the heap hooks (HeapHooks.h), so JUCE's containers and buffers are seen as well as our
+    own code. Builds with AddressSanitizer count nothing (see isActive). */
 class ScopedAllocationCounter
 {
 public:

@@ -7,7 +7,7 @@ find_path(HARMOLUX_VST3_SDK_DIR pluginterfaces/vst/ivstaudioprocessor.h
     NO_DEFAULT_PATH)
 
 file(GLOB harmolux_validator_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/vst3_validator/*.cpp")
-add_executable(harmolux_vst3_validator ${harmolux_validator_sources})
+add_executable(harmolux_vst3_validator ${harmolux_validator_sources} "${PROJECT_SOURCE_DIR}/tests/support/HeapHooks.cpp")
 harmolux_use_shared_code(harmolux_vst3_validator)
 target_include_directories(harmolux_vst3_validator SYSTEM PRIVATE "${HARMOLUX_VST3_SDK_DIR}")
 if(HARMOLUX_ASAN)

@@ -1,28 +1,15 @@
 #include "HeapCounter.h"
 
+#include "support/HeapHooks.h"
+
 #include <execinfo.h>
 #include <pthread.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <algorithm>
-#include <cstdlib>
-
-#if defined(__SANITIZE_ADDRESS__)
- #define VALIDATOR_COUNT_HEAP 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define VALIDATOR_COUNT_HEAP 0
- #endif
-#endif
-#ifndef VALIDATOR_COUNT_HEAP
- #define VALIDATOR_COUNT_HEAP 1
-#endif
 
 namespace
 {
 // Plain thread-locals of the executable: static TLS, so touching them never allocates.
-thread_local bool counting = false;
 thread_local bool inPlugin = false;
 thread_local validator::heap::Split counts;
 
@@ -31,16 +18,17 @@ thread_local bool insideSiteRecord = false;
 validator::heap::LockSite sites[32];
 int siteCount = 0;
 
-void recordSite()
+// Not inlined, so that the frames it skips are always its own, takeLock's and the hook's.
+__attribute__ ((noinline)) void recordSite()
 {
     if (insideSiteRecord)
         return;
     insideSiteRecord = true;
-    void* frames[8] {};
-    const int depth = backtrace (frames, 8);
-    // frames[0] is this function, frames[1] the replacement pthread_mutex_lock.
+    void* frames[9] {};
+    const int depth = backtrace (frames, 9);
+    // frames[0] is this function, frames[1] takeLock, frames[2] the replacement pthread_mutex_lock.
     validator::heap::LockSite site;
-    for (int i = 2; i < depth && site.depth < 6; ++i)
+    for (int i = 3; i < depth && site.depth < 6; ++i)
         site.frames[site.depth++] = frames[i];
     bool found = false;
     for (int i = 0; i < siteCount && ! found; ++i)
@@ -67,116 +55,44 @@ inline validator::heap::Counts& side (const void* caller)
     return inPlugin && ! hostCode ? counts.plugin : counts.host;
 }
 
-#define VALIDATOR_CALLER __builtin_extract_return_addr (__builtin_return_address (0))
-
-inline void countAllocation (const void* caller)
+bool takeLock (pthread_mutex_t* m, const void* caller)
 {
-    if (counting)
-        ++side (caller).allocations;
+    auto& c = side (caller);
+    ++c.locks;
+    if (recordingSites && &c == &counts.plugin)
+        recordSite();
+    // A lock that is free (or already this thread's) is taken at once; anything else means
+    // another thread holds it while the audio thread waits.
+    if (harmolux::heap_hooks::realMutexTryLock (m) == 0)
+        return true;
+    ++c.contended;
+    return false;
 }
 
-inline void countFree (void* p, const void* caller)
+[[maybe_unused]] const bool listening = []
 {
-    if (counting && p != nullptr)
-        ++side (caller).frees;
-}
+    harmolux::heap_hooks::Listener l;
+    l.allocation = [] (const void* caller) { ++side (caller).allocations; };
+    l.release = [] (const void* caller) { ++side (caller).frees; };
+    l.lock = takeLock;
+    harmolux::heap_hooks::setListener (l);
+    return true;
+}();
 } // namespace
-
-#if VALIDATOR_COUNT_HEAP
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void __libc_free (void*);
-void* __libc_memalign (std::size_t, std::size_t);
-
-// glibc's own entry points, under their older version names, so the replacements reach them.
-__asm__ (".symver validator_real_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
-int validator_real_mutex_lock (pthread_mutex_t*);
-__asm__ (".symver validator_real_mutex_trylock, __pthread_mutex_trylock@GLIBC_2.2.5");
-int validator_real_mutex_trylock (pthread_mutex_t*);
-
-void* malloc (std::size_t size)
-{
-    countAllocation (VALIDATOR_CALLER);
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t n, std::size_t size)
-{
-    countAllocation (VALIDATOR_CALLER);
-    return __libc_calloc (n, size);
-}
-
-void* realloc (void* p, std::size_t size)
-{
-    countAllocation (VALIDATOR_CALLER);
-    return __libc_realloc (p, size);
-}
-
-void free (void* p)
-{
-    countFree (p, VALIDATOR_CALLER);
-    __libc_free (p);
-}
-
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    countAllocation (VALIDATOR_CALLER);
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    countAllocation (VALIDATOR_CALLER);
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    countAllocation (VALIDATOR_CALLER);
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr && size != 0)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
-
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (counting)
-    {
-        auto& c = side (VALIDATOR_CALLER);
-        ++c.locks;
-        if (recordingSites && &c == &counts.plugin)
-            recordSite();
-        // A lock that is free (or already this thread's) is taken at once; anything else
-        // means another thread holds it while the audio thread waits.
-        if (validator_real_mutex_trylock (m) == 0)
-            return 0;
-        ++c.contended;
-    }
-    return validator_real_mutex_lock (m);
-}
-}
-#endif
 
 namespace validator::heap
 {
-bool isActive() { return VALIDATOR_COUNT_HEAP != 0; }
+bool isActive() { return harmolux::heap_hooks::isActive(); }
 
 void begin()
 {
     counts = {};
-    counting = true;
+    harmolux::heap_hooks::setReporting (true);
 }
 
 Split end()
 {
-    counting = false;
+    harmolux::heap_hooks::setReporting (false);
     return counts;
 }
 
