@@ -50,8 +50,10 @@ void editorLoadsALargeMidiFile (benchmark::State& state)
 
     const auto& file = hundredThousandNotes();
     state.counters["fileKB"] = (double) file.getSize() / 1024.0;
+    const bool editorPath = state.range (0) == 1;
+    juce::String error;
     for (auto _ : state)
-        if (! editor->loadMidiFile (file, "drop"))
+        if (! (editorPath ? editor->loadMidiFile (file, "drop") : processor->loadMidiFile (file.getFullPathName(), error)))
             state.SkipWithError ("the file did not load");
 
     editor.reset();
@@ -60,4 +62,5 @@ void editorLoadsALargeMidiFile (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (editorLoadsALargeMidiFile)->Name ("EditorLoadsALargeMidiFile")->Unit (benchmark::kMillisecond)->Iterations (10);
+// Arg 1: the editor's whole load; arg 0: the processor's parse and swap alone, for comparison.
+BENCHMARK (editorLoadsALargeMidiFile)->Name ("EditorLoadsALargeMidiFile")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (10);

@@ -7,7 +7,7 @@
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "look/ThemePalette.h"
-#include "services/ProgramLauncher.h"
+#include "services/DesktopOpen.h"
 
 namespace
 {
@@ -172,11 +172,10 @@ void AudioPluginAudioProcessorEditor::revealLoadedMidiFile()
     const auto path = processor.playerFile.get();
     if (path.isEmpty())
         return;
-    // xdg-open gets the folder as one argument of its own: no shell ever sees the name (JUCE 7's
+    // The folder reaches xdg-open as one argument of its own: no shell ever sees the name (JUCE 7's
     // revealToUser would hand it to /bin/sh inside double quotes, where $(...) still runs).
-    const auto folder = juce::File (path).getParentDirectory().getFullPathName();
     juce::String problem;
-    if (! harmolux::startProgram ({ "xdg-open", folder }, problem))
+    if (! harmolux::revealInFileManager (juce::File (path), problem))
     {
         logMessage ("Reveal in file manager: " + problem);
         showMessage ("Could not open the file manager: " + problem, 4000);

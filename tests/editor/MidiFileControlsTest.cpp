@@ -150,14 +150,15 @@ TEST_F (MidiFileControls, NamesAreSplitOnlyWhereThisPlatformSplitsThem)
     EXPECT_EQ (editor.recordOverlay.getToast().getText(), "Loaded C:\\Music\\Take 1.mid");
 }
 
-/** The window's title as the X server has it (xwininfo lists every window with its name). */
+/** The window's title as the X server has it (xwininfo lists every window with its name; in a UTF-8
+    locale, or it drops the em dash). */
 juce::String titleThroughX (const juce::String& expected)
 {
     juce::String listing;
     harmolux::test::pumpUntil ([&]
     {
         juce::ChildProcess xwininfo;
-        if (! xwininfo.start (juce::StringArray { "xwininfo", "-root", "-tree" }))
+        if (! xwininfo.start (juce::StringArray { "env", "LC_ALL=C.UTF-8", "xwininfo", "-root", "-tree" }))
             return false;
         listing = xwininfo.readAllProcessOutput();
         return listing.contains ("\"" + expected + "\"");
@@ -180,7 +181,8 @@ TEST_F (MidiFileControls, DroppingTakeOneTitlesTheWindowAndPlays)
     editor.filesDropped ({ song.getFullPathName() }, 5, 5);
     const auto title = "Harmolux " + emDash + " Take 1.mid";
     EXPECT_EQ (window.getName(), title);
-    EXPECT_TRUE (titleThroughX (title).contains ("\"" + title + "\"")) << "the X server shows the title";
+    const auto listing = titleThroughX (title);
+    EXPECT_TRUE (listing.contains ("\"" + title + "\"")) << "the X server shows the title:\n" << listing;
     EXPECT_EQ (editor.midiFileButton.getButtonText(), "Take 1.mid");
     EXPECT_EQ (editor.sourceModeControl.getSelectedIndex(), 3);
 
