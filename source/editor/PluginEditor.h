@@ -17,6 +17,7 @@
 #include "editor/StatusBar.h"
 #include "editor/TickGapWatch.h"
 #include "editor/WidgetPalette.h"
+#include "theory/ChordDefinition.h"
 #include "editor/WindowGeometry.h"
 #include "engine/AccentPaint.h"
 #include "engine/InternalInstruments.h"
@@ -137,6 +138,15 @@ public:
     void addWidgetFromPalette (const juce::String& typeId);
     void resizeFromEditBar (int width, int height);
     void changeRatioFromEditBar (double ratio);
+
+    // The chord label dialog's operations (ChordLabelOperations.cpp); the dialog fills its
+    // callbacks with them.
+    /** Stores the label (for this session only, or always) among the user's definitions. */
+    void saveChordLabel (ChordDefinition definition, bool thisSessionOnly);
+    void cancelChordLabel();
+    /** Arms the capture of the next played chord for the dialog. */
+    void startChordLabelCapture();
+    void applyChordDefinitions (std::vector<ChordDefinition> list);
 
     // The editor's side of the layout document.
     void writeLayoutAttributes (juce::XmlElement& root, bool forFile);
