@@ -60,6 +60,16 @@ std::optional<bool> readBool (const juce::XmlElement& element, const juce::Ident
     return element.getBoolAttribute (name);
 }
 
+std::optional<bool> readBoolStrict (const juce::XmlElement& element, const juce::Identifier& name)
+{
+    const auto text = element.getStringAttribute (name.toString()).trim();
+    if (text == "1" || text.equalsIgnoreCase ("true"))
+        return true;
+    if (text == "0" || text.equalsIgnoreCase ("false"))
+        return false;
+    return std::nullopt;
+}
+
 std::optional<int> readInt (const juce::XmlElement& element, const juce::Identifier& name)
 {
     if (! element.hasAttribute (name.toString()))

@@ -24,6 +24,9 @@ int parseIntSaturating (const juce::String& text);
 
 /** True when the first non-blank character is 1, t, T, y or Y (JUCE's boolean attribute rule). */
 std::optional<bool> readBool (const juce::XmlElement& element, const juce::Identifier& name);
+/** Like readBool, but only "1", "0", "true" and "false" (any case) count; any other text is
+    treated as absent, so the member keeps its default. */
+std::optional<bool> readBoolStrict (const juce::XmlElement& element, const juce::Identifier& name);
 std::optional<int> readInt (const juce::XmlElement& element, const juce::Identifier& name);
 std::optional<int> readInt (const juce::XmlElement& element, const juce::Identifier& name, int lowest, int highest);
 /** A non-finite value (nan, inf, or a number beyond the double range) is logged and treated as

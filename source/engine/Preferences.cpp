@@ -68,7 +68,7 @@ void AudioPluginAudioProcessor::loadPreferences()
         globalFont = *v;
     if (auto v = readBool (root, "gpuEffects"))
         gpuEffects = *v;
-    if (auto v = readBool (root, "particles"))
+    if (auto v = readBoolStrict (root, "particles")) // an unreadable value keeps particles on
         particles = *v;
     if (auto v = readInt (root, "particleStyle", 0, 9))
         particleStyle = *v;

@@ -116,6 +116,10 @@ TEST_F (PreferencesTest, ValuesAreClampedOrRejectedWhenRead)
         { "editGridPx", "99999999999999999999", grid, 48 }, // huge values saturate instead of wrapping
         { "editGridPx", "-4294967297", grid, 8 },
         { "particleStyle", "12", [] (const Processor& p) { return (double) p.particleStyle; }, 9 },
+        { "particleStyle", "-3", [] (const Processor& p) { return (double) p.particleStyle; }, 0 },
+        { "particles", "maybe", [] (const Processor& p) { return p.particles ? 1.0 : 0.0; }, 1 }, // unreadable: the default
+        { "particles", "0", [] (const Processor& p) { return p.particles ? 1.0 : 0.0; }, 0 },
+        { "particles", "FALSE", [] (const Processor& p) { return p.particles ? 1.0 : 0.0; }, 0 },
         { "frameRate", "5", [] (const Processor& p) { return (double) p.frameRate; }, 1 },
         { "frameRate", "-1", [] (const Processor& p) { return (double) p.frameRate; }, 0 },
         { "glowAmount", "3.5", glow, 2 },
