@@ -9,6 +9,7 @@
 #include "canvas/SettingsStack.h"
 #include "look/ColourMaps.h"
 #include "widgets/music/KeyColours.h"
+#include "widgets/music/KeyboardWidget.h"
 #include "widgets/music/PianoRollWidget.h"
 
 #include <cmath>
@@ -536,6 +537,35 @@ TEST_F (RollFixture, KeyboardListIsNumberedByRowThenColumn)
     EXPECT_EQ (roll->rollAnchor, "a");
     EXPECT_EQ (host.layouts, 1);
     EXPECT_FALSE (stack->isShown (3));
+    roll->host = nullptr;
+}
+
+TEST_F (RollFixture, KeyboardInAnotherWindowOrOfNoWidthIsNotUsed)
+{
+    juce::MidiKeyboardState state;
+    KeyboardWidget keyboard (state, [] { return false; }, [] (bool) {});
+    juce::Component windowA, windowB;
+    windowA.setSize (400, 500);
+    windowB.setSize (400, 500);
+    windowA.addAndMakeVisible (*roll);
+    windowB.addAndMakeVisible (keyboard);
+    keyboard.setBounds (0, 300, 360, 100);
+    RollTestHost host;
+    host.byType["keyboard"] = { { &keyboard, "k", 0.0f, 0.0f } };
+    roll->host = &host;
+    roll->rollAnchor = "k";
+
+    EXPECT_EQ (roll->attachedKeyboard(), nullptr); // another window
+    EXPECT_EQ (roll->beginFrame().lo, 36);         // the roll keeps its own range
+
+    windowB.removeChildComponent (&keyboard);
+    windowA.addAndMakeVisible (keyboard);
+    EXPECT_EQ (roll->attachedKeyboard(), &keyboard);
+    EXPECT_EQ (roll->beginFrame().lo, keyboard.kbLow);
+
+    keyboard.setSize (0, 100);
+    EXPECT_EQ (roll->attachedKeyboard(), nullptr);
+    windowA.removeAllChildren();
     roll->host = nullptr;
 }
 } // namespace
