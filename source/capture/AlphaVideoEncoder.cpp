@@ -197,6 +197,35 @@ bool AlphaVideoEncoder::writeAudio (int track, const float* samples, int frames)
     return ok;
 }
 
+int AlphaVideoEncoder::writeAudioAvailable (int track, const float* samples, int frames)
+{
+    if (! running.load() || audioFailed.load() || process.cancelled() || samples == nullptr || track < 0
+        || frames <= 0 || ! process.waitForPipe (track + 1, 0))
+        return audioFailed.load() ? -1 : 0;
+    const auto count = (size_t) frames * (size_t) settings.channels;
+    int64_t bytes = 0;
+    size_t frameBytes = 0;
+    if (settings.mp4)
+    {
+        pcm.resize (count);
+        for (size_t i = 0; i < count; ++i)
+            pcm[i] = toPcm16 (samples[i]);
+        frameBytes = (size_t) settings.channels * sizeof (int16_t);
+        bytes = process.writeAvailable (track + 1, pcm.data(), count * sizeof (int16_t));
+    }
+    else
+    {
+        frameBytes = (size_t) settings.channels * sizeof (float);
+        bytes = process.writeAvailable (track + 1, samples, count * sizeof (float));
+    }
+    if (bytes < 0)
+    {
+        audioFailed = true;
+        return -1;
+    }
+    return (int) ((size_t) bytes / frameBytes);
+}
+
 bool AlphaVideoEncoder::finish()
 {
     if (! running.load() && ! process.hasProcess())

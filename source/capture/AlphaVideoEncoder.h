@@ -48,6 +48,10 @@ public:
     /** Interleaved float frames of one track; a failure refuses every later audio write. */
     bool writeAudio (int track, const float* samples, int frames);
 
+    /** Writes as many whole frames of one track as its stream takes now, without waiting; returns
+        them, or -1 (and refuses later audio) when the stream is broken. */
+    int writeAudioAvailable (int track, const float* samples, int frames);
+
     bool waitForPipe (int pipeIndex, int timeoutMs) { return process.waitForPipe (pipeIndex, timeoutMs); }
     void cancelWrites() { process.cancelWrites(); }
 

@@ -54,6 +54,10 @@ public:
         False on a time-out, a cancel, or a broken pipe (EPIPE, never a signal). */
     bool write (int index, const void* data, size_t bytes, int deadlineMs = -1);
 
+    /** Writes what fits now without waiting, in whole pieces of at most 4096 bytes (which a FIFO
+        takes whole or not at all); returns the bytes written, or -1 when the stream is broken. */
+    int64_t writeAvailable (int index, const void* data, size_t bytes);
+
     /** Refuses every later write and wakes writes blocked on any thread. */
     void cancelWrites();
     bool cancelled() const { return aborted.load(); }

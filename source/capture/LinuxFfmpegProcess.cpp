@@ -270,6 +270,33 @@ bool FfmpegProcess::write (int index, const void* data, size_t bytes, int deadli
     return true;
 }
 
+int64_t FfmpegProcess::writeAvailable (int index, const void* data, size_t bytes)
+{
+    if (! juce::isPositiveAndBelow (index, (int) pipes.size()) || data == nullptr || aborted.load())
+        return -1;
+    const int fd = fds[(size_t) index].load();
+    if (fd < 0)
+        return -1;
+    auto* bytePointer = static_cast<const char*> (data);
+    int64_t done = 0;
+    while ((size_t) done < bytes)
+    {
+        const auto piece = juce::jmin (bytes - (size_t) done, (size_t) 4096);
+        const auto n = ::write (fd, bytePointer + done, piece);
+        if (n > 0)
+        {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        return -1;
+    }
+    return done;
+}
+
 void FfmpegProcess::cancelWrites()
 {
     aborted = true;

@@ -219,6 +219,12 @@ struct LinuxVideoRecorder::Take
                 std::this_thread::sleep_for (std::chrono::milliseconds (4));
                 continue;
             }
+            // ffmpeg reads no input until it has opened them all, in order: until every track's
+            // stream is open, sound goes out only as far as each stream takes it without waiting,
+            // so that a full stream never keeps the pump from opening the next one.
+            bool allOpen = true;
+            for (int k = 0; k < tracks; ++k)
+                allOpen = encoder->isAudioPipeReady (k) && allOpen;
             for (int k = 0; k < tracks; ++k)
             {
                 for (int f = 0; f < count; ++f)
@@ -227,7 +233,7 @@ struct LinuxVideoRecorder::Take
                     track[(size_t) f * 2 + 1] = block[(size_t) f * (size_t) channels + (size_t) k * 2 + 1];
                 }
                 auto& waiting = pending[(size_t) k];
-                if (encoder->isAudioPipeReady (k))
+                if (allOpen)
                 {
                     if (! waiting.empty())
                     {
@@ -237,11 +243,13 @@ struct LinuxVideoRecorder::Take
                             continue;
                     }
                     encoder->writeAudio (k, track.data(), count);
+                    continue;
                 }
-                else if (waiting.size() + (size_t) count * 2 <= pendingLimit)
-                {
+                if (waiting.size() + (size_t) count * 2 <= pendingLimit)
                     waiting.insert (waiting.end(), track.begin(), track.begin() + count * 2);
-                }
+                const int sent = encoder->writeAudioAvailable (k, waiting.data(), (int) waiting.size() / 2);
+                if (sent > 0)
+                    waiting.erase (waiting.begin(), waiting.begin() + sent * 2);
             }
             position += count;
             audioFrames = position;
@@ -251,11 +259,16 @@ struct LinuxVideoRecorder::Take
         for (int k = 0; k < tracks && pumpRunning.load() && videoStarted.load(); ++k)
         {
             auto& waiting = pending[(size_t) k];
-            if (! waiting.empty())
-                encoder->writeAudio (k, waiting.data(), (int) waiting.size() / 2);
-            else
-                encoder->waitForPipe (k + 1, encoder->pipeOpenMs);
+            if (waiting.empty())
+                continue;
+            encoder->waitForPipe (k + 1, encoder->pipeOpenMs);
+            const int sent = encoder->writeAudioAvailable (k, waiting.data(), (int) waiting.size() / 2);
+            if (sent > 0)
+                waiting.erase (waiting.begin(), waiting.begin() + sent * 2);
         }
+        for (int k = 0; k < tracks && pumpRunning.load() && videoStarted.load(); ++k)
+            if (! pending[(size_t) k].empty())
+                encoder->writeAudio (k, pending[(size_t) k].data(), (int) pending[(size_t) k].size() / 2);
         pumpDone = true;
     }
 
