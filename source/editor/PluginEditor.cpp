@@ -656,7 +656,7 @@ void AudioPluginAudioProcessorEditor::saveWidgetDefaults (const juce::String& ty
     const juce::String name = type != nullptr ? type->displayName : typeId;
     if (processor.setWidgetDefaults (typeId, settings) && processor.savePreferences())
     {
-        showMessage ("Saved as the default " + name);
+        showMessage ("Saved as the default " + (type != nullptr ? name.toLowerCase() : name));
         return;
     }
     logMessage ("Editor: the default settings of " + name + " were not saved (the preferences could not be written).");

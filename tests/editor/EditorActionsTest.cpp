@@ -24,7 +24,7 @@ TEST_F (EditorActionsTest, SavedAsTheDefaultOnlyWhenThePreferencesWereWritten)
     juce::XmlElement settings ("chordName");
     settings.setAttribute ("chordLabelMode", 1);
     rig.editor->saveWidgetDefaults ("chordName", settings);
-    EXPECT_TRUE (toastText().startsWith ("Saved as the default ")) << toastText();
+    EXPECT_EQ (toastText(), "Saved as the default chord name");
     ASSERT_NE (rig.processor().getWidgetDefaults ("chordName"), nullptr);
 
     // A folder where prefs.xml should be: the write fails and the toast says so.
