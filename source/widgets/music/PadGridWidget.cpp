@@ -9,7 +9,6 @@
 #include "look/ThemePalette.h"
 #include "midi/PerformerTrack.h"
 #include "theory/NoteNames.h"
-#include "widgets/music/CircleOfFifthsWidget.h"
 #include "widgets/music/MusicInk.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "canvas/CanvasHost.h"
 #include "fx/GpuFx.h"
-#include "widgets/music/CircleOfFifthsWidget.h"
+#include "fx/ParticleLayer.h"
 #include "widgets/music/KeyboardRangeChoices.h"
 #include "widgets/music/KeyboardWidget.h"
 
@@ -21,8 +21,8 @@ float roundHalfAway (float v) { return std::round (v); }
 PianoRollWidget::PianoRollWidget (MidiFilePlayer* playerToUse) : player (playerToUse)
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
-    // Only the GPU effects draw it (never on this platform), and only with the richer particle styles.
-    highlightGate = [] { return gpuFxActive() && CircleOfFifthsWidget::particleStyleNow() >= 4; };
+    // Only with particles on, the GPU effects active (never on this platform) and the richer styles.
+    highlightGate = [] { return Fx::particlesEnabled && gpuFxActive() && Fx::currentParticleStyle >= 4; };
 }
 
 PianoRollWidget::~PianoRollWidget() = default;
