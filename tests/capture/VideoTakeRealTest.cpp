@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <list>
 #include <thread>
 
 namespace
@@ -272,12 +273,12 @@ bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSet
 TEST_F (RealVideoTakes, ASizeLimitedTakeEndsByItself)
 {
     EditorWindow w;
+    Outcome o; // outlives the recorder, whose finished callback may still be on its way
     LinuxVideoRecorder recorder;
     VideoSettings s;
     s.trackCount = 2;
     s.sizeBudgetBytes = 120000;
     s.outputPath = folder.getChildFile ("limited.mp4").getFullPathName();
-    Outcome o;
     ASSERT_TRUE (startTake (recorder, w.peer(), s, o));
     EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, 30000));
     EXPECT_TRUE (o.saved);
@@ -290,15 +291,16 @@ TEST_F (RealVideoTakes, AlphaTakesKeepTheTransparentHalfTransparent)
 {
     HalfClearWindow window;
     harmolux::test::pumpMessages (200);
+    std::list<Outcome> outcomes; // outlive the recorders
     for (const int codec : { 2, 3 })
     {
+        auto& o = outcomes.emplace_back();
         LinuxVideoRecorder recorder;
         VideoSettings s;
         s.alpha = true;
         s.alphaCodec = codec;
         s.trackCount = 2;
         s.outputPath = folder.getChildFile ("alpha" + juce::String (codec) + ".mov").getFullPathName();
-        Outcome o;
         ASSERT_TRUE (startTake (recorder, window.getPeer(), s, o)) << o.errors.joinIntoString ("; ");
         harmolux::test::pumpMessages (1200);
         recorder.stop();
@@ -322,13 +324,14 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
     EditorWindow w;
     const auto wanted = folder.getChildFile ("same.mp4").getFullPathName();
     std::vector<juce::String> paths;
+    std::list<Outcome> outcomes; // outlive the recorder
     {
         LinuxVideoRecorder recorder;
         for (int i = 0; i < 2; ++i)
         {
             VideoSettings s;
             s.outputPath = wanted;
-            Outcome o;
+            auto& o = outcomes.emplace_back();
             ASSERT_TRUE (startTake (recorder, w.peer(), s, o));
             harmolux::test::pumpMessages (300);
             recorder.stop();
