@@ -1,6 +1,6 @@
 // The editor's tick: one frame of work, paced by FramePacer (the vertical blank or the 16.667 ms
-// timer grid). Steps whose objects arrive with later work (the piano
-// roll's lead-in, start-up events, lessons) are skipped here until they exist.
+// timer grid). Steps whose objects arrive with later work (start-up events, lessons) are skipped
+// here until they exist.
 
 #include "editor/PluginEditor.h"
 
