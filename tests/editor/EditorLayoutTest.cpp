@@ -77,6 +77,7 @@ TEST_F (EditorLayoutTest, FocusModeGivesTheCanvasTheWholeEditorAndComesBack)
     EXPECT_TRUE (e.focusApplied);
     EXPECT_EQ (e.canvas->getBounds(), juce::Rectangle<int> (0, 0, 1000, 700));
     EXPECT_TRUE (e.toolbarBounds.isEmpty());
+    EXPECT_FALSE (e.statusBar.isVisible());
     EXPECT_FALSE (e.sourceModeControl.isVisible());
     EXPECT_FALSE (e.editButton.isVisible());
     EXPECT_TRUE (e.focusButton.isVisible());
@@ -87,7 +88,9 @@ TEST_F (EditorLayoutTest, FocusModeGivesTheCanvasTheWholeEditorAndComesBack)
     // Escape leaves focus mode.
     EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (e.focusApplied);
-    EXPECT_EQ (e.canvas->getBounds(), juce::Rectangle<int> (0, 46, 1000, 700 - 46));
+    EXPECT_EQ (e.canvas->getBounds(), juce::Rectangle<int> (0, 46, 1000, 700 - 46 - 48)) << "the status bar has the bottom 48 px";
+    EXPECT_TRUE (e.statusBar.isVisible());
+    EXPECT_EQ (e.statusBar.getBounds(), juce::Rectangle<int> (0, 700 - 48, 1000, 48));
     EXPECT_TRUE (e.sourceModeControl.isVisible());
     EXPECT_TRUE (e.editButton.isVisible());
     EXPECT_EQ (e.recordOverlay.getTopInset(), 0);
