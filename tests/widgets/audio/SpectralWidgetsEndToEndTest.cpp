@@ -48,6 +48,11 @@ TEST_F (SpectralWidgetsEndToEnd, MeterLayoutShowsAChordOnSpectrumSpectrogramAndS
     harmolux::test::pumpMessages (30);
     ASSERT_TRUE (spectrogram->isReady()) << "laid out";
 
+    // The built-in synthesiser sounds, whatever an earlier test left in the preferences.
+    rig.processor().soundSource.store (0);
+    rig.processor().setInternalInstrument ("synth");
+    rig.processor().applyInternalInstrument();
+
     auto& h = rig.harness;
     h.midi.clear();
     for (int note : { 60, 64, 67 })
