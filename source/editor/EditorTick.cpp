@@ -6,6 +6,7 @@
 
 #include "canvas/WidgetCanvas.h"
 #include "look/FramePacing.h"
+#include "editor/RecordingState.h"
 #include "editor/StandaloneHooks.h"
 #include "editor/WindowEventPump.h"
 #include "engine/Log.h"
@@ -16,18 +17,6 @@
 #include "widgets/music/PianoRollWidget.h"
 #include "services/HarmoluxAnalytics.h"
 
-namespace
-{
-bool videoTakeRunning (const AudioPluginAudioProcessor& p)
-{
-    return p.videoRecorder != nullptr && p.videoRecorder->isRecording();
-}
-
-bool anyRecordingActive (const AudioPluginAudioProcessor& p)
-{
-    return p.takeRecorder.isRunning() || p.performanceRecorder.recording.load() || videoTakeRunning (p);
-}
-} // namespace
 
 void AudioPluginAudioProcessorEditor::tick()
 {

@@ -7,18 +7,11 @@
 
 #include "canvas/WidgetCanvas.h"
 #include "editor/DesktopProbes.h"
+#include "editor/RecordingState.h"
 #include "editor/StandaloneHooks.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "look/ThemePalette.h"
-
-namespace
-{
-bool videoTakeRunning (const AudioPluginAudioProcessor& p)
-{
-    return p.videoRecorder != nullptr && p.videoRecorder->isRecording();
-}
-} // namespace
 
 juce::DocumentWindow* AudioPluginAudioProcessorEditor::findDocumentWindow() const
 {

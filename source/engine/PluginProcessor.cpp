@@ -206,9 +206,3 @@ void AudioPluginAudioProcessor::releaseResources()
     hardwareMidiOut.release();
     silentInputs.release();
 }
-
-// Creates new instances of the plug-in (called by JUCE's wrappers).
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new AudioPluginAudioProcessor();
-}

@@ -15,11 +15,6 @@ GpuColourF colourOf (juce::uint32 argb)
     return { (float) ((argb >> 16) & 0xff) / 255.0f, (float) ((argb >> 8) & 0xff) / 255.0f,
              (float) (argb & 0xff) / 255.0f, (float) (argb >> 24) / 255.0f };
 }
-
-bool sameFeather (float a, float b)
-{
-    return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
-}
 } // namespace
 
 //==============================================================================

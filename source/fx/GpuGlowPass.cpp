@@ -32,11 +32,6 @@ std::unique_ptr<DumpState>& dumpState()
     return s;
 }
 
-bool sameFeather (float a, float b)
-{
-    return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
-}
-
 float clamp01 (float v)
 {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;

@@ -1,6 +1,7 @@
 #include "fx/GpuTextures.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -59,6 +60,11 @@ std::vector<juce::uint32> buildEdgeRamp()
         }
     }
     return ramp;
+}
+
+bool sameFeather (float a, float b)
+{
+    return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
 
 std::vector<juce::uint32> buildEdgeMask (int width, int height, float feather)

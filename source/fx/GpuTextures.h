@@ -31,6 +31,9 @@ std::vector<juce::uint32> buildEdgeRamp();
     255 at F = max(feather, 1) pixels from every edge. */
 std::vector<juce::uint32> buildEdgeMask (int width, int height, float feather);
 
+/** True when two feathers build the same edge mask, so a cached one can be kept. */
+bool sameFeather (float a, float b);
+
 constexpr int dotTextureSize = 128;
 
 /** 128 samples of the coverage of one pixel by the span from 1 to s + 1 across a dot quad

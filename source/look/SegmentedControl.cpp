@@ -3,14 +3,6 @@
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
 
-namespace
-{
-juce::Colour col (juce::uint32 argb)
-{
-    return juce::Colour (argb);
-}
-} // namespace
-
 void SegmentedControl::addItem (const juce::String& label)
 {
     items.add (label);
@@ -94,9 +86,9 @@ void SegmentedControl::paintDefault (juce::Graphics& g)
     const float selectedCorner = roundedStyle ? 7.0f : 0.0f;
     const float top = roundedStyle && recordIndex >= 0 ? 9.0f : 0.0f;
 
-    g.setColour (col (p.track));
+    g.setColour (juce::Colour (p.track));
     g.fillRoundedRectangle (0.0f, top, w, h - top, outerCorner);
-    g.setColour (col (p.outline));
+    g.setColour (juce::Colour (p.outline));
     g.drawRoundedRectangle (0.5f, top + 0.5f, w - 1.0f, h - top - 1.0f, outerCorner, 1.0f);
 
     if (n == 0)
@@ -114,18 +106,18 @@ void SegmentedControl::paintDefault (juce::Graphics& g)
         juce::Colour labelColour;
         if (selected)
         {
-            g.setColour (col (recording ? p.accent : p.surface));
+            g.setColour (juce::Colour (recording ? p.accent : p.surface));
             g.fillRoundedRectangle (box, selectedCorner);
-            labelColour = recording ? juce::Colours::white : col (p.text);
+            labelColour = recording ? juce::Colours::white : juce::Colour (p.text);
         }
         else
         {
             if (recording)
             {
-                g.setColour (col (p.accent).withAlpha ((juce::uint8) 128));
+                g.setColour (juce::Colour (p.accent).withAlpha ((juce::uint8) 128));
                 g.drawRoundedRectangle (box.reduced (0.5f), selectedCorner, 1.0f);
             }
-            labelColour = col (p.textSecondary);
+            labelColour = juce::Colour (p.textSecondary);
         }
 
         g.setColour (labelColour);
@@ -138,9 +130,9 @@ void SegmentedControl::paintDefault (juce::Graphics& g)
         if (roundedStyle)
         {
             const juce::Rectangle<float> badge (box.getRight() - 44.0f, 0.0f, 42.0f, 16.0f);
-            g.setColour (col (p.accent));
+            g.setColour (juce::Colour (p.accent));
             g.fillRoundedRectangle (badge, 4.0f);
-            g.setColour (col (p.windowBackground));
+            g.setColour (juce::Colour (p.windowBackground));
             g.drawRoundedRectangle (badge.getX() + 0.5f, 0.5f, 41.0f, 15.0f, 4.0f, 1.5f);
             g.setColour (juce::Colours::white);
             g.setFont (uiMonoFont (9.0f, 600));
@@ -148,7 +140,7 @@ void SegmentedControl::paintDefault (juce::Graphics& g)
         }
         else
         {
-            g.setColour (selected ? juce::Colours::white.withAlpha ((juce::uint8) 217) : col (p.accent));
+            g.setColour (selected ? juce::Colours::white.withAlpha ((juce::uint8) 217) : juce::Colour (p.accent));
             g.setFont (uiMonoFont (8.0f, 500));
             g.drawText ("REC", juce::Rectangle<int> ((int) box.getRight() - 30, (int) box.getY() + 1, 28, 11),
                         juce::Justification::centredRight, false);
@@ -163,9 +155,9 @@ void SegmentedControl::paintFramed (juce::Graphics& g)
     const float h = (float) getHeight();
     const int n = items.size();
 
-    g.setColour (col (p.inputBackground));
+    g.setColour (juce::Colour (p.inputBackground));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
-    g.setColour (col (p.controlBorder));
+    g.setColour (juce::Colour (p.controlBorder));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 4.0f, 1.0f);
 
     if (n == 0)
@@ -183,10 +175,10 @@ void SegmentedControl::paintFramed (juce::Graphics& g)
             const bool selected = i == selectedIndex;
             if (selected)
             {
-                g.setColour (col (p.controlHover));
+                g.setColour (juce::Colour (p.controlHover));
                 g.fillRoundedRectangle (x + 0.5f, 3.5f, juce::jmax (b - 1.0f, 0.0f), juce::jmax (c - 1.0f, 0.0f), 5.0f);
             }
-            g.setColour (col (selected ? p.text : p.textMuted));
+            g.setColour (juce::Colour (selected ? p.text : p.textMuted));
             g.drawText (items[i], juce::Rectangle<float> (x, 3.0f, b, c), juce::Justification::centred, true);
         }
         return;
@@ -206,17 +198,17 @@ void SegmentedControl::paintFramed (juce::Graphics& g)
             // Only the ends of the row are rounded.
             juce::Path fill;
             fill.addRoundedRectangle (x, 1.0f, b, c, 3.0f, 3.0f, first, last, first, last);
-            g.setColour (col (accentSelection ? p.accent : p.controlHover));
+            g.setColour (juce::Colour (accentSelection ? p.accent : p.controlHover));
             g.fillPath (fill);
         }
 
         if (! last)
         {
-            g.setColour (col (p.dividerStrong));
+            g.setColour (juce::Colour (p.dividerStrong));
             g.fillRect (juce::Rectangle<float> (x + b - 0.5f, 2.0f, 1.0f, c - 2.0f));
         }
 
-        g.setColour (selected ? (accentSelection ? juce::Colour (0xFF0A0A0Cu) : col (p.text)) : col (p.textMuted));
+        g.setColour (selected ? (accentSelection ? juce::Colour (0xFF0A0A0Cu) : juce::Colour (p.text)) : juce::Colour (p.textMuted));
         g.drawText (items[i], juce::Rectangle<float> (x, 1.0f, b, c), juce::Justification::centred, true);
     }
 }

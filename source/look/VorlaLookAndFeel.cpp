@@ -13,11 +13,6 @@
 
 namespace
 {
-juce::Colour col (juce::uint32 argb)
-{
-    return juce::Colour (argb);
-}
-
 // Outlines are drawn on rectangles inset by half a pixel so that one-pixel lines stay crisp.
 juce::Rectangle<float> hairlineBox (int width, int height)
 {
@@ -38,9 +33,9 @@ void VorlaLookAndFeel::applyTheme()
 
     setDefaultSansSerifTypefaceName (appFontName().isNotEmpty() ? appFontName() : sansFamilyName());
 
-    setColourScheme ({ col (p.windowBackground), col (p.surface), col (p.popupBackground),
-                       col (p.outline), col (p.text), col (p.accent),
-                       juce::Colour (0xFFFFFFFFu), col (p.accent), col (p.text) });
+    setColourScheme ({ juce::Colour (p.windowBackground), juce::Colour (p.surface), juce::Colour (p.popupBackground),
+                       juce::Colour (p.outline), juce::Colour (p.text), juce::Colour (p.accent),
+                       juce::Colour (0xFFFFFFFFu), juce::Colour (p.accent), juce::Colour (p.text) });
 
     const std::pair<int, juce::uint32> mappedColours[] = {
         { juce::TextButton::buttonColourId, p.surface },
@@ -82,7 +77,7 @@ void VorlaLookAndFeel::applyTheme()
     };
 
     for (const auto& [id, argb] : mappedColours)
-        setColour (id, col (argb));
+        setColour (id, juce::Colour (argb));
 }
 
 juce::Typeface::Ptr VorlaLookAndFeel::getTypefaceForFont (const juce::Font& font)
@@ -120,7 +115,7 @@ void VorlaLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x
         return;
 
     const auto& p = themePalette();
-    g.setColour (col (p.textFaint).withAlpha (isMouseOver || isMouseDown ? 0.7f : 0.4f));
+    g.setColour (juce::Colour (p.textFaint).withAlpha (isMouseOver || isMouseDown ? 0.7f : 0.4f));
 
     const float barThickness = (float) (vertical ? width : height);
     const float r = juce::jmin (barThickness, 6.0f);
@@ -154,11 +149,11 @@ void VorlaLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
 
     if (down || highlighted)
     {
-        g.setColour (col (p.surface).withAlpha (down ? 0.9f : 0.5f));
+        g.setColour (juce::Colour (p.surface).withAlpha (down ? 0.9f : 0.5f));
         g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 1.5f);
     }
 
-    g.setColour (col (p.outline).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.4f));
+    g.setColour (juce::Colour (p.outline).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.4f));
     g.drawRoundedRectangle (hairlineBox (w, h), 1.5f, 1.0f);
 }
 
@@ -176,7 +171,7 @@ void VorlaLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& 
     const float h = (float) button.getHeight();
     const float top = (h - 17.0f) * 0.5f;
 
-    auto trackColour = col (on ? p.accent : p.switchOff);
+    auto trackColour = juce::Colour (on ? p.accent : p.switchOff);
     if (highlighted && enabled)
         trackColour = trackColour.brighter (0.08f);
     g.setColour (trackColour.withMultipliedAlpha (a));
@@ -184,7 +179,7 @@ void VorlaLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& 
 
     if (! on)
     {
-        g.setColour (col (p.disabled).withMultipliedAlpha (a));
+        g.setColour (juce::Colour (p.disabled).withMultipliedAlpha (a));
         g.drawRoundedRectangle (4.5f, top + 0.5f, 29.0f, 16.0f, 4.0f, 1.0f);
     }
 
@@ -194,7 +189,7 @@ void VorlaLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& 
 
     if (! on)
     {
-        g.setColour (col (p.outline).withMultipliedAlpha (a));
+        g.setColour (juce::Colour (p.outline).withMultipliedAlpha (a));
         g.drawRoundedRectangle (knobX + 0.5f, top + 2.5f, 12.0f, 12.0f, 3.0f, 1.0f);
     }
 
@@ -237,17 +232,17 @@ void VorlaLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
     {
         if (area.getHeight() >= 2)
         {
-            g.setColour (col (p.outline));
+            g.setColour (juce::Colour (p.outline));
             const int y = area.getY() + area.getHeight() / 2 - 1;
             g.fillRect (area.getX() + 4, y, area.getWidth() - 8, 1);
         }
         return;
     }
 
-    g.setColour (col (isHighlighted ? p.popupHighlight : p.popupBackground));
+    g.setColour (juce::Colour (isHighlighted ? p.popupHighlight : p.popupBackground));
     g.fillRect (area);
 
-    g.setColour (textColour != nullptr ? *textColour : col (isActive ? p.text : p.textFaint));
+    g.setColour (textColour != nullptr ? *textColour : juce::Colour (isActive ? p.text : p.textFaint));
     g.setFont (uiFont (14.0f, 400));
     g.drawText (text, area.withTrimmedLeft (12).withTrimmedRight (12), juce::Justification::centredLeft, true);
 
@@ -255,7 +250,7 @@ void VorlaLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
     {
         const int side = area.getHeight();
         const auto dot = juce::Rectangle<int> (area.getRight() - side, area.getY(), side, side).reduced (6);
-        g.setColour (col (p.accent));
+        g.setColour (juce::Colour (p.accent));
         g.fillEllipse (dot.toFloat());
     }
 }
@@ -324,7 +319,7 @@ void VorlaLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
 void VorlaLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics& g, int w, int h,
                                                    int, int, const juce::Image*, bool)
 {
-    g.setColour (col (themePalette().barBackground));
+    g.setColour (juce::Colour (themePalette().barBackground));
     g.fillRect (0, 0, w, h);
 }
 
@@ -332,7 +327,7 @@ void VorlaLookAndFeel::fillResizableWindowBackground (juce::Graphics& g, int, in
                                                       juce::ResizableWindow& window)
 {
     const auto own = window.getBackgroundColour();
-    g.fillAll (own.isOpaque() ? col (themePalette().windowBackground) : own);
+    g.fillAll (own.isOpaque() ? juce::Colour (themePalette().windowBackground) : own);
 }
 
 void VorlaLookAndFeel::drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>& border,
@@ -343,7 +338,7 @@ void VorlaLookAndFeel::drawResizableWindowBorder (juce::Graphics& g, int w, int 
     // The border frames the window in the title bar's colour.
     juce::RectangleList<int> frame (juce::Rectangle<int> (w, h));
     frame.subtract (border.subtractedFrom (juce::Rectangle<int> (w, h)));
-    g.setColour (col (themePalette().barBackground));
+    g.setColour (juce::Colour (themePalette().barBackground));
     g.fillRectList (frame);
 }
 
@@ -359,13 +354,13 @@ void VorlaLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
     const auto area = button.getActiveArea();
     const bool front = button.isFrontTab();
 
-    g.setColour (col (front ? p.text : (isMouseOver ? p.textSecondary : p.textFaint)));
+    g.setColour (juce::Colour (front ? p.text : (isMouseOver ? p.textSecondary : p.textFaint)));
     g.setFont (defaultFont (15.0f));
     g.drawText (button.getButtonText(), area, juce::Justification::centred, true);
 
     if (front)
     {
-        g.setColour (col (p.accent));
+        g.setColour (juce::Colour (p.accent));
         g.fillRect (area.getX(), area.getBottom() - 2, area.getWidth(), 2);
     }
 }
@@ -378,7 +373,7 @@ void VorlaLookAndFeel::drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juc
 {
     if (w <= 0)
         return;
-    g.setColour (col (themePalette().outline));
+    g.setColour (juce::Colour (themePalette().outline));
     g.fillRect (0, h - 1, w, 1);
 }
 

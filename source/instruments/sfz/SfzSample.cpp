@@ -5,7 +5,7 @@ namespace sfz
 namespace
 {
 /** About 40 minutes of stereo audio at 48 kHz: a longer "sample" is a mistake or an attack. */
-constexpr juce::int64 maxFrames = (juce::int64) 1 << 27;
+constexpr juce::int64 maxSampleFrames = (juce::int64) 1 << 27;
 constexpr int chunkFrames = 16384;
 
 void readFileLoop (const juce::AudioFormatReader& reader, Sample& sample)
@@ -42,7 +42,7 @@ std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, con
         reason = "it holds no audio";
         return nullptr;
     }
-    if (reader->lengthInSamples > maxFrames)
+    if (reader->lengthInSamples > maxSampleFrames)
     {
         reason = "it is too long for a sample";
         return nullptr;
