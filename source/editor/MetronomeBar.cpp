@@ -10,11 +10,6 @@
 
 namespace
 {
-int textWidth (const juce::Font& font, const juce::String& text)
-{
-    return juce::roundToInt (glyphRunWidth (font, text));
-}
-
 constexpr juce::uint32 offBeatColour = 0xFF3DDC8A;
 } // namespace
 
@@ -92,9 +87,9 @@ MetronomeBar::Metrics MetronomeBar::computeMetrics (int h) const
 
     // With a fixed size the numbers are drawn in the label font, so they are measured in it too.
     const auto numbers = [this] (float size) { return fixedFontSize > 0.0f ? labelFont (size) : digitFont (size); };
-    m.tapWidth = textWidth (labelFont (m.labelFontSize), "Tap") + 2 * m.textPad + 12;
-    m.timeSignatureWidth = textWidth (numbers (m.timeSignatureFontSize), "16 / 16") + 2 * m.textPad + 12;
-    m.tempoWidth = textWidth (numbers (m.tempoFontSize), "000.00") + 2 * m.textPad + 12;
+    m.tapWidth = glyphRunPixels (labelFont (m.labelFontSize), "Tap") + 2 * m.textPad + 12;
+    m.timeSignatureWidth = glyphRunPixels (numbers (m.timeSignatureFontSize), "16 / 16") + 2 * m.textPad + 12;
+    m.tempoWidth = glyphRunPixels (numbers (m.tempoFontSize), "000.00") + 2 * m.textPad + 12;
 
     const int dot = juce::jlimit (6, 18, juce::roundToInt (0.5 * inner));
     m.lightsWidth = juce::roundToInt (2.5 * dot) + 2 * m.textPad;
@@ -155,7 +150,7 @@ void MetronomeBar::resized()
     if (keepTimeSignature)
     {
         const auto& seg = timeSignatureArea;
-        int slash = textWidth (signatureFont, " / ");
+        int slash = glyphRunPixels (signatureFont, " / ");
         const int inside = juce::jmax (0, seg.getWidth() - 2 * m.textPad);
         const int numW = juce::jmin (inside, juce::jmax (8, (inside - slash) / 2));
         slash = juce::jmin (slash, inside - numW);

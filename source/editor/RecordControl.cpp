@@ -6,11 +6,6 @@
 
 namespace
 {
-int textWidth (const juce::Font& font, const juce::String& text)
-{
-    return juce::roundToInt (glyphRunWidth (font, text));
-}
-
 juce::Font labelFont() { return uiFont (14.5f, 500); }
 juce::Font badgeFont() { return uiMonoFont (10.5f, 500); }
 } // namespace
@@ -55,7 +50,7 @@ juce::String RecordControl::badgeText() const
 
 int RecordControl::getIdealWidth() const
 {
-    return textWidth (labelFont(), recording ? "Stop" : "Record") + textWidth (badgeFont(), badgeText()) + 85;
+    return glyphRunPixels (labelFont(), recording ? "Stop" : "Record") + glyphRunPixels (badgeFont(), badgeText()) + 85;
 }
 
 void RecordControl::paint (juce::Graphics& g)
@@ -77,13 +72,13 @@ void RecordControl::paint (juce::Graphics& g)
     g.fillEllipse (12.0f, (float) (h / 2 - 3), 6.0f, 6.0f);
 
     const auto label = juce::String (recording ? "Stop" : "Record");
-    const int labelWidth = textWidth (labelFont(), label);
+    const int labelWidth = glyphRunPixels (labelFont(), label);
     g.setColour (barInk::textPrimary());
     g.setFont (labelFont());
     g.drawText (label, 26, 0, labelWidth + 4, h, juce::Justification::centredLeft, false);
 
     const auto badge = badgeText();
-    const juce::Rectangle<int> badgeArea (labelWidth + 34, h / 2 - 9, textWidth (badgeFont(), badge) + 14, 18);
+    const juce::Rectangle<int> badgeArea (labelWidth + 34, h / 2 - 9, glyphRunPixels (badgeFont(), badge) + 14, 18);
     g.setColour (barInk::pressed().withAlpha ((juce::uint8) (recording ? 140 : 255)));
     g.fillRoundedRectangle (badgeArea.toFloat(), 3.0f);
     g.setColour (recording ? barInk::textSecondary() : barInk::textDisabled());

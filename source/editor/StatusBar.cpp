@@ -14,11 +14,6 @@
 
 namespace
 {
-int textWidth (const juce::Font& font, const juce::String& text)
-{
-    return juce::roundToInt (glyphRunWidth (font, text));
-}
-
 juce::Font itemFont (int weight = 500) { return uiFont (14.5f, weight); }
 juce::Font messageFont() { return uiFont (12.5f, 500); }
 
@@ -281,10 +276,10 @@ juce::String StatusBar::keyText() const
 
 juce::String StatusBar::elideStart (const juce::String& text, const juce::Font& font, int width)
 {
-    if (textWidth (font, text) <= width)
+    if (glyphRunPixels (font, text) <= width)
         return text;
     auto rest = text;
-    while (rest.length() >= 2 && textWidth (font, ellipsis + rest) > width)
+    while (rest.length() >= 2 && glyphRunPixels (font, ellipsis + rest) > width)
         rest = rest.substring (1);
     return ellipsis + rest;
 }
@@ -305,8 +300,8 @@ void StatusBar::relayout()
     const juce::Rectangle<int> content (12, stripHeight, juce::jmax (0, W - 24), juce::jmax (0, H - stripHeight));
     lastProgressPixels = -1;
 
-    const int keyWidth = textWidth (itemFont (700), keyText()) + textWidth (itemFont(), "Key") + 14;
-    const int midiWidth = textWidth (itemFont(), "MIDI in") + 23;
+    const int keyWidth = glyphRunPixels (itemFont (700), keyText()) + glyphRunPixels (itemFont(), "Key") + 14;
+    const int midiWidth = glyphRunPixels (itemFont(), "MIDI in") + 23;
     const int metroHeight = juce::jmax (0, juce::jmin (H - 8, 34));
     const int metroWidth = metronomeBar != nullptr ? metronomeBar->getIdealWidth (metroHeight) : 0;
     const int transportHeight = juce::jmax (0, juce::jmin (content.getHeight() - 4, 30));
@@ -444,7 +439,7 @@ bool StatusBar::layoutMessage (juce::Rectangle<int> area)
     const bool fits = area.getWidth() >= (withPath ? revealWidth + 100 : 92);
     const int width = withPath ? juce::jmax (20, area.getWidth() - revealWidth - 8) : juce::jmax (20, area.getWidth());
     elidedMessage = elideStart (message, messageFont(), width);
-    messageArea = { area.getX(), area.getY(), juce::jmax (0, juce::jmin (width, textWidth (messageFont(), elidedMessage))),
+    messageArea = { area.getX(), area.getY(), juce::jmax (0, juce::jmin (width, glyphRunPixels (messageFont(), elidedMessage))),
                     area.getHeight() };
     if (withPath)
     {
@@ -545,7 +540,7 @@ void StatusBar::paint (juce::Graphics& g)
 
     if (itemVisible[keyItem] && ! keyArea.isEmpty())
     {
-        const int keyLabelWidth = textWidth (itemFont(), "Key");
+        const int keyLabelWidth = glyphRunPixels (itemFont(), "Key");
         g.setColour (barInk::textSecondary());
         g.setFont (itemFont());
         g.drawText ("Key", keyArea.getX(), keyArea.getY(), keyLabelWidth + 4, keyArea.getHeight(), juce::Justification::centredLeft, false);

@@ -1,5 +1,7 @@
 #include "widgets/music/KeyboardEmitters.h"
 
+#include "widgets/music/KeyboardGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,6 @@ juce::uint32 mix (juce::uint32 a, juce::uint32 b, float p)
     return juce::Colour (a).interpolatedWith (juce::Colour (b), p).getARGB();
 }
 
-bool isBlackKey (int note) noexcept { return ((0x54A >> (((note % 12) + 12) % 12)) & 1) != 0; }
 
 /** What one key of a call works with. */
 struct Key

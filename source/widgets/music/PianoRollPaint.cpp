@@ -1,5 +1,7 @@
 #include "widgets/music/PianoRollWidget.h"
 
+#include "widgets/music/KeyboardGeometry.h"
+
 #include "look/BrightenColour.h"
 #include "look/ColourMaps.h"
 #include "look/ColourOverride.h"
@@ -13,7 +15,6 @@
 
 namespace
 {
-bool isBlackNote (int note) { return ((0x54A >> (((note % 12) + 12) % 12)) & 1) != 0; }
 juce::Colour gridLine() { return juce::Colour (themePalette().outline); }
 } // namespace
 
@@ -79,7 +80,7 @@ void PianoRollWidget::addBar (int note, float near, float far, bool sounding)
         return;
 
     Bar bar;
-    bar.isBlack = isBlackNote (note);
+    bar.isBlack = isBlackKey (note);
     auto colour = juce::Colour (noteColour (note, frame.mapping.keyboard));
     if (rollBlackDark && bar.isBlack)
         colour = juce::Colour ((juce::uint8) juce::roundToInt (colour.getRed() * 0.72f),

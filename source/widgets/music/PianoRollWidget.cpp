@@ -1,5 +1,7 @@
 #include "widgets/music/PianoRollWidget.h"
 
+#include "widgets/music/KeyboardGeometry.h"
+
 #include "canvas/CanvasHost.h"
 #include "fx/GpuFx.h"
 #include "fx/ParticleLayer.h"
@@ -10,8 +12,6 @@
 
 namespace
 {
-bool isBlackNote (int note) { return ((0x54A >> (((note % 12) + 12) % 12)) & 1) != 0; }
-
 // Key positions within an octave in white-key units.
 constexpr float octavePositions[12] { 0.0f, 0.7f, 1.0f, 1.7f, 2.0f, 3.0f, 3.7f, 4.0f, 4.7f, 5.0f, 5.7f, 6.0f };
 
@@ -87,7 +87,7 @@ std::pair<float, float> PianoRollWidget::keySpan (int note, const KeyMapping& ma
     const int n = std::max (1, whiteKeyCount (rollLow, rollHigh));
     const float u = (float) getWidth() / (float) n;
     const float x = (octavePositions[note % 12] - octavePositions[rollLow % 12] + (float) (note / 12 - rollLow / 12) * 7.0f) * u;
-    const float w = isBlackNote (note) ? 0.7f * u : u;
+    const float w = isBlackKey (note) ? 0.7f * u : u;
     const float left = roundHalfAway (x);
     return { left, std::max (roundHalfAway (x + w), left) };
 }
