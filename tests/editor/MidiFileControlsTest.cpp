@@ -150,17 +150,22 @@ TEST_F (MidiFileControls, NamesAreSplitOnlyWhereThisPlatformSplitsThem)
     EXPECT_EQ (editor.recordOverlay.getToast().getText(), "Loaded C:\\Music\\Take 1.mid");
 }
 
-/** The window's title as the X server has it (xwininfo lists every window with its name; in a UTF-8
-    locale, or it drops the em dash). */
-juce::String titleThroughX (const juce::String& expected)
+/** The window's title (WM_NAME, which JUCE sets as UTF-8) as the X server has it, asked of that one window, in a
+    UTF-8 locale so that xprop prints the em dash as it is. Walking the whole window tree instead
+    races with the windows that other tests open and close on the shared display. */
+juce::String titleThroughX (juce::Component& window, const juce::String& expected)
 {
     juce::String listing;
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return listing;
+    const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
     harmolux::test::pumpUntil ([&]
     {
-        juce::ChildProcess xwininfo;
-        if (! xwininfo.start (juce::StringArray { "env", "LC_ALL=C.UTF-8", "xwininfo", "-root", "-tree" }))
+        juce::ChildProcess xprop;
+        if (! xprop.start (juce::StringArray { "env", "LC_ALL=C.UTF-8", "xprop", "-id", id, "WM_NAME" }))
             return false;
-        listing = xwininfo.readAllProcessOutput();
+        listing = xprop.readAllProcessOutput();
         return listing.contains ("\"" + expected + "\"");
     }, 5000);
     return listing;
@@ -181,7 +186,7 @@ TEST_F (MidiFileControls, DroppingTakeOneTitlesTheWindowAndPlays)
     editor.filesDropped ({ song.getFullPathName() }, 5, 5);
     const auto title = "Harmolux " + emDash + " Take 1.mid";
     EXPECT_EQ (window.getName(), title);
-    const auto listing = titleThroughX (title);
+    const auto listing = titleThroughX (window, title);
     EXPECT_TRUE (listing.contains ("\"" + title + "\"")) << "the X server shows the title:\n" << listing;
     EXPECT_EQ (editor.midiFileButton.getButtonText(), "Take 1.mid");
     EXPECT_EQ (editor.sourceModeControl.getSelectedIndex(), 3);

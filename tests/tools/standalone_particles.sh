@@ -7,8 +7,12 @@
 set -euo pipefail
 app="$1"; closer="$2"; out_dir="$3"
 mkdir -p "$out_dir"
+# The screenshots are of the whole screen, so the runs get an X server of their own: on the shared
+# one, windows of tests running alongside would show in them.
+unset DISPLAY
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 work="$(mktemp -d /tmp/harmolux-standalone-particles-XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; stop_private_xvfb' EXIT
 pid=""
 
 fail() {
