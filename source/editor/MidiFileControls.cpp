@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/BrowseStartFolder.h"
+#include "editor/WindowTitleText.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "look/ThemePalette.h"
@@ -207,5 +208,8 @@ void AudioPluginAudioProcessorEditor::updateWindowTitle()
     const auto title = name.isNotEmpty() ? "Harmolux " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94 ")) + name
                                          : juce::String ("Harmolux");
     if (window->getName() != title)
+    {
+        prepareWindowTitleText();
         window->setName (title);
+    }
 }
