@@ -33,6 +33,18 @@ std::vector<juce::uint8> referenceBlur (const std::vector<juce::uint8>& in, int 
     return out;
 }
 
+// The largest difference between the stack blur of `input` and the reference kernel's.
+int worstDifferenceFromReference (const std::vector<juce::uint8>& input, int w, int h, int r)
+{
+    auto blurred = input;
+    stackBlur (blurred.data(), w, h, w, r);
+    const auto expected = referenceBlur (input, w, h, r);
+    int worst = 0;
+    for (size_t i = 0; i < input.size(); ++i)
+        worst = juce::jmax (worst, std::abs ((int) blurred[i] - (int) expected[i]));
+    return worst;
+}
+
 std::vector<juce::uint8> randomPixels (int count, unsigned seed)
 {
     std::mt19937 rng (seed);
@@ -52,14 +64,7 @@ TEST (StackBlur, MatchesTheTriangularKernelWithRepeatedEdges)
     for (const auto& c : cases)
     {
         const auto input = randomPixels (c.w * c.h, (unsigned) (c.w * 131 + c.r));
-        auto blurred = input;
-        stackBlur (blurred.data(), c.w, c.h, c.w, c.r);
-        const auto expected = referenceBlur (input, c.w, c.h, c.r);
-
-        int worst = 0;
-        for (size_t i = 0; i < input.size(); ++i)
-            worst = juce::jmax (worst, std::abs ((int) blurred[i] - (int) expected[i]));
-        EXPECT_LE (worst, 1) << c.w << "x" << c.h << " radius " << c.r;
+        EXPECT_LE (worstDifferenceFromReference (input, c.w, c.h, c.r), 1) << c.w << "x" << c.h << " radius " << c.r;
     }
 }
 
@@ -88,14 +93,7 @@ TEST (StackBlur, SparseMasksBlurAsTheWholeImageWould)
                 for (int x = spot.x; x < juce::jmin (c.w, spot.x + spot.size); ++x)
                     input[(size_t) (y * c.w + x)] = (juce::uint8) (200 + x % 50);
 
-        auto blurred = input;
-        stackBlur (blurred.data(), c.w, c.h, c.w, c.r);
-        const auto expected = referenceBlur (input, c.w, c.h, c.r);
-
-        int worst = 0;
-        for (size_t i = 0; i < input.size(); ++i)
-            worst = juce::jmax (worst, std::abs ((int) blurred[i] - (int) expected[i]));
-        EXPECT_LE (worst, 1) << c.w << "x" << c.h << " radius " << c.r;
+        EXPECT_LE (worstDifferenceFromReference (input, c.w, c.h, c.r), 1) << c.w << "x" << c.h << " radius " << c.r;
     }
 
     std::vector<juce::uint8> empty (64 * 20, 0);
