@@ -17,6 +17,19 @@ juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note, (
 
 bool clean (const Signal& s, float bound = 1.0f) { return s.finite && s.subnormals == 0 && s.peak <= bound; }
 
+// A sampled instrument loads in the background and the synthesiser stands in until it is there;
+// the swap releases what the stand-in was playing, so a check that needs its notes heard, or a
+// pitch taken early, would catch the stand-in or the swap. The loaded instrument reports a longer
+// tail: give it a few seconds to arrive.
+void waitForInstrument (Rig& rig)
+{
+    for (int waited = 0; waited < 5000 && rig.plugin->getTailLengthSeconds() <= 0.25; waited += 50)
+    {
+        rig.runFor (0.05);
+        pumpMessages (50);
+    }
+}
+
 void rateAndBlockMatrix (Subject& subject, Report& report)
 {
     Rig rig;
@@ -26,6 +39,7 @@ void rateAndBlockMatrix (Subject& subject, Report& report)
         report.fail ("rates x block sizes", error);
         return;
     }
+    waitForInstrument (rig);
     int failed = 0;
     juce::String firstFailure;
     Signal all;
@@ -177,14 +191,7 @@ void pitch (Subject& subject, Report& report)
         report.fail ("A4 at 440 Hz", error);
         return;
     }
-    // A sampled instrument loads in the background and the synthesiser stands in until it is
-    // there, so a pitch taken early may be the stand-in's. The loaded instrument reports a longer
-    // tail: give it a few seconds to arrive before comparing rates.
-    for (int waited = 0; waited < 5000 && rig.plugin->getTailLengthSeconds() <= 0.25; waited += 50)
-    {
-        rig.runFor (0.05);
-        pumpMessages (50);
-    }
+    waitForInstrument (rig);
     juce::String figures;
     bool ok = true;
     double lowest = 1.0e9, highest = 0.0;
