@@ -33,13 +33,14 @@ protected:
         EditorTest::TearDown();
     }
 
-    void send (juce::Point<int> p, juce::ModifierKeys mods)
+    void send (juce::Point<int> p, juce::ModifierKeys mods, bool pump = true)
     {
         time += 20;
         juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        harmolux::test::pumpMessages (5);
+        if (pump)
+            harmolux::test::pumpMessages (5);
     }
     void press (juce::Point<int> p)
     {
@@ -53,8 +54,12 @@ protected:
     }
     void click (juce::Component& c)
     {
+        // Move, down and up back to back: pumping between them would also deliver the crossing
+        // events of the real pointer, which windows of other tests on the shared display cause,
+        // and the button would see the mouse leave before it is released.
         const auto p = rig->editor->getLocalPoint (&c, c.getLocalBounds().getCentre());
-        press (p);
+        send (p, {}, false);
+        send (p, juce::ModifierKeys::leftButtonModifier, false);
         release (p);
     }
     juce::Point<int> inEditor (WidgetFrame& f, juce::Point<int> local) { return rig->editor->getLocalPoint (&f, local); }
