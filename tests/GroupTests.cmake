@@ -73,5 +73,10 @@ foreach(suite IN LISTS suites)
         endif()
         add_test("${suite}" "${HARMOLUX_TEST_EXE}" "--gtest_filter=${filter}")
         set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${HARMOLUX_TEST_WORKDIR}" TIMEOUT 900)
+        # Takes through the real ffmpeg encode in real time: on a two-core machine, sharing the
+        # cores with other tests makes their streams miss their time-outs, so they run alone.
+        if(suite STREQUAL "RealVideoTakes")
+            set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
+        endif()
     endif()
 endforeach()
