@@ -13,7 +13,6 @@ unset DISPLAY
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 work="$(mktemp -d /tmp/harmolux-standalone-particles-XXXXXX)"
 trap 'rm -rf "$work"; stop_private_xvfb' EXIT
-pid=""
 
 fail() {
   echo "FAIL: $*"
@@ -21,36 +20,26 @@ fail() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
   exit 1
 }
+source "$(dirname "$0")/standalone_lib.sh"
 
 command -v import >/dev/null || fail "ImageMagick's import is missing (scripts/setup.sh installs it)"
 "$closer" --prepare || true
 
-# run NAME [VAR=VALUE ...]: starts the program with the variables, waits for its window, waits
-# 2 s, screenshots the screen into $work/NAME.png, notes the window's geometry and closes it.
+# run NAME [VAR=VALUE ...]: starts the program in a fresh HOME with the variables, waits for its
+# window, waits 2 s, screenshots the screen into $work/NAME.png, notes the window's geometry and
+# closes it.
 run() {
   local name="$1"; shift
-  local home="$work/$name"
-  mkdir -p "$home"
-  env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" "$@" \
-    "$app" >"$home/stdout.txt" 2>&1 &
-  pid=$!
-  local deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    "$closer" --exists "$pid" && break
-    kill -0 "$pid" 2>/dev/null || fail "$name: the program exited early"
-    sleep 0.1
-  done
-  "$closer" --exists "$pid" || fail "$name: no window appeared"
+  local run_home="$work/$name"
+  mkdir -p "$run_home"
+  log="$run_home/.config/Harmolux/Harmolux.log"
+  launch_and_wait "$name" "$run_home/stdout.txt" \
+    HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share" "$@"
   sleep 2
   import -window root "$work/$name.png" || fail "$name: no screenshot"
   xwininfo -root -tree | grep -m1 '"Harmolux"' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
     > "$work/$name.geometry" || fail "$name: no window named Harmolux"
-  "$closer" "$pid" || fail "$name: could not ask the window to close"
-  deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "$name: the program did not exit"
-  wait "$pid" || true
-  pid=""
+  close_and_wait "$name"
   cp "$work/$name.png" "$out_dir/standalone-particles-$name.png"
 }
 

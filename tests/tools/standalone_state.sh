@@ -4,14 +4,6 @@
 # the processor (a clamp and a refused path show that it did) and save it back on closing.
 set -euo pipefail
 app="$1"; closer="$2"; tool="$3"
-home="$(mktemp -d /tmp/harmolux-standalone-state-XXXXXX)"
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
-log="$home/.config/Harmolux/Harmolux.log"
-settings="$home/.config/Harmolux.settings"
-prefs="$home/.config/Harmolux/prefs.xml"
-pid=""
-
 fail() {
   echo "FAIL: $*"
   echo "--- log:"; cat "$log" 2>/dev/null || true
@@ -20,33 +12,17 @@ fail() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
   exit 1
 }
+source "$(dirname "$0")/standalone_lib.sh"
+use_fresh_home harmolux-standalone-state
+trap 'rm -rf "$home"' EXIT
+settings="$home/.config/Harmolux.settings"
+prefs="$home/.config/Harmolux/prefs.xml"
 
 # Starts the program, waits for its window, closes it like a window manager and waits for the exit.
 run_once() {
-  local run="$1" starts
-  starts=$(grep -c -- "--- Harmolux starting (format: Standalone) ---" "$log" 2>/dev/null || true)
-  "$app" >"$home/stdout-$run.txt" 2>&1 &
-  pid=$!
-  # Waits are deadlines, not fixed sleeps: each loop ends as soon as its condition holds, and
-  # the limits are generous, for a slow machine running many tests at once.
-  local deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    now=$(grep -c -- "--- Harmolux starting (format: Standalone) ---" "$log" 2>/dev/null || true)
-    if [ "${now:-0}" -gt "${starts:-0}" ] && "$closer" --exists "$pid"; then break; fi
-    kill -0 "$pid" 2>/dev/null || fail "run $run: the program exited early"
-    sleep 0.1
-  done
-  "$closer" --exists "$pid" || fail "run $run: no window appeared"
+  launch_and_wait "run $1" "$home/stdout-$1.txt"
   sleep 0.5
-  "$closer" "$pid" || fail "run $run: could not ask the window to close"
-  deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && fail "run $run: the program did not exit after its window was closed"
-  wait "$pid" || fail "run $run: the program exited with an error"
-  pid=""
+  close_and_wait "run $1"
 }
 
 get() { "$tool" get "$settings" "$1" || fail "no attribute $1 in the saved state"; }
