@@ -9,6 +9,28 @@
 
 TEST (AppSettingsApplier, PushesThemeHoldFrameRateAndParticles)
 {
+    // The settings pushed here are process-wide: later tests in this process must find them as
+    // they were (a glow amount left at 0.5 dims every glow drawn after this test).
+    struct RestoreProcessWideSettings
+    {
+        ThemePalette palette = themePalette();
+        AccentPaint accent = appAccentPaint();
+        int mode = themeMode(), frameRate = fixedFrameRate();
+        bool hold = isHoldLastChord(), keepBass = isKeepBassNote();
+        bool particles = Fx::particlesEnabled;
+        int style = Fx::currentParticleStyle;
+        ~RestoreProcessWideSettings()
+        {
+            setTheme (mode, accent);
+            themePalette() = palette;
+            setFixedFrameRate (frameRate);
+            setHoldLastChord (hold);
+            setKeepBassNote (keepBass);
+            Fx::particlesEnabled = particles;
+            Fx::currentParticleStyle = style;
+        }
+    } restore;
+
     harmolux::test::ProcessorHarness h;
     auto& p = *h.processor;
     p.themeMode = 1;
@@ -35,9 +57,4 @@ TEST (AppSettingsApplier, PushesThemeHoldFrameRateAndParticles)
     applyStoredAppSettings (p);
     EXPECT_FALSE (Fx::particlesEnabled) << "the particles preference switches emission off";
     EXPECT_EQ (fixedFrameRate(), 0);
-
-    p.themeMode = 0;
-    p.holdLastChord = false;
-    p.keepBassNote = false;
-    applyStoredAppSettings (p);
 }
