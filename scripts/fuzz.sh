@@ -2,20 +2,23 @@
 # Builds one document reader's libFuzzer target with clang (AddressSanitizer and UBSan) into
 # build-fuzz/ and runs it for a while (by hand; never part of the tests).
 #   scripts/fuzz.sh TARGET [SECONDS] [extra libFuzzer options]
-#   TARGET: preferences, state, layout, chord_definitions, accent_paints, midi_file (or "build" to build all)
-# The corpus grows in build-fuzz/corpus/TARGET, seeded from the writers' own output and the
-# factory layouts; findings land in build-fuzz/findings/TARGET.
+#   TARGET: preferences, state, layout, chord_definitions, accent_paints, midi_file,
+#           lesson_messages, analytics_queue (or "build" to build all)
+# The corpus grows in build-fuzz/corpus/TARGET, seeded from the writers' own output, the
+# factory layouts and the seeds kept in tests/*/fuzz-corpus/TARGET; findings land in
+# build-fuzz/findings/TARGET.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 target="${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}"
 seconds="${2:-60}"
 shift $(( $# >= 2 ? 2 : 1 ))
-targets="preferences state layout chord_definitions accent_paints midi_file"
+targets="preferences state layout chord_definitions accent_paints midi_file lesson_messages analytics_queue"
 
 "$root/scripts/setup.sh"
-if ! command -v clang++ >/dev/null 2>&1; then
+# clang and its sanitizer and libFuzzer run-time libraries.
+if ! command -v clang++ >/dev/null 2>&1 || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
   sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends clang
+  $sudo_cmd apt-get install -y --no-install-recommends clang libclang-rt-14-dev
 fi
 
 build_dir="$root/build-fuzz"
@@ -42,11 +45,15 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
   sleep 1
 fi
 
-# Seeds: the target writes its writers' output on start-up.
+# Seeds: the target writes its writers' output on start-up; kept seeds are copied in.
 HARMOLUX_FUZZ_SEEDS="$corpus" "$binary" -runs=0 "$corpus" >/dev/null 2>&1 || true
+for kept in "$root"/tests/*/fuzz-corpus/"$target"; do
+  [ -d "$kept" ] && cp -n "$kept"/* "$corpus"/ 2>/dev/null || true
+done
 
 # A target may bring its own dictionary (fuzz/TARGET.dict); the documents share the XML one.
 dict="$root/fuzz/$target.dict"
+case "$target" in lesson_messages|analytics_queue) dict="$root/fuzz/json.dict" ;; esac
 [ -f "$dict" ] || dict="$root/fuzz/xml.dict"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"

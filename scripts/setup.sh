@@ -18,6 +18,7 @@ packages=(
   libjack-jackd2-dev jackd2 xdg-utils
   ffmpeg
   xclip
+  libboost-dev libssl-dev openssl
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include "canvas/WidgetCanvas.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
+#include "engine/WidgetTypes.h"
+#include "services/HarmoluxAnalytics.h"
 
 void AudioPluginAudioProcessorEditor::installEditTools()
 {
@@ -104,7 +106,8 @@ void AudioPluginAudioProcessorEditor::addWidgetFromPalette (const juce::String& 
     // An unknown type adds nothing, but the request still counts as an edit of the preset.
     canvas->addWidgetOfType (typeId);
     setPresetDirty (true);
-    // The "widget_added" usage event is the analytics client's to send once it exists.
+    if (findWidgetType (typeId) != nullptr)
+        HarmoluxAnalytics::trackProperty ("widget_added", "widget", typeId);
 }
 
 void AudioPluginAudioProcessorEditor::resizeFromEditBar (int width, int height)

@@ -9,6 +9,7 @@
 #include "engine/PluginProcessor.h"
 #include "look/ThemePalette.h"
 #include "services/DesktopOpen.h"
+#include "services/HarmoluxAnalytics.h"
 
 namespace
 {
@@ -96,9 +97,7 @@ bool AudioPluginAudioProcessorEditor::loadMidiFile (const juce::File& file, cons
         return false;
     }
 
-    // The "midi_file_loaded" usage event (with `via`) is the analytics client's to send once it
-    // can send events; nothing is queued for it here.
-    juce::ignoreUnused (via);
+    HarmoluxAnalytics::trackProperty ("midi_file_loaded", "via", via);
     processor.midiBrowsePath.set (file.getFullPathName());
     processor.savePreferences();
 

@@ -9,6 +9,7 @@
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "midi/MidiPorts.h"
+#include "services/HarmoluxAnalytics.h"
 
 namespace
 {
@@ -177,8 +178,8 @@ void AudioPluginAudioProcessorEditor::applyMidiInputEnabled (const juce::String&
     }
     handledMidiInputs.removeString (identifier);
     reconcileMidiInputs();
-    // The "midi_input_enabled" usage event (with the active count) is the analytics client's to
-    // send once it can send events.
+    if (enabled)
+        HarmoluxAnalytics::trackProperty ("midi_input_enabled", "device_count", countActiveMidiInputs());
     logMessage ("MIDI: user " + juce::String (enabled ? "enabled" : "disabled") + " input '" + identifier + "'");
     refreshSourceControls();
 }

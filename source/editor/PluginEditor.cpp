@@ -78,11 +78,11 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     };
     music.onChordWithKeysDown = [this]
     {
-        // Once per installation: the mark is kept in the preferences. Sending the event itself
-        // is the analytics client's later work.
+        // Once per installation: the mark is kept in the preferences.
         if (HarmoluxAnalytics::chordFirstDetected())
             return;
-        HarmoluxAnalytics::markChordFirstDetected (true);
+        HarmoluxAnalytics::trackProperty ("chord_first_detected", "device_count", countActiveMidiInputs());
+        HarmoluxAnalytics::setChordFirstDetected (true);
         processor.savePreferences();
     };
     music.onChordCaptured = [this] (const std::vector<int>&, int)
@@ -343,8 +343,7 @@ void AudioPluginAudioProcessorEditor::runLayoutStartUp()
         if (dirtyChanged)
             resized(); // the Save button shows only while the preset is dirty
     };
-    // Usage events are the analytics client's later work.
-    presets->captureEvent = [] (const juce::String&) {};
+    presets->captureEvent = [] (const juce::String& event) { HarmoluxAnalytics::track (event); };
 
     // layout.xml, else the default preset, else the built-in layout; then the active preset.
     presets->startUp();

@@ -49,7 +49,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioProcessor (makeBus
 
     loadPreferences();
 
-    HarmoluxAnalytics::registerInstance (this, analyticsWrapperName (wrapperType), nullptr);
+    HarmoluxAnalytics::registerInstance (this, analyticsWrapperName (wrapperType));
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()

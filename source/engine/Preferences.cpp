@@ -77,7 +77,7 @@ void AudioPluginAudioProcessor::loadPreferences()
     if (auto v = readBool (root, "shareUsageData"))
         HarmoluxAnalytics::setUsageSharing (*v);
     if (auto v = readBool (root, "chordFirstDetected"))
-        HarmoluxAnalytics::markChordFirstDetected (*v);
+        HarmoluxAnalytics::setChordFirstDetected (*v);
     if (auto v = readInt (root, "noteNames", 0, 2))
         noteNames = *v;
     if (auto v = readBool (root, "holdLastChord"))
@@ -140,7 +140,7 @@ bool AudioPluginAudioProcessor::savePreferences()
     writeBool (root, "particles", particles);
     writeInt (root, "particleStyle", particleStyle);
     writeInt (root, "frameRate", frameRate);
-    writeBool (root, "shareUsageData", HarmoluxAnalytics::usageSharing());
+    writeBool (root, "shareUsageData", HarmoluxAnalytics::isUsageSharing());
     writeBool (root, "chordFirstDetected", HarmoluxAnalytics::chordFirstDetected());
     root.setAttribute ("globalFont", globalFont);
     root.setAttribute ("audioOutputDevicePin", audioOutputDevicePin);

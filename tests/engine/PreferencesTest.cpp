@@ -379,12 +379,12 @@ TEST_F (PreferencesTest, UsageSharingIsProcessWideAndTheFirstChordMarkIsSticky)
 {
     writePrefs ("<HarmoluxPrefs shareUsageData=\"0\" chordFirstDetected=\"1\"/>");
     auto first = makeProcessor();
-    EXPECT_FALSE (HarmoluxAnalytics::usageSharing());
+    EXPECT_FALSE (HarmoluxAnalytics::isUsageSharing());
     EXPECT_TRUE (HarmoluxAnalytics::chordFirstDetected());
 
     writePrefs ("<HarmoluxPrefs chordFirstDetected=\"0\"/>");
     auto second = makeProcessor();
-    EXPECT_FALSE (HarmoluxAnalytics::usageSharing()); // a file without the attribute keeps the choice
+    EXPECT_FALSE (HarmoluxAnalytics::isUsageSharing()); // a file without the attribute keeps the choice
     EXPECT_TRUE (HarmoluxAnalytics::chordFirstDetected());
 
     ASSERT_TRUE (second->savePreferences());
