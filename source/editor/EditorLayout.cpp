@@ -218,6 +218,7 @@ void AudioPluginAudioProcessorEditor::resized()
     }
 
     layoutPalette (top, rest);
+    layoutInspector (W, top, rest);
 
     if (promptDialog.isVisible())
     {

@@ -150,16 +150,25 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
         resized();
     };
     canvas->onLayoutChanged = [this] { setPresetDirty (true); };
-    canvas->onWidgetSelected = [] (VizWidget*, const juce::String&, const juce::String&) {
-        // The inspector follows the selection only while it is open; it is later work.
+    // Selecting a widget only retargets an open inspector; the gear opens and closes it.
+    canvas->onWidgetSelected = [this] (VizWidget* widget, const juce::String& typeId, const juce::String& fontName)
+    {
+        if (inspector.isVisible())
+            inspectWidget (widget, typeId, fontName);
     };
-    canvas->onOpenSettings = [this] (VizWidget*, const juce::String&, const juce::String&)
-    { notAvailableYet ("Widget settings"); };
-    canvas->onSelectionCleared = [this] { resized(); };
+    canvas->onOpenSettings = [this] (VizWidget* widget, const juce::String& typeId, const juce::String& fontName)
+    {
+        if (inspector.isVisible())
+            closeInspector();
+        else
+            inspectWidget (widget, typeId, fontName);
+    };
+    canvas->onSelectionCleared = [this] { closeInspector(); };
 
     buildToolbar();
     buildStatusBar();
     installEditTools();
+    installInspector();
 
     setWantsKeyboardFocus (true);
     setOpaque (true);
@@ -261,6 +270,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
     clearProcessorCallbacks();
     releaseStatusBar();
     releaseEditTools();
+    releaseInspector();
     closePluginWindow();
     if (standaloneDeviceManagerHook != nullptr)
         MidiPorts::current().setDeviceManager (nullptr); // attached by the MIDI input upkeep

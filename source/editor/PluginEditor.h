@@ -17,6 +17,7 @@
 #include "editor/StatusBar.h"
 #include "editor/TickGapWatch.h"
 #include "editor/WidgetPalette.h"
+#include "editor/WidgetInspector.h"
 #include "theory/ChordDefinition.h"
 #include "editor/WindowGeometry.h"
 #include "engine/AccentPaint.h"
@@ -138,6 +139,15 @@ public:
     void addWidgetFromPalette (const juce::String& typeId);
     void resizeFromEditBar (int width, int height);
     void changeRatioFromEditBar (double ratio);
+
+    // The widget inspector (InspectorControls.cpp).
+    void installInspector();
+    void releaseInspector();
+    /** Shows the inspector for a widget (its settings panel, overrides and buttons). */
+    void inspectWidget (VizWidget* widget, const juce::String& typeId, const juce::String& fontName);
+    void closeInspector();
+    /** Beside the canvas on the right, or as a bottom sheet below 620 px; while visible. */
+    void layoutInspector (int W, int top, int rest);
 
     // The chord label dialog's operations (ChordLabelOperations.cpp); the dialog fills its
     // callbacks with them.
@@ -316,6 +326,7 @@ public:
     bool paletteOpen = false;
     EditBar editBar;
     WidgetPalette widgetPalette;
+    WidgetInspector inspector;
     bool midiDropHint = false;
     juce::uint32 lastRecordKeyMs = 0;
     bool toolbarCompact = false;
