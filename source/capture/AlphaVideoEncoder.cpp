@@ -6,6 +6,7 @@
 #include "capture/FfmpegProbe.h"
 #include "engine/Log.h"
 
+#include <array>
 #include <cstring>
 
 namespace
@@ -202,28 +203,38 @@ int AlphaVideoEncoder::writeAudioAvailable (int track, const float* samples, int
     if (! running.load() || audioFailed.load() || process.cancelled() || samples == nullptr || track < 0
         || frames <= 0 || ! process.waitForPipe (track + 1, 0))
         return audioFailed.load() ? -1 : 0;
-    const auto count = (size_t) frames * (size_t) settings.channels;
-    int64_t bytes = 0;
-    size_t frameBytes = 0;
-    if (settings.mp4)
+    // Pieces of at most 4096 bytes, which a FIFO takes whole or not at all, converted one at a
+    // time: a long wait for a stream converts only what the stream takes.
+    const auto channels = (size_t) juce::jlimit (1, 8, settings.channels);
+    const size_t frameBytes = channels * (settings.mp4 ? sizeof (int16_t) : sizeof (float));
+    const size_t pieceFrames = 4096 / frameBytes;
+    std::array<int16_t, 2048> piece {};
+    int done = 0;
+    while (done < frames)
     {
-        pcm.resize (count);
-        for (size_t i = 0; i < count; ++i)
-            pcm[i] = toPcm16 (samples[i]);
-        frameBytes = (size_t) settings.channels * sizeof (int16_t);
-        bytes = process.writeAvailable (track + 1, pcm.data(), count * sizeof (int16_t));
+        const auto n = juce::jmin (pieceFrames, (size_t) (frames - done));
+        const float* from = samples + (size_t) done * channels;
+        int64_t bytes = 0;
+        if (settings.mp4)
+        {
+            for (size_t i = 0; i < n * channels; ++i)
+                piece[i] = toPcm16 (from[i]);
+            bytes = process.writeAvailable (track + 1, piece.data(), n * frameBytes);
+        }
+        else
+        {
+            bytes = process.writeAvailable (track + 1, from, n * frameBytes);
+        }
+        if (bytes < 0)
+        {
+            audioFailed = true;
+            return -1;
+        }
+        done += (int) ((size_t) bytes / frameBytes);
+        if ((size_t) bytes < n * frameBytes)
+            break;
     }
-    else
-    {
-        frameBytes = (size_t) settings.channels * sizeof (float);
-        bytes = process.writeAvailable (track + 1, samples, count * sizeof (float));
-    }
-    if (bytes < 0)
-    {
-        audioFailed = true;
-        return -1;
-    }
-    return (int) ((size_t) bytes / frameBytes);
+    return done;
 }
 
 bool AlphaVideoEncoder::finish()

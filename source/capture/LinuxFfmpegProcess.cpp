@@ -322,19 +322,25 @@ int FfmpegProcess::finish()
     if (fds != nullptr)
         closePipes();
 
-    // A stream ffmpeg is still blocked opening gets a writer for an instant, so the open returns
-    // and ffmpeg sees the end of that input instead of waiting forever.
-    for (const auto& path : pipes)
+    // A stream ffmpeg is blocked opening gets a writer for an instant, so the open returns and
+    // ffmpeg sees the end of that input instead of waiting forever. ffmpeg opens its inputs one
+    // after another, so this repeats until it exits: a later input it had not reached yet gets
+    // its end too.
+    auto releaseWaitingOpens = [this]
     {
-        const int fd = open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            close (fd);
-    }
+        for (const auto& path : pipes)
+        {
+            const int fd = open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                close (fd);
+        }
+    };
+    releaseWaitingOpens();
 
     if (! hasProcess())
         return -1;
 
-    auto waitUntil = [this] (int ms)
+    auto waitUntil = [this, &releaseWaitingOpens] (int ms)
     {
         const auto end = nowMs() + ms;
         while (! reap (false))
@@ -342,6 +348,7 @@ int FfmpegProcess::finish()
             if (nowMs() >= end)
                 return false;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            releaseWaitingOpens();
         }
         return true;
     };

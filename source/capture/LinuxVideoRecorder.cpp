@@ -78,6 +78,7 @@ struct LinuxVideoRecorder::Take
     double rate = 48000.0;
     int tracks = 1;
     int lastFrameMs = 2000;
+    int stallLimitMs = 20000;
     int sizeCheckMs = 250;
     juce::Component::SafePointer<juce::Component> window;
 
@@ -171,16 +172,91 @@ struct LinuxVideoRecorder::Take
         }
     }
 
+    /** One track's sound that its stream has not taken yet, oldest first. */
+    struct WaitingSound
+    {
+        std::vector<float> samples;
+        size_t head = 0;
+        int64_t stalledSince = -1; // ms: since when sound has waited without the stream taking any
+        bool broken = false;
+
+        size_t floats() const { return samples.size() - head; }
+        const float* data() const { return samples.data() + head; }
+        void append (const float* s, size_t n)
+        {
+            if (head > 0 && head * 2 >= samples.size())
+            {
+                samples.erase (samples.begin(), samples.begin() + (ptrdiff_t) head);
+                head = 0;
+            }
+            samples.insert (samples.end(), s, s + n);
+        }
+        void consume (size_t n)
+        {
+            head += n;
+            if (head >= samples.size())
+            {
+                samples.clear();
+                head = 0;
+            }
+        }
+    };
+
+    std::atomic<int> lostTracks { 0 };
+
+    /** Hands each track's waiting sound to its stream as far as the stream takes it now, opening
+        streams as ffmpeg opens them; never waits on one stream. ffmpeg opens and probes its inputs
+        one after another and reads none of the rest meanwhile: a write that waited on the first
+        track while ffmpeg waited for the second track's first bytes would hold both until the
+        time-out, and the video with them. Returns whether anything was taken. */
+    bool offerWaitingSound (std::vector<WaitingSound>& waiting, int64_t nowMs)
+    {
+        bool moved = false;
+        for (int k = 0; k < tracks; ++k)
+        {
+            auto& w = waiting[(size_t) k];
+            if (w.broken || w.floats() == 0)
+            {
+                w.stalledSince = -1;
+                continue;
+            }
+            const int sent = encoder->writeAudioAvailable (k, w.data(), (int) (w.floats() / 2));
+            if (sent > 0)
+            {
+                w.consume ((size_t) sent * 2);
+                w.stalledSince = w.floats() > 0 ? nowMs : -1;
+                moved = true;
+                continue;
+            }
+            if (w.stalledSince < 0)
+                w.stalledSince = nowMs;
+            // A stream that takes nothing for longer than ffmpeg may take to open it and to read
+            // a write is broken; the other tracks go on.
+            if (sent < 0 || nowMs - w.stalledSince > (int64_t) stallLimitMs)
+            {
+                w.broken = true;
+                ++lostTracks;
+                logMessage (juce::String (alphaMode ? "Alpha video" : "Video") + ": the sound of track " + juce::String (k + 1)
+                            + (sent < 0 ? " could not be written -- the pipe is broken."
+                                        : " was not taken by ffmpeg for " + juce::String (stallLimitMs / 1000) + " s -- "
+                                              "the stream is given up."));
+                w.samples.clear();
+                w.samples.shrink_to_fit();
+                w.head = 0;
+            }
+        }
+        return moved;
+    }
+
     void runPump()
     {
         const int channels = 2 * tracks;
         std::vector<float> block ((size_t) pullFrames * (size_t) channels);
         std::vector<float> track ((size_t) pullFrames * 2);
-        std::vector<std::vector<float>> pending ((size_t) tracks);
-        const auto pendingLimit = (size_t) (4.0 * rate);
-        for (auto& p : pending)
-            p.reserve (pendingLimit);
-        bool drained = false;
+        std::vector<WaitingSound> waiting ((size_t) tracks);
+        for (auto& w : waiting)
+            w.samples.reserve ((size_t) (2.0 * 2.0 * rate));
+        bool drained = false, pulledAll = false;
         int64_t position = 0;
 
         while (pumpRunning.load())
@@ -204,71 +280,47 @@ struct LinuxVideoRecorder::Take
                 drained = true;
                 audioFrames = 0;
             }
-            // Once the take is asked to end, the sound is pulled up to that moment and no further.
-            const auto stop = stopTime.load();
-            const auto first = pacer->firstFrameTime();
-            const int64_t wanted = stop >= 0 && first >= 0 ? (int64_t) ((double) (stop - first) / 10000000.0 * rate) - position
-                                                           : pullFrames;
-            if (wanted <= 0)
-                break;
-            const int count = pull (block.data(), (int) juce::jmin<int64_t> (pullFrames, wanted));
-            if (count < 1)
+
+            int count = 0;
+            if (! pulledAll)
             {
-                if (stop >= 0)
-                    break;
-                std::this_thread::sleep_for (std::chrono::milliseconds (4));
-                continue;
+                // Once the take is asked to end, the sound is pulled up to that moment and no further.
+                const auto stop = stopTime.load();
+                const auto first = pacer->firstFrameTime();
+                const int64_t wanted = stop >= 0 && first >= 0
+                                           ? (int64_t) ((double) (stop - first) / 10000000.0 * rate) - position
+                                           : pullFrames;
+                count = wanted > 0 ? pull (block.data(), (int) juce::jmin<int64_t> (pullFrames, wanted)) : 0;
+                if (count < 1 && stop >= 0)
+                    pulledAll = true;
             }
-            // ffmpeg reads no input until it has opened them all, in order: until every track's
-            // stream is open, sound goes out only as far as each stream takes it without waiting,
-            // so that a full stream never keeps the pump from opening the next one.
-            bool allOpen = true;
-            for (int k = 0; k < tracks; ++k)
-                allOpen = encoder->isAudioPipeReady (k) && allOpen;
-            for (int k = 0; k < tracks; ++k)
+            if (count > 0)
             {
-                for (int f = 0; f < count; ++f)
+                for (int k = 0; k < tracks; ++k)
                 {
-                    track[(size_t) f * 2] = block[(size_t) f * (size_t) channels + (size_t) k * 2];
-                    track[(size_t) f * 2 + 1] = block[(size_t) f * (size_t) channels + (size_t) k * 2 + 1];
-                }
-                auto& waiting = pending[(size_t) k];
-                if (allOpen)
-                {
-                    if (! waiting.empty())
+                    auto& w = waiting[(size_t) k];
+                    if (w.broken)
+                        continue;
+                    for (int f = 0; f < count; ++f)
                     {
-                        const bool ok = encoder->writeAudio (k, waiting.data(), (int) waiting.size() / 2);
-                        waiting.clear();
-                        if (! ok)
-                            continue;
+                        track[(size_t) f * 2] = block[(size_t) f * (size_t) channels + (size_t) k * 2];
+                        track[(size_t) f * 2 + 1] = block[(size_t) f * (size_t) channels + (size_t) k * 2 + 1];
                     }
-                    encoder->writeAudio (k, track.data(), count);
-                    continue;
+                    w.append (track.data(), (size_t) count * 2);
                 }
-                if (waiting.size() + (size_t) count * 2 <= pendingLimit)
-                    waiting.insert (waiting.end(), track.begin(), track.begin() + count * 2);
-                const int sent = encoder->writeAudioAvailable (k, waiting.data(), (int) waiting.size() / 2);
-                if (sent > 0)
-                    waiting.erase (waiting.begin(), waiting.begin() + sent * 2);
+                position += count;
+                audioFrames = position;
             }
-            position += count;
-            audioFrames = position;
+
+            const bool moved = offerWaitingSound (waiting, (int64_t) juce::Time::getMillisecondCounterHiRes());
+            bool empty = true;
+            for (const auto& w : waiting)
+                empty = empty && (w.broken || w.floats() == 0);
+            if (pulledAll && empty)
+                break;
+            if (count < 1 && ! moved)
+                std::this_thread::sleep_for (std::chrono::milliseconds (3));
         }
-        // ffmpeg opens its inputs in order and reads none of them until all are open: every track's
-        // stream is opened, and the sound that waited for it written, before the pump ends.
-        for (int k = 0; k < tracks && pumpRunning.load() && videoStarted.load(); ++k)
-        {
-            auto& waiting = pending[(size_t) k];
-            if (waiting.empty())
-                continue;
-            encoder->waitForPipe (k + 1, encoder->pipeOpenMs);
-            const int sent = encoder->writeAudioAvailable (k, waiting.data(), (int) waiting.size() / 2);
-            if (sent > 0)
-                waiting.erase (waiting.begin(), waiting.begin() + sent * 2);
-        }
-        for (int k = 0; k < tracks && pumpRunning.load() && videoStarted.load(); ++k)
-            if (! pending[(size_t) k].empty())
-                encoder->writeAudio (k, pending[(size_t) k].data(), (int) pending[(size_t) k].size() / 2);
         pumpDone = true;
     }
 
@@ -312,6 +364,17 @@ struct LinuxVideoRecorder::Take
                + perSecond (c.arrived) + " fps captured), " + juce::String (writeFailures.load()) + " write failures";
     }
 
+    /** Lets the pump hand over the sound up to the stop; it gives up by itself on a stream that
+        takes nothing for its stall limit, so this wait is bounded without cutting a slow start short. */
+    void waitForPump()
+    {
+        if (! videoStarted.load())
+            pumpRunning = false; // nothing reached ffmpeg, so no sound follows
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + stallLimitMs + lastFrameMs;
+        while (pump.joinable() && pumpRunning.load() && ! pumpDone.load() && juce::Time::getMillisecondCounterHiRes() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
     /** The blocking half of the end of a take, on the finisher thread. */
     bool finish()
     {
@@ -324,15 +387,13 @@ struct LinuxVideoRecorder::Take
             if (last >= 0)
                 writeFrame (last, lastFrameMs);
             logMessage ("Alpha video: " + juce::String (keepalives.load()) + " keepalive frames sent while the canvas was idle");
+            waitForPump();
             encoder->cancelWrites();
             joinWorker (pumpRunning, pump);
         }
         else
         {
-            // The pump finishes the sound up to the stop by itself, within the last-frame time.
-            const auto giveUp = juce::Time::getMillisecondCounterHiRes() + lastFrameMs;
-            while (pump.joinable() && ! pumpDone.load() && juce::Time::getMillisecondCounterHiRes() < giveUp)
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            waitForPump();
             joinWorker (pumpRunning, pump);
             joinWorker (writerRunning, writer);
             const auto first = pacer->firstFrameTime();
@@ -351,9 +412,15 @@ struct LinuxVideoRecorder::Take
             powerThrottlingHeld = false;
             harmolux::restorePowerThrottling();
         }
-        const bool ok = encoder->finish();
+        const bool encoded = encoder->finish();
         encoder.reset();
-        return ok;
+        // A file that lacks frames or a track's sound is kept, but never reported as saved.
+        const auto failures = writeFailures.load();
+        const auto lost = lostTracks.load();
+        if (encoded && (failures > 0 || lost > 0))
+            logMessage (juce::String (alphaMode ? "Alpha video" : "Video") + ": the take is incomplete (" + juce::String (failures)
+                        + " frame writes failed, the sound of " + juce::String (lost) + " track(s) lost); the file is kept but not saved as a take.");
+        return encoded && failures == 0 && lost == 0;
     }
 };
 
@@ -420,6 +487,7 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     t->rate = settings.sampleRate > 0.0 ? settings.sampleRate : 48000.0;
     t->tracks = juce::jmax (1, settings.trackCount);
     t->lastFrameMs = timeouts.lastFrameMs;
+    t->stallLimitMs = timeouts.pipeOpenMs + timeouts.writeMs;
     t->sizeCheckMs = timeouts.sizeCheckMs;
     t->pacer = std::make_unique<VideoFramePacer> (t->fps, maxBuffers);
     take = t;
