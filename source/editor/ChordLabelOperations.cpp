@@ -9,7 +9,9 @@ void AudioPluginAudioProcessorEditor::applyChordDefinitions (std::vector<ChordDe
 {
     processor.chordDefinitions = list;
     processor.savePreferences();
-    setChordDefinitions (std::move (list));
+    setChordDefinitions (list);
+    if (optionsPanel != nullptr)
+        optionsPanel->setChordDefinitions (list);
     if (canvas != nullptr)
         canvas->repaintAll();
 }

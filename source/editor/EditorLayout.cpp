@@ -10,6 +10,7 @@
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
 #include "theory/ChordDefinition.h"
+#include "theory/ChordShapeTable.h"
 
 namespace
 {
@@ -382,7 +383,7 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     const bool alt = mods.isAltDown();
     const int code = key.getKeyCode();
     const auto letter = [code] (char c) { return code == c || code == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) c); };
-    const bool dialogShowing = promptDialog.isVisible();
+    const bool dialogShowing = promptDialog.isVisible() || (chordLabelDialog != nullptr && chordLabelDialog->isVisible());
 
     if (ctrl && letter ('S'))
     {
@@ -423,7 +424,7 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         if (chordMask (notes) != 0)
         {
             music.captureTarget = 1;
-            notAvailableYet ("Chord labels");
+            openChordLabelDialog (notes, findChordDefinition (notes));
             return true;
         }
     }

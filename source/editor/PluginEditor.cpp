@@ -85,11 +85,6 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
         HarmoluxAnalytics::setChordFirstDetected (true);
         processor.savePreferences();
     };
-    music.onChordCaptured = [this] (const std::vector<int>&, int)
-    {
-        capturingChord = false;
-        notAvailableYet ("Chord labels");
-    };
 
     pluginMode = processor.soundSource.load() == 1 ? 1 : 0;
     sourceMode = 2;
@@ -109,10 +104,10 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
         };
         switch (request.action)
         {
-            case 0: notAvailableYet ("Chord labels"); break;
+            case 0: openChordLabelDialog (request.notes, std::nullopt); break;
             case 1:
-                if (findChordDefinition (request.notes).has_value())
-                    notAvailableYet ("Chord labels");
+                if (auto existing = findChordDefinition (request.notes))
+                    openChordLabelDialog (request.notes, existing);
                 break;
             case 2:
             {
@@ -122,7 +117,11 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
                 break;
             }
             case 3: applyList (withMaskDisabled (processor.chordDefinitions, (int) request.definition.mask)); break;
-            case 4: notAvailableYet ("Settings"); break;
+            case 4:
+                showOptions();
+                if (optionsPanel != nullptr && optionsPanel->currentPage != 5)
+                    optionsPanel->showPage (5);
+                break;
             default: break;
         }
     };
@@ -168,6 +167,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     buildToolbar();
     buildStatusBar();
     installEditTools();
+    buildOptions();
     installInspector();
 
     setWantsKeyboardFocus (true);
@@ -270,6 +270,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
     clearProcessorCallbacks();
     releaseStatusBar();
     releaseEditTools();
+    releaseOptions();
     releaseInspector();
     closePluginWindow();
     if (standaloneDeviceManagerHook != nullptr)

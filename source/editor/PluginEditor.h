@@ -25,6 +25,9 @@
 #include "look/IconTextButton.h"
 #include "look/SegmentedControl.h"
 #include "look/VorlaLookAndFeel.h"
+#include "options/ChordLabelDialog.h"
+#include "options/OptionsPanel.h"
+#include "options/OptionsWindow.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -157,6 +160,20 @@ public:
     /** Arms the capture of the next played chord for the dialog. */
     void startChordLabelCapture();
     void applyChordDefinitions (std::vector<ChordDefinition> list);
+
+    // The options window and the chord label dialog (OptionsControls.cpp).
+    void buildOptions();
+    void releaseOptions();
+    /** What openOptions does: fills the panel from the current settings and shows its window,
+        or brings an open one to the front. */
+    void showOptions();
+    /** Deletes the options window once the event that asked for it has finished. */
+    void closeOptions();
+    /** Opens the chord label dialog on the notes (nothing when they hold one pitch class). */
+    void openChordLabelDialog (const std::vector<int>& notes, const std::optional<ChordDefinition>& existing);
+    std::unique_ptr<OptionsPanel> optionsPanel;
+    std::unique_ptr<OptionsWindow> optionsWindow;
+    std::unique_ptr<ChordLabelDialog> chordLabelDialog;
 
     // The editor's side of the layout document.
     void writeLayoutAttributes (juce::XmlElement& root, bool forFile);

@@ -124,7 +124,10 @@ void AudioPluginAudioProcessor::loadPreferences()
     if (const auto* keyboardDefaults = root.getChildByName ("KeyboardDefaults"))
         setWidgetDefaults ("keyboard", *keyboardDefaults);
 
-    readChordDefinitionsFrom (root, chordDefinitions);
+    juce::StringArray definitionProblems;
+    readChordDefinitionsFrom (root, chordDefinitions, &definitionProblems);
+    for (const auto& problem : definitionProblems)
+        logMessage ("Preferences: " + problem);
     if (const auto* gradients = root.getChildByName ("Gradients"))
         userGradients = loadSavedGradients (gradients);
 }

@@ -1,11 +1,33 @@
 #include "engine/SavedGradients.h"
 
+#include "engine/Log.h"
+#include "engine/SafeXml.h"
+
+#include <cmath>
+
 namespace
 {
 std::vector<SavedGradient>& userGradients()
 {
     static std::vector<SavedGradient> list;
     return list;
+}
+
+/** The stops text without the pieces whose position is not a finite number; counts them. */
+juce::String withoutNonFiniteStops (const juce::String& text, int& dropped)
+{
+    juce::StringArray kept;
+    for (const auto& piece : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        const int colon = piece.indexOfChar (':');
+        if (colon > 0 && ! std::isfinite (harmolux::readDoubleText (piece.substring (0, colon))))
+        {
+            ++dropped;
+            continue;
+        }
+        kept.add (piece);
+    }
+    return kept.joinIntoString (",");
 }
 } // namespace
 
@@ -61,9 +83,11 @@ std::vector<SavedGradient> loadSavedGradients (const juce::XmlElement* gradients
 
     for (auto* g : gradientsElement->getChildWithTagNameIterator ("G"))
     {
-        const auto paint = AccentPaint::fromString (g->getStringAttribute ("stops"), fallback);
-        if (! paint.isGradient())
-            continue;
+        // Positions are clamped into 0..1 by the paint; stops whose position is not a number
+        // go, and a gradient left with fewer than two stops gets the editor's default pair, so
+        // one bad entry never costs the user the others.
+        int dropped = 0;
+        const auto paint = AccentPaint::fromString (withoutNonFiniteStops (g->getStringAttribute ("stops"), dropped), fallback);
 
         SavedGradient entry;
         entry.id = g->getStringAttribute ("id");
@@ -71,6 +95,14 @@ std::vector<SavedGradient> loadSavedGradients (const juce::XmlElement* gradients
             entry.id = makeGradientId();
         entry.name = g->getStringAttribute ("name", "Gradient");
         entry.stops = paint.stops;
+        if (dropped > 0)
+            logMessage ("Preferences: gradient '" + entry.name + "' had " + juce::String (dropped)
+                        + " stop(s) with an unreadable position; they were left out");
+        if (! paint.isGradient())
+        {
+            logMessage ("Preferences: gradient '" + entry.name + "' had fewer than two stops; it gets the default pair");
+            entry.stops = { { 0.0f, 0xFF5B8CFFu }, { 1.0f, 0xFFFF5B5Bu } };
+        }
         list.push_back (std::move (entry));
     }
     return list;

@@ -40,8 +40,9 @@ const std::vector<SavedGradient>& savedGradients();
 void setSavedGradients (std::vector<SavedGradient> gradients);
 
 /** Reads the preferences' "Gradients" element: every "G" child in order. A missing id gets a
-    new one, a missing name is "Gradient", and a gradient with fewer than two stops is dropped.
-    A null element gives an empty list. */
+    new one, a missing name is "Gradient"; positions are clamped to 0..1, stops without a finite
+    position are dropped, and a gradient left with fewer than two stops gets the default pair
+    (0xFF5B8CFF at 0, 0xFFFF5B5B at 1); each repair is logged. A null element gives an empty list. */
 std::vector<SavedGradient> loadSavedGradients (const juce::XmlElement* gradientsElement);
 
 /** Writes the "Gradients" element with one "G" child (id, name, stops) per gradient. */

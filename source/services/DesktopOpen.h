@@ -15,4 +15,9 @@ bool openWithDesktop (const juce::File& target, juce::String& problem, const juc
 /** Shows an existing file in the file manager by opening the folder it is in (a folder is opened
     itself). Same failures as openWithDesktop. */
 bool revealInFileManager (const juce::File& target, juce::String& problem, const juce::String& searchPath = {});
+
+/** Reveals a file that may not exist yet (a log before its first line): an existing file or
+    folder as revealInFileManager does, otherwise the folder it would be in. False for an empty
+    path, or when neither the file nor its folder exists. */
+bool revealFileOrFolder (const juce::File& target, juce::String& problem, const juce::String& searchPath = {});
 } // namespace harmolux

@@ -40,4 +40,16 @@ bool revealInFileManager (const juce::File& target, juce::String& problem, const
         return openWithDesktop (target, problem, searchPath);
     return openWithDesktop (target.isDirectory() ? target : target.getParentDirectory(), problem, searchPath);
 }
+
+bool revealFileOrFolder (const juce::File& target, juce::String& problem, const juce::String& searchPath)
+{
+    if (target.getFullPathName().isEmpty())
+    {
+        problem = "no file was named";
+        return false;
+    }
+    if (target.exists())
+        return revealInFileManager (target, problem, searchPath);
+    return openWithDesktop (target.getParentDirectory(), problem, searchPath);
+}
 } // namespace harmolux

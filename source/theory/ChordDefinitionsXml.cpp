@@ -54,7 +54,7 @@ SpellingMap readSpelling (const juce::String& list)
     return spelling;
 }
 
-ChordDefinition readDef (const juce::XmlElement& e)
+ChordDefinition readDef (const juce::XmlElement& e, juce::StringArray& problems)
 {
     ChordDefinition d;
 
@@ -62,9 +62,18 @@ ChordDefinition readDef (const juce::XmlElement& e)
     if (d.id.isEmpty())
         d.id = newChordDefinitionId();
 
-    d.mask = (std::uint16_t) juce::jlimit (0, 0xffff, e.hasAttribute ("mask") ? parseInt (e.getStringAttribute ("mask")) : 1);
+    const int mask = e.hasAttribute ("mask") ? parseInt (e.getStringAttribute ("mask")) : 1;
+    // Bits above the twelve pitch classes match no played chord and index past every table.
+    if (mask < 0 || mask > 0xfff)
+        problems.add ("chord definition " + d.id + ": mask " + juce::String (mask) + " cut to the twelve pitch classes");
+    d.mask = (std::uint16_t) (juce::jlimit (0, 0xffff, mask) & 0xfff);
     d.root = e.hasAttribute ("root") ? parseInt (e.getStringAttribute ("root")) : 0;
-    d.quality = ChordQuality::fromKey (e.getStringAttribute ("quality", "maj"));
+    if (d.root < 0 || d.root > 11)
+        problems.add ("chord definition " + d.id + ": root " + juce::String (d.root) + " folded into 0..11");
+    const auto qualityKey = e.getStringAttribute ("quality", "maj");
+    d.quality = ChordQuality::fromKey (qualityKey);
+    if (ChordQuality::key (d.quality) != qualityKey)
+        problems.add ("chord definition " + d.id + ": unknown quality '" + qualityKey + "' read as maj");
 
     d.intervals = {};
     for (const auto& token : tokensOf (e.getStringAttribute ("intervals")))
@@ -80,20 +89,27 @@ ChordDefinition readDef (const juce::XmlElement& e)
     // Labels saved for one session come back switched off.
     d.on = e.getBoolAttribute ("on", true) && ! d.session;
 
+    const auto spellingsRead = d.spelling.size();
     d.normalise();
+    if (d.spelling.size() != spellingsRead)
+        problems.add ("chord definition " + d.id + ": " + juce::String ((int) (spellingsRead - d.spelling.size()))
+                      + " spelling(s) that fit no tone dropped");
     return d;
 }
 } // namespace
 
-std::vector<ChordDefinition> readChordDefinitions (const juce::XmlElement& section)
+std::vector<ChordDefinition> readChordDefinitions (const juce::XmlElement& section, juce::StringArray* problems)
 {
+    juce::StringArray found;
     std::vector<ChordDefinition> definitions;
     for (auto* e : section.getChildWithTagNameIterator (defTag))
     {
-        auto d = readDef (*e);
+        auto d = readDef (*e, found);
         if (d.mask != 1)  // a single pitch class (or nothing) is not a chord shape
             definitions.push_back (std::move (d));
     }
+    if (problems != nullptr)
+        problems->addArray (found);
     return definitions;
 }
 
@@ -118,12 +134,13 @@ std::unique_ptr<juce::XmlElement> writeChordDefinitions (const std::vector<Chord
     return section;
 }
 
-bool readChordDefinitionsFrom (const juce::XmlElement& preferencesRoot, std::vector<ChordDefinition>& definitions)
+bool readChordDefinitionsFrom (const juce::XmlElement& preferencesRoot, std::vector<ChordDefinition>& definitions,
+                               juce::StringArray* problems)
 {
     auto* section = preferencesRoot.getChildByName (sectionTag);
     if (section == nullptr)
         return false;
-    definitions = readChordDefinitions (*section);
+    definitions = readChordDefinitions (*section, problems);
     return true;
 }
 

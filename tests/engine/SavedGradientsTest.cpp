@@ -90,7 +90,7 @@ TEST (SavedGradients, XmlRoundTripKeepsOrderIdsNamesAndStops)
     EXPECT_EQ (loadSavedGradients (reread.get()), list);
 }
 
-TEST (SavedGradients, ReadingFillsDefaultsAndDropsSingleColours)
+TEST (SavedGradients, ReadingFillsDefaultsAndRepairsBadStopsWithoutLosingTheOthers)
 {
     auto xml = juce::parseXML (R"(<Gradients>
         <G name="No id" stops="0:ff0000,1:00ff00"/>
@@ -100,24 +100,35 @@ TEST (SavedGradients, ReadingFillsDefaultsAndDropsSingleColours)
         <G id="bad" name="Bad" stops="nonsense"/>
         <Other id="x" name="x" stops="0:ff0000,1:00ff00"/>
         <G id="keep" name="Kept" stops="1:00ff00,0:ff0000"/>
+        <G id="wide" name="Wide" stops="-3:ff0000,0.5:00ff00,7:0000ff"/>
+        <G id="nan" name="NaN" stops="1e999999:ff0000,0:00ff00,-1e999999:ffffff,1:0000ff"/>
+        <G id="all-nan" name="All NaN" stops="1e999999:ff0000,-1e999999:00ff00"/>
     </Gradients>)");
     ASSERT_NE (xml, nullptr);
 
     const auto list = loadSavedGradients (xml.get());
-    ASSERT_EQ (list.size(), 3u);
+    ASSERT_EQ (list.size(), 9u);
 
     EXPECT_TRUE (isLowerDashedUuid (list[0].id));
     EXPECT_EQ (list[0].name, "No id");
     EXPECT_TRUE (isLowerDashedUuid (list[1].id));
     EXPECT_EQ (list[1].name, "Gradient");
-    EXPECT_EQ (list[2].id, "keep");
-    ASSERT_EQ (list[2].stops.size(), 2u);
-    EXPECT_EQ (list[2].stops[0], (GradientStop { 0.0f, 0xFFFF0000 })) << "stops are read sorted";
+    const std::vector<GradientStop> defaultPair { { 0.0f, 0xFF5B8CFF }, { 1.0f, 0xFFFF5B5B } };
+    for (const int i : { 2, 3, 4, 8 })
+        EXPECT_EQ (list[(size_t) i].stops, defaultPair) << list[(size_t) i].name << ": fewer than two stops";
+    EXPECT_EQ (list[5].id, "keep");
+    ASSERT_EQ (list[5].stops.size(), 2u);
+    EXPECT_EQ (list[5].stops[0], (GradientStop { 0.0f, 0xFFFF0000 })) << "stops are read sorted";
+    ASSERT_EQ (list[6].stops.size(), 3u);
+    EXPECT_EQ (list[6].stops.front().position, 0.0f) << "positions are clamped";
+    EXPECT_EQ (list[6].stops.back().position, 1.0f);
+    const std::vector<GradientStop> finiteOnly { { 0.0f, 0xFF00FF00 }, { 1.0f, 0xFF0000FF } };
+    EXPECT_EQ (list[7].stops, finiteOnly) << "non-finite stops are dropped";
 
     // A gradient stored without an id gets a fresh one on every load.
     const auto again = loadSavedGradients (xml.get());
     EXPECT_NE (again[0].id, list[0].id);
-    EXPECT_EQ (again[2].id, "keep");
+    EXPECT_EQ (again[5].id, "keep");
 }
 
 TEST (SavedGradients, MissingSectionGivesAnEmptyList)

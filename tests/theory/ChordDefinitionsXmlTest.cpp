@@ -135,13 +135,13 @@ TEST (ChordDefinitionsXml, ReadingIsLenient)
         "  <Def id='k' mask='145' on='1' session='1'/>"                         // 2: session -> off
         "  <Def id='one' mask='1'/>"                                            // dropped
         "  <Def id='none' mask='0'/>"                                           // dropped
-        "  <Def id='bits' mask='4096'/>"                                        // only bit 12: becomes 4097
+        "  <Def id='bits' mask='4096'/>"                                        // only bit 12: cut to nothing, dropped
         "  <Other mask='145'/>"
         "  <Def id='m' mask='abc' root='7'/>"                                   // unparsable: 0 -> dropped
-        "  <Def id='big' mask='99999999999' root='-99999999999'/>"              // clamped
+        "  <Def id='big' mask='99999999999' root='-99999999999'/>"              // clamped to 12 bits
         "</ChordDefinitions>");
     const auto list = readChordDefinitions (*xml);
-    ASSERT_EQ (list.size(), 5u);
+    ASSERT_EQ (list.size(), 4u);
 
     const auto& plain = list[0];
     EXPECT_EQ (plain.id.length(), 36);
@@ -169,9 +169,8 @@ TEST (ChordDefinitionsXml, ReadingIsLenient)
     EXPECT_FALSE (list[2].on);
     EXPECT_TRUE (list[2].session);
 
-    EXPECT_EQ (list[3].mask, 4097);
-    EXPECT_EQ (str (list[4].id), "big");
-    EXPECT_EQ (list[4].mask, 0xffff);
+    EXPECT_EQ (str (list[3].id), "big");
+    EXPECT_EQ (list[3].mask, 0xfff);
 }
 
 TEST (ChordDefinitionsXml, SpellingPairsAreParsedAndFiltered)

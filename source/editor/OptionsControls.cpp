@@ -1,0 +1,177 @@
+// The options window and the chord label dialog, as the editor builds, fills, opens and closes them.
+
+#include "canvas/WidgetCanvas.h"
+#include "editor/PluginEditor.h"
+#include "engine/Log.h"
+#include "engine/PluginProcessor.h"
+#include "options/OptionsInk.h"
+#include "theory/ChordShapeTable.h"
+#include "theory/MusicSnapshot.h"
+#include "theory/NoteNames.h"
+
+void AudioPluginAudioProcessorEditor::buildOptions()
+{
+    optionsPanel = std::make_unique<OptionsPanel>();
+    auto& panel = *optionsPanel;
+
+    panel.onSustainPedalChanged = [this] (bool on)
+    {
+        if (processor.sustainEnabled.exchange (on) != on)
+            statusBar.repaint();
+        if (canvas != nullptr)
+            canvas->repaint();
+    };
+    panel.onHoldLastChordChanged = [this] (bool on)
+    {
+        processor.holdLastChord = on;
+        setHoldLastChord (on);
+        processor.savePreferences();
+    };
+    panel.onHoldLabelOnlyChanged = [this] (bool on)
+    {
+        processor.holdLabelOnly = on;
+        setHoldLabelOnly (on);
+        processor.savePreferences();
+    };
+    panel.onFadeHeldNotesChanged = [this] (bool on)
+    {
+        processor.holdFadeHeld = on;
+        setHoldFadeHeld (on);
+        processor.savePreferences();
+    };
+    panel.onKeepBassNoteChanged = [this] (bool on)
+    {
+        processor.keepBassNote = on;
+        setKeepBassNote (on);
+        processor.savePreferences();
+    };
+    panel.onChordDefinitionsChanged = [this] (const std::vector<ChordDefinition>& list)
+    {
+        processor.chordDefinitions = list;
+        setChordDefinitions (list);
+        processor.savePreferences();
+        if (canvas != nullptr)
+            canvas->repaintAll();
+    };
+    panel.onChordCaptureChanged = [this] (bool listening)
+    {
+        if (listening)
+            music.armCapture (0);
+        else
+            music.disarmCapture();
+    };
+    panel.onDismiss = [this] { closeOptions(); };
+
+    chordLabelDialog = std::make_unique<ChordLabelDialog>();
+    chordLabelDialog->onSave = [this] (const ChordDefinition& definition, bool session) { saveChordLabel (definition, session); };
+    chordLabelDialog->onCancel = [this] { cancelChordLabel(); };
+    chordLabelDialog->onRecapture = [this]
+    {
+        startChordLabelCapture();
+        chordLabelDialog->setVisible (false);
+    };
+    addChildComponent (*chordLabelDialog);
+
+    music.isChordLabelDialogShowing = [this] { return chordLabelDialog != nullptr && chordLabelDialog->isVisible(); };
+    music.onChordCaptured = [this] (const std::vector<int>& notes, int target)
+    {
+        capturingChord = false;
+        if (target == 1)
+            openChordLabelDialog (notes, std::nullopt);
+        else if (optionsPanel != nullptr)
+            optionsPanel->updateChordCapture (notes);
+    };
+    music.onCaptureFrame = [this]
+    {
+        if (optionsWindow != nullptr && optionsPanel != nullptr)
+            optionsPanel->repaint();
+    };
+}
+
+void AudioPluginAudioProcessorEditor::releaseOptions()
+{
+    music.isChordLabelDialogShowing = nullptr;
+    music.onChordCaptured = nullptr;
+    music.onCaptureFrame = nullptr;
+    optionsWindow.reset();
+    if (chordLabelDialog != nullptr)
+    {
+        chordLabelDialog->onSave = nullptr;
+        chordLabelDialog->onCancel = nullptr;
+        chordLabelDialog->onRecapture = nullptr;
+    }
+    if (optionsPanel != nullptr)
+    {
+        optionsPanel->onSustainPedalChanged = nullptr;
+        optionsPanel->onHoldLastChordChanged = nullptr;
+        optionsPanel->onHoldLabelOnlyChanged = nullptr;
+        optionsPanel->onFadeHeldNotesChanged = nullptr;
+        optionsPanel->onKeepBassNoteChanged = nullptr;
+        optionsPanel->onChordDefinitionsChanged = nullptr;
+        optionsPanel->onChordCaptureChanged = nullptr;
+        optionsPanel->onDismiss = nullptr;
+    }
+}
+
+void AudioPluginAudioProcessorEditor::showOptions()
+{
+    if (optionsPanel == nullptr)
+        return;
+    auto& panel = *optionsPanel;
+    panel.setDetectionSwitches (processor.sustainEnabled.load(), processor.holdLastChord, processor.holdLabelOnly,
+                                processor.holdFadeHeld, processor.keepBassNote);
+    panel.setChordSpelling (noteNamingScheme(), processor.globalKeyIndex.load());
+    panel.setChordDefinitions (processor.chordDefinitions);
+    panel.setImageBrowsePath (processor.imageBrowsePath.get());
+
+    if (optionsWindow != nullptr)
+    {
+        optionsWindow->setVisible (true); // it may be waiting to be deleted
+        optionsWindow->toFront (true);
+        return;
+    }
+
+    panel.setVisible (true);
+    optionsWindow = std::make_unique<OptionsWindow> (optionsInk::slot (11), lookAndFeel);
+    optionsWindow->setContentNonOwned (&panel, false);
+    optionsWindow->setResizable (true, false);
+    int minHeight = 700;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        const int screenHeight = display->totalArea.getHeight();
+        minHeight = screenHeight < 528 ? 480 : juce::jmin (screenHeight - 48, 700);
+    }
+    optionsWindow->setResizeLimits (660, minHeight, 1100, 1000);
+    optionsWindow->centreWithSize (820, 640);
+    if (isPlugin)
+        optionsWindow->setAlwaysOnTop (true);
+    optionsWindow->onClose = [this] { closeOptions(); };
+    optionsWindow->setVisible (true);
+    optionsWindow->toFront (true);
+}
+
+void AudioPluginAudioProcessorEditor::closeOptions()
+{
+    if (optionsWindow == nullptr)
+        return;
+    // Called from inside an event of the window's own content (a button, a press outside the
+    // card) or its close button: the window goes once that event has returned.
+    optionsWindow->setVisible (false);
+    juce::Component::SafePointer<AudioPluginAudioProcessorEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr && self->optionsWindow != nullptr && ! self->optionsWindow->isVisible())
+            self->optionsWindow.reset();
+    });
+}
+
+void AudioPluginAudioProcessorEditor::openChordLabelDialog (const std::vector<int>& notes,
+                                                           const std::optional<ChordDefinition>& existing)
+{
+    if (chordLabelDialog == nullptr || chordMask (notes) == 0)
+        return;
+    music.disarmCapture();
+    chordLabelDialog->open (notes, existing, noteNamingScheme(), processor.globalKeyIndex.load());
+    chordLabelDialog->setBounds (getLocalBounds());
+    chordLabelDialog->toFront (true);
+}

@@ -1,0 +1,21 @@
+#include "options/OptionsWindow.h"
+
+OptionsWindow::OptionsWindow (juce::Colour background, juce::LookAndFeel& windowLook)
+    : juce::DocumentWindow ("Options", background, juce::DocumentWindow::closeButton, true)
+{
+    setLookAndFeel (&windowLook);
+    setUsingNativeTitleBar (true);
+}
+
+OptionsWindow::~OptionsWindow()
+{
+    setLookAndFeel (nullptr);
+    onClose = nullptr;
+    clearContentComponent();
+}
+
+void OptionsWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** The top-level window that shows the options panel (not owned) with the native title bar and
+    only a close button. Its owner decides what closing means (onClose); the window never
+    deletes itself. */
+class OptionsWindow : public juce::DocumentWindow
+{
+public:
+    OptionsWindow (juce::Colour background, juce::LookAndFeel& windowLook);
+    ~OptionsWindow() override;
+
+    std::function<void()> onClose;
+
+    void closeButtonPressed() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsWindow)
+};
