@@ -249,3 +249,62 @@ TEST_F (InspectorInEditorFixture, Pictures)
     }
     setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
 }
+
+TEST_F (InspectorInEditorFixture, EditModeInFocusModeShowsDoneWithoutTheEditBar)
+{
+    auto& e = *rig->editor;
+    auto& canvas = rig->canvas();
+    ASSERT_TRUE (e.editBar.isVisible());
+    click (e.editBar.addButton);
+    ASSERT_TRUE (e.paletteOpen);
+
+    // Leaving edit mode hides the edit bar and closes the palette.
+    canvas.setEditMode (false);
+    EXPECT_EQ (e.editButton.getButtonText(), "EDIT");
+    EXPECT_EQ (e.editButton.getVariant(), 3);
+    EXPECT_FALSE (e.editBar.isVisible());
+    EXPECT_FALSE (e.paletteOpen);
+    EXPECT_FALSE (e.widgetPalette.isVisible());
+
+    e.setFocusMode (true);
+    ASSERT_TRUE (e.focusApplied);
+    canvas.setEditMode (true);
+    EXPECT_EQ (e.editButton.getButtonText(), "DONE");
+    EXPECT_EQ (e.editButton.getVariant(), 0);
+    EXPECT_FALSE (e.editBar.isVisible()) << "no edit bar in focus mode";
+    canvas.setEditMode (false);
+    e.setFocusMode (false);
+}
+
+namespace
+{
+class FocusLeaveInEditorFixture : public EditorTest
+{
+};
+} // namespace
+
+TEST_F (FocusLeaveInEditorFixture, FloatingLeaveButtonEndsFocusModeAndTakesTheKeys)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    {
+        EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+        auto& e = *rig.editor;
+        e.setBounds (100, 50, 1000, 700);
+        e.addToDesktop (0);
+        e.setVisible (true);
+        harmolux::test::pumpMessages (50);
+        e.setFocusMode (true);
+        ASSERT_NE (e.floatingControls, nullptr);
+        ASSERT_TRUE (e.focusApplied);
+        ASSERT_TRUE (e.floatingControls->onLeave != nullptr);
+
+        e.floatingControls->onLeave();
+        EXPECT_FALSE (e.focusRequested);
+        EXPECT_FALSE (e.focusApplied);
+        EXPECT_FALSE (e.floatingControls->isVisible());
+        EXPECT_TRUE (e.toolbarBounds.getHeight() > 0) << "the toolbar is back";
+        EXPECT_TRUE (e.hasKeyboardFocus (false));
+        e.removeFromDesktop();
+    }
+}
