@@ -167,9 +167,21 @@ TakeRecorder::~TakeRecorder()
     writerThread->stopThread (2000);
 }
 
+void TakeRecorder::takeOwnerSettings()
+{
+    if (! settingsSource)
+        return;
+    const auto s = settingsSource();
+    setFolder (s.folder.getFullPathName().isEmpty() ? recordingsFolder() : s.folder);
+    if (s.bitDepth != bitDepth.load())
+        setBitDepth (s.bitDepth);
+    setClipLength (s.clipSeconds);
+}
+
 bool TakeRecorder::start (double sampleRate, const juce::Array<int>& trackIds, int trackCount)
 {
     stop();
+    takeOwnerSettings();
     if (! (sampleRate > 0.0))
         return false;
 
@@ -310,6 +322,7 @@ void TakeRecorder::stop()
 
 juce::Array<juce::File> TakeRecorder::saveClip (double seconds, const juce::Array<int>& trackIds, int trackCount)
 {
+    takeOwnerSettings();
     const double rate = ring.getSampleRate();
     if (! (rate > 0.0))
         return {};

@@ -69,6 +69,17 @@ public:
         over its files; 0 when nothing was lost. */
     int lastTakeLostBlocks() const { return lastLost.load(); }
 
+    /** The recording settings a take or clip begins with. */
+    struct Settings
+    {
+        juce::File folder; // empty: the default recordings folder
+        int bitDepth = 32;
+        double clipSeconds = 15.0;
+    };
+    /** Filled and cleared by the owner: asked on the message thread as each take and clip begins,
+        so that they always follow the owner's current settings. */
+    std::function<Settings()> settingsSource;
+
     /** The time the file names are made from; tests set a fixed one. */
     std::function<juce::Time()> clock = [] { return juce::Time::getCurrentTime(); };
 
@@ -85,6 +96,7 @@ private:
 
     class WriterThread;
 
+    void takeOwnerSettings();
     void drainTrack (Track& track);
     void drainAll();
 

@@ -46,6 +46,13 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioProcessor (makeBus
     externalInstrument.setUpScanner();
 
     hardwareMidiOut.onDeviceChanged = [this] (const juce::String& identifier) { hardwareMidiOutId.exchange (identifier); };
+    // Every WAV take and clip begins with the recording settings as they are then.
+    takeRecorder.settingsSource = [this]
+    {
+        const auto folder = recSaveDir.get();
+        return TakeRecorder::Settings { juce::File::isAbsolutePath (folder) ? juce::File (folder) : juce::File(), recBitDepth,
+                                        recClipSeconds };
+    };
 
     loadPreferences();
 

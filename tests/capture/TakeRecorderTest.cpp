@@ -300,8 +300,8 @@ TEST (TakeRecorder, TakesThroughTheAudioCallbackReadBackWithinOneStep)
         SCOPED_TRACE (c.bits);
         TakeProcessor tp;
         auto& p = *tp.h.processor;
-        p.takeRecorder.setFolder (freshTakeFolder ("callback" + juce::String (c.bits)));
-        p.takeRecorder.setBitDepth (c.bits);
+        p.recSaveDir.set (freshTakeFolder ("callback" + juce::String (c.bits)).getFullPathName());
+        p.recBitDepth = c.bits;
         tp.runBlocks (8); // the sources settle
 
         ASSERT_TRUE (p.takeRecorder.start (48000.0, p.getUsedRecordTracks(), p.getUsedRecordTracks().size()));
@@ -346,8 +346,8 @@ TEST (TakeRecorder, AFullDiskKeepsAReadableFileAndReportsTheLoss)
     LogCapture log;
     TakeProcessor tp;
     auto& p = *tp.h.processor;
-    p.takeRecorder.setFolder (freshTakeFolder ("full"));
-    p.takeRecorder.setBitDepth (16);
+    p.recSaveDir.set (freshTakeFolder ("full").getFullPathName());
+    p.recBitDepth = 16;
     tp.runBlocks (4);
     ASSERT_TRUE (p.takeRecorder.start (48000.0, p.getUsedRecordTracks(), 2));
     {
