@@ -5,7 +5,7 @@
 
 #include "capture/LiveFramePixels.h"
 #include "capture/SharedFrameSender.h"
-#include "capture/WindowSnapshot.h"
+#include "capture/WindowCapture.h"
 #include "capture/X11Display.h"
 #include "engine/BackgroundJobs.h"
 #include "engine/Log.h"
@@ -99,7 +99,7 @@ public:
             logMessage ("Live output: stopped after " + juce::String (frameCount) + " frames.");
         }
         window = nullptr;
-        frameImage = {};
+        capture.close();
         const bool had = published;
         published = false;
         return had;
@@ -128,12 +128,11 @@ private:
     {
         if (! running || window == nullptr)
             return;
-        auto shot = snapshotWindow (*window, frameImage);
-        if (! shot.image.isValid())
+        const auto bounds = windowPhysicalBounds (*window);
+        const int evenWidth = bounds.getWidth() & ~1, evenHeight = bounds.getHeight() & ~1;
+        if (evenWidth < 2 || evenHeight < 2)
             return;
-
-        const int evenWidth = shot.image.getWidth() & ~1, evenHeight = shot.image.getHeight() & ~1;
-        if (evenWidth >= 2 && evenHeight >= 2 && (evenWidth != lastContentWidth || evenHeight != lastContentHeight))
+        if (evenWidth != lastContentWidth || evenHeight != lastContentHeight)
         {
             // The window was resized: this frame is dropped, the next one goes out at the new size.
             lastContentWidth = evenWidth;
@@ -141,9 +140,18 @@ private:
             return;
         }
 
-        const int rows = livepixels::cropRows (topCrop, shot.scale, evenHeight);
+        const double scale = windowScale (*window);
+        const int rows = livepixels::cropRows (topCrop, scale, evenHeight);
         const int width = evenWidth, height = evenHeight - rows;
         if (width < 2 || height < 2)
+            return;
+        // Drawn, never read from the server: the senders carry the window's transparency.
+        if (! capture.isOpen() || capture.getCrop() != rows || capture.getWidth() != width || capture.getHeight() != height)
+            if (! capture.open (*window, scale, rows, width, height, 1, false))
+                return;
+        int stride = 0;
+        const uint8_t* pixels = capture.grab (0, stride);
+        if (pixels == nullptr)
             return;
 
         for (auto* sender : { &straight, &premultiplied })
@@ -162,13 +170,12 @@ private:
             }
         }
 
-        const juce::Image::BitmapData pixels (shot.image, 0, rows, width, height, juce::Image::BitmapData::readOnly);
         if (premultipliedActive)
-            premultiplied.publish ([&] (uint8_t* destination, int stride)
-                                   { livepixels::copyRows (pixels.data, pixels.lineStride, destination, stride, width, height); });
+            premultiplied.publish ([&] (uint8_t* destination, int destinationStride)
+                                   { livepixels::copyRows (pixels, stride, destination, destinationStride, width, height); });
         if (straightActive)
-            straight.publish ([&] (uint8_t* destination, int stride)
-                              { livepixels::copyRowsUnpremultiplied (pixels.data, pixels.lineStride, destination, stride, width, height); });
+            straight.publish ([&] (uint8_t* destination, int destinationStride)
+                              { livepixels::copyRowsUnpremultiplied (pixels, stride, destination, destinationStride, width, height); });
 
         if (! published)
         {
@@ -180,7 +187,7 @@ private:
     }
 
     juce::Component::SafePointer<juce::Component> window;
-    juce::Image frameImage; // drawn into again every frame
+    WindowCapture capture; // its image is drawn into again every frame
     int topCrop = 0;
     int lastContentWidth = 0, lastContentHeight = 0;
     bool straightActive = false, premultipliedActive = false;

@@ -6,7 +6,7 @@
 #include "capture/CaptureGeometry.h"
 #include "capture/FfmpegProbe.h"
 #include "capture/VideoFramePacer.h"
-#include "capture/X11WindowCapture.h"
+#include "capture/WindowCapture.h"
 #include "engine/BackgroundJobs.h"
 #include "engine/CrashHandler.h"
 #include "engine/Log.h"
@@ -86,12 +86,9 @@ struct LinuxVideoRecorder::Take
     FinishedCallback finished;
 
     std::unique_ptr<VideoFramePacer> pacer;
-    std::array<juce::Image, maxBuffers> images;
-    std::array<uint8_t*, maxBuffers> pixels {};
+    std::array<const uint8_t*, maxBuffers> pixels {};
     std::array<int, maxBuffers> strides {};
-    std::array<uint8_t*, maxBuffers> imagePixels {};
-    std::array<int, maxBuffers> imageStrides {};
-    std::unique_ptr<X11WindowCapture> server; // MP4 takes: the window's pixels from the X server
+    WindowCapture capture; // MP4 takes read the window from the X server; alpha takes draw it
     std::unique_ptr<AlphaVideoEncoder> encoder;
 
     std::thread writer, pump, watcher;
@@ -522,13 +519,7 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     if (t->geometry.tooSmall)
         return fail ("The Harmolux window is too small to capture.");
 
-    if (! t->alphaMode)
-    {
-        auto server = std::make_unique<X11WindowCapture>();
-        if (server->open ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), t->geometry.crop,
-                          t->geometry.width, t->geometry.height))
-            t->server = std::move (server);
-    }
+    t->capture.open (window, t->scale, t->geometry.crop, t->geometry.width, t->geometry.height, maxBuffers, ! t->alphaMode);
 
     t->file = createOutputFile (juce::File (settings.outputPath));
     if (t->file == juce::File())
@@ -602,36 +593,9 @@ void LinuxVideoRecorder::captureFrame()
     if (index < 0)
         return;
 
-    int serverStride = 0;
-    if (auto* pixels = t->server != nullptr ? t->server->grab (index, serverStride) : nullptr)
-    {
-        t->pixels[(size_t) index] = pixels;
-        t->strides[(size_t) index] = serverStride;
-    }
-    else
-    {
-        // Alpha takes, and any picture the server refused (the window partly off screen), draw
-        // the window with its transparency.
-        auto& image = t->images[(size_t) index];
-        if (image.isNull())
-        {
-            image = juce::Image (juce::Image::ARGB, t->geometry.width, t->geometry.height, true, juce::SoftwareImageType());
-            juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-            t->imagePixels[(size_t) index] = data.data;
-            t->imageStrides[(size_t) index] = data.lineStride;
-        }
-        else
-        {
-            image.clear (image.getBounds());
-        }
-        {
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::translation (0.0f, (float) (-t->geometry.crop / t->scale)).scaled ((float) t->scale));
-            t->window->paintEntireComponent (g, true);
-        }
-        t->pixels[(size_t) index] = t->imagePixels[(size_t) index];
-        t->strides[(size_t) index] = t->imageStrides[(size_t) index];
-    }
+    int stride = 0;
+    t->pixels[(size_t) index] = t->capture.grab (index, stride);
+    t->strides[(size_t) index] = stride;
     t->pacer->commitCapture (index);
     if (! t->alphaMode)
         t->videoStarted = true; // the first picture is time zero of the sound too

@@ -309,7 +309,10 @@ TEST_F (RealVideoTakes, AlphaTakesKeepTheTransparentHalfTransparent)
         const auto streams = probeStreams (juce::File (o.path));
         ASSERT_EQ (streams.size(), 3u);
         EXPECT_EQ (streams[0].codec, codec == 2 ? "qtrle" : "prores");
-        const auto frame = frameOf (juce::File (o.path), "video-take-alpha-" + juce::String (codec) + ".png");
+        // Pictures are stamped when ffmpeg reads them: a slow ffmpeg start shortens the picture
+        // track of a short take, so the frame is taken from the middle of what was encoded.
+        const auto frame = frameOf (juce::File (o.path), "video-take-alpha-" + juce::String (codec) + ".png",
+                                    streams[0].duration / 2.0);
         ASSERT_EQ (frame.getSize(), (size_t) 320 * 240 * 4);
         const auto* px = static_cast<const uint8_t*> (frame.getData());
         auto alphaAt = [px] (int x, int y) { return (int) px[(y * 320 + x) * 4 + 3]; };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class X11WindowCapture;
+
+/** The scale of a top-level window: its desktop scale times the display's. */
+double windowScale (juce::Component& topLevel);
+
+/** The physical size of the window at that scale (0 x 0 when it has none). */
+juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel);
+
+/** The one way the program takes pictures of its own window, for video takes and the live output:
+    a region of width x height physical pixels below the first crop rows, into a pool of reused
+    buffers. With serverFirst the pixels come from the X server (shared memory, else XGetImage),
+    which costs a copy instead of a repaint; a picture the server refuses, and every picture
+    without serverFirst, is the top-level component drawn with its transparency (premultiplied
+    B, G, R, A). Message thread only. */
+class WindowCapture
+{
+public:
+    WindowCapture();
+    ~WindowCapture();
+
+    /** False when the region is under 2 x 2 or buffers is outside 1..12. */
+    bool open (juce::Component& topLevel, double scale, int crop, int width, int height, int buffers, bool serverFirst);
+    void close();
+
+    /** Takes a picture into buffer index; returns its rows (stride bytes apart), or nullptr when
+        the window is gone. Valid until the same buffer is taken again or the capture closes. */
+    const uint8_t* grab (int index, int& stride);
+
+    bool isOpen() const { return width > 0; }
+    bool readsFromServer() const { return server != nullptr; }
+    int getCrop() const { return crop; }
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+
+private:
+    const uint8_t* draw (int index, int& stride);
+
+    juce::Component::SafePointer<juce::Component> window;
+    double scale = 1.0;
+    int crop = 0, width = 0, height = 0;
+    std::unique_ptr<X11WindowCapture> server;
+    std::vector<juce::Image> images;
+};
