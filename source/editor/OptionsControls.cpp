@@ -17,7 +17,10 @@ void AudioPluginAudioProcessorEditor::buildOptions()
     panel.onSustainPedalChanged = [this] (bool on)
     {
         if (processor.sustainEnabled.exchange (on) != on)
+        {
+            statusBar.setSustain (on);
             statusBar.repaint();
+        }
         if (canvas != nullptr)
             canvas->repaint();
     };
