@@ -4,6 +4,10 @@
 
 #include "services/SafeJson.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 namespace HarmoluxAnalytics
 {
 namespace
@@ -14,23 +18,32 @@ const juce::String& analyticsOsVersion()
     return name;
 }
 
-juce::String twoDigitsOf (int value)
-{
-    return juce::String (value).paddedLeft ('0', 2);
-}
 } // namespace
 
 juce::String formatTimestamp (juce::Time time)
 {
-    const double seconds = time.getSeconds() + time.getMilliseconds() / 1000.0;
-    auto text = juce::String (time.getYear()).paddedLeft ('0', 4) + "-" + twoDigitsOf (time.getMonth() + 1) + "-"
-                + twoDigitsOf (time.getDayOfMonth()) + "T" + twoDigitsOf (time.getHours()) + ":"
-                + twoDigitsOf (time.getMinutes()) + ":" + juce::String (seconds, 3).paddedLeft ('0', 6);
-    const int offsetSeconds = time.getUTCOffsetSeconds();
-    if (offsetSeconds == 0)
-        return text + "Z";
-    const int minutes = std::abs (offsetSeconds) / 60;
-    return text + (offsetSeconds < 0 ? "-" : "+") + twoDigitsOf (minutes / 60) + ":" + twoDigitsOf (minutes % 60);
+    // One conversion to local time (JUCE's getters convert again for every field).
+    const auto millis = time.toMilliseconds();
+    auto seconds = (std::time_t) (millis / 1000);
+    auto milliseconds = (int) (millis % 1000);
+    if (milliseconds < 0)
+    {
+        milliseconds += 1000;
+        --seconds;
+    }
+    std::tm local {};
+    if (localtime_r (&seconds, &local) == nullptr)
+        return {};
+    char text[48];
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    int length = std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, milliseconds);
+    if (offsetMinutes == 0)
+        std::snprintf (text + length, sizeof (text) - (size_t) length, "Z");
+    else
+        std::snprintf (text + length, sizeof (text) - (size_t) length, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+',
+                       std::labs (offsetMinutes) / 60, std::labs (offsetMinutes) % 60);
+    return juce::String (text);
 }
 
 juce::String buildEventJson (const juce::String& eventName, juce::DynamicObject::Ptr properties,

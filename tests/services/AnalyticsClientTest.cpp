@@ -181,7 +181,7 @@ TEST_F (AnalyticsClient, CorruptOrMissingQueueFileLoadsNothingAndIsReplaced)
     answerLast (500);
     HA::capture ("f");
     ASSERT_TRUE (HA::saveQueue());
-    EXPECT_EQ (HA::readQueueText (HA::queueFile().loadFileAsString().toRawUTF8(), HA::queueFile().getSize()).size(), 2u);
+    EXPECT_EQ (HA::readQueueText (HA::queueFile().loadFileAsString().toRawUTF8(), (size_t) HA::queueFile().getSize()).size(), 2u);
 }
 
 TEST_F (AnalyticsClient, StatusTable)

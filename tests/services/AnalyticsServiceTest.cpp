@@ -51,6 +51,14 @@ protected:
             HAS::capture ("e" + juce::String (i));
     }
 
+    static LocalHttpServer::Reply replyWith (int status, int delayMs = 0)
+    {
+        LocalHttpServer::Reply reply;
+        reply.status = status;
+        reply.delayMs = delayMs;
+        return reply;
+    }
+
     static juce::StringArray numbered (int from, int to)
     {
         juce::StringArray names;
@@ -92,8 +100,8 @@ TEST_F (AnalyticsService, FailuresLogTheHostButNeverTheKey)
 {
     harmolux::test::LogCapture log;
     HAS::registerInstance (processor, "standalone");
-    server.pushReply ({ 503 });
-    server.pushReply ({ 422 });
+    server.pushReply (replyWith (503));
+    server.pushReply (replyWith (422));
     HAS::capture ("a");
     HAS::flush();
     ASSERT_TRUE (harmolux::test::pumpUntil ([] { return HAS::instance().retryDeadline != 0; }, 10000));
@@ -145,7 +153,7 @@ TEST_F (AnalyticsService, ShutDownSendsOneFinalBatchAndTrimsTheQueueFile)
 
 TEST_F (AnalyticsService, ShutDownLeavesAQueueFileThatAnotherInstanceRewrote)
 {
-    server.pushReply ({ 200, {}, {}, 400 }); // answers after 400 ms
+    server.pushReply (replyWith (200, 400)); // answers after 400 ms
     HAS::registerInstance (processor, "standalone");
     captureNumbered (10);
     HAS::unregisterInstance (processor);

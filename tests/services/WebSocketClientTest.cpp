@@ -220,7 +220,7 @@ TEST (WebSocketClient, AReconnectIgnoresTheOldConnectionsLateEvents)
     first.sendText ("late");
     // Give the message time to reach the message queue without delivering it, then reconnect.
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    socket.client.connect (second.url ("127.0.0.1", "/second"));
+    socket.client.connect (second.url ("127.0.0.1", "/second").replace ("ws://", "WS://")); // any case
     first.closeFromServer();
     ASSERT_TRUE (pumpUntil ([&] { return socket.opened == 2 || socket.closed > 0; }, 10000));
     pumpMessages (300);
@@ -229,6 +229,7 @@ TEST (WebSocketClient, AReconnectIgnoresTheOldConnectionsLateEvents)
     EXPECT_TRUE (socket.messages.isEmpty());
     socket.client.send ("to second");
     ASSERT_TRUE (second.waitForReceived (1, 10000));
+    EXPECT_EQ (second.lastTarget(), "/second");
     EXPECT_TRUE (first.received().empty());
 }
 
