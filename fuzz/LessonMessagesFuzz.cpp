@@ -41,11 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             if (key >= 0 && key < 128)
                 out.held[(size_t) key] = velocity > 0;
         out.pedal = note.ped >= 64;
-        // What we send must read back as what we meant.
-        const auto echoed = LessonMessages::readIncoming (LessonMessages::broadcastMessage ("realtime:lesson-FUZZ", "n",
-                                                                                             LessonMessages::noteStatePayload (out), 3));
-        if (echoed.kind != Kind::noteState || echoed.note.events.size() != out.events.size())
-            std::abort();
+        // What we send must read back as what we meant, as long as it stays within the guards'
+        // limit (the writer escapes non-ASCII text, so a received message near the limit can grow
+        // past it when it is written again).
+        const auto built = LessonMessages::broadcastMessage ("realtime:lesson-FUZZ", "n", LessonMessages::noteStatePayload (out), 3);
+        if (LessonMessages::passesIncomingGuards (built))
+        {
+            const auto echoed = LessonMessages::readIncoming (built);
+            if (echoed.kind != Kind::noteState || echoed.note.events.size() != out.events.size())
+                std::abort();
+        }
     }
     return 0;
 }

@@ -195,6 +195,16 @@ TEST (LessonMessages, NoteStateReading)
     ASSERT_EQ (infinite.note.events.size(), 1u);
     EXPECT_EQ (infinite.note.events[0].data1, 61);
 
+    // Found by fuzzing: JUCE's writer escapes every non-ASCII character as six, so a message that
+    // reads well can grow past the limit when written out again; the reader takes it as it came.
+    const auto wideSid = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0xE9), 11000);
+    const auto wide = read ("{\"v\":1,\"t\":5,\"sid\":\"" + wideSid + "\"}");
+    ASSERT_EQ (wide.kind, IncomingKind::noteState);
+    EXPECT_EQ (wide.note.sid, wideSid);
+    NoteStateOut rewritten;
+    rewritten.sid = wide.note.sid;
+    EXPECT_FALSE (passesIncomingGuards (broadcastMessage ("realtime:lesson-AB12", "n", noteStatePayload (rewritten), 2)));
+
     // At most 4096 events are read, whatever the message holds.
     juce::String many = "{\"v\":1,\"t\":10,\"ev\":[";
     for (int i = 0; i < 4500; ++i)
