@@ -45,9 +45,3 @@ juce::DynamicObject::Ptr AudioPluginAudioProcessorEditor::diagnosticsSnapshot()
         snapshot->setProperty ("recentCrashes", crashes);
     return snapshot;
 }
-
-void AudioPluginAudioProcessorEditor::showBugReportDialog (const juce::String&)
-{
-    // The report form is later work.
-    notAvailableYet ("Bug reports");
-}

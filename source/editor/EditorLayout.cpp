@@ -169,6 +169,7 @@ void AudioPluginAudioProcessorEditor::resized()
         }
         recordOverlay.setPlacement (getLocalBounds(), 36);
         recordOverlay.updateBounds();
+        layoutBugReportDialog();
         return;
     }
 
@@ -226,6 +227,7 @@ void AudioPluginAudioProcessorEditor::resized()
         promptDialog.setBounds (getLocalBounds());
         promptDialog.toFront (true);
     }
+    layoutBugReportDialog();
     juce::ignoreUnused (narrow);
 }
 

@@ -24,13 +24,6 @@
 
 namespace
 {
-// The update checker does not offer its callbacks yet. The instruments' callbacks are assigned
-// directly, so a renamed member or a changed signature stops the build instead of leaving the
-// editor silently unwired.
-HARMOLUX_OPTIONAL_CALLBACK (onUpdateFound)
-HARMOLUX_OPTIONAL_CALLBACK (onNoUpdateFound)
-HARMOLUX_OPTIONAL_CALLBACK (onUpdateError)
-
 /** Only JUCE's standalone application (not a plug-in, not a test program) has the shell. */
 bool runsInStandaloneShell (const AudioPluginAudioProcessor& processor)
 {
@@ -208,6 +201,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     updateInstrumentButton();
 
     installProcessorCallbacks();
+    installBugReportDialog();
     refreshInstrumentButtons();
     refreshSourceControls();
     // A first start, or a last scan that never ended normally: look for plug-ins now, in helper
@@ -496,19 +490,7 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
 //==============================================================================
 void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
 {
-    auto& updater = processor.autoUpdater;
-    set_onUpdateFound (updater, [this]
-    {
-        updateAvailable = true;
-        settingsButton.setSwatchColour (themePalette().accent);
-        if (! updateNoticeShown)
-        {
-            updateNoticeShown = true;
-            showMessage ("A new version of Harmolux is available - see Settings");
-        }
-    });
-    set_onNoUpdateFound (updater, [] {});
-    set_onUpdateError (updater, [] {});
+    installUpdaterCallbacks();
 
     processor.sampledInstrument.onLoaded = [this] (const juce::String& id, bool success, const juce::String& reason)
     {
@@ -543,10 +525,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
 
 void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
 {
-    auto& updater = processor.autoUpdater;
-    clear_onUpdateFound (updater);
-    clear_onNoUpdateFound (updater);
-    clear_onUpdateError (updater);
+    clearUpdaterCallbacks();
     processor.sampledInstrument.onLoaded = nullptr;
     auto& external = processor.externalInstrument;
     external.onPluginListChanged = nullptr;
@@ -559,9 +538,9 @@ void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
 std::vector<std::pair<juce::String, bool>> AudioPluginAudioProcessorEditor::processorCallbackStates (AudioPluginAudioProcessor& p)
 {
     std::vector<std::pair<juce::String, bool>> states;
-    report_onUpdateFound (p.autoUpdater, "AutoUpdater::onUpdateFound", states);
-    report_onNoUpdateFound (p.autoUpdater, "AutoUpdater::onNoUpdateFound", states);
-    report_onUpdateError (p.autoUpdater, "AutoUpdater::onUpdateError", states);
+    states.emplace_back ("AutoUpdater::onUpdateFound", static_cast<bool> (p.autoUpdater.onUpdateFound));
+    states.emplace_back ("AutoUpdater::onNoUpdate", static_cast<bool> (p.autoUpdater.onNoUpdate));
+    states.emplace_back ("AutoUpdater::onError", static_cast<bool> (p.autoUpdater.onError));
     const auto& sampled = p.sampledInstrument;
     const auto& external = p.externalInstrument;
     states.emplace_back ("SampledInstrument::onLoaded", static_cast<bool> (sampled.onLoaded));

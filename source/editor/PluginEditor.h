@@ -25,6 +25,7 @@
 #include "look/IconTextButton.h"
 #include "look/SegmentedControl.h"
 #include "look/VorlaLookAndFeel.h"
+#include "services/BugReportDialog.h"
 #include "options/ChordLabelDialog.h"
 #include "options/OptionsPanel.h"
 #include "options/OptionsWindow.h"
@@ -246,6 +247,19 @@ public:
     juce::DynamicObject::Ptr diagnosticsSnapshot();
     void showBugReportDialog (const juce::String& prefill);
 
+    // The bug report form and the update check (BugReportControls.cpp).
+    /** Shows the form over the editor with that description to start from (a typed one stays). */
+    void openBugReport (const juce::String& initialDescription);
+    /** The crash prompt's "Report it". */
+    void reportCrash();
+    /** The options panel's update button: a check whose answer the user sees as a toast. */
+    void checkForUpdates();
+    /** Called with whether an update is reported once a check has answered (found, none or
+        failed), so the update button can come back; filled by the options panel's owner. */
+    std::function<void (bool updateReported)> onUpdateCheckAnswered;
+    BugReportDialog bugReportDialog;
+    juce::String bugReportEmail;
+
     WidgetCanvas* getCanvas() const noexcept { return canvas.get(); }
     AudioPluginAudioProcessor& getProcessor() const noexcept { return processor; }
 
@@ -389,6 +403,10 @@ private:
     void configureToolbarButton (IconTextButton& button, int variant, bool mono, bool chevron, juce::uint32 swatch,
                                  int icon, const juce::String& tooltip);
     void installProcessorCallbacks();
+    void installBugReportDialog();
+    void installUpdaterCallbacks();
+    void clearUpdaterCallbacks();
+    void layoutBugReportDialog();
     void clearProcessorCallbacks();
 
     // Steps of the tick.

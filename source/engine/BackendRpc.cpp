@@ -1,6 +1,7 @@
 #include "engine/BackendRpc.h"
 
 #include "engine/Log.h"
+#include "engine/WebRequestDeadline.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -43,6 +44,22 @@ juce::String headerValue (const juce::StringPairArray& headers, const juce::Stri
     return {};
 }
 
+/** Any JSON value, a bare number or boolean included (the backend answers a stored report with its
+    number); void for text that is not JSON as a whole. */
+juce::var parseBackendJson (const juce::String& body)
+{
+    const auto text = body.trim();
+    if (text.startsWithChar ('{') || text.startsWithChar ('['))
+    {
+        juce::var parsed;
+        return juce::JSON::parse (text, parsed).wasOk() ? parsed : juce::var();
+    }
+    const bool scalar = text == "true" || text == "false"
+                        || (text.length() >= 2 && text.startsWithChar ('"') && text.endsWithChar ('"'))
+                        || (text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && text.containsAnyOf ("0123456789"));
+    return scalar ? juce::JSON::fromString (text) : juce::var();
+}
+
 void logOnceMissingSettings()
 {
     static std::atomic<bool> logged { false };
@@ -74,17 +91,38 @@ juce::String backendRpcUrl (const juce::String& procedure)
     return backendRpcUrl (settings.baseUrl, procedure);
 }
 
+bool serviceAddressAcceptable (const juce::String& url)
+{
+    const juce::URL parsed (url);
+    const auto scheme = parsed.getScheme().toLowerCase();
+    if (parsed.getDomain().isEmpty())
+        return false;
+    return scheme == "https" || (scheme == "http" && parsed.getDomain() == "127.0.0.1");
+}
+
 juce::var postBackendRpc (const juce::String& url, const juce::String& jsonBody, const juce::String& key,
                           bool& connected, int timeoutMs, int* httpStatus)
 {
-    connected = false;
+    const auto reply = postBackendRpcForReply (url, jsonBody, key, timeoutMs);
+    connected = reply.connected;
     if (httpStatus != nullptr)
-        *httpStatus = 0;
+        *httpStatus = reply.status;
+    return reply.connected && reply.succeeded() ? reply.json : juce::var();
+}
+
+BackendReply postBackendRpcForReply (const juce::String& url, const juce::String& jsonBody, const juce::String& key, int timeoutMs)
+{
+    BackendReply result;
 
     if (url.isEmpty() || key.isEmpty())
     {
         logOnceMissingSettings();
-        return {};
+        return result;
+    }
+    if (! serviceAddressAcceptable (url))
+    {
+        logMessage ("Backend: " + loggable (juce::URL (url)) + " is neither https nor this machine; the key is not sent there.");
+        return result;
     }
 
     // Header order matters to the backend's gateway; the last line has no line end.
@@ -96,36 +134,35 @@ juce::var postBackendRpc (const juce::String& url, const juce::String& jsonBody,
     juce::URL target (url);
     for (int hop = 0; hop <= maxRedirects; ++hop)
     {
-        int status = 0;
-        juce::StringPairArray responseHeaders;
         // Redirects are followed here rather than by the HTTP layer, which would send the key on
         // to whatever address the reply names.
-        auto stream = target.withPOSTData (jsonBody)
-                          .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                                  .withExtraHeaders (headers)
-                                                  .withConnectionTimeoutMs (timeoutMs)
-                                                  .withNumRedirectsToFollow (0)
-                                                  .withHttpRequestCmd ("POST")
-                                                  .withStatusCode (&status)
-                                                  .withResponseHeaders (&responseHeaders));
-        if (stream == nullptr)
+        juce::WebInputStream stream (target.withPOSTData (jsonBody), true);
+        stream.withExtraHeaders (headers)
+              .withConnectionTimeout (timeoutMs)
+              .withNumRedirectsToFollow (0)
+              .withCustomRequestCommand ("POST");
+        const WebRequestDeadline deadline (stream, timeoutMs);
+        const bool opened = stream.connect (nullptr) && ! stream.isError();
+        const int status = deadline.expired() ? 0 : stream.getStatusCode();
+        const auto responseHeaders = stream.getResponseHeaders();
+        if (deadline.expired())
         {
-            if (status >= 300 && status < 400)
-                connected = true; // some HTTP layers refuse to open a redirect reply
-            else
-                return {};
+            logMessage ("Backend: " + loggable (target) + " did not answer within " + juce::String (timeoutMs) + " ms.");
+            return result;
         }
-        connected = true;
-        if (httpStatus != nullptr)
-            *httpStatus = status;
+        if (! opened && ! (status >= 300 && status < 400)) // some HTTP layers refuse to open a redirect reply
+            return result;
+        result.connected = true;
+        result.status = status;
 
         if (status >= 300 && status < 400)
         {
+            result.json = juce::var();
             const auto location = headerValue (responseHeaders, "Location");
             if (location.isEmpty())
             {
                 logMessage ("Backend: " + loggable (target) + " answered " + juce::String (status) + " without a new address.");
-                return {};
+                return result;
             }
             const juce::URL next (location.startsWith ("/") ? target.getScheme() + "://" + target.getDomain()
                                                                   + (target.getPort() != 0 ? ":" + juce::String (target.getPort()) : juce::String())
@@ -136,29 +173,30 @@ juce::var postBackendRpc (const juce::String& url, const juce::String& jsonBody,
             {
                 logMessage ("Backend: not following the redirect from " + loggable (target) + " to " + loggable (next)
                             + (downgrade ? " (it leaves https)" : " (another origin)") + "; the request failed.");
-                return {};
+                return result;
             }
             if (hop == maxRedirects)
             {
                 logMessage ("Backend: more than " + juce::String (maxRedirects) + " redirects from " + loggable (juce::URL (url)) + "; the request failed.");
-                return {};
+                return result;
             }
             target = next;
             continue;
         }
 
-        const auto body = stream != nullptr ? stream->readEntireStreamAsString() : juce::String();
-        if (status < 200 || status > 299)
+        const auto body = opened ? stream.readEntireStreamAsString() : juce::String();
+        if (deadline.expired())
         {
-            logMessage ("Backend: " + loggable (target) + " answered HTTP " + juce::String (status) + "; the request failed.");
-            return {};
+            logMessage ("Backend: " + loggable (target) + " did not finish its answer within " + juce::String (timeoutMs) + " ms.");
+            result = {};
+            return result;
         }
+        if (! result.succeeded())
+            logMessage ("Backend: " + loggable (target) + " answered HTTP " + juce::String (status) + "; the request failed.");
 
-        juce::var reply;
-        if (juce::JSON::parse (body, reply).failed())
-            return {};
-        return reply;
+        result.json = parseBackendJson (body);
+        return result;
     }
-    return {};
+    return result;
 }
 } // namespace harmolux

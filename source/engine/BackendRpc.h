@@ -28,4 +28,21 @@ juce::String backendRpcUrl (const juce::String& procedure);
     once. The key never reaches the log or an error text. */
 juce::var postBackendRpc (const juce::String& url, const juce::String& jsonBody, const juce::String& key,
                           bool& connected, int timeoutMs, int* httpStatus = nullptr);
+
+/** Everything a backend call brought back: whether a response arrived, its final HTTP status (0
+    when none arrived) and its body parsed as JSON whatever the status (void when it is not JSON),
+    so a refusal's explanation can be read. */
+struct BackendReply
+{
+    bool connected = false;
+    int status = 0;
+    juce::var json;
+    bool succeeded() const { return status >= 200 && status <= 299; }
+};
+/** The same request as postBackendRpc, with the same redirect and key rules. */
+BackendReply postBackendRpcForReply (const juce::String& url, const juce::String& jsonBody, const juce::String& key, int timeoutMs);
+
+/** Whether a service address may carry a key: https to any host, or plain http to 127.0.0.1 (a
+    server on this machine). Anything else would send the key in clear. */
+bool serviceAddressAcceptable (const juce::String& url);
 } // namespace harmolux

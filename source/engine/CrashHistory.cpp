@@ -102,6 +102,14 @@ juce::Array<CrashRecord> copyCrashHistory()
     return h.records;
 }
 
+void replaceCrashHistory (juce::Array<CrashRecord> records)
+{
+    auto& h = history();
+    const juce::ScopedLock sl (h.lock);
+    h.checked = true;
+    h.records = std::move (records);
+}
+
 juce::var recentCrashesAsVar()
 {
     auto& h = history();

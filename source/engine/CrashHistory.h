@@ -26,6 +26,10 @@ void deleteCrashMarker();
 /** A copy of the crash history (at most the one crash of the previous run). */
 juce::Array<CrashRecord> copyCrashHistory();
 
+/** Puts these records in place of the history (tests and benchmarks: a process sees at most one
+    real crash). */
+void replaceCrashHistory (juce::Array<CrashRecord> records);
+
 /** The history as an array of objects with "when" (ISO 8601, local time with its offset),
     "process", "version", "exception", "inHost" and "summary" (its first 3000 characters). */
 juce::var recentCrashesAsVar();

@@ -80,7 +80,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     }
 
     logMessage ("shutdown: auto-updater begin");
-    AutoUpdater::shutdown();
+    autoUpdater.shutdown();
     logMessage ("shutdown: auto-updater done");
 
     deleteCrashMarker();

@@ -1,19 +1,23 @@
 #include "services/BugReporter.h"
 
 #include "engine/PluginProcessor.h"
+#include "services/PlatformNames.h"
+#include "services/SystemFacts.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-namespace
+juce::String BugReporter::platformName()
 {
-/** What this build reports as its device class. */
-constexpr const char* platformDevice = "Linux (Desktop)";
-} // namespace
+    return harmolux::platform::name;
+}
+
+juce::String BugReporter::wrapperName (juce::AudioProcessor::WrapperType type)
+{
+    return juce::AudioProcessor::getWrapperTypeDescription (type);
+}
 
 juce::String BugReporter::wrapperName (const AudioPluginAudioProcessor& processor)
 {
-    return processor.isStandalone() ? juce::String ("Standalone")
-                                    : juce::String (juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType));
+    return processor.isStandalone() ? wrapperName (juce::AudioProcessor::wrapperType_Standalone)
+                                    : wrapperName (processor.wrapperType);
 }
 
 juce::DynamicObject::Ptr BugReporter::collectSystemInfo (const AudioPluginAudioProcessor& processor)
@@ -22,12 +26,11 @@ juce::DynamicObject::Ptr BugReporter::collectSystemInfo (const AudioPluginAudioP
     info->setProperty ("appVersion", juce::String (HARMOLUX_VERSION_STRING));
     info->setProperty ("os", juce::SystemStats::getOperatingSystemName());
     info->setProperty ("osIs64Bit", juce::SystemStats::isOperatingSystem64Bit());
-    info->setProperty ("device", juce::String (platformDevice));
-    info->setProperty ("cpu", juce::SystemStats::getCpuModel().trim());
+    info->setProperty ("device", juce::String (harmolux::platform::deviceClass));
+    info->setProperty ("cpu", harmolux::processorBrand());
     info->setProperty ("cpuCores", juce::SystemStats::getNumPhysicalCpus());
-    info->setProperty ("ramMB", juce::SystemStats::getMemorySizeInMegabytes());
-    auto language = juce::SystemStats::getUserLanguage();
-    info->setProperty ("language", language.isNotEmpty() ? language : juce::String ("en"));
+    info->setProperty ("ramMB", harmolux::reportedMemoryMegabytes());
+    info->setProperty ("language", harmolux::userLanguage());
     info->setProperty ("wrapper", wrapperName (processor));
     if (! processor.isStandalone())
         info->setProperty ("host", juce::String (juce::PluginHostType().getHostDescription()));

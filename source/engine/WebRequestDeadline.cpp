@@ -1,0 +1,32 @@
+#include "engine/WebRequestDeadline.h"
+
+#include "engine/CrashHandler.h"
+
+#include <chrono>
+
+namespace harmolux
+{
+WebRequestDeadline::WebRequestDeadline (juce::WebInputStream& streamToWatch, int timeoutMs) : stream (streamToWatch)
+{
+    watcher = std::thread ([this, timeoutMs]
+    {
+        prepareThreadForCrashes();
+        std::unique_lock<std::mutex> guard (lock);
+        if (! wake.wait_for (guard, std::chrono::milliseconds (juce::jmax (1, timeoutMs)), [this] { return finished; }))
+        {
+            cancelled = true;
+            stream.cancel();
+        }
+    });
+}
+
+WebRequestDeadline::~WebRequestDeadline()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        finished = true;
+    }
+    wake.notify_all();
+    watcher.join();
+}
+} // namespace harmolux
