@@ -135,12 +135,7 @@ void WidgetInspector::setTarget (const juce::String& displayName, const juce::St
     // A colour being picked belongs to the previous target.
     colourPicker.dismiss();
 
-    const auto ink = inspectorInk();
-    title.setColour (juce::Label::textColourId, ink.primary);
-    for (auto* label : { &fontCaption, &glowCaption, &amountCaption, &midiCaption, &namesCaption })
-        label->setColour (juce::Label::textColourId, ink.secondary);
-    accentCaption.setColour (juce::Label::textColourId, getLookAndFeel().findColour (juce::Label::textColourId));
-
+    applyInk();
     title.setText (displayName, juce::dontSendNotification);
     typeName = displayName;
     saveDefaultButton.setButtonText ("Save as default for new " + displayName.toLowerCase() + " widgets");
@@ -222,6 +217,22 @@ void WidgetInspector::setTarget (const juce::String& displayName, const juce::St
 
     viewport.setViewPosition (0, 0);
     resized();
+    repaint();
+}
+
+void WidgetInspector::applyInk()
+{
+    const auto ink = inspectorInk();
+    title.setColour (juce::Label::textColourId, ink.primary);
+    for (auto* label : { &fontCaption, &glowCaption, &amountCaption, &midiCaption, &namesCaption })
+        label->setColour (juce::Label::textColourId, ink.secondary);
+    accentCaption.setColour (juce::Label::textColourId, getLookAndFeel().findColour (juce::Label::textColourId));
+}
+
+void WidgetInspector::lookAndFeelChanged()
+{
+    // A theme switch while the inspector is open.
+    applyInk();
     repaint();
 }
 

@@ -62,6 +62,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
+    void lookAndFeelChanged() override;
 
     /** The scrolled content; paints and toggles the inherited group. */
     class Body : public juce::Component
@@ -109,6 +110,7 @@ public:
     static constexpr int customColourId = 1000;
 
 private:
+    void applyInk();
     void refreshSections();
     void refreshMidiSources();
     void refreshAccentChoices (const juce::String& paintText);

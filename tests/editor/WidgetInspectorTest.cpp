@@ -295,3 +295,13 @@ TEST_F (WidgetInspectorTest, CustomColourPickerBelongsToItsTarget)
     EXPECT_EQ (inspector.getColourSelector(), nullptr);
     inspector.removeFromDesktop();
 }
+
+TEST_F (WidgetInspectorTest, ThemeSwitchWhileOpenRecoloursTheLabels)
+{
+    inspector.setTarget ("Keyboard", {}, nullptr, &widget);
+    EXPECT_EQ (inspector.title.findColour (juce::Label::textColourId).getARGB(), 0xFFEDEDF0u);
+    setTheme (1, AccentPaint::solid (AccentPaint::defaultColour));
+    inspector.sendLookAndFeelChange();
+    EXPECT_EQ (inspector.title.findColour (juce::Label::textColourId).getARGB(), 0xFF1A1A1Eu);
+    EXPECT_EQ (inspector.fontCaption.findColour (juce::Label::textColourId).getARGB(), 0xFF5C5C66u);
+}
