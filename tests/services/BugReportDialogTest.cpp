@@ -7,6 +7,7 @@
 #include "engine/CrashHistory.h"
 #include "engine/LogCapture.h"
 #include "look/ThemePalette.h"
+#include "support/FakeMidiPorts.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -345,6 +346,8 @@ TEST (BugReportInEditor, ProviderSendsTheEditorsSnapshotWithCrashes)
     crash.exception = "0x0000000B";
     crash.summary = juce::String::repeatedString ("s", 3500);
     replaceCrashHistory ({ crash });
+    harmolux::test::FakeMidiPorts noInputs;
+    ScopedMidiPorts scopedPorts (noInputs);
     editortest::EditorRig rig;
     auto& dialog = rig.editor->bugReportDialog;
     ASSERT_TRUE (dialog.diagnosticsProvider != nullptr);
@@ -366,4 +369,6 @@ TEST (BugReportInEditor, ProviderSendsTheEditorsSnapshotWithCrashes)
     // With no MIDI inputs the list is there and empty; with no crashes there is no key.
     const auto plain = rig.editor->diagnosticsSnapshot();
     EXPECT_FALSE (plain->hasProperty ("recentCrashes"));
+    ASSERT_TRUE (plain->getProperty ("midiInputs").isArray());
+    EXPECT_EQ (plain->getProperty ("midiInputs").size(), 0);
 }
