@@ -13,6 +13,7 @@ packages=(
   libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick libxtst-dev libebur128-dev
+  libv4l-dev
   fluidsynth fluid-soundfont-gm
   libpulse-dev pulseaudio pulseaudio-utils
   libjack-jackd2-dev jackd2 xdg-utils

@@ -167,8 +167,7 @@ void AudioPluginAudioProcessorEditor::resized()
             corner.setBounds (W - 40, 8, 28, 28);
             corner.toFront (false);
         }
-        recordOverlay.setPlacement (getLocalBounds(), 36);
-        recordOverlay.updateBounds();
+        recordOverlay.setTarget (this, getLocalBounds(), 36);
         layoutBugReportDialog();
         return;
     }
@@ -192,8 +191,7 @@ void AudioPluginAudioProcessorEditor::resized()
         canvas->documentWidth = W;
         canvas->documentHeight = H;
     }
-    recordOverlay.setPlacement ({ 0, top, W, rest }, 0);
-    recordOverlay.updateBounds();
+    recordOverlay.setTarget (this, { 0, top, W, rest }, 0);
 
     if (sizeTrackingReady && canvas != nullptr && (W != armedWidth || H != armedHeight))
     {

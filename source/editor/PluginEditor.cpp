@@ -182,8 +182,9 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
                 grabKeyboardFocus();
         };
     }
-    // The toast layer is a child in both programs here (see RecordOverlay).
-    addChildComponent (recordOverlay);
+    // The standalone program's overlay is a window of its own; the plug-in's is a child.
+    if (! recordOverlay.isOnDesktopOverlay())
+        addChildComponent (recordOverlay);
 
     volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);

@@ -1,35 +1,207 @@
 #include "editor/RecordOverlay.h"
 
-RecordOverlay::RecordOverlay (bool standaloneProgram) : standalone (standaloneProgram)
+#include "editor/DesktopProbes.h"
+#include "editor/WindowClickThrough.h"
+#include "look/Fonts.h"
+#include "look/ThemePalette.h"
+
+#include <cmath>
+
+namespace
+{
+/** An alpha of 0..1 as a byte: 0 when not above 0, 255 from 1 on. */
+juce::uint8 recBadgeAlphaByte (float alpha)
+{
+    if (! (alpha > 0.0f))
+        return 0;
+    if (alpha >= 1.0f)
+        return 255;
+    return (juce::uint8) juce::roundToInt (alpha * 255.0f);
+}
+} // namespace
+
+RecBadge::RecBadge()
 {
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
-    addChildComponent (toast);
+    setVisible (false);
 }
 
-void RecordOverlay::setPlacement (juce::Rectangle<int> area, int topInsetPixels)
+void RecBadge::show (bool isRec)
 {
-    placement = area;
-    topInset = topInsetPixels;
+    recording = isRec;
+    framesLeft = lifeTicks;
+    setVisible (true);
+    repaint();
+    startTimer (tickMilliseconds); // restarts a running count
+}
+
+void RecBadge::step()
+{
+    --framesLeft;
+    if (framesLeft <= 0)
+    {
+        framesLeft = 0;
+        stopTimer();
+        setVisible (false);
+        return;
+    }
+    if (framesLeft <= fadeTicks)
+        repaint();
+}
+
+float RecBadge::fade() const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (float) framesLeft / (float) fadeTicks);
+}
+
+void RecBadge::paint (juce::Graphics& g)
+{
+    const float f = fade();
+    const auto& palette = themePalette();
+    const float h = (float) getHeight();
+
+    const auto dot = juce::Colour (recording ? palette.accent : palette.textMuted).withAlpha (recBadgeAlphaByte (f * 0.85f));
+    g.setColour (dot);
+    g.fillEllipse (0.0f, h * 0.5f - 4.5f, 9.0f, 9.0f);
+
+    g.setColour (juce::Colour (palette.text).withAlpha (recBadgeAlphaByte (f * 0.8f)));
+    g.setFont (uiMonoFont (11.0f, 600));
+    g.drawText (recording ? "REC" : "STOPPED", juce::Rectangle<int> (15, 0, juce::jmax (getWidth() - 15, 0), getHeight()),
+                juce::Justification::centredLeft, false);
+}
+
+//==============================================================================
+RecordOverlay::RecordOverlay (bool standaloneWindow) : onDesktop (standaloneWindow)
+{
+    setOpaque (false);
+    setVisible (false);
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+    addChildComponent (toast);
+    addChildComponent (badge);
+    if (onDesktop)
+    {
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks
+                      | juce::ComponentPeer::windowIgnoresKeyPresses);
+        // Clicks go to the window below rather than to the desktop behind everything, and the
+        // window stays above the others (see WindowClickThrough.h for why not JUCE's flag).
+        makeWindowClickThrough (getWindowHandle());
+        keepWindowOnTop (getWindowHandle());
+        setVisible (false);
+    }
+}
+
+RecordOverlay::~RecordOverlay()
+{
+    stopTimer();
+    if (onDesktop)
+        removeFromDesktop();
+}
+
+void RecordOverlay::setTarget (juce::Component* newTarget, juce::Rectangle<int> newArea, int newTopInset)
+{
+    target = newTarget;
+    area = newArea;
+    if (newTopInset != topInset)
+    {
+        topInset = newTopInset;
+        resized();
+    }
+    updateBounds();
 }
 
 void RecordOverlay::updateBounds()
 {
-    if (getBounds() != placement)
-        setBounds (placement);
-    else
-        resized(); // the inset may have changed
+    if (! onDesktop)
+    {
+        setBounds (area);
+        return;
+    }
+    auto* t = target.getComponent();
+    if (t == nullptr || area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+    const auto onScreen = t->localAreaToGlobal (area);
+    if (onScreen != getBounds())
+        setBounds (onScreen);
+}
+
+void RecordOverlay::bringToFrontWithoutFocus()
+{
+    toFront (false);
+    if (! onDesktop)
+        return;
+    // JUCE's Linux windows treat a visible window of ours that comes later in the desktop's list
+    // as covering them, whatever its input shape, and drop the clicks that fall through to them.
+    // The target's window goes back after the overlay in that list (its place on the screen is
+    // left alone: the overlay stays above it), so those clicks reach it.
+    if (auto* t = target.getComponent())
+        if (auto* peer = t->getPeer())
+            peer->handleBroughtToFront();
+}
+
+void RecordOverlay::ensureShown()
+{
+    updateBounds();
+    if (! isVisible() && (! onDesktop || programIsInForeground()))
+    {
+        setVisible (true);
+        bringToFrontWithoutFocus();
+    }
+    if (! isTimerRunning())
+        startTimer (tickMilliseconds);
 }
 
 void RecordOverlay::showMessage (const juce::String& text, int milliseconds)
 {
-    setVisible (true); // built hidden; the first notice brings it up
-    toFront (false);
+    ensureShown();
     toast.show (text, milliseconds);
+}
+
+void RecordOverlay::showBadge (bool recording)
+{
+    ensureShown();
+    badge.show (recording);
+}
+
+void RecordOverlay::followTick()
+{
+    auto* t = target.getComponent();
+    if (onDesktop && t != nullptr && t->isShowing())
+    {
+        const bool foreground = programIsInForeground();
+        if (foreground != isVisible())
+        {
+            setVisible (foreground);
+            if (foreground)
+            {
+                bringToFrontWithoutFocus();
+                updateBounds();
+            }
+        }
+        else if (foreground)
+        {
+            // A click on the editor raises its window over ours (the window manager keeps no
+            // override-redirect window on top), so the overlay goes back up on every step.
+            bringToFrontWithoutFocus();
+            updateBounds();
+        }
+        if (toast.isVisible() || badge.isVisible())
+            return;
+    }
+    else if (! onDesktop && (toast.isVisible() || badge.isVisible()))
+    {
+        return;
+    }
+    setVisible (false);
+    stopTimer();
 }
 
 void RecordOverlay::resized()
 {
-    const int width = juce::jmin (juce::jmax (getWidth() - 24, 120), toast.getIdealWidth());
-    toast.setBounds (getWidth() - width - 12, topInset + 12, width, 44);
+    const int w = getWidth();
+    const int widest = juce::jmax (w - 24, 120);
+    const int toastWidth = juce::jmin (toast.getIdealWidth(), widest);
+    toast.setBounds (w - toastWidth - 12, topInset + 12, toastWidth, 44);
+    badge.setBounds (16, 12, 96, 18);
 }

@@ -1,6 +1,7 @@
 #include "widgets/WidgetFactory.h"
 
 #include "canvas/PlaceholderWidget.h"
+#include "capture/CameraWidget.h"
 #include "engine/WidgetTypes.h"
 #include "engine/PluginProcessor.h"
 #include "widgets/audio/LoudnessWidget.h"
@@ -66,6 +67,7 @@ std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const Widge
     if (typeId == "spectrum")       return std::make_unique<SpectrumWidget> (services.processor.analysisTap);
     if (typeId == "spectrogram")    return std::make_unique<SpectrogramWidget> (services.processor.analysisTap);
     if (typeId == "stereometer")    return std::make_unique<StereometerWidget> (services.processor.analysisTap);
+    if (typeId == "camera")         return std::make_unique<CameraWidget>();
     if (const auto* info = findWidgetType (typeId))
         return std::make_unique<PlaceholderWidget> (info->id, info->displayName);
     return nullptr;

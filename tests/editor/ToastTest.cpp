@@ -17,9 +17,8 @@ protected:
         window.setBounds (50, 50, 600, 300);
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
-        window.addAndMakeVisible (overlay);
-        overlay.setPlacement ({ 0, 0, 600, 300 }, 0);
-        overlay.updateBounds();
+        window.addChildComponent (overlay);
+        overlay.setTarget (&window, { 0, 0, 600, 300 }, 0);
     }
 
     void TearDown() override
@@ -29,7 +28,7 @@ protected:
     }
 
     juce::Component window;
-    RecordOverlay overlay { true };
+    RecordOverlay overlay { false };
 };
 } // namespace
 
@@ -132,13 +131,11 @@ TEST_F (ToastTest, HangsInTheTopRightCornerAndNeverWiderThanItsIdealWidth)
     EXPECT_EQ (ideal, (int) std::ceil (uiFont (13.0f, 500).getStringWidthFloat ("Saved as the default Keyboard")) + 58);
     EXPECT_EQ (toast.getBounds(), juce::Rectangle<int> (600 - ideal - 12, 12, ideal, 44));
 
-    overlay.setPlacement ({ 0, 0, 600, 300 }, 36); // focus mode
-    overlay.updateBounds();
+    overlay.setTarget (&window, { 0, 0, 600, 300 }, 36); // focus mode
     EXPECT_EQ (toast.getY(), 48);
 
     // A narrow overlay still allows 120 pixels, wider than its inner width.
-    overlay.setPlacement ({ 0, 0, 100, 300 }, 0);
-    overlay.updateBounds();
+    overlay.setTarget (&window, { 0, 0, 100, 300 }, 0);
     EXPECT_EQ (toast.getWidth(), 120);
     EXPECT_EQ (toast.getX(), 100 - 120 - 12);
 

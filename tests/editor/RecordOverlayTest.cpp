@@ -1,0 +1,233 @@
+#include "editor/EditorTestSupport.h"
+#include "editor/RecordOverlay.h"
+#include "support/XTestPointer.h"
+
+#include <cmath>
+
+using namespace editortest;
+
+namespace
+{
+/** A window that counts the clicks that reach it. */
+struct OverlayClickTarget : juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { ++clicks; }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkslategrey); }
+    int clicks = 0;
+};
+
+class RecordOverlayTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (! harmolux::test::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        foreground.owner = ForegroundOwner::thisProcess;
+        window.setBounds (120, 140, 500, 300);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+    }
+
+    void TearDown() override
+    {
+        window.removeFromDesktop();
+        EditorTest::TearDown();
+    }
+
+    /** The badge's dot and text alpha, read off a picture of it. */
+    static juce::uint8 dotAlpha (RecBadge& badge)
+    {
+        juce::Image image (juce::Image::ARGB, badge.getWidth(), badge.getHeight(), true);
+        juce::Graphics g (image);
+        badge.paintEntireComponent (g, true);
+        return image.getPixelAt (4, badge.getHeight() / 2).getAlpha();
+    }
+
+    OverlayClickTarget window;
+};
+} // namespace
+
+TEST_F (RecordOverlayTest, TheBadgeHoldsNinetyTicksFadesOverThirtyAndRestartsWhenShownAgain)
+{
+    RecordOverlay overlay (false);
+    window.addChildComponent (overlay);
+    overlay.setTarget (&window, window.getLocalBounds(), 0);
+    overlay.showBadge (true);
+    auto& badge = overlay.getBadge();
+    ASSERT_TRUE (badge.isVisible());
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_EQ (badge.getBounds(), juce::Rectangle<int> (16, 12, 96, 18));
+    EXPECT_EQ (dotAlpha (badge), (juce::uint8) std::lround (0.85 * 255));
+
+    for (int i = 0; i < 90; ++i)
+        badge.step();
+    EXPECT_EQ (badge.fade(), 1.0f) << "full strength for the first 90 ticks";
+    badge.step();
+    EXPECT_LT (badge.fade(), 1.0f);
+    for (int i = 0; i < 14; ++i)
+        badge.step();
+    EXPECT_NEAR (badge.fade(), 15.0f / 30.0f, 1e-6f);
+    EXPECT_NEAR (dotAlpha (badge), std::lround (0.5 * 0.85 * 255), 1);
+
+    overlay.showBadge (false); // mid-fade: full strength again, for 120 more ticks
+    EXPECT_EQ (badge.fade(), 1.0f);
+    EXPECT_FALSE (badge.isRecording());
+    for (int i = 0; i < 119; ++i)
+        badge.step();
+    EXPECT_TRUE (badge.isVisible());
+    badge.step();
+    EXPECT_FALSE (badge.isVisible()) << "hidden at 120";
+    EXPECT_EQ (dotAlpha (badge), 0);
+}
+
+TEST_F (RecordOverlayTest, ToastWidthsAndPlaceOnWideAndNarrowOverlays)
+{
+    RecordOverlay overlay (false);
+    window.addChildComponent (overlay);
+    auto& toast = overlay.getToast();
+    const juce::String shortText = "Saved", longText = "A notice far too long for any narrow overlay to hold in full";
+    struct Case
+    {
+        int width, inset;
+        const juce::String& text;
+    };
+    const Case cases[] = { { 500, 0, shortText }, { 500, 36, shortText }, { 100, 0, longText }, { 300, 0, longText } };
+    for (const auto& c : cases)
+    {
+        overlay.setTarget (&window, { 0, 0, c.width, 300 }, c.inset);
+        overlay.showMessage (c.text, 3000);
+        const int ideal = (int) std::ceil (uiFont (13.0f, 500).getStringWidthFloat (c.text)) + 58;
+        const int expected = juce::jmin (ideal, juce::jmax (c.width - 24, 120));
+        EXPECT_EQ (toast.getBounds(), juce::Rectangle<int> (c.width - expected - 12, c.inset + 12, expected, 44)) << c.width;
+    }
+}
+
+TEST_F (RecordOverlayTest, HidesOnTheStepAfterBothIndicatorsWent)
+{
+    RecordOverlay overlay (false);
+    window.addChildComponent (overlay);
+    overlay.setTarget (&window, window.getLocalBounds(), 0);
+    double now = 1000.0;
+    overlay.getToast().clock = [&] { return now; };
+    overlay.showMessage ("Take saved", 100);
+    overlay.showBadge (true);
+    EXPECT_TRUE (overlay.isFollowing());
+    EXPECT_EQ (RecordOverlay::tickMilliseconds, 33);
+
+    now += 100.0;
+    overlay.getToast().hideIfTimeIsUp();
+    overlay.followTick();
+    EXPECT_TRUE (overlay.isVisible()) << "the badge is still up";
+    for (int i = 0; i < RecBadge::lifeTicks; ++i)
+        overlay.getBadge().step();
+    overlay.followTick();
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (overlay.isFollowing());
+}
+
+TEST_F (RecordOverlayTest, OnTheDesktopItFollowsTheForegroundAndTheEditorsPlace)
+{
+    RecordOverlay overlay (true);
+    ASSERT_TRUE (overlay.isOnDesktop());
+    EXPECT_FALSE (overlay.isVisible());
+    const auto flags = overlay.getPeer()->getStyleFlags();
+    EXPECT_NE (flags & juce::ComponentPeer::windowIgnoresMouseClicks, 0);
+    EXPECT_NE (flags & juce::ComponentPeer::windowIgnoresKeyPresses, 0);
+
+    foreground.owner = ForegroundOwner::otherProcess;
+    overlay.setTarget (&window, { 0, 40, 500, 260 }, 0);
+    overlay.showMessage ("Take saved", 3000);
+    EXPECT_FALSE (overlay.isVisible()) << "another program is in front";
+    overlay.followTick();
+    EXPECT_FALSE (overlay.isVisible());
+
+    foreground.owner = ForegroundOwner::thisProcess;
+    overlay.followTick();
+    EXPECT_TRUE (overlay.isVisible()) << "back with the program";
+    EXPECT_EQ (overlay.getScreenBounds(), window.localAreaToGlobal (juce::Rectangle<int> (0, 40, 500, 260)));
+
+    window.setTopLeftPosition (200, 180);
+    overlay.followTick();
+    EXPECT_EQ (overlay.getScreenBounds(), juce::Rectangle<int> (200, 220, 500, 260)) << "follows the editor";
+
+    foreground.owner = ForegroundOwner::none;
+    overlay.followTick();
+    EXPECT_TRUE (overlay.isVisible()) << "no active window counts as ours";
+    harmolux::test::savePng (snapshotOf (overlay), "record-overlay-desktop");
+}
+
+TEST_F (RecordOverlayTest, ClicksPassThroughInBothModes)
+{
+    harmolux::test::XTestPointer pointer;
+    if (! pointer.available())
+        GTEST_SKIP() << "needs the XTest extension";
+    harmolux::test::pumpMessages (100);
+
+    for (bool onDesktop : { false, true })
+    {
+        RecordOverlay overlay (onDesktop);
+        if (! onDesktop)
+            window.addChildComponent (overlay);
+        overlay.setTarget (&window, window.getLocalBounds(), 0);
+        overlay.showMessage ("Click through me", 3000);
+        overlay.showBadge (true);
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, 5000));
+        harmolux::test::pumpMessages (100);
+
+        window.clicks = 0;
+        const auto onToast = overlay.getToast().getScreenBounds().getCentre();
+        const auto onBadge = overlay.getBadge().getScreenBounds().getCentre();
+        pointer.clickAt (onToast.x, onToast.y);
+        harmolux::test::pumpUntil ([&] { return window.clicks == 1; }, 5000);
+        overlay.followTick(); // the window the click raised goes back under the overlay
+        pointer.clickAt (onBadge.x, onBadge.y);
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return window.clicks == 2; }, 5000))
+            << (onDesktop ? "desktop" : "child") << " mode: " << window.clicks << " clicks arrived";
+    }
+}
+
+TEST_F (RecordOverlayTest, PicturesOfTheBadgeAndToastsInBothThemes)
+{
+    for (int theme : { 0, 1 })
+    {
+        setTheme (theme, AccentPaint::solid (AccentPaint::defaultColour));
+        const auto background = juce::Colour (theme == 0 ? 0xFF0B0B0Du : 0xFFF4F4F6u);
+        RecordOverlay overlay (false);
+        window.addChildComponent (overlay);
+        overlay.setTarget (&window, { 0, 0, 240, 120 }, 0);
+
+        struct Shot
+        {
+            const char* name;
+            bool recording;
+            int steps;
+        };
+        for (const auto& shot : { Shot { "rec", true, 0 }, Shot { "stopped", false, 0 }, Shot { "fading", true, 105 } })
+        {
+            overlay.showBadge (shot.recording);
+            for (int i = 0; i < shot.steps; ++i)
+                overlay.getBadge().step();
+            const auto image = snapshotOf (overlay, background);
+            harmolux::test::savePng (image, juce::String ("record-badge-") + shot.name + "-" + juce::String (theme));
+            const auto dot = image.getPixelAt (16 + 4, 12 + 9);
+            const auto expectedDot = juce::Colour (shot.recording ? themePalette().accent : themePalette().textMuted);
+            const float strength = shot.steps == 0 ? 0.85f : 0.85f * 15.0f / 30.0f;
+            const auto blended = background.interpolatedWith (expectedDot, strength);
+            EXPECT_NEAR (dot.getRed(), blended.getRed(), 3) << shot.name;
+            EXPECT_NEAR (dot.getGreen(), blended.getGreen(), 3) << shot.name;
+            EXPECT_NEAR (dot.getBlue(), blended.getBlue(), 3) << shot.name;
+        }
+
+        overlay.getBadge().setVisible (false);
+        overlay.setTarget (&window, { 0, 0, 150, 80 }, 0);
+        overlay.showMessage ("Saved", 3000);
+        harmolux::test::savePng (snapshotOf (overlay, background), "record-toast-short-narrow-" + juce::String (theme));
+        EXPECT_EQ (overlay.getToast().getRight(), 150 - 12);
+        overlay.showMessage ("Saved the take as Harmolux Take 2026-12-14 10-05-33_2.mp4 in My Videos", 3000);
+        harmolux::test::savePng (snapshotOf (overlay, background), "record-toast-long-narrow-" + juce::String (theme));
+        EXPECT_EQ (overlay.getToast().getWidth(), 126);
+    }
+    setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
+}

@@ -1,0 +1,38 @@
+#include "support/XTestPointer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace harmolux::test
+{
+XTestPointer::XTestPointer()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (d);
+        return;
+    }
+    display = d;
+}
+
+XTestPointer::~XTestPointer()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+void XTestPointer::clickAt (int x, int y)
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<Display*> (display);
+    XTestFakeMotionEvent (d, -1, x, y, 0);
+    XTestFakeButtonEvent (d, 1, True, 0);
+    XTestFakeButtonEvent (d, 1, False, 0);
+    XSync (d, False);
+}
+} // namespace harmolux::test
