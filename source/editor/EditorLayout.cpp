@@ -397,7 +397,7 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         {
             lastRecordKeyMs = now;
             logMessage ("key: Ctrl/Cmd-R -> toggleRecording");
-            notAvailableYet ("Recording");
+            toggleRecording();
         }
         else
         {
@@ -493,11 +493,4 @@ void AudioPluginAudioProcessorEditor::updateLayoutButton()
     const juce::String caption = presets != nullptr ? presets->buttonCaption() : juce::String ("LAYOUT");
     if (layoutButton.getButtonText() != caption)
         layoutButton.setButtonText (caption);
-}
-
-void AudioPluginAudioProcessorEditor::refreshSourceControls()
-{
-    sourceModeControl.setSelectedIndex (sourceMode, false);
-    instrumentModeControl.setSelectedIndex (pluginMode, false);
-    resized();
 }

@@ -1,5 +1,5 @@
 // The editor's tick: one frame of work, paced by FramePacer (the vertical blank or the 16.667 ms
-// timer grid). Steps whose objects arrive with later work (start-up events, lessons) are skipped
+// timer grid). Steps whose objects arrive with later work (lessons) are skipped
 // here until they exist.
 
 #include "editor/PluginEditor.h"
@@ -54,12 +54,13 @@ void AudioPluginAudioProcessorEditor::tick()
     tickKeyboardFocus();    // 13
     tickCaptureStatistics(); // 14
     tickCanvas();           // 15
-    tickRecordingAndNotices(); // 16, 20
+    tickRecordingAndNotices(); // 16, 20, 21
     tickStatusBar();        // 17, 19
 
     // 22. A capture that failed for want of permission.
     if (int code = 0; ! promptDialog.isVisible() && processor.takeCaptureFailureNotice (code))
         showPermissionPrompt (code);
+    sendStartupEvents();    // 24: once per process
     tickMusic();            // 25 .. 32
 
     frameStats.tickEnded();
@@ -235,16 +236,8 @@ void AudioPluginAudioProcessorEditor::tickRecordingAndNotices()
         if (focusApplied)
             recordOverlay.showBadge (recording);
     }
-
-    const bool video = videoTakeRunning (processor);
-    if (video != videoTakeSeen)
-    {
-        if (video)
-            gapWatch.takeStarted();
-        else
-            logMessage (gapWatch.takeSummary());
-        videoTakeSeen = video;
-    }
+    tickTakeRouting();
+    tickVideoTake();
 }
 
 void AudioPluginAudioProcessorEditor::tickMusic()

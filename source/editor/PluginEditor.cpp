@@ -445,7 +445,7 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
 
     configureToolbarButton (moreButton, 3, false, false, 0, 16, "More");
     moreButton.setIconOnly (true);
-    moreButton.onClick = [this] { notAvailableYet ("The main menu"); };
+    moreButton.onClick = [this] { showMainMenu(); };
     addChildComponent (moreButton);
 
     configureToolbarButton (layoutButton, 3, true, true, 0, 0, {});
@@ -471,7 +471,7 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
 
     configureToolbarButton (settingsButton, 3, false, false, 0, 2, {});
     settingsButton.setIconOnly (true);
-    settingsButton.onClick = [this] { notAvailableYet ("Settings"); };
+    settingsButton.onClick = [this] { openOptions(); };
     addAndMakeVisible (settingsButton);
 
     configureToolbarButton (fullScreenButton, 3, false, false, 0, 10, {});

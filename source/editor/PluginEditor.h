@@ -243,6 +243,67 @@ public:
     MidiOpenFailureLog midiOpenFailures;
 
     //==============================================================================
+    // The "More" menu, the stuck-note panic and the source controls (MainMenu.cpp).
+    /** The menu as it would show now; ids 200 + i name the inputs of this list. */
+    juce::PopupMenu buildMainMenu (const juce::Array<juce::MidiDeviceInfo>& inputs) const;
+    void showMainMenu();
+    /** The menu's answer, with the inputs and plug-ins it listed: a device or plug-in that is
+        gone by now, or an id the menu never had, does nothing. */
+    void handleMainMenuResult (int id, const juce::Array<juce::MidiDeviceInfo>& listedInputs,
+                               const juce::Array<juce::PluginDescription>& listedPlugins);
+    void handleMainMenuResult (int id);
+    /** "Reset stuck notes": releases every note now and tells how many 150 ms later. */
+    void panicReleaseNotes();
+    /** Brings the source controls, the sound source and the "MIDI in" and "Audio" captions in
+        line with the current state. */
+    void refreshSourceControls();
+    /** The settings button and the menu's "Settings...". */
+    void openOptions();
+
+    //==============================================================================
+    // Recording takes (TakeControl.cpp).
+    /** What the options panel is told about recording; every field is optional. */
+    struct RecordingNews
+    {
+        int audioRecording = -1, videoRecording = -1; // -1: not part of this news
+        juce::StringArray lastTake;
+        int lastTakeExtraFiles = 0;
+        juce::String lastVideo, note;
+        bool noteIsError = false;
+    };
+    /** Hands the news to the options panel; until there is one, the latest of each kind is kept
+        in optionsRecording. */
+    void tellOptionsAboutRecording (const RecordingNews& news);
+    RecordingNews optionsRecording;
+    /** The record format the takes use: 0 audio (also for any unknown value, and video in the
+        plug-in), 1 video, 2 MIDI. */
+    int takeFormat() const;
+    void showTakeResult (const juce::StringArray& files, int kind);
+    void showTakeResultForFile (const juce::String& file, int kind);
+    void reportTakeStartFailure();
+    /** Starts a video take of this editor's window; false when it did not start (the processor
+        leaves the reason as its video notice). */
+    bool startVideoTake();
+    /** The folder a WAV take is written to: recSaveDir, else the default recordings folder. */
+    juce::File audioTakeFolder() const;
+    // Replaceable for tests: the clock toggleRecording measures itself on (ms), the free space
+    // of a folder's volume and the clipboard copy of finished takes.
+    std::function<double()> recordingClockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    std::function<juce::int64 (const juce::File&)> freeBytesOnVolume = [] (const juce::File& f)
+    { return f.getBytesFreeOnVolume(); };
+    std::function<bool (const juce::StringArray&)> copyTakeToClipboard;
+    /** The status bar's record state and the applied record tracks after a take (tick). */
+    void tickTakeRouting();
+    bool routingRecordingSeen = false;
+    /** The last video file when the running take started: its result is a different file. */
+    juce::String videoFileBeforeTake;
+    void tickVideoTake();
+
+    //==============================================================================
+    // Start-up events (once per process, from the tick).
+    void sendStartupEvents();
+
+    //==============================================================================
     // Diagnostics for a bug report (DiagnosticsSnapshot.cpp).
     juce::DynamicObject::Ptr diagnosticsSnapshot();
     void showBugReportDialog (const juce::String& prefill);
@@ -423,7 +484,6 @@ private:
     void saveStandaloneStateIfChanged();
     void tickCaptureStatistics();
     void updateLayoutButton();
-    void refreshSourceControls();
     void layoutToolbar (int width, int toolbarHeight);
 
     juce::Font wordmarkFont() const;

@@ -3,6 +3,7 @@
 
 #include "editor/PluginEditor.h"
 
+#include "canvas/WidgetCanvas.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "look/FramePacing.h"
@@ -47,14 +48,20 @@ void AudioPluginAudioProcessorEditor::buildStatusBar()
         statusBar.setRecordFormat (processor.getRecordFormat());
     };
     statusBar.grabClip = [this] { return grabClipFiles(); };
-    statusBar.onClipSaved = [] (juce::Array<juce::File> files)
+    statusBar.onClipSaved = [this] (juce::Array<juce::File> files)
     {
-        logMessage ("Clip saved: " + files[0].getFullPathName() + " (" + juce::String (files.size()) + " file(s))");
+        // Reported like a take; unlike the options panel's grab, no file manager opens.
+        juce::StringArray paths;
+        for (const auto& f : files)
+            paths.add (f.getFullPathName());
+        showTakeResult (paths, 0);
     };
     statusBar.onSustainToggled = [this] (bool on)
     {
         processor.sustainEnabled = on;
         statusBar.setSustain (on);
+        if (canvas != nullptr)
+            canvas->repaint();
     };
     statusBar.onKeyChosen = [this] (int key) { setGlobalKey (key); };
     addChildComponent (statusBar);
@@ -70,17 +77,6 @@ void AudioPluginAudioProcessorEditor::releaseStatusBar()
     statusBar.onKeyChosen = nullptr;
     // The metronome and transport bars read the processor's engine and player on their timers.
     statusBar.detachEngines();
-}
-
-void AudioPluginAudioProcessorEditor::toggleRecording()
-{
-    notAvailableYet ("Recording");
-}
-
-juce::Array<juce::File> AudioPluginAudioProcessorEditor::grabClipFiles()
-{
-    statusBar.grabFailure = "Recording is not available yet";
-    return {};
 }
 
 void AudioPluginAudioProcessorEditor::tickStatusBar()

@@ -417,6 +417,13 @@ public:
     AtomicString internalInstrument { "cp80" }; // the chosen internal instrument's id
 
     // Panic and sustain emulation.
+    /** Any thread: the next block sends note-off for every held note on all channels, then
+        sustain off and all-notes-off, and counts the released notes; the player lets go too. */
+    void requestPanic()
+    {
+        panicRequested = true;
+        midiFilePlayer.releaseAllRequest = true;
+    }
     std::atomic<bool> panicRequested { false };
     std::atomic<uint32_t> panicReleasedCount { 0 };
     bool pedalDown = false;

@@ -138,6 +138,7 @@ MidiPerformanceRecorder::SaveResult MidiPerformanceRecorder::saveTake()
         const auto problem = writeTake (unsavedTakes.front(), written);
         if (problem.isNotEmpty())
         {
+            result.writeProblem = problem;
             result.message = "Could not save the MIDI take: " + problem + " (the take is kept and the next save writes it)";
             logMessage ("MIDI: " + result.message);
             break;

@@ -26,6 +26,8 @@ public:
     {
         juce::File file;
         juce::String message;
+        /** Why a take could not be written (the take is kept); empty when nothing failed. */
+        juce::String writeProblem;
     };
 
     static constexpr int capacity = 16384;

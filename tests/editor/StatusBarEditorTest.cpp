@@ -208,13 +208,17 @@ TEST_F (StatusBarEditorTest, ThePluginOffersNoVideoAndShowsAStoredVideoFormatAsA
             EXPECT_FALSE (item.isEnabled);
     }
 
-    // Record and grab go through the editor's recording entry points, which are not there yet.
+    // Record and grab reach the editor's takes: the stored video format records a WAV take here.
+    rig.processor().copyRecordingToClipboard = false;
     auto& record = bar.getRecordControl();
     record.mouseUp (eventAt (record, { 5, 5 }, { 5, 5 }));
-    EXPECT_EQ (rig.editor->recordOverlay.getToast().getText(), "Recording is not available yet");
+    EXPECT_TRUE (rig.processor().takeRecorder.isRunning());
+    rig.harness.run();
+    record.mouseUp (eventAt (record, { 5, 5 }, { 5, 5 }));
+    EXPECT_FALSE (rig.processor().takeRecorder.isRunning());
+    EXPECT_TRUE (bar.getMessage().startsWith ("Saved to ") && bar.getMessage().endsWith (".wav")) << bar.getMessage();
     bar.grabClicked();
-    EXPECT_EQ (bar.getMessage(), "Recording is not available yet");
-    EXPECT_TRUE (logText().contains ("Grab clip: Recording is not available yet"));
+    EXPECT_TRUE (bar.getMessage().contains ("Clip")) << bar.getMessage();
 
     rig.editor->setGlobalKey (13);
     EXPECT_EQ (bar.keyText(), keyDisplayName (13, 0));
