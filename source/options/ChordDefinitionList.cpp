@@ -42,7 +42,11 @@ void ChordDefRowComponent::resized()
     const auto t = take (38);
     toggleArea = { t.getX(), (H - 21) / 2, t.getWidth(), 21 };
     take (12);
-    const auto k = take (196);
+    // The page's list is narrower than a full 196 px keyboard plus the label leaves room for:
+    // the keyboard gives way (down to 70 px) so that the label always keeps 140 px.
+    const int besideKeyboard = 12 + 10 + 56 + 4 + 40 + 10 + 78 + 10;
+    const int keyboardWidth = juce::jlimit (juce::jmin (70, row.getWidth()), 196, row.getWidth() - besideKeyboard - 140);
+    const auto k = take (keyboardWidth);
     keyboard.setBounds (k.getX(), (H - 30) / 2, k.getWidth(), 30);
     take (12);
     takeRight (10);

@@ -220,8 +220,14 @@ TEST_F (OptionsChordPagesTest, RowActionsKeepOneEnabledDefinitionPerShape)
     std::unique_ptr<juce::Component> row (model.refreshComponentForRow (0, false, nullptr));
     auto* r = dynamic_cast<ChordDefRowComponent*> (row.get());
     ASSERT_NE (r, nullptr);
-    r->setSize (540, 44);
+    r->setSize (700, 44);
     EXPECT_EQ (r->keyboard.getOctaveCount(), 3);
+    EXPECT_EQ (r->keyboard.getWidth(), 196);
+    EXPECT_GE (r->textArea.getWidth(), 140);
+    r->setSize (452, 44); // the page's list: the keyboard narrows so that the label shows
+    EXPECT_EQ (r->keyboard.getWidth(), 70);
+    EXPECT_EQ (r->textArea.getWidth(), 452 - 10 - 38 - 12 - 70 - 12 - 208);
+    r->setSize (540, 44);
     int toggles = 0;
     r->onToggle = [&] { ++toggles; };
     r->mouseUp (mouseAt (*r, { r->toggleArea.getX() - 3, r->toggleArea.getY() }));

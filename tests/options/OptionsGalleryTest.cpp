@@ -96,9 +96,12 @@ TEST_F (OptionsGalleryTest, EveryPageInBothThemesAndTwoSizes)
     for (const auto* query : { "rec", "clock" })
     {
         panel.searchBox.setText (query, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30); // the change arrives as a message
+        EXPECT_EQ (countPageEntries (panel.search()), juce::String (query) == "rec" ? 3 : 0);
         keep (snapshot (panel), juce::String ("search-") + query);
     }
     panel.searchBox.setText ({}, true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     panel.showPage (5);
     panel.startChordCapture();
     keep (snapshot (panel), "chords-listening");
