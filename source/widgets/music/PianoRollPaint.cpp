@@ -126,66 +126,6 @@ int PianoRollWidget::glowPassCount (float radius)
     return juce::jlimit (3, 10, (int) std::ceil (radius / 1.5f));
 }
 
-void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
-{
-    const int n = glowPassCount (radius);
-    const float x = std::pow (0.6f, 1.0f / (float) n);
-
-    glowOrder.clear();
-    for (int i = 0; i < (int) bars.size(); ++i)
-    {
-        const auto& bar = bars[(size_t) i];
-        if ((float) (bar.colour >> 24) / 255.0f <= 0.08f)
-            continue;
-        glowOrder.emplace_back ((juce::uint64) (bar.colour & 0x00FFFFFFu) + ((juce::uint64) bar.fadeLevel << 24), i);
-    }
-    std::stable_sort (glowOrder.begin(), glowOrder.end(),
-                      [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    auto& path = glowPath;
-    for (size_t start = 0; start < glowOrder.size();)
-    {
-        size_t end = start;
-        while (end < glowOrder.size() && glowOrder[end].first == glowOrder[start].first)
-            ++end;
-
-        juce::Graphics::ScopedSaveState state (g);
-        int cuts = 0;
-        for (size_t k = start; k < end && cuts < 24; ++k)
-        {
-            const auto& bar = bars[(size_t) glowOrder[k].second];
-            if (bar.height < 4.0f * radius)
-                continue;
-            // The inside of a long bar stays clear so the glow does not veil it.
-            const float l = bar.x + 1.0f, t = bar.y + 1.0f + bar.cornerRadius;
-            const float r = bar.x + bar.width - 1.0f, b = bar.y + bar.height - 1.0f - bar.cornerRadius;
-            const int li = (int) std::ceil (l), ti = (int) std::ceil (t), ri = (int) std::floor (r), bi = (int) std::floor (b);
-            if (ri > li && bi > ti)
-            {
-                g.excludeClipRegion ({ li, ti, ri - li, bi - ti });
-                ++cuts;
-            }
-        }
-
-        const auto first = juce::Colour (bars[(size_t) glowOrder[start].second].colour);
-        g.setColour (first.withAlpha ((juce::uint8) std::min (255, juce::roundToInt ((float) first.getAlpha() * (1.0f - x)))));
-        for (int pass = n; pass >= 1; --pass)
-        {
-            const float d = (float) pass * radius / (float) n;
-            path.clear();
-            for (size_t k = start; k < end; ++k)
-            {
-                const auto& bar = bars[(size_t) glowOrder[k].second];
-                path.addRoundedRectangle (bar.x - d, bar.y - d, std::max (0.0f, bar.width + 2.0f * d),
-                                          std::max (0.0f, bar.height + 2.0f * d), bar.cornerRadius + d);
-            }
-            if (! g.isClipEmpty())
-                g.fillPath (path);
-        }
-        start = end;
-    }
-}
-
 void PianoRollWidget::drawBar (juce::Graphics& g, const Bar& bar)
 {
     scratchPath.clear();

@@ -5,6 +5,7 @@
 #include "midi/MidiFilePlayer.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -154,7 +155,13 @@ private:
     Frame frame;
     std::vector<Bar> bars;
     std::vector<std::pair<juce::uint64, int>> glowOrder;
-    juce::Path scratchPath, ringPath, glowPath;
+    juce::Path scratchPath, ringPath;
+    juce::Image glowLayer;
+    std::vector<juce::Rectangle<int>> glowDirty; // the layer's parts the last glow touched
+    std::vector<juce::uint8> glowTiles;
+    std::vector<float> glowRow;
+    std::map<juce::uint32, std::vector<juce::PixelARGB>> glowTables; // by step colour
+    std::pair<int, int> glowTableKey { 0, 0 };
     std::shared_ptr<const std::vector<MidiFilePlayer::NoteSpan>> paintSpans;
     double paintRate = 1.0;
 

@@ -12,6 +12,7 @@
 #include "widgets/music/KeyboardWidget.h"
 #include "widgets/music/PianoRollWidget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -382,6 +383,123 @@ TEST_F (RollFixture, GlowSurroundsBarsOnlyAboveHalfAPixel)
     themePalette().glowAmount = 0.1f; // radius 0.35: no glow
     image = renderWidget (*roll);
     EXPECT_NEAR (image.getPixelAt (152, 40).getBrightness(), background.getBrightness(), 0.01f);
+}
+
+// The glow as the stacked path fills it stands for: per colour and fade step, the bars grown in
+// n equal steps up to the radius, each step filled at alpha 1 - 0.6^(1/n), with the inside of long
+// bars left clear.
+namespace
+{
+void fillSteppedRollGlow (juce::Graphics& g, const std::vector<PianoRollWidget::Bar>& bars, float radius)
+{
+    const int n = PianoRollWidget::glowPassCount (radius);
+    const float x = std::pow (0.6f, 1.0f / (float) n);
+    std::vector<std::pair<juce::uint64, int>> order;
+    for (int i = 0; i < (int) bars.size(); ++i)
+        if ((float) (bars[(size_t) i].colour >> 24) / 255.0f > 0.08f)
+            order.emplace_back ((juce::uint64) (bars[(size_t) i].colour & 0x00FFFFFFu) + ((juce::uint64) bars[(size_t) i].fadeLevel << 24), i);
+    std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t start = 0; start < order.size();)
+    {
+        size_t end = start;
+        while (end < order.size() && order[end].first == order[start].first)
+            ++end;
+        juce::Graphics::ScopedSaveState state (g);
+        int cuts = 0;
+        for (size_t k = start; k < end && cuts < 24; ++k)
+        {
+            const auto& bar = bars[(size_t) order[k].second];
+            if (bar.height < 4.0f * radius)
+                continue;
+            const int li = (int) std::ceil (bar.x + 1.0f), ti = (int) std::ceil (bar.y + 1.0f + bar.cornerRadius);
+            const int ri = (int) std::floor (bar.x + bar.width - 1.0f), bi = (int) std::floor (bar.y + bar.height - 1.0f - bar.cornerRadius);
+            if (ri > li && bi > ti)
+            {
+                g.excludeClipRegion ({ li, ti, ri - li, bi - ti });
+                ++cuts;
+            }
+        }
+        const auto first = juce::Colour (bars[(size_t) order[start].second].colour);
+        g.setColour (first.withAlpha ((juce::uint8) std::min (255, juce::roundToInt ((float) first.getAlpha() * (1.0f - x)))));
+        for (int pass = n; pass >= 1; --pass)
+        {
+            const float d = (float) pass * radius / (float) n;
+            juce::Path path;
+            for (size_t k = start; k < end; ++k)
+            {
+                const auto& bar = bars[(size_t) order[k].second];
+                path.addRoundedRectangle (bar.x - d, bar.y - d, bar.width + 2.0f * d, bar.height + 2.0f * d, bar.cornerRadius + d);
+            }
+            g.fillPath (path);
+        }
+        start = end;
+    }
+}
+} // namespace
+
+TEST_F (RollFixture, GlowLooksLikeTheSteppedPathFill)
+{
+    // Overlapping bars of many lengths and colours; the glow drawn against its definition, with
+    // the bars painted over it the same way, at 1x and 2x, faded and not, small and round corners.
+    struct Case { float corner; bool fade; float scale; int colour; float amount; };
+    for (const auto c : { Case { 0.35f, false, 1.0f, -1, 1.0f }, Case { 1.0f, false, 1.0f, 0, 1.0f },
+                          Case { 0.35f, true, 1.0f, 2, 1.0f }, Case { 0.35f, false, 2.0f, 0, 1.0f },
+                          Case { 1.0f, true, 2.0f, -1, 2.0f }, Case { 0.0f, false, 1.0f, 1, 3.0f } })
+    {
+        const auto where = juce::String (c.corner) + (c.fade ? " fade " : " ") + juce::String (c.scale) + "x colour "
+                           + juce::String (c.colour) + " amount " + juce::String (c.amount);
+        roll->trail.clear();
+        for (int i = 0; i < 60; ++i)
+        {
+            const double start = now - 2.9 + i * 0.045;
+            roll->trail.push_back ({ 36 + (i * 7) % 60, start, start + 0.12 + 0.1 * (i % 6), i >= 57 });
+        }
+        roll->rollCorner = c.corner;
+        roll->rollFade = c.fade;
+        roll->rollColor = c.colour;
+        roll->glowAmount = c.amount;
+        roll->bgGuides[0] = roll->bgGuides[1] = false;
+
+        const int w = juce::roundToInt ((float) roll->getWidth() * c.scale), h = juce::roundToInt ((float) roll->getHeight() * c.scale);
+        auto render = [&] (int glow, bool reference)
+        {
+            juce::Image image (juce::Image::ARGB, w, h, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xFF1E2228));
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            roll->glowMode = glow;
+            if (reference)
+            {
+                const auto frame = roll->beginFrame();
+                roll->paintEntireComponent (g, true); // only to collect this frame's bars
+                g.fillAll (juce::Colour (0xFF1E2228));
+                fillSteppedRollGlow (g, roll->getBars(), frame.keyWidth * 0.35f * c.amount);
+                roll->glowMode = 0;
+            }
+            roll->paintEntireComponent (g, true);
+            return image;
+        };
+        const auto plain = render (0, false), drawn = render (1, false), wanted = render (1, true);
+
+        int worst = 0, lit = 0;
+        double litTotal = 0.0;
+        for (int y = 0; y < h; ++y)
+            for (int xx = 0; xx < w; ++xx)
+            {
+                const auto a = drawn.getPixelAt (xx, y), b = wanted.getPixelAt (xx, y), p = plain.getPixelAt (xx, y);
+                const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()) });
+                worst = std::max (worst, d);
+                if (std::abs (b.getRed() - p.getRed()) > 8)
+                {
+                    ++lit;
+                    litTotal += d;
+                }
+            }
+        EXPECT_GT (lit, w * h / 50) << where; // the reference does glow
+        EXPECT_LE (worst, 24) << where;       // a few levels, more only where curves are flattened
+        EXPECT_LT (litTotal / std::max (lit, 1), 2.5) << where; // on average within a few levels where it glows
+    }
 }
 
 TEST_F (RollFixture, SoundingHighlightOnlyThroughItsGate)
