@@ -202,6 +202,12 @@ Incoming readIncoming (const juce::String& text)
                                                                                                : IncomingKind::joinRefused;
         return result;
     }
+    if (event == "phx_error" || event == "phx_close")
+    {
+        result.kind = IncomingKind::channelClosed;
+        result.topic = message["topic"].isString() ? message["topic"].toString() : juce::String();
+        return result;
+    }
     if (event != "broadcast")
         return result;
 

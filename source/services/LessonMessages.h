@@ -88,7 +88,8 @@ enum class IncomingKind
     otherReply,  // "phx_reply" with another ref: nothing to do
     noteState,   // broadcast "n" that reads as a note message
     ping,        // broadcast "ping": answer with a pong carrying `pingT0`
-    pong         // broadcast "pong" from `pongSid`
+    pong,        // broadcast "pong" from `pongSid`
+    channelClosed // "phx_error" or "phx_close" on `topic`: the server dropped the channel
 };
 
 struct Incoming
@@ -97,6 +98,7 @@ struct Incoming
     NoteStateIn note;   // for noteState
     juce::var pingT0;   // for ping, as received
     juce::String pongSid;
+    juce::String topic; // for channelClosed
 };
 
 /** The guards before any parsing: at most 65536 characters, bracket depth at most 32 (brackets

@@ -140,7 +140,8 @@ TEST (LessonMessages, DispatchTable)
         { "{\"event\":\"broadcast\",\"payload\":{\"event\":\"ping\",\"payload\":{\"t0\":5}}}", IncomingKind::ping },
         { "{\"event\":\"broadcast\",\"payload\":{\"event\":\"pong\",\"payload\":{\"t0\":5,\"sid\":\"ab\"}}}", IncomingKind::pong },
         { "{\"event\":\"broadcast\",\"payload\":{\"event\":\"N\",\"payload\":{\"v\":1}}}", IncomingKind::ignored },
-        { "{\"event\":\"phx_error\",\"payload\":{}}", IncomingKind::ignored },
+        { "{\"event\":\"phx_error\",\"payload\":{}}", IncomingKind::channelClosed },
+        { "{\"topic\":\"realtime:lesson-A\",\"event\":\"phx_close\",\"payload\":{}}", IncomingKind::channelClosed },
         { "{\"event\":7}", IncomingKind::ignored },
         { "[\"event\",\"phx_reply\"]", IncomingKind::ignored },
         { "{\"event\":\"phx_reply\",", IncomingKind::ignored },
@@ -149,6 +150,8 @@ TEST (LessonMessages, DispatchTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ (readIncoming (c.text).kind, c.kind) << c.text;
+
+    EXPECT_EQ (readIncoming ("{\"topic\":\"realtime:lesson-A\",\"event\":\"phx_close\"}").topic, "realtime:lesson-A");
 
     const auto ping = readIncoming ("{\"event\":\"broadcast\",\"payload\":{\"event\":\"ping\",\"payload\":{\"t0\":123}}}");
     EXPECT_TRUE (ping.pingT0.isInt());
