@@ -2,8 +2,10 @@
 // - TakePushBlock: the audio thread's part of a WAV take, four record tracks x 512 frames handed
 //   to TakeRecorder::pushBlock while the writer thread drains to disk. Goal: at most 5 us.
 // - LiveOutputFrame: one live output frame of a 1265 x 821 window with both senders (straight
-//   and premultiplied) on the message thread: the window drawn into an image, the crop, the
-//   un-premultiply and both shared-memory copies. Goal: at most 4 ms. Needs a display.
+//   and premultiplied), start to finish: the window drawn into an image, the crop, the
+//   un-premultiply and both shared-memory copies. Needs a display.
+// - LiveOutputFrameMessageThread: the message thread's part of that frame (the drawing and the
+//   hand-over); the copies run on the output's worker thread meanwhile. Goal: at most 4 ms.
 
 #include "capture/LiveFramePixels.h"
 #include "capture/LiveOutput.h"
@@ -71,7 +73,7 @@ struct BusyWindow : juce::Component
     }
 };
 
-void BM_LiveOutputFrame (benchmark::State& state)
+void BM_LiveOutputFrameCommon (benchmark::State& state, bool messageThreadOnly)
 {
     if (! x11DisplayReachable())
     {
@@ -92,9 +94,30 @@ void BM_LiveOutputFrame (benchmark::State& state)
     }
     publishLiveOutputFrame (*output); // sizes the senders
     for (auto _ : state)
-        publishLiveOutputFrame (*output);
+    {
+        if (! messageThreadOnly)
+        {
+            publishLiveOutputFrame (*output);
+            continue;
+        }
+        state.PauseTiming(); // a real frame comes 16.7 ms after the last: its copies are done
+        waitForLiveOutputFrame (*output);
+        state.ResumeTiming();
+        beginLiveOutputFrame (*output);
+    }
+    waitForLiveOutputFrame (*output);
     output->stop();
     window.removeFromDesktop();
+}
+
+void BM_LiveOutputFrame (benchmark::State& state)
+{
+    BM_LiveOutputFrameCommon (state, false);
+}
+
+void BM_LiveOutputFrameMessageThread (benchmark::State& state)
+{
+    BM_LiveOutputFrameCommon (state, true);
 }
 
 /** The CPU part of a frame alone, without drawing the window: both senders' copies. */
@@ -120,3 +143,4 @@ void BM_LiveOutputPixels (benchmark::State& state)
 BENCHMARK (BM_LiveOutputPixels)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TakePushBlock)->Unit (benchmark::kMicrosecond)->Iterations (20000); // the writer gets real time between bursts
 BENCHMARK (BM_LiveOutputFrame)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LiveOutputFrameMessageThread)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 // The live output on Linux: the window is drawn into an image on the message thread at the frame
 // pace and published through one POSIX shared-memory sender per alpha mode (SharedFrameSender).
+// The copies into the senders run on a worker thread while the message thread draws the next
+// frame into the other of two images.
 
 #include "capture/LiveOutput.h"
 
@@ -8,9 +10,13 @@
 #include "capture/WindowCapture.h"
 #include "capture/X11Display.h"
 #include "engine/BackgroundJobs.h"
+#include "engine/CrashHandler.h"
 #include "engine/Log.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -76,6 +82,7 @@ public:
         }
 
         running = true;
+        startPublisher();
         startTimerHz (60);
         logMessage ("Live output: started, publishing as " + namesText() + ".");
         return true;
@@ -86,6 +93,7 @@ public:
         if (window == nullptr && ! running && ! exemptionHeld)
             return false;
         stopTimer();
+        stopPublisher();
         straight.close();
         premultiplied.close();
         if (exemptionHeld)
@@ -96,13 +104,11 @@ public:
         if (running)
         {
             running = false;
-            logMessage ("Live output: stopped after " + juce::String (frameCount) + " frames.");
+            logMessage ("Live output: stopped after " + juce::String (frameCount.load()) + " frames.");
         }
         window = nullptr;
         capture.close();
-        const bool had = published;
-        published = false;
-        return had;
+        return published.exchange (false);
     }
 
     bool isRunning() const override { return running; }
@@ -110,8 +116,21 @@ public:
 
     void setCropTop (int cropTop) override { topCrop = cropTop; }
 
-    /** One frame now, outside the frame pace (tests and benchmarks drive it this way). */
-    void publishFrame() { timerCallback(); }
+    /** One frame now, outside the frame pace, published when this returns (tests and
+        benchmarks drive it this way). */
+    void publishFrame()
+    {
+        timerCallback();
+        waitForPublisher();
+    }
+
+    /** The message thread's part of a frame alone: drawn and handed to the worker. */
+    void beginFrame() { timerCallback(); }
+    void waitForPublisher()
+    {
+        std::unique_lock<std::mutex> lock (jobLock);
+        jobDone.wait (lock, [this] { return ! jobPending; });
+    }
 
 private:
     juce::String namesText() const
@@ -147,12 +166,18 @@ private:
             return;
         // Drawn, never read from the server: the senders carry the window's transparency.
         if (! capture.isOpen() || capture.getCrop() != rows || capture.getWidth() != width || capture.getHeight() != height)
-            if (! capture.open (*window, scale, rows, width, height, 1, false))
+        {
+            waitForPublisher(); // the worker may still read an image of the old size
+            if (! capture.open (*window, scale, rows, width, height, 2, false))
                 return;
+        }
+        // The worker may still copy the previous frame, from the other image.
+        nextImage = 1 - nextImage;
         int stride = 0;
-        const uint8_t* pixels = capture.grab (0, stride);
+        const uint8_t* pixels = capture.grab (nextImage, stride);
         if (pixels == nullptr)
             return;
+        waitForPublisher();
 
         for (auto* sender : { &straight, &premultiplied })
         {
@@ -170,20 +195,70 @@ private:
             }
         }
 
+        {
+            const std::lock_guard<std::mutex> lock (jobLock);
+            job = { pixels, stride, width, height, nextImage };
+            jobPending = true;
+        }
+        jobReady.notify_one();
+    }
+
+    struct FrameJob
+    {
+        const uint8_t* pixels = nullptr;
+        int stride = 0, width = 0, height = 0, image = 0;
+    };
+
+    void publishPixels (const FrameJob& f)
+    {
         if (premultipliedActive)
             premultiplied.publish ([&] (uint8_t* destination, int destinationStride)
-                                   { livepixels::copyRows (pixels, stride, destination, destinationStride, width, height); });
+                                   { livepixels::copyRows (f.pixels, f.stride, destination, destinationStride, f.width, f.height); });
         if (straightActive)
             straight.publish ([&] (uint8_t* destination, int destinationStride)
-                              { livepixels::copyRowsUnpremultiplied (pixels, stride, destination, destinationStride, width, height); });
-
-        if (! published)
-        {
-            published = true;
-            logMessage ("Live output: first frame published as " + namesText() + " (" + juce::String (width) + "x"
-                        + juce::String (height) + ").");
-        }
+                              { livepixels::copyRowsUnpremultiplied (f.pixels, f.stride, destination, destinationStride, f.width, f.height); });
+        // Cleared here, off the message thread, for the frame after next.
+        capture.clearForNextPicture (f.image);
+        if (! published.exchange (true))
+            logMessage ("Live output: first frame published as " + namesText() + " (" + juce::String (f.width) + "x"
+                        + juce::String (f.height) + ").");
         ++frameCount;
+    }
+
+    void startPublisher()
+    {
+        stopPublisher();
+        publisherRunning = true;
+        publisher = std::thread ([this]
+        {
+            harmolux::prepareThreadForCrashes();
+            std::unique_lock<std::mutex> lock (jobLock);
+            for (;;)
+            {
+                jobReady.wait (lock, [this] { return jobPending || ! publisherRunning; });
+                if (! jobPending)
+                    return;
+                const auto f = job;
+                lock.unlock();
+                publishPixels (f);
+                lock.lock();
+                jobPending = false;
+                jobDone.notify_all();
+            }
+        });
+    }
+
+    void stopPublisher()
+    {
+        if (! publisher.joinable())
+            return;
+        waitForPublisher();
+        {
+            const std::lock_guard<std::mutex> lock (jobLock);
+            publisherRunning = false;
+        }
+        jobReady.notify_one();
+        publisher.join();
     }
 
     juce::Component::SafePointer<juce::Component> window;
@@ -193,8 +268,16 @@ private:
     bool straightActive = false, premultipliedActive = false;
     juce::String straightName, premultipliedName;
     SharedFrameSender straight, premultiplied;
-    bool running = false, published = false, exemptionHeld = false;
-    juce::int64 frameCount = 0;
+    int nextImage = 0;
+    bool running = false, exemptionHeld = false;
+    std::atomic<bool> published { false };
+    std::atomic<juce::int64> frameCount { 0 };
+
+    std::thread publisher;
+    std::mutex jobLock;
+    std::condition_variable jobReady, jobDone;
+    FrameJob job;
+    bool jobPending = false, publisherRunning = false;
 };
 } // namespace
 
@@ -220,4 +303,16 @@ void publishLiveOutputFrame (LiveOutput& output)
 {
     if (auto* shared = dynamic_cast<SharedMemoryLiveOutput*> (&output))
         shared->publishFrame();
+}
+
+void beginLiveOutputFrame (LiveOutput& output)
+{
+    if (auto* shared = dynamic_cast<SharedMemoryLiveOutput*> (&output))
+        shared->beginFrame();
+}
+
+void waitForLiveOutputFrame (LiveOutput& output)
+{
+    if (auto* shared = dynamic_cast<SharedMemoryLiveOutput*> (&output))
+        shared->waitForPublisher();
 }

@@ -43,5 +43,10 @@ bool windowCaptureSupported();
 /** Publishes one frame of a running output of this platform now, outside its frame pace. */
 void publishLiveOutputFrame (LiveOutput& output);
 
+/** The message thread's part of such a frame alone (its copies go on on a worker thread), and the
+    wait for those copies. */
+void beginLiveOutputFrame (LiveOutput& output);
+void waitForLiveOutputFrame (LiveOutput& output);
+
 /** The name of the live output kind as users know it on this platform. */
 juce::String liveOutputName();

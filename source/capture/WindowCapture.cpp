@@ -2,6 +2,8 @@
 
 #include "capture/X11WindowCapture.h"
 
+#include <cstring>
+
 double windowScale (juce::Component& topLevel)
 {
     double scale = topLevel.getDesktopScaleFactor();
@@ -31,6 +33,9 @@ bool WindowCapture::open (juce::Component& topLevel, double newScale, int newCro
     width = newWidth;
     height = newHeight;
     images.resize ((size_t) buffers);
+    cleared.reset (new std::atomic<bool>[(size_t) buffers]);
+    for (int i = 0; i < buffers; ++i)
+        cleared[(size_t) i] = false;
     if (serverFirst)
     {
         auto* peer = topLevel.getPeer();
@@ -45,6 +50,7 @@ void WindowCapture::close()
 {
     server.reset();
     images.clear();
+    cleared.reset();
     window = nullptr;
     width = height = crop = 0;
 }
@@ -60,13 +66,24 @@ const uint8_t* WindowCapture::grab (int index, int& stride)
     return draw (index, stride);
 }
 
+void WindowCapture::clearForNextPicture (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) images.size()) || images[(size_t) index].isNull())
+        return;
+    const juce::Image::BitmapData data (images[(size_t) index], juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < data.height; ++y)
+        std::memset (data.getLinePointer (y), 0, (size_t) data.width * (size_t) data.pixelStride);
+    cleared[(size_t) index] = true;
+}
+
 const uint8_t* WindowCapture::draw (int index, int& stride)
 {
     auto& image = images[(size_t) index];
     if (image.isNull())
         image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    else if (! window->isOpaque())
+    else if (! window->isOpaque() && ! cleared[(size_t) index].load())
         image.clear (image.getBounds()); // an opaque window covers every pixel it had
+    cleared[(size_t) index] = false;
     {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale ((float) scale).translated (0.0f, (float) -crop));

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,11 @@ public:
         the window is gone. Valid until the same buffer is taken again or the capture closes. */
     const uint8_t* grab (int index, int& stride);
 
+    /** Clears a drawn buffer for its next picture, on any thread that owns it meanwhile (the
+        live output's worker, once it has copied the picture out), so that the message thread
+        draws without clearing first. */
+    void clearForNextPicture (int index);
+
     bool isOpen() const { return width > 0; }
     bool readsFromServer() const { return server != nullptr; }
     int getCrop() const { return crop; }
@@ -48,4 +54,5 @@ private:
     int crop = 0, width = 0, height = 0;
     std::unique_ptr<X11WindowCapture> server;
     std::vector<juce::Image> images;
+    std::unique_ptr<std::atomic<bool>[]> cleared;
 };
