@@ -175,6 +175,7 @@ struct LinuxVideoRecorder::Take
         std::vector<float> samples;
         size_t head = 0;
         int64_t stalledSince = -1; // ms: since when sound has waited without the stream taking any
+        int64_t taken = 0;         // frames the stream took
         bool broken = false;
 
         size_t floats() const { return samples.size() - head; }
@@ -220,6 +221,7 @@ struct LinuxVideoRecorder::Take
             const int sent = encoder->writeAudioAvailable (k, w.data(), (int) (w.floats() / 2));
             if (sent > 0)
             {
+                w.taken += sent;
                 w.consume ((size_t) sent * 2);
                 w.stalledSince = w.floats() > 0 ? nowMs : -1;
                 moved = true;
@@ -253,7 +255,7 @@ struct LinuxVideoRecorder::Take
         std::vector<WaitingSound> waiting ((size_t) tracks);
         for (auto& w : waiting)
             w.samples.reserve ((size_t) (2.0 * 2.0 * rate));
-        bool drained = false, pulledAll = false;
+        bool drained = false, pulledAll = false, soundCame = false;
         int64_t position = 0;
 
         while (pumpRunning.load())
@@ -274,6 +276,7 @@ struct LinuxVideoRecorder::Take
                         break;
                     thrown += got;
                 }
+                soundCame = thrown > 0;
                 drained = true;
                 audioFrames = 0;
             }
@@ -293,6 +296,7 @@ struct LinuxVideoRecorder::Take
             }
             if (count > 0)
             {
+                soundCame = true;
                 for (int k = 0; k < tracks; ++k)
                 {
                     auto& w = waiting[(size_t) k];
@@ -314,7 +318,18 @@ struct LinuxVideoRecorder::Take
             for (const auto& w : waiting)
                 empty = empty && (w.broken || w.floats() == 0);
             if (pulledAll && empty)
+            {
+                // The take had sound, but a track's stream got none of it (ffmpeg started only
+                // after the stop): the file lacks that track.
+                for (int k = 0; k < tracks && soundCame; ++k)
+                    if (! waiting[(size_t) k].broken && waiting[(size_t) k].taken == 0)
+                    {
+                        ++lostTracks;
+                        logMessage (juce::String (alphaMode ? "Alpha video" : "Video") + ": the sound of track "
+                                    + juce::String (k + 1) + " never reached ffmpeg before the take ended.");
+                    }
                 break;
+            }
             if (count < 1 && ! moved)
                 std::this_thread::sleep_for (std::chrono::milliseconds (3));
         }

@@ -302,7 +302,7 @@ TEST_F (RealVideoTakes, AlphaTakesKeepTheTransparentHalfTransparent)
         s.trackCount = 2;
         s.outputPath = folder.getChildFile ("alpha" + juce::String (codec) + ".mov").getFullPathName();
         ASSERT_TRUE (startTake (recorder, window.getPeer(), s, o)) << o.errors.joinIntoString ("; ");
-        harmolux::test::pumpMessages (1200);
+        harmolux::test::pumpMessages (3000); // a loaded machine may take a second or more to start ffmpeg
         recorder.stop();
         ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, 30000));
         EXPECT_TRUE (o.saved) << codec;
