@@ -4,6 +4,7 @@
 #include "fx/ParticleLayer.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace Fx
@@ -216,7 +217,13 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
         return;
     if (cpuImage.getWidth() != getWidth() || cpuImage.getHeight() != getHeight())
         cpuImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-    cpuImage.clear (area);
+    {
+        // Row by row with memset: the context's clear sets one pixel at a time.
+        juce::Image::BitmapData rows (cpuImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                      juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < rows.height; ++y)
+            std::memset (rows.getLinePointer (y), 0, (size_t) rows.width * (size_t) rows.pixelStride);
+    }
 
     auto stampFor = [this] (float diameter) -> const CircleStamp*
     {
