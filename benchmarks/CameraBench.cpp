@@ -19,14 +19,18 @@ constexpr int benchCameraHeight = 720;
 void BM_CameraTakeFrame (benchmark::State& state)
 {
     juce::Image raw (juce::Image::ARGB, benchCameraWidth, benchCameraHeight, true, juce::SoftwareImageType());
+    juce::Image display;
     for (auto _ : state)
     {
-        auto mirrored = mirrorCameraImage (raw);
-        auto display = juce::NativeImageType().convert (mirrored);
+        // As the widget does it: the previous picture is handed back for its pixels.
+        auto mirrored = mirrorCameraImage (raw, std::move (display));
+        display = juce::NativeImageType().convert (mirrored);
+        mirrored = {};
         benchmark::DoNotOptimize (display);
     }
 }
 BENCHMARK (BM_CameraTakeFrame)->Unit (benchmark::kMillisecond);
+
 
 void BM_CameraConvertFrame (benchmark::State& state)
 {

@@ -20,11 +20,16 @@ CameraWidget::~CameraWidget()
     CaptureReaper::reap (std::move (capture)); // never waits for the camera here
 }
 
-juce::Image mirrorCameraImage (const juce::Image& source)
+juce::Image mirrorCameraImage (const juce::Image& source, juce::Image reuse)
 {
     if (source.isNull())
         return {};
-    juce::Image flipped (source.getFormat(), source.getWidth(), source.getHeight(), false, juce::SoftwareImageType());
+    // The picture is made in the native type, so drawing it needs no further conversion; the
+    // previous picture's pixels are written over when nothing else holds them.
+    juce::Image flipped = reuse;
+    if (flipped.isNull() || flipped.getFormat() != source.getFormat() || flipped.getWidth() != source.getWidth()
+        || flipped.getHeight() != source.getHeight() || flipped.getReferenceCount() > 2)
+        flipped = juce::Image (source.getFormat(), source.getWidth(), source.getHeight(), false, juce::NativeImageType());
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (flipped, juce::Image::BitmapData::writeOnly);
     if (in.pixelStride != out.pixelStride)
@@ -53,8 +58,13 @@ juce::Image mirrorCameraImage (const juce::Image& source)
 
 void CameraWidget::rebuildDisplayImage()
 {
-    mirroredFrame = (mirror && rawFrame.isValid()) ? mirrorCameraImage (rawFrame) : rawFrame;
-    // The native type is what the window's renderer draws from without converting each paint.
+    // The previous picture is let go first, so its pixels can take the new one.
+    auto previous = std::move (displayImage);
+    displayImage = {};
+    mirroredFrame = {};
+    mirroredFrame = (mirror && rawFrame.isValid()) ? mirrorCameraImage (rawFrame, std::move (previous)) : rawFrame;
+    // The native type is what the window's renderer draws from without converting each paint
+    // (a mirrored picture is made in it already, so this is no second copy).
     displayImage = mirroredFrame.isValid() ? juce::NativeImageType().convert (mirroredFrame) : juce::Image();
 }
 

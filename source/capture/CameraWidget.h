@@ -64,5 +64,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CameraWidget)
 };
 
-/** A copy of the image flipped left to right (same format, 32-bit pixels as words). */
-juce::Image mirrorCameraImage (const juce::Image& source);
+/** A copy of the image flipped left to right, in the native image type (32-bit pixels as words).
+    `reuse`, when it has the same size and format and nothing else holds it, is written over. */
+juce::Image mirrorCameraImage (const juce::Image& source, juce::Image reuse = {});

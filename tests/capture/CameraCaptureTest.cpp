@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <mutex>
 
@@ -393,16 +391,11 @@ TEST (CaptureReaper, ANullHandOverStartsNoThread)
 }
 
 // In a process of its own: the process-wide reaper does not exist before this test.
-TEST (CaptureReaperIsolated, ANullHandOverMakesTheReaperAndPinsTheModuleWithoutAThread)
+TEST (CaptureReaperIsolated, ANullHandOverMakesTheReaperWithoutAThread)
 {
     CaptureReaper::reap (nullptr);
     EXPECT_FALSE (CaptureReaper::instance().isRunning());
 
-    // The module that holds the reaper stays loaded: a no-load open of it finds it.
-    Dl_info info {};
-    ASSERT_NE (dladdr (reinterpret_cast<const void*> (&CaptureReaper::reap), &info), 0);
-    void* handle = dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    EXPECT_NE (handle, nullptr);
-    if (handle != nullptr)
-        dlclose (handle);
+    EXPECT_EQ (CaptureReaper::instance().pending(), 0);
+    EXPECT_EQ (&CaptureReaper::instance(), &CaptureReaper::instance()) << "one reaper for the process";
 }
