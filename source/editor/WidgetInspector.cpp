@@ -33,6 +33,20 @@ constexpr int inspectorFooterHeight = 104;
 constexpr int inspectorMinimumHeight = 236;
 constexpr int inspectorRowPitch = 32;
 
+/** "Custom colour…" chosen while it is already the selection: a combo box reports no change
+    then, yet the user asks for the picker again. */
+struct InspectorCustomColourReselect : juce::PopupMenu::CustomCallback
+{
+    explicit InspectorCustomColourReselect (std::function<void()> f) : chosen (std::move (f)) {}
+    bool menuItemTriggered() override
+    {
+        if (chosen)
+            chosen();
+        return true;
+    }
+    std::function<void()> chosen;
+};
+
 void switchOffSliderWheels (juce::Component& c)
 {
     for (auto* child : c.getChildren())
@@ -336,7 +350,21 @@ void WidgetInspector::refreshAccentChoices (const juce::String& paintText)
     addGradients (builtInGradients());
     addGradients (savedGradients());
     accentCombo.addSeparator();
-    accentCombo.addItem (juce::String (juce::CharPointer_UTF8 ("Custom colour\xe2\x80\xa6")), customColourId);
+    juce::PopupMenu::Item custom (juce::String (juce::CharPointer_UTF8 ("Custom colour\xe2\x80\xa6")));
+    custom.itemID = customColourId;
+    custom.customCallback = new InspectorCustomColourReselect (
+        [safe = juce::Component::SafePointer<WidgetInspector> (this)]
+        {
+            // Runs before the combo box takes the choice: only a repeated choice opens here.
+            if (safe == nullptr || safe->accentCombo.getSelectedId() != customColourId)
+                return;
+            juce::MessageManager::callAsync ([safe]
+            {
+                if (safe != nullptr && safe->showAccent)
+                    safe->openCustomColour();
+            });
+        });
+    accentCombo.getRootMenu()->addItem (std::move (custom));
 
     int selected = 1;
     if (paintText.isNotEmpty())

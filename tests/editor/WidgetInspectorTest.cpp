@@ -305,3 +305,51 @@ TEST_F (WidgetInspectorTest, ThemeSwitchWhileOpenRecoloursTheLabels)
     EXPECT_EQ (inspector.title.findColour (juce::Label::textColourId).getARGB(), 0xFF1A1A1Eu);
     EXPECT_EQ (inspector.fontCaption.findColour (juce::Label::textColourId).getARGB(), 0xFF5C5C66u);
 }
+
+// A widget that already has a custom colour: choosing "Custom colour…" again opens the picker,
+// though the combo box sees no change of selection.
+TEST_F (WidgetInspectorTest, ChoosingCustomColourAgainReopensThePicker)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    inspector.setBounds (300, 100, 360, 600);
+    inspector.addToDesktop (0);
+    inspector.setVisible (true);
+    widget.accentPaintText = "FF3366CC";
+    inspector.setTarget ("Keyboard", {}, nullptr, &widget);
+    ASSERT_EQ (inspector.accentCombo.getSelectedId(), WidgetInspector::customColourId);
+    EXPECT_EQ (inspector.accentCombo.getText(), juce::String (juce::CharPointer_UTF8 ("Custom colour\xe2\x80\xa6")));
+
+    auto chooseCustomFromTheList = [&]
+    {
+        for (juce::PopupMenu::MenuItemIterator it (*inspector.accentCombo.getRootMenu()); it.next();)
+            if (auto& item = it.getItem(); item.itemID == WidgetInspector::customColourId)
+            {
+                // What the menu does with the chosen item, then what the combo box does.
+                if (item.customCallback != nullptr)
+                    item.customCallback->menuItemTriggered();
+                inspector.accentCombo.setSelectedId (item.itemID);
+                return;
+            }
+        FAIL() << "no custom colour item";
+    };
+    chooseCustomFromTheList();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourSelector() != nullptr; }, 2000));
+    EXPECT_EQ (inspector.getColourSelector()->getCurrentColour().getARGB(), 0xFF3366CCu);
+
+    // From another entry it opens once, through the change of selection.
+    juce::Component::SafePointer<juce::CallOutBox> first (inspector.getColourCallOut());
+    inspector.clearTarget();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return first == nullptr; }, 3000));
+    widget.accentPaintText = {};
+    inspector.setTarget ("Keyboard", {}, nullptr, &widget);
+    inspector.setVisible (true);
+    chooseCustomFromTheList();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourCallOut() != nullptr; }, 2000));
+    juce::Component::SafePointer<juce::CallOutBox> opened (inspector.getColourCallOut());
+    harmolux::test::pumpMessages (50);
+    EXPECT_EQ (inspector.getColourCallOut(), opened.getComponent()) << "not opened a second time";
+    inspector.clearTarget();
+    harmolux::test::pumpMessages (30);
+    inspector.removeFromDesktop();
+}
