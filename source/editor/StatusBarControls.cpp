@@ -60,6 +60,10 @@ void AudioPluginAudioProcessorEditor::buildStatusBar()
     {
         processor.sustainEnabled = on;
         statusBar.setSustain (on);
+        // An open options panel shows the same state (its switch does not call back).
+        if (optionsPanel != nullptr)
+            optionsPanel->setDetectionSwitches (on, processor.holdLastChord, processor.holdLabelOnly, processor.holdFadeHeld,
+                                                processor.keepBassNote);
         if (canvas != nullptr)
             canvas->repaint();
     };

@@ -389,6 +389,14 @@ TEST_F (TakeControl, StatusBarCallbacks)
     bar.onSustainToggled (false);
     EXPECT_FALSE (processor.sustainEnabled.load());
     EXPECT_EQ (bar.getSustainButton().getVariant(), 3);
+    // The options panel, once open, follows the bar.
+    editor.showOptions();
+    ASSERT_NE (editor.optionsPanel, nullptr);
+    EXPECT_FALSE (editor.optionsPanel->sustainSwitch.isOn());
+    bar.onSustainToggled (true);
+    EXPECT_TRUE (editor.optionsPanel->sustainSwitch.isOn());
+    bar.onSustainToggled (false);
+    EXPECT_FALSE (editor.optionsPanel->sustainSwitch.isOn());
 
     // A grabbed clip is the last seconds of the record ring, reported like a take and copied only
     // when copying is chosen.
