@@ -6,6 +6,7 @@
 #include "options/GradientEditor.h"
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
+#include "theory/ChordIdentify.h"
 
 using namespace optionstest;
 
@@ -55,15 +56,7 @@ std::vector<ChordDefinition> galleryDefinitions()
     std::vector<ChordDefinition> list;
     const std::vector<std::vector<int>> shapes { { 60, 64, 67 }, { 57, 60, 64, 67 }, { 62, 65, 69, 72 } };
     for (const auto& notes : shapes)
-    {
-        ChordDefinition d;
-        d.id = newChordDefinitionId();
-        d.mask = chordMask (notes);
-        d.intervals = maskToIntervals (d.mask, 0);
-        d.voicing = voicingFromNotes (notes);
-        d.normalise();
-        list.push_back (d);
-    }
+        list.push_back (makeChordDefinition (identifyChord (notes), notes));
     list[1].session = true;
     list[2].on = false;
     return list;

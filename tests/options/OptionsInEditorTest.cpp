@@ -71,11 +71,11 @@ protected:
 };
 } // namespace
 
-TEST_F (OptionsInEditorTest, OpeningTheOptionsShowsOneWindowAndDoneClosesItKeepingThePage)
+TEST_F (OptionsInEditorTest, TheSettingsButtonOpensOneWindowAndDoneClosesItKeepingThePage)
 {
     if (! harmolux::test::hasDisplay())
         GTEST_SKIP() << "no display";
-    editor().showOptions(); // what the settings button and "Settings..." run
+    editor().settingsButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_NE (editor().optionsWindow, nullptr);
     auto* first = editor().optionsWindow.get();
@@ -86,7 +86,7 @@ TEST_F (OptionsInEditorTest, OpeningTheOptionsShowsOneWindowAndDoneClosesItKeepi
     EXPECT_EQ (optionsWindowsOnDesktop(), 1);
 
     editor().optionsPanel->showPage (4);
-    editor().showOptions(); // what the settings button and "Settings..." run
+    editor().settingsButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (editor().optionsWindow.get(), first) << "pressed again it only comes to the front";
     EXPECT_EQ (optionsWindowsOnDesktop(), 1);
@@ -99,7 +99,7 @@ TEST_F (OptionsInEditorTest, OpeningTheOptionsShowsOneWindowAndDoneClosesItKeepi
     EXPECT_EQ (editor().optionsPanel->currentPage, 4);
 
     // The close button and a press outside the card close it the same way.
-    editor().showOptions(); // what the settings button and "Settings..." run
+    editor().settingsButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_NE (editor().optionsWindow, nullptr);
     editor().optionsWindow->closeButtonPressed();
