@@ -230,6 +230,192 @@ TEST_F (ParticleDrawingGpu, AfterAGpuFailureShellsDieWithoutChildren)
     EXPECT_EQ (layer.liveParticles().size(), 900u) << "no room under the CPU cap";
 }
 
+/** A keyboard's glow request on a 256 x 256 layer on the GPU device double: a 200 px keyboard
+    whose top edge is at y = 200, one red key held at x = 120, a blue accent. */
+class KeyGlowDrawingGpu : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Fx::particlesEnabled = true;
+        layer.setBounds (0, 0, 256, 256);
+        layer.seed (9);
+        layer.clock = [this] { return nowMs += 20.0; };
+        request.x = 20.0f;
+        request.y = 200.0f;
+        request.width = 200.0f;
+        request.height = 20.0f;
+        request.accent = 0xFF4080FF;
+        request.keys.push_back ({ 120.0f, 24.0f, 0xFFFF2010, 61 });
+        ASSERT_TRUE (gpuFxActive());
+    }
+    void TearDown() override { Fx::particlesEnabled = false; }
+
+    /** Holds the key for ten frames. */
+    void holdTheKey()
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            layer.setGlowSources ({ request });
+            layer.step();
+        }
+    }
+
+    /** Paints the layer at display scale `scale` into a picture of the layer's size in logical
+        pixels, clipped to `clip` (logical pixels; the whole layer when empty). */
+    juce::Image paintAt (float scale, juce::Rectangle<int> clip = {})
+    {
+        const int side = juce::roundToInt (256.0f * scale);
+        juce::Image image (juce::Image::ARGB, side, side, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (! clip.isEmpty())
+            g.reduceClipRegion (clip);
+        layer.paintEntireComponent (g, false);
+        return image;
+    }
+
+    ScopedFakeGpuFxDevice device;
+    Fx::ParticleLayer layer;
+    KeyGlowRequest request;
+    double nowMs = 1000.0;
+};
+
+// Glow area: x 20..220, y 200 - 2.4 x 20 = 152 .. 152 + 3.2 x 20 = 216, so W = 200 s, Hpx = 64 s and
+// the baseline is 48 s down the image. Each device column is one glow column (three quads: the
+// smoothed top, the span, the smoothed bottom) and two body columns, in column order.
+TEST_F (KeyGlowDrawingGpu, TheColumnsLayersAndPlacementReachTheDevice)
+{
+    holdTheKey();
+    for (const float s : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (s);
+        const auto picture = paintAt (s);
+        ASSERT_TRUE (device->lastMeterPass.has_value());
+        const auto& pass = *device->lastMeterPass;
+        const int w = juce::roundToInt (200.0f * s);
+        ASSERT_NE (pass.target, nullptr);
+        EXPECT_EQ (pass.target->getWidth(), w);
+        EXPECT_EQ (pass.target->getHeight(), juce::roundToInt (64.0f * s));
+        ASSERT_EQ (pass.glowCount, 3 * w);
+        ASSERT_EQ (pass.bodyCount, 6 * w);
+        ASSERT_EQ ((int) device->sprites.size(), 9 * w);
+        EXPECT_NE (pass.glowTarget, nullptr);
+
+        const float hs = 20.0f * s;
+        EXPECT_NEAR (pass.layers.sigma0, 0.6f * hs, 1.0e-4f);
+        EXPECT_NEAR (pass.layers.sigma1, 0.26f * hs, 1.0e-4f);
+        EXPECT_NEAR (pass.layers.sigma2, 0.09f * hs, 1.0e-4f);
+        EXPECT_FLOAT_EQ (pass.layers.alpha0, 0.3f);
+        EXPECT_FLOAT_EQ (pass.layers.alpha1, 0.45f);
+        EXPECT_FLOAT_EQ (pass.layers.alpha2, 0.75f);
+        EXPECT_FLOAT_EQ (pass.layers.spread, 0.0f);
+
+        const float baseline = 48.0f * s;
+        struct Column
+        {
+            float top, bottom, r, b, a;
+        };
+        auto glowColumn = [&] (int i)
+        {
+            const auto& up = device->sprites[(size_t) (3 * i)];
+            const auto& down = device->sprites[(size_t) (3 * i + 2)];
+            EXPECT_FLOAT_EQ (up.destination.left, (float) i);
+            EXPECT_FLOAT_EQ (up.destination.right, (float) i + 1.0f);
+            return Column { up.destination.top + 0.5f, down.destination.bottom - 0.5f, up.colour.r, up.colour.b, up.colour.a };
+        };
+        for (int i = 0; i < w; i += 7)
+        {
+            const auto c = glowColumn (i);
+            EXPECT_NEAR (c.bottom, baseline + s, 1.0e-3f) << "column " << i;
+            EXPECT_GE (baseline - c.top, hs * 0.05f - 1.0e-3f) << "the faint base never goes out, column " << i;
+        }
+
+        // Far from the key: only the flickering base, in the accent at alpha 0.45.
+        const auto far = glowColumn (juce::roundToInt (5.0f * s));
+        EXPECT_LE (baseline - far.top, hs * 0.075f + 1.0e-3f);
+        EXPECT_NEAR (far.r, 0x40 / 255.0f, 1.0e-4f);
+        EXPECT_NEAR (far.b, 1.0f, 1.0e-4f);
+        EXPECT_NEAR (far.a, 115.0f / 255.0f, 1.0e-4f);
+
+        // Over the held key (x = 120): a taller, stronger column in the key's red.
+        const auto key = glowColumn (juce::roundToInt (100.0f * s));
+        EXPECT_GT (baseline - key.top, hs * 0.1f);
+        EXPECT_GT (key.r, 0.9f);
+        EXPECT_LT (key.b, 0.3f);
+        EXPECT_GT (key.a, far.a + 0.05f);
+
+        // Body of the key column: the colour towards white at 204, then the white core (at least
+        // 0.75) over a shorter span, both down to baseline + 0.8 s.
+        const size_t bodyAt = (size_t) (3 * w + 6 * juce::roundToInt (100.0f * s));
+        const auto& colourTop = device->sprites[bodyAt];
+        const auto& coreTop = device->sprites[bodyAt + 3];
+        EXPECT_NEAR (colourTop.colour.a, 204.0f / 255.0f, 1.0e-4f);
+        EXPECT_NEAR (colourTop.destination.top + 0.5f, key.top, 1.0e-3f);
+        EXPECT_NEAR (device->sprites[bodyAt + 2].destination.bottom - 0.5f, baseline + 0.8f * s, 1.0e-3f);
+        EXPECT_FLOAT_EQ (coreTop.colour.r, 1.0f);
+        EXPECT_GE (coreTop.colour.a, 0.75f - 1.0e-3f);
+        EXPECT_GT (coreTop.destination.top, colourTop.destination.top) << "the core is shorter";
+
+        // The picture: the image sits at the area's corner, scaled back to logical pixels.
+        const auto at = [&] (float x, float y) { return picture.getPixelAt (juce::roundToInt (x * s), juce::roundToInt (y * s)); };
+        EXPECT_GT (at (120.0f, 199.0f).getAlpha(), 100);
+        EXPECT_GT (at (120.0f, 199.0f).getRed(), at (120.0f, 199.0f).getBlue()) << "red over the key";
+        EXPECT_GT (at (25.0f, 199.5f).getBlue(), at (25.0f, 199.5f).getRed()) << "the accent far from it";
+        EXPECT_EQ (at (120.0f, 150.0f).getAlpha(), 0) << "nothing above the glow area";
+        EXPECT_EQ (at (10.0f, 199.0f).getAlpha(), 0) << "nothing left of it";
+        EXPECT_EQ (at (120.0f, 220.0f).getAlpha(), 0) << "nothing below it";
+        savePng (picture, s == 1.0f ? "particle-key-glow-gpu-double" : "particle-key-glow-gpu-double-2x");
+    }
+}
+
+TEST_F (KeyGlowDrawingGpu, WhenTheGlowIsNotDrawnTheDeviceIsLeftAlone)
+{
+    holdTheKey();
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> clip;
+        bool gpuOff;
+    };
+    const Case cases[] = { { "clip away from the glow area", { 0, 0, 256, 100 }, false },
+                           { "GPU effects off", {}, true } };
+    for (const auto& c : cases)
+    {
+        if (c.gpuOff)
+            gpuFxDisableForSession ("test");
+        const int draws = device->drawCalls, loads = device->setSpritesCalls;
+        const auto picture = paintAt (1.0f, c.clip);
+        EXPECT_EQ (device->drawCalls, draws) << c.name;
+        EXPECT_EQ (device->setSpritesCalls, loads) << c.name;
+        EXPECT_EQ (picture.getPixelAt (120, 199).getAlpha(), 0) << c.name;
+    }
+}
+
+TEST_F (KeyGlowDrawingGpu, AKeyboardOutsideTheLayerDrawsNoGlow)
+{
+    request.x = 400.0f;
+    holdTheKey();
+    ASSERT_EQ (layer.glowSources().size(), 1u);
+    const int draws = device->drawCalls;
+    paintAt (1.0f);
+    EXPECT_EQ (device->drawCalls, draws);
+}
+
+TEST_F (KeyGlowDrawingGpu, AFailedGlowSkipsOnlyThatFrame)
+{
+    holdTheKey();
+    device->failNextDraw = true;
+    const auto failed = paintAt (1.0f);
+    EXPECT_EQ (failed.getPixelAt (120, 199).getAlpha(), 0) << "no fallback for a key glow";
+    EXPECT_TRUE (gpuFxActive()) << "a key glow failure does not end the GPU effects";
+
+    layer.setGlowSources ({ request });
+    layer.step();
+    const auto next = paintAt (1.0f);
+    EXPECT_GT (next.getPixelAt (120, 199).getAlpha(), 100) << "drawn again in the next frame";
+}
+
 TEST (ParticleDrawingCpu, EachParticleIsTwoConcentricCircles)
 {
     ASSERT_FALSE (gpuFxActive()) << "no GPU device on this platform";
