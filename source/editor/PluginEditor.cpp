@@ -161,6 +161,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     buildStatusBar();
     installEditTools();
     buildOptions();
+    buildLesson();
     installInspector();
 
     setWantsKeyboardFocus (true);
@@ -265,6 +266,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
     clearProcessorCallbacks();
     releaseStatusBar();
     releaseEditTools();
+    releaseLesson();
     releaseOptions();
     releaseInspector();
     closePluginWindow();

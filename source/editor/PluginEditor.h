@@ -28,6 +28,7 @@
 #include "services/BugReportDialog.h"
 #include "options/ChordLabelDialog.h"
 #include "options/OptionsPanel.h"
+#include "services/LessonClient.h"
 #include "options/OptionsWindow.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -175,6 +176,23 @@ public:
     std::unique_ptr<OptionsPanel> optionsPanel;
     std::unique_ptr<OptionsWindow> optionsWindow;
     std::unique_ptr<ChordLabelDialog> chordLabelDialog;
+
+    // The lesson link (LessonControls.cpp): one client for the editor's life, driven by the
+    // options panel's lesson controls; the tick hands it the player's keys while it is joined.
+    void buildLesson();
+    /** Empties the client's state callback, leaves the lesson and deletes the client. */
+    void releaseLesson();
+    void startLesson();
+    /** Joins when the text holds a code of at least 4 characters; shorter input is ignored. */
+    void joinLessonByCode (const juce::String& text);
+    void stopLesson();
+    /** The share link (or the bare code without a lesson page setting) onto the clipboard. */
+    void copyLessonLink();
+    /** "Code " + code + "  ·  " + the state's words; empty with no lesson. */
+    juce::String lessonStatusText() const;
+    void refreshLessonStatus();
+    std::unique_ptr<LessonClient> lesson;
+    juce::String lessonStatusLine;
 
     // The editor's side of the layout document.
     void writeLayoutAttributes (juce::XmlElement& root, bool forFile);
