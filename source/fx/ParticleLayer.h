@@ -197,6 +197,7 @@ private:
     {
         int side = 0;
         std::vector<uint8_t> coverage; // side x side, row-major
+        std::vector<uint8_t> rowFirst, rowEnd; // per row, the columns [first, end) with any coverage
     };
     std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
     juce::Image cpuImage;                  // the CPU path draws its circles here, then the image once
