@@ -44,3 +44,28 @@ bool keepWindowOnTop (void* nativeWindowHandle)
     XCloseDisplay (display);
     return true;
 }
+
+bool showWindowOnlyIn (void* nativeWindowHandle, const std::vector<juce::Rectangle<int>>& areas)
+{
+    if (nativeWindowHandle == nullptr)
+        return false;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int eventBase = 0, errorBase = 0;
+    const bool shaped = XShapeQueryExtension (display, &eventBase, &errorBase) != 0;
+    if (shaped)
+    {
+        std::vector<XRectangle> rectangles;
+        for (const auto& a : areas)
+            if (! a.isEmpty())
+                rectangles.push_back ({ (short) a.getX(), (short) a.getY(), (unsigned short) a.getWidth(),
+                                        (unsigned short) a.getHeight() });
+        const auto window = (Window) reinterpret_cast<std::uintptr_t> (nativeWindowHandle);
+        XShapeCombineRectangles (display, window, ShapeBounding, 0, 0, rectangles.data(), (int) rectangles.size(),
+                                 ShapeSet, Unsorted);
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+    return shaped;
+}

@@ -156,12 +156,33 @@ void RecordOverlay::showMessage (const juce::String& text, int milliseconds)
 {
     ensureShown();
     toast.show (text, milliseconds);
+    shapeToIndicators();
 }
 
 void RecordOverlay::showBadge (bool recording)
 {
     ensureShown();
     badge.show (recording);
+    shapeToIndicators();
+}
+
+void RecordOverlay::shapeToIndicators()
+{
+    // The window exists only where the toast and the badge are: without a compositing manager
+    // its transparent rest would be drawn as an opaque blank over the editor.
+    auto* peer = onDesktop ? getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    const double scale = peer->getPlatformScaleFactor() * (double) getDesktopScaleFactor();
+    std::vector<juce::Rectangle<int>> shape;
+    for (auto* indicator : { (juce::Component*) &toast, (juce::Component*) &badge })
+        if (indicator->isVisible())
+            shape.push_back (indicator->getBounds().toDouble().transformedBy (juce::AffineTransform::scale ((float) scale))
+                                 .getSmallestIntegerContainer());
+    if (windowShaped && shape == windowShape)
+        return;
+    windowShape = std::move (shape);
+    windowShaped = showWindowOnlyIn (getWindowHandle(), windowShape);
 }
 
 void RecordOverlay::followTick()
@@ -186,6 +207,7 @@ void RecordOverlay::followTick()
             bringToFrontWithoutFocus();
             updateBounds();
         }
+        shapeToIndicators();
         if (toast.isVisible() || badge.isVisible())
             return;
     }
@@ -204,4 +226,5 @@ void RecordOverlay::resized()
     const int toastWidth = juce::jmin (toast.getIdealWidth(), widest);
     toast.setBounds (w - toastWidth - 12, topInset + 12, toastWidth, 44);
     badge.setBounds (16, 12, 96, 18);
+    shapeToIndicators();
 }

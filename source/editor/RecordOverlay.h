@@ -82,6 +82,7 @@ public:
 private:
     void ensureShown();
     void bringToFrontWithoutFocus();
+    void shapeToIndicators();
     void timerCallback() override { followTick(); }
 
     const bool onDesktop;
@@ -90,6 +91,8 @@ private:
     int topInset = 0;
     Toast toast;
     RecBadge badge;
+    std::vector<juce::Rectangle<int>> windowShape; // as last given to the window, in its pixels
+    bool windowShaped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordOverlay)
 };

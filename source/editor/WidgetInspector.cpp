@@ -83,11 +83,9 @@ WidgetInspector::WidgetInspector()
         body.addChildComponent (*label);
     }
 
+    // The font families are listed when the inspector first gets a widget: listing them makes
+    // JUCE read every system font file, which the editor must not pay for at start-up.
     fontCombo.addItem ("Default (widget font)", 1);
-    fontFamilies = fontFamilyChoices();
-    for (int i = 0; i < fontFamilies.size(); ++i)
-        if (fontFamilies[i].isNotEmpty())
-            fontCombo.addItem (fontFamilies[i], i + 2);
     fontCombo.setSelectedId (1, juce::dontSendNotification);
     fontCombo.onChange = [this] { fontChosen(); };
 
@@ -154,6 +152,13 @@ void WidgetInspector::setTarget (const juce::String& displayName, const juce::St
     typeName = displayName;
     saveDefaultButton.setButtonText ("Save as default for new " + displayName.toLowerCase() + " widgets");
 
+    if (fontCombo.getNumItems() == 1)
+    {
+        fontFamilies = fontFamilyChoices();
+        for (int i = 0; i < fontFamilies.size(); ++i)
+            if (fontFamilies[i].isNotEmpty())
+                fontCombo.addItem (fontFamilies[i], i + 2);
+    }
     const int fontIndex = fontName.isNotEmpty() ? fontFamilies.indexOf (fontName) : -1;
     fontCombo.setSelectedId (fontIndex >= 0 ? fontIndex + 2 : 1, juce::dontSendNotification);
 

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 using namespace editortest;
 
 namespace
@@ -156,6 +159,50 @@ TEST_F (RecordOverlayTest, OnTheDesktopItFollowsTheForegroundAndTheEditorsPlace)
     overlay.followTick();
     EXPECT_TRUE (overlay.isVisible()) << "no active window counts as ours";
     harmolux::test::savePng (snapshotOf (overlay), "record-overlay-desktop");
+}
+
+namespace
+{
+/** The colour the X server shows at a point of the screen (what a user sees there). */
+juce::Colour screenColourAt (juce::Point<int> p)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    juce::Colour colour;
+    if (XImage* image = XGetImage (display, DefaultRootWindow (display), p.x, p.y, 1, 1, AllPlanes, ZPixmap))
+    {
+        const auto pixel = XGetPixel (image, 0, 0);
+        colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff));
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return colour;
+}
+} // namespace
+
+TEST_F (RecordOverlayTest, OnTheDesktopOnlyTheToastAndBadgeCoverTheEditor)
+{
+    // Xvfb has no compositing manager, like some desktops: a see-through window is drawn opaque
+    // there, so everything of the overlay but its indicators must be cut away.
+    RecordOverlay overlay (true);
+    overlay.setTarget (&window, window.getLocalBounds(), 0);
+    overlay.showMessage ("Take saved", 3000);
+    overlay.showBadge (true);
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, 5000));
+    harmolux::test::pumpMessages (200);
+
+    const auto editorColour = juce::Colours::darkslategrey;
+    const auto besideTheIndicators = window.localPointToGlobal (juce::Point<int> (250, 200));
+    const auto belowTheBadge = overlay.getBadge().getScreenBounds().getBottomLeft().translated (4, 20);
+    for (auto p : { besideTheIndicators, belowTheBadge })
+    {
+        const auto seen = screenColourAt (p);
+        EXPECT_EQ (seen.getARGB() & 0xffffff, editorColour.getARGB() & 0xffffff)
+            << "the editor shows at " << p.toString() << ", not the overlay's blank (" << seen.toDisplayString (false) << ")";
+    }
+    const auto onToast = screenColourAt (overlay.getToast().getScreenBounds().getCentre());
+    EXPECT_NE (onToast.getARGB() & 0xffffff, editorColour.getARGB() & 0xffffff) << "the toast itself shows";
 }
 
 TEST_F (RecordOverlayTest, ClicksPassThroughInBothModes)

@@ -37,7 +37,7 @@ run() {
     HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share" "$@"
   sleep 2
   import -window root "$work/$name.png" || fail "$name: no screenshot"
-  xwininfo -root -tree | grep -m1 '"Harmolux"' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
+  xwininfo -root -tree | grep -m1 -E '^ *0x[0-9a-f]+ "Harmolux":' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
     > "$work/$name.geometry" || fail "$name: no window named Harmolux"
   close_and_wait "$name"
   cp "$work/$name.png" "$out_dir/standalone-particles-$name.png"
