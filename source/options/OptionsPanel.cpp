@@ -67,6 +67,10 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
 
     buildDetectionControls();
     buildChordDefinitionControls();
+    buildDevicesControls();
+    buildMetronomeControls();
+    buildRecordingControls();
+    buildVideoControls();
 
     currentPage = 0;
     applyThemeColours();
@@ -75,6 +79,10 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
 OptionsPanel::~OptionsPanel()
 {
     definitionList.setModel (nullptr);
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+    midiInputList.setModel (nullptr);
+    sourceList.setModel (nullptr);
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -161,6 +169,10 @@ void OptionsPanel::buildPage (int contentWidth)
 
     switch (currentPage)
     {
+        case 0: buildDevicesPage (layout); break;
+        case 1: buildMetronomePage (layout, area); break;
+        case 2: buildRecordingPage (layout); break;
+        case 3: buildVideoPage (layout, area); break;
         case 4: buildDetectionPage (layout, area); break;
         case 5: buildChordDefinitionsPage (layout, area); break;
         default: break; // the other pages' rows are added as their controls arrive
