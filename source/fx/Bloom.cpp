@@ -4,6 +4,7 @@
 #include "fx/GpuGlowPass.h"
 #include "look/ColourOverride.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -487,26 +488,40 @@ void Bloom::applyEdgeFade (juce::Image& image, float scale, juce::Rectangle<int>
         factor[(size_t) d] = 1u + (juce::uint32) std::floor (255.0 * t * t * (3.0 - 2.0 * t));
     }
 
-    // Pixels outside the lit part are clear and stay so.
+    // Pixels outside the lit part are clear and stay so. Each channel becomes (c * k) >> 8; the
+    // two pairs of channels of a pixel are scaled at once in 16-bit lanes, which cannot carry
+    // into each other (255 * 256 < 65536).
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    jassert (data.pixelStride == 4);
+    // The weights grow with the distance, so a pixel's weight is the smaller of its row's and
+    // its column's.
+    constexpr juce::uint32 lanes = 0x00ff00ff;
+    std::vector<juce::uint32> columnFactor ((size_t) w);
+    for (int x = 0; x < w; ++x)
+        columnFactor[(size_t) x] = factor[(size_t) juce::jmin (x, w - 1 - x, n - 1)];
     for (int y = lit.getY(); y < lit.getBottom(); ++y)
     {
         const int dy = juce::jmin (y, h - 1 - y);
-        auto* row = data.getLinePointer (y);
-        for (int x = lit.getX(); x < lit.getRight(); ++x)
+        const juce::uint32 rowFactor = factor[(size_t) juce::jmin (dy, n - 1)];
+        auto* row = reinterpret_cast<juce::uint32*> (data.getLinePointer (y));
+        auto fadeSpan = [&] (int x0, int x1)
         {
-            const int d = juce::jmin (dy, x, w - 1 - x);
-            if (d >= n)
+            for (int x = x0; x < x1; ++x)
             {
-                // Skip the untouched middle of the row.
-                if (dy >= n)
-                    x = juce::jmax (x, w - 1 - n);
-                continue;
+                const juce::uint32 k = juce::jmin (rowFactor, columnFactor[(size_t) x]);
+                const juce::uint32 p = row[x];
+                row[x] = ((((p & lanes) * k) >> 8) & lanes) | ((((p >> 8) & lanes) * k) & ~lanes);
             }
-            const auto k = factor[(size_t) d];
-            auto* px = row + (size_t) x * (size_t) data.pixelStride;
-            for (int c = 0; c < 4; ++c)
-                px[c] = (juce::uint8) ((px[c] * k) >> 8);
+        };
+        if (dy < n)
+        {
+            fadeSpan (lit.getX(), lit.getRight());
+        }
+        else
+        {
+            // Only the pixels within n of the left or right edge fade; the middle is untouched.
+            fadeSpan (lit.getX(), juce::jmin (n, lit.getRight()));
+            fadeSpan (juce::jmax (w - n, lit.getX()), lit.getRight());
         }
     }
 }
@@ -535,25 +550,16 @@ void Bloom::applyColourField (juce::Image& image, float scale, juce::Rectangle<i
             grid[(size_t) (i * gw + j)] = { (float) c.getRed(), (float) c.getGreen(), (float) c.getBlue() };
         }
 
-    // Premultiplied result: each channel is the blended colour times the halo's alpha, rounded
-    // to nearest.
-    auto channel = [] (float v, float alphaScale)
-    {
-        return (juce::uint8) juce::jlimit (0, 255, (int) (v * alphaScale + 0.5f));
-    };
-
-    // a / 255 for every alpha, looked up rather than divided for each pixel (the same values).
-    static const auto alphaScales = []
-    {
-        std::array<float, 256> scales {};
-        for (int a = 0; a < 256; ++a)
-            scales[(size_t) a] = (float) a / 255.0f;
-        return scales;
-    }();
-
-    // Each row first blends its two grid rows once; pixels then blend along the row.
+    // Premultiplied result: each channel is the blended colour times the halo's alpha (a / 255),
+    // rounded to nearest. A clear pixel is left as it is.
+    // Each row first blends its two grid rows once, then spreads the colours along its lit span;
+    // the pixels are then tinted in one pass without a branch, so that it vectorises.
+    const int x0 = lit.getX();
+    const auto span = (size_t) lit.getWidth();
     std::vector<Rgb> row ((size_t) gw);
+    std::vector<float> reds (span), greens (span), blues (span);
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    jassert (data.pixelStride == 4);
     for (int y = lit.getY(); y < lit.getBottom(); ++y)
     {
         const float fy = (float) (y % 4) * 0.25f;
@@ -563,21 +569,40 @@ void Bloom::applyColourField (juce::Image& image, float scale, juce::Rectangle<i
             row[(size_t) j] = { upper[j].r + (lower[j].r - upper[j].r) * fy, upper[j].g + (lower[j].g - upper[j].g) * fy,
                                 upper[j].b + (lower[j].b - upper[j].b) * fy };
 
-        auto* px = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-        for (int x = lit.getX(); x < lit.getRight(); ++x)
+        // Grid cell by grid cell: the pixels of a cell sit at fractions 0, 1/4, 2/4 and 3/4.
+        for (int x = x0; x < lit.getRight();)
         {
-            const auto a = px[x].getAlpha();
-            if (a == 0)
-                continue;
-
             const int gx = x / 4 - j0;
-            const float fx = (float) (x % 4) * 0.25f;
             const Rgb& left = row[(size_t) gx];
             const Rgb& right = row[(size_t) gx + 1];
-            const float alphaScale = alphaScales[a];
-            px[x].setARGB (a, channel (left.r + (right.r - left.r) * fx, alphaScale),
-                           channel (left.g + (right.g - left.g) * fx, alphaScale),
-                           channel (left.b + (right.b - left.b) * fx, alphaScale));
+            const Rgb delta { right.r - left.r, right.g - left.g, right.b - left.b };
+            const int cellEnd = juce::jmin ((x / 4 + 1) * 4, lit.getRight());
+            for (; x < cellEnd; ++x)
+            {
+                const float fx = (float) (x % 4) * 0.25f;
+                const auto i = (size_t) (x - x0);
+                reds[i] = left.r + delta.r * fx;
+                greens[i] = left.g + delta.g * fx;
+                blues[i] = left.b + delta.b * fx;
+            }
+        }
+
+        // A clear pixel is kept as it is: a resampled halo can leave a trace of colour in it.
+        auto* px = reinterpret_cast<juce::uint32*> (data.getLinePointer (y)) + x0;
+        const float* r = reds.data();
+        const float* gr = greens.data();
+        const float* bl = blues.data();
+        for (size_t i = 0; i < span; ++i)
+        {
+            const juce::uint32 a = px[i] >> 24;
+            const float alphaScale = (float) (int) a / 255.0f;
+            int cr = (int) (r[i] * alphaScale + 0.5f), cg = (int) (gr[i] * alphaScale + 0.5f), cb = (int) (bl[i] * alphaScale + 0.5f);
+            cr = cr < 0 ? 0 : (cr > 255 ? 255 : cr);
+            cg = cg < 0 ? 0 : (cg > 255 ? 255 : cg);
+            cb = cb < 0 ? 0 : (cb > 255 ? 255 : cb);
+            const juce::uint32 keep = 0u - (juce::uint32) (a == 0);
+            const juce::uint32 tinted = (a << 24) | ((juce::uint32) cr << 16) | ((juce::uint32) cg << 8) | (juce::uint32) cb;
+            px[i] = (px[i] & keep) | (tinted & ~keep);
         }
     }
 }

@@ -291,6 +291,40 @@ TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
     EXPECT_FALSE (unfaded.getCachedImage().isValid()) << "without area and spread the halo is drawn directly";
 }
 
+TEST_F (BloomTest, EdgeFadeScalesEveryChannelByTheNearestBordersWeight)
+{
+    // A wide area that is not square: rows and columns reach the fade at different depths, and
+    // the corners fade by the nearer border.
+    constexpr int W = 120, H = 100, spread = 30;
+    const auto shape = square (30.0f, 20.0f, 60.0f);
+    const juce::Colour colour (0xffff8020);
+    Bloom faded (Bloom::Key);
+    faded.setArea ({ 0, 0, W, H }, spread);
+    const auto image = glowImage (faded, colour, 40.0f, 1.0f, shape);
+    Bloom plain (Bloom::Key);
+    const auto reference = glowImage (plain, colour, 40.0f, 1.0f, shape);
+
+    const juce::Image::BitmapData got (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData want (reference, juce::Image::BitmapData::readOnly);
+    int mismatches = 0, fadedLit = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const int d = std::min ({ x, y, W - 1 - x, H - 1 - y });
+            const double t = (double) d / (double) spread;
+            const int k = d >= spread ? 256 : 1 + (int) std::floor (255.0 * t * t * (3.0 - 2.0 * t));
+            const auto* g = got.getPixelPointer (x, y);
+            const auto* r = want.getPixelPointer (x, y);
+            for (int c = 0; c < 4; ++c)
+                if (g[c] != (r[c] * k) >> 8)
+                    ++mismatches;
+            if (d < spread && r[3] != 0)
+                ++fadedLit;
+        }
+    EXPECT_GT (fadedLit, 2000) << "the halo reaches well into the fade";
+    EXPECT_EQ (mismatches, 0) << "each premultiplied channel is (c * k) >> 8 with the smoothstep weight of the nearest border";
+}
+
 TEST_F (BloomTest, ColourFieldTintsAndIsCachedByItsHash)
 {
     Bloom bloom (Bloom::Cell);
