@@ -67,10 +67,7 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
 
     buildDetectionControls();
     buildChordDefinitionControls();
-    buildDevicesControls();
-    buildMetronomeControls();
-    buildRecordingControls();
-    buildVideoControls();
+    buildAppearanceControls();
 
     currentPage = 0;
     applyThemeColours();
@@ -79,10 +76,6 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
 OptionsPanel::~OptionsPanel()
 {
     definitionList.setModel (nullptr);
-    if (deviceManager != nullptr)
-        deviceManager->removeChangeListener (this);
-    midiInputList.setModel (nullptr);
-    sourceList.setModel (nullptr);
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -169,12 +162,14 @@ void OptionsPanel::buildPage (int contentWidth)
 
     switch (currentPage)
     {
-        case 0: buildDevicesPage (layout); break;
-        case 1: buildMetronomePage (layout, area); break;
-        case 2: buildRecordingPage (layout); break;
-        case 3: buildVideoPage (layout, area); break;
         case 4: buildDetectionPage (layout, area); break;
         case 5: buildChordDefinitionsPage (layout, area); break;
+        case 6: buildInterfacePage (layout, area); break;
+        case 7: buildMeterGradientPage (layout, area); break;
+        case 8: buildTextPage (layout, area); break;
+        case 9: buildLayoutPage (layout, area); break;
+        case 10: buildStatusBarPage (layout, area); break;
+        case 11: buildAboutPage (layout, area); break;
         default: break; // the other pages' rows are added as their controls arrive
     }
 
@@ -449,6 +444,10 @@ void OptionsPanel::paintPage (juce::Graphics& g)
 
     if (currentPage == 5)
         paintChordCaptureCard (g);
+    if (currentPage >= 6 && currentPage <= 8)
+        paintSwatchPages (g);
+    if (currentPage == 10)
+        paintStatusBarPreview (g);
 }
 
 void OptionsPanel::pagePressed (juce::Point<int> position)
@@ -468,6 +467,6 @@ void OptionsPanel::Content::paint (juce::Graphics& g)
 
 void OptionsPanel::Content::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == this)
+    if (e.eventComponent == this && ! panel.swatchPagePressed (e))
         panel.pagePressed (e.getPosition());
 }

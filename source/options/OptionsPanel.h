@@ -4,18 +4,18 @@
 #include "engine/SavedGradients.h"
 #include "look/IconTextButton.h"
 #include "look/MiniKeyboard.h"
+#include "look/SegmentedControl.h"
 #include "look/ToggleSwitch.h"
-#include "capture/VideoRecorder.h"
-#include "options/AudioSourceList.h"
 #include "options/ChordDefinitionList.h"
 #include "options/ChordLabelEditor.h"
-#include "options/ClipDragButton.h"
+#include "options/GradientEditor.h"
 #include "options/OptionsPageTable.h"
 #include "options/OptionsRows.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -24,11 +24,7 @@
     at once through a hook (a std::function the editor fills once, right after building the
     panel); the panel keeps no setting of its own beyond what it shows, and the editor pushes
     current values back through the setters when it opens the window. Message thread only. */
-class MetronomeEngine;
-
-class OptionsPanel : public juce::Component,
-                     public juce::ChangeListener,
-                     private juce::ListBoxModel
+class OptionsPanel : public juce::Component
 {
 public:
     using PageLayout = OptionsPageLayout;
@@ -219,104 +215,105 @@ public:
     ChordDefListModel definitionListModel;
 
     //==============================================================================
-    // Devices, Metronome, Audio recording and Video & streaming pages (their own files).
-    void setDeviceManager (juce::AudioDeviceManager* manager);
-    void setCurrentOutputDevice (const juce::String& name);
-    void setAudioInputs (const juce::StringArray& names, const juce::String& current);
-    void setMidiOutputs (const juce::StringArray& names, const juce::StringArray& identifiers, const juce::String& current);
-    void setAudioSources (const std::vector<AudioSourceRow>& rows);
-    void setLessonState (bool available, bool hosting, const juce::String& statusText, int syncDelayMs);
-    void refreshAudioOutputs();
-    void refreshMidiInputs();
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    /** The Rate (rate true) or Buffer choice's action for an item id. */
-    void applyAudioSetupChoice (bool rate, int id);
-    void joinLesson();
+    // Interface, Meter gradient, Text & notes, Layout, Status bar and About pages (their own files).
+    static juce::String accentPresetString (int preset);
+    /** Where the notices file is looked for: beside the program, its Resources folder, its
+        share/doc folder. `programFile` empty: the running program (the plug-in's own library). */
+    static juce::File locateThirdPartyNotices (const juce::File& programFile = {});
+    /** Columns and rectangles of the tile and swatch grids. */
+    static std::vector<juce::Rectangle<int>> tileGrid (int count, juce::Rectangle<int> area, int tileHeight);
+    static std::vector<juce::Rectangle<int>> swatchGrid (int count, juce::Rectangle<int> area);
+    void setAppearance (int themeMode, juce::uint32 accentColour, const AccentPaint& paint);
+    void setCustomColours (const std::vector<juce::uint32>& colours);
+    void setSavedGradients (const std::vector<SavedGradient>& gradients);
+    void setBackdropColour (juce::uint32 argb);
+    void setBackdropPicture (const juce::String& path, int fit, float dim);
+    void setGlow (bool on, float amount);
+    void setLessonPartnerColour (const juce::String& accentText);
+    /** The Capture card's state: shown in the standalone program only, its note while transparent. */
+    void setInterfaceCapture (bool transparent, bool isStandalone);
+    /** The Lesson partner card shows once the lesson feature is there. */
+    void setLessonColourShown (bool shown);
+    void setFrameRateMode (int mode);
+    void setGpuState (bool gpuOn, bool gpuAvailable, bool gpuFailed);
+    void setMeterColourMap (int index);
+    void setInterfaceFont (const juce::String& family);
+    void setWidgetFont (const juce::String& family);
+    void setUiSize (int size);
+    void setNoteNaming (int scheme);
+    void setGutter (int px);
+    void setStatusBarOptions (bool shown, const std::array<bool, 7>& items);
+    void setShareUsageData (bool on);
+    /** The "+" swatch's colour picker, and what its changes and its closing do. */
+    void openCustomColourPicker();
+    void customColourPicked (juce::Colour colour);
+    void customColourPickerClosed();
+    void applyGradient (const SavedGradient& gradient);
+    void accentStyleChosen (int index);
+    void gradientMenuChosen (int result, int savedIndex);
+    void savedColourMenuChosen (int result, int savedIndex);
+    /** What the picture chooser's answer does (empty: cancelled). */
+    void backdropPictureChosen (const juce::File& file);
+    void openThirdPartyNotices();
+    /** The status bar preview's text while shown, as it is painted (before any ellipsis). */
+    juce::String statusPreviewText() const;
 
-    void setMetronome (MetronomeEngine* engine, bool hostTempoAvailable);
-    void setFollowMidiFile (bool on);
+    // Interface page.
+    SegmentedControl themeModeControl, accentStyleControl, backdropFitControl, fpsModeControl;
+    juce::Label modeLabel, styleLabel, accentLabel, savedLabel, swatchHintLabel, backdropLabel, pictureLabel,
+        pictureProblemLabel, fitLabel, dimLabel, glowAmountLabel, partnerColourLabel, fpsModeLabel;
+    IconTextButton chooseImageButton { "Choose..." }, removeImageButton { "Remove" }, focusModeButton { "Focus mode" };
+    juce::Slider backdropDimSlider, glowAmountSlider;
+    ToggleSwitch glowSwitch, gpuSwitch, transparentSwitch;
+    juce::ComboBox partnerColourChoice;
+    GradientEditor gradientEditor;
+    bool gradientEditorOpen = false, gpuAvailable = false, gpuFailed = false, interfaceStandalone = true,
+         transparentBackgroundOn = false, lessonColourShown = false;
+    std::vector<juce::uint32> accentPresets, savedColours, backdropColours;
+    juce::uint32 customColour = AccentPaint::defaultColour;
+    AccentPaint accentPaint;
+    std::vector<SavedGradient> userGradients;
+    int backdropIndex = -1;
+    juce::String backdropImagePath;
+    std::vector<juce::Rectangle<int>> accentSwatchRects, savedSwatchRects, gradientTileRects, backdropSwatchRects,
+        meterTileRects, namingTileRects;
+    juce::Rectangle<int> plusSwatchRect;
+    std::unique_ptr<juce::FileChooser> imageChooser;
+    ColourCallout accentCallout;
 
-    void setAudioRecording (bool recording);
-    void setClipSettings (int seconds, int bits, const juce::String& folderText);
-    void setCopyToClipboard (bool on);
-    void setRecordTracks (const std::vector<int>& tracks);
-    void setLastTake (const juce::File& take, int stems);
-    void setCaptureSync (int ms);
-    /** The capture sync value label's edit ended with this text. */
-    void typedCaptureSync (const juce::String& text);
+    // Meter gradient and Text & notes pages.
+    int meterTile = 0; // 0 "Per widget", k: colour map k - 1
+    int namingTile = 0;
+    juce::StringArray fontFamilies;
+    juce::String interfaceFontName, widgetFontName;
+    juce::Label interfaceFontLabel, widgetFontLabel, uiSizeLabel;
+    juce::ComboBox interfaceFontChoice, widgetFontChoice;
+    SegmentedControl uiSizeControl;
 
-    void setVideoAvailable (bool available);
-    void setVideoRecording (bool recording);
-    void setRecordingNote (const juce::String& text, bool highlight);
-    void setVideoSettings (int resolution, int fps, int format, const juce::String& folderText);
-    void setVideoLimits (int maxMegabytes, int targetSeconds);
-    void setAlphaCodecs (bool alphaOn, int codecId, const std::vector<AlphaVideoCodec>& codecs);
-    void setLastVideo (const juce::File& video);
-    void setLiveOutput (bool on, bool available, int alphaMode, const juce::String& statusText);
-    void setTransparency (bool transparent, bool isStandalone);
-    void updateVideoHints();
-    void updateLiveOutputHint();
+    // Layout page.
+    juce::Label gutterLabel, gutterReadout, gutterNoteLabel;
+    juce::Slider gutterSlider;
 
-    // Devices page.
-    juce::AudioDeviceManager* deviceManager = nullptr;
-    juce::String pinnedOutputDevice;
-    juce::StringArray inputDeviceNames, outputDeviceNames, midiInputNames, midiInputIdentifiers, midiOutputIdentifiers;
-    bool lessonStateSet = false, lessonAvailable = false;
-    juce::String audioSetupError;
-    juce::Label inputLabel, driverLabel, outputLabel, rateLabel, bufferLabel, audioErrorLabel, midiOutLabel,
-        stuckNotesLabel, midiBlurbLabel, lessonLinkLabel, joinCodeLabel, syncDelayLabel, sourceHintLabel;
-    juce::ComboBox inputChoice, driverChoice, outputChoice, rateChoice, bufferChoice, midiOutChoice;
-    IconTextButton resetStuckNotesButton { "Reset stuck notes" }, copyLinkButton { "Copy link" }, joinButton { "Join" };
-    ToggleSwitch lessonSwitch, hearPartnerSwitch;
-    juce::TextEditor lessonCodeBox;
-    juce::Slider lessonDelaySlider;
-    juce::ListBox midiInputList, sourceList;
-    AudioSourceListModel sourceListModel;
+    // Status bar page.
+    ToggleSwitch statusBarSwitch;
+    bool statusBarShown = true;
+    std::array<ToggleSwitch, 7> statusItemSwitches;
+    std::array<juce::Label, 7> statusItemLabels;
+    std::array<juce::Rectangle<int>, 7> statusItemRows;
+    juce::Rectangle<int> statusPreviewArea;
 
-    // Metronome page.
-    MetronomeEngine* metronome = nullptr;
-    std::unique_ptr<juce::Component> tempoBar;
-    bool hostTempoAvailable = false; // the plug-in: the host has a tempo to follow
-    juce::Label metroSoundLabel, metroVolumeLabel, metroSubdivLabel;
-    juce::ComboBox metroSoundChoice, metroSubdivChoice;
-    juce::Slider metroVolumeSlider;
-    ToggleSwitch metroAccentSwitch, metroAudibleSwitch, metroInCaptureSwitch, metroHostSyncSwitch, followMidiFileSwitch;
+    // About page.
+    juce::Label supportLabel, acknowledgementsLabel;
+    IconTextButton aboutBugButton { "Report a bug..." }, noticesButton { "Third-party notices" };
+    ToggleSwitch shareUsageSwitch;
+    /** The program file the notices are looked for beside; empty: the running program. */
+    juce::File noticesProgramFile;
+    /** Closes the "+" picker's bookkeeping when its selector goes (declared after the call-out,
+        so it stops listening before the call-out is dismissed with the panel). */
+    std::unique_ptr<juce::ComponentListener> customPickerWatch;
 
-    // Audio recording page.
-    IconTextButton recordAudioButton { "Record" }, audioChangeButton { "Change..." }, audioRevealButton { "Reveal" };
-    juce::Label recordStatusLabel, lastTakeLabel, recordTrackLabel, clipLengthLabel, bitDepthLabel, audioSaveLabel,
-        audioFolderLabel, captureSyncLabel, captureSyncValue, syncNoteLabel;
-    std::unique_ptr<ClipDragButton> clipButton;
-    ToggleSwitch clipboardSwitch;
-    juce::ComboBox clipLengthChoice, bitDepthChoice;
-    juce::Slider captureSyncSlider;
-
-    // Video & streaming page.
-    bool standalone = true, videoAvailable = true, videoBackdropTransparent = false, videoMp4 = false,
-         videoAlphaOn = false, lastAlphaOn = false, liveOutputAvailable = false;
-    int recordTrackCount = 1;
-    std::vector<AlphaVideoCodec> alphaCodecs;
-    IconTextButton recordVideoButton { "Record video" }, videoChangeButton { "Change..." }, videoRevealButton { "Reveal" };
-    juce::Label videoStatusLabel, resolutionLabel, frameRateLabel, videoFormatLabel, alphaCodecLabel, alphaNoteLabel,
-        maxSizeLabel, targetLengthLabel, sizeNoteLabel, videoSaveLabel, videoFolderLabel, videoRecordsLabel,
-        liveAlphaLabel, senderLabel, liveStatusLabel, liveBlurbLabel, liveCreditLabel;
-    juce::ComboBox resolutionChoice, frameRateChoice, videoFormatChoice, alphaCodecChoice, maxSizeChoice,
-        targetLengthChoice, liveAlphaChoice;
-    ToggleSwitch videoAlphaSwitch, liveOutputSwitch;
 
 private:
-    void buildDevicesPage (PageLayout& layout);
-    void buildMetronomePage (PageLayout& layout, juce::Rectangle<int>& area);
-    void buildRecordingPage (PageLayout& layout);
-    void buildVideoPage (PageLayout& layout, juce::Rectangle<int>& area);
-    void buildDevicesControls();
-    void buildMetronomeControls();
-    void buildRecordingControls();
-    void buildVideoControls();
-    void styleOwnPageLabels();
-    int getNumRows() override;
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void buildDetectionPage (PageLayout& layout, juce::Rectangle<int>& area);
     void buildChordDefinitionsPage (PageLayout& layout, juce::Rectangle<int>& area);
     void paintPage (juce::Graphics&);
@@ -326,6 +323,19 @@ private:
     void buildDetectionControls();
     void buildChordDefinitionControls();
     void saveLabelFromEditor();
+
+    void buildAppearanceControls();
+    void buildStatusAboutControls();
+    void buildInterfacePage (PageLayout& layout, juce::Rectangle<int>& area);
+    void buildMeterGradientPage (PageLayout& layout, juce::Rectangle<int>& area);
+    void buildTextPage (PageLayout& layout, juce::Rectangle<int>& area);
+    void buildLayoutPage (PageLayout& layout, juce::Rectangle<int>& area);
+    void buildStatusBarPage (PageLayout& layout, juce::Rectangle<int>& area);
+    void buildAboutPage (PageLayout& layout, juce::Rectangle<int>& area);
+    void paintSwatchPages (juce::Graphics&);
+    void paintStatusBarPreview (juce::Graphics&);
+    /** A press on the painted tiles and swatches of pages 6 to 8; true when it hit one. */
+    bool swatchPagePressed (const juce::MouseEvent&);
 
     std::shared_ptr<const juce::String> imageBrowsePath;
 
