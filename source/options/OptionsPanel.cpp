@@ -67,6 +67,10 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
 
     buildDetectionControls();
     buildChordDefinitionControls();
+    buildDevicesControls();
+    buildMetronomeControls();
+    buildRecordingControls();
+    buildVideoControls();
     buildAppearanceControls();
 
     currentPage = 0;
@@ -76,6 +80,10 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
 OptionsPanel::~OptionsPanel()
 {
     definitionList.setModel (nullptr);
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+    midiInputList.setModel (nullptr);
+    sourceList.setModel (nullptr);
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -162,6 +170,10 @@ void OptionsPanel::buildPage (int contentWidth)
 
     switch (currentPage)
     {
+        case 0: buildDevicesPage (layout); break;
+        case 1: buildMetronomePage (layout, area); break;
+        case 2: buildRecordingPage (layout); break;
+        case 3: buildVideoPage (layout, area); break;
         case 4: buildDetectionPage (layout, area); break;
         case 5: buildChordDefinitionsPage (layout, area); break;
         case 6: buildInterfacePage (layout, area); break;

@@ -6,8 +6,11 @@
 #include "look/MiniKeyboard.h"
 #include "look/SegmentedControl.h"
 #include "look/ToggleSwitch.h"
+#include "capture/VideoRecorder.h"
+#include "options/AudioSourceList.h"
 #include "options/ChordDefinitionList.h"
 #include "options/ChordLabelEditor.h"
+#include "options/ClipDragButton.h"
 #include "options/GradientEditor.h"
 #include "options/OptionsPageTable.h"
 #include "options/OptionsRows.h"
@@ -24,7 +27,11 @@
     at once through a hook (a std::function the editor fills once, right after building the
     panel); the panel keeps no setting of its own beyond what it shows, and the editor pushes
     current values back through the setters when it opens the window. Message thread only. */
-class OptionsPanel : public juce::Component
+class MetronomeEngine;
+
+class OptionsPanel : public juce::Component,
+                     public juce::ChangeListener,
+                     private juce::ListBoxModel
 {
 public:
     using PageLayout = OptionsPageLayout;
@@ -215,6 +222,92 @@ public:
     ChordDefListModel definitionListModel;
 
     //==============================================================================
+    // Devices, Metronome, Audio recording and Video & streaming pages (their own files).
+    void setDeviceManager (juce::AudioDeviceManager* manager);
+    void setCurrentOutputDevice (const juce::String& name);
+    void setAudioInputs (const juce::StringArray& names, const juce::String& current);
+    void setMidiOutputs (const juce::StringArray& names, const juce::StringArray& identifiers, const juce::String& current);
+    void setAudioSources (const std::vector<AudioSourceRow>& rows);
+    void setLessonState (bool available, bool hosting, const juce::String& statusText, int syncDelayMs);
+    void refreshAudioOutputs();
+    void refreshMidiInputs();
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** The Rate (rate true) or Buffer choice's action for an item id. */
+    void applyAudioSetupChoice (bool rate, int id);
+    void joinLesson();
+
+    void setMetronome (MetronomeEngine* engine, bool hostTempoAvailable);
+    void setFollowMidiFile (bool on);
+
+    void setAudioRecording (bool recording);
+    void setClipSettings (int seconds, int bits, const juce::String& folderText);
+    void setCopyToClipboard (bool on);
+    void setRecordTracks (const std::vector<int>& tracks);
+    void setLastTake (const juce::File& take, int stems);
+    void setCaptureSync (int ms);
+    /** The capture sync value label's edit ended with this text. */
+    void typedCaptureSync (const juce::String& text);
+
+    void setVideoAvailable (bool available);
+    void setVideoRecording (bool recording);
+    void setRecordingNote (const juce::String& text, bool highlight);
+    void setVideoSettings (int resolution, int fps, int format, const juce::String& folderText);
+    void setVideoLimits (int maxMegabytes, int targetSeconds);
+    void setAlphaCodecs (bool alphaOn, int codecId, const std::vector<AlphaVideoCodec>& codecs);
+    void setLastVideo (const juce::File& video);
+    void setLiveOutput (bool on, bool available, int alphaMode, const juce::String& statusText);
+    void setTransparency (bool transparent, bool isStandalone);
+    void updateVideoHints();
+    void updateLiveOutputHint();
+
+    // Devices page.
+    juce::AudioDeviceManager* deviceManager = nullptr;
+    juce::String pinnedOutputDevice;
+    juce::StringArray inputDeviceNames, outputDeviceNames, midiInputNames, midiInputIdentifiers, midiOutputIdentifiers;
+    bool lessonStateSet = false, lessonAvailable = false;
+    juce::String audioSetupError;
+    juce::Label inputLabel, driverLabel, outputLabel, rateLabel, bufferLabel, audioErrorLabel, midiOutLabel,
+        stuckNotesLabel, midiBlurbLabel, lessonLinkLabel, joinCodeLabel, syncDelayLabel, sourceHintLabel;
+    juce::ComboBox inputChoice, driverChoice, outputChoice, rateChoice, bufferChoice, midiOutChoice;
+    IconTextButton resetStuckNotesButton { "Reset stuck notes" }, copyLinkButton { "Copy link" }, joinButton { "Join" };
+    ToggleSwitch lessonSwitch, hearPartnerSwitch;
+    juce::TextEditor lessonCodeBox;
+    juce::Slider lessonDelaySlider;
+    juce::ListBox midiInputList, sourceList;
+    AudioSourceListModel sourceListModel;
+
+    // Metronome page.
+    MetronomeEngine* metronome = nullptr;
+    std::unique_ptr<juce::Component> tempoBar;
+    bool hostTempoAvailable = false; // the plug-in: the host has a tempo to follow
+    juce::Label metroSoundLabel, metroVolumeLabel, metroSubdivLabel;
+    juce::ComboBox metroSoundChoice, metroSubdivChoice;
+    juce::Slider metroVolumeSlider;
+    ToggleSwitch metroAccentSwitch, metroAudibleSwitch, metroInCaptureSwitch, metroHostSyncSwitch, followMidiFileSwitch;
+
+    // Audio recording page.
+    IconTextButton recordAudioButton { "Record" }, audioChangeButton { "Change..." }, audioRevealButton { "Reveal" };
+    juce::Label recordStatusLabel, lastTakeLabel, recordTrackLabel, clipLengthLabel, bitDepthLabel, audioSaveLabel,
+        audioFolderLabel, captureSyncLabel, captureSyncValue, syncNoteLabel;
+    std::unique_ptr<ClipDragButton> clipButton;
+    ToggleSwitch clipboardSwitch;
+    juce::ComboBox clipLengthChoice, bitDepthChoice;
+    juce::Slider captureSyncSlider;
+
+    // Video & streaming page.
+    bool standalone = true, videoAvailable = true, videoBackdropTransparent = false, videoMp4 = false,
+         videoAlphaOn = false, lastAlphaOn = false, liveOutputAvailable = false;
+    int recordTrackCount = 1;
+    std::vector<AlphaVideoCodec> alphaCodecs;
+    IconTextButton recordVideoButton { "Record video" }, videoChangeButton { "Change..." }, videoRevealButton { "Reveal" };
+    juce::Label videoStatusLabel, resolutionLabel, frameRateLabel, videoFormatLabel, alphaCodecLabel, alphaNoteLabel,
+        maxSizeLabel, targetLengthLabel, sizeNoteLabel, videoSaveLabel, videoFolderLabel, videoRecordsLabel,
+        liveAlphaLabel, senderLabel, liveStatusLabel, liveBlurbLabel, liveCreditLabel;
+    juce::ComboBox resolutionChoice, frameRateChoice, videoFormatChoice, alphaCodecChoice, maxSizeChoice,
+        targetLengthChoice, liveAlphaChoice;
+    ToggleSwitch videoAlphaSwitch, liveOutputSwitch;
+
+    //==============================================================================
     // Interface, Meter gradient, Text & notes, Layout, Status bar and About pages (their own files).
     static juce::String accentPresetString (int preset);
     /** Where the notices file is looked for: beside the program, its Resources folder, its
@@ -312,8 +405,19 @@ public:
         so it stops listening before the call-out is dismissed with the panel). */
     std::unique_ptr<juce::ComponentListener> customPickerWatch;
 
-
 private:
+    void buildDevicesPage (PageLayout& layout);
+    void buildMetronomePage (PageLayout& layout, juce::Rectangle<int>& area);
+    void buildRecordingPage (PageLayout& layout);
+    void buildVideoPage (PageLayout& layout, juce::Rectangle<int>& area);
+    void buildDevicesControls();
+    void buildMetronomeControls();
+    void buildRecordingControls();
+    void buildVideoControls();
+    void styleOwnPageLabels();
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void buildDetectionPage (PageLayout& layout, juce::Rectangle<int>& area);
     void buildChordDefinitionsPage (PageLayout& layout, juce::Rectangle<int>& area);
     void paintPage (juce::Graphics&);
