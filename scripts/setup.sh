@@ -17,7 +17,7 @@ packages=(
   fluidsynth fluid-soundfont-gm
   libpulse-dev pulseaudio pulseaudio-utils
   libjack-jackd2-dev jackd2 xdg-utils
-  ffmpeg
+  ffmpeg zenity
   xclip
   libboost-dev libssl-dev openssl
 )
