@@ -51,6 +51,7 @@ public:
     }
     void kill() { child.kill(); }
     /** Pumps this process's messages until the program has ended. */
+    bool ended() const { return done.load(); }
     bool finish (int timeoutMs)
     {
         const bool ended = pumpUntil ([this] { return done.load(); }, timeoutMs);
@@ -164,7 +165,7 @@ TEST (LessonLink, JoiningByCodeCarriesHeldNotesPedalAndReleases)
     LessonPeerProgram peer (relay, "LINK01",
                             { "--script", "300:60,64,67:0;800:64,67:0;1300:64:1;1800::0", "--duration", "3000" });
     ASSERT_TRUE (peer.started);
-    const auto seen = watchTrack (me, [&] { return false; }, 3500);
+    const auto seen = watchTrack (me, [&] { return peer.ended(); }, 30000);
     ASSERT_TRUE (peer.finish (3000));
 
     juce::StringArray distinct;
@@ -172,7 +173,7 @@ TEST (LessonLink, JoiningByCodeCarriesHeldNotesPedalAndReleases)
         distinct.add (s.second);
     EXPECT_EQ (distinct.joinIntoString (" | "),
                " | 60/100/h 64/100/h 67/100/h | 64/100/h 67/100/h | 64/100/h 67/100/s | ")
-        << "in order, with held flags, velocities and the pedal's sustain";
+        << "in order, with held flags, velocities and the pedal's sustain\n" << peer.output;
     ASSERT_GE (states.size(), 3u);
     EXPECT_EQ (states[0], (int) LessonClient::connecting);
     EXPECT_EQ (states[1], (int) LessonClient::waiting);
@@ -192,7 +193,7 @@ TEST (LessonLink, DelayHoldsPartnerNotesBackFromTheRelayDelivery)
     ASSERT_TRUE (pumpUntil ([&] { return me.client->isJoined(); }, 10000));
     LessonPeerProgram peer (relay, "LINK02", { "--script", "1200:60:0;1800::0", "--duration", "2600" });
     ASSERT_TRUE (peer.started);
-    const auto seen = watchTrack (me, [] { return false; }, 3000);
+    const auto seen = watchTrack (me, [&] { return peer.ended(); }, 30000);
     ASSERT_TRUE (peer.finish (3000));
 
     double appearedAt = -1.0;
@@ -202,7 +203,7 @@ TEST (LessonLink, DelayHoldsPartnerNotesBackFromTheRelayDelivery)
             appearedAt = s.first;
             break;
         }
-    ASSERT_GT (appearedAt, 0.0) << "never appeared";
+    ASSERT_GT (appearedAt, 0.0) << "never appeared\n" << peer.output;
 
     // The message that carried the note on, as the relay handed it to this client (connection 1).
     for (const auto& note : deliveredNotes (relay, 1))
@@ -229,7 +230,8 @@ TEST (LessonLink, CutSocketReleasesNotesAndRejoinsWithRefOne)
     me.client->join ("LINK03");
     ASSERT_TRUE (pumpUntil ([&] { return me.client->isJoined(); }, 10000));
     LessonPeerProgram peer (relay, "LINK03", { "--script", "100:60,64:0", "--duration", "9000" });
-    ASSERT_TRUE (pumpUntil ([&] { return me.sounding() == "60/100/h 64/100/h"; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return me.sounding() == "60/100/h 64/100/h"; }, 20000))
+        << me.sounding() << "\n" << (peer.finish (15000) ? peer.output : juce::String ("(still running)"));
 
     const double cutAt = harmolux::counterMs();
     relay.cutAll();

@@ -7,7 +7,8 @@
 //   "state <n> <counterMs>"                           on every change of the client's state
 //   "track <counterMs> <note>/<velocity>/<h|s> ..."   on every change of its partner track
 //   "sent <counterMs> <step>"                         when a script step is handed to the client
-// It leaves at --leave-at (ms after the join) and exits at --duration (ms after start).
+// It leaves at --leave-at and exits at --duration, both in ms after the join (so a slow start on a
+// loaded machine shortens nothing); without a join within 20 s it prints "no join" and exits 3.
 
 #include "midi/PerformerTrack.h"
 #include "services/LessonClient.h"
@@ -95,8 +96,16 @@ int main (int argc, char** argv)
     std::vector<int> held;
     bool pedal = false;
     auto lastChanges = track->changes.load();
-    while (harmolux::counterMs() - start < duration)
+    for (;;)
     {
+        if (joinedAt < 0.0 && harmolux::counterMs() - start > 20000.0)
+        {
+            printLine ("no join");
+            client.onStateChange = nullptr;
+            return 3;
+        }
+        if (joinedAt >= 0.0 && harmolux::counterMs() - joinedAt >= duration)
+            break;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         const double now = harmolux::counterMs();
         if (joinedAt < 0.0 && client.isJoined())
