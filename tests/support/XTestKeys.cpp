@@ -6,26 +6,6 @@
 
 namespace harmolux::test
 {
-XTestKeys::XTestKeys()
-{
-    auto* d = XOpenDisplay (nullptr);
-    if (d == nullptr)
-        return;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
-    {
-        XCloseDisplay (d);
-        return;
-    }
-    display = d;
-}
-
-XTestKeys::~XTestKeys()
-{
-    if (display != nullptr)
-        XCloseDisplay (static_cast<Display*> (display));
-}
-
 void XTestKeys::key (char c, bool down)
 {
     if (display == nullptr)

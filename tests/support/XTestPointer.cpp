@@ -5,26 +5,6 @@
 
 namespace harmolux::test
 {
-XTestPointer::XTestPointer()
-{
-    auto* d = XOpenDisplay (nullptr);
-    if (d == nullptr)
-        return;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
-    {
-        XCloseDisplay (d);
-        return;
-    }
-    display = d;
-}
-
-XTestPointer::~XTestPointer()
-{
-    if (display != nullptr)
-        XCloseDisplay (static_cast<Display*> (display));
-}
-
 void XTestPointer::clickAt (int x, int y)
 {
     if (display == nullptr)

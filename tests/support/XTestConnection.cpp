@@ -1,0 +1,27 @@
+#include "support/XTestConnection.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace harmolux::test
+{
+XTestConnection::XTestConnection()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (d);
+        return;
+    }
+    display = d;
+}
+
+XTestConnection::~XTestConnection()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+} // namespace harmolux::test

@@ -1,0 +1,23 @@
+#pragma once
+
+// An own connection to the X server the tests run on (DISPLAY), for input sent through the XTest
+// extension: the server routes it exactly as a person's typing and clicks, window stacking and
+// input shapes included. Kept apart from JUCE code, whose names clash with Xlib's macros.
+
+namespace harmolux::test
+{
+class XTestConnection
+{
+public:
+    XTestConnection();
+    ~XTestConnection();
+    XTestConnection (const XTestConnection&) = delete;
+    XTestConnection& operator= (const XTestConnection&) = delete;
+
+    /** False without a display or without the XTest extension. */
+    bool available() const noexcept { return display != nullptr; }
+
+protected:
+    void* display = nullptr; // the Xlib Display
+};
+} // namespace harmolux::test
