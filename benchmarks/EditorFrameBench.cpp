@@ -2,7 +2,8 @@
 // Xvfb), with the software renderer:
 //   EditorChordChange: a four-note chord pressed and released through processBlock, each change
 //   followed by one editor tick and the window's pending repaints, as a frame does. CPU time per
-//   change (one iteration), and the worst change in the run. Glow on.
+//   change (one iteration), and the worst change in the run. Glow on; particles as the third
+//   argument says (on by default in the program, so both are measured).
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
 //   window's repaints, and the canvas's own tick alone).
 
@@ -10,6 +11,7 @@
 #include "editor/FrameStats.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
+#include "fx/ParticleLayer.h"
 #include "look/ThemePalette.h"
 #include "theory/MusicSnapshot.h"
 #include "widgets/music/KeyboardWidget.h"
@@ -104,7 +106,9 @@ void editorChordChange (benchmark::State& state)
         state.SkipWithError ("needs a display (run under Xvfb)");
         return;
     }
+    const bool particlesBefore = Fx::particlesEnabled;
     EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
+    Fx::particlesEnabled = state.range (2) != 0; // after the editor pushed the stored setting
     const int chord[] = { 60, 64, 67, 70 };
     bool down = false;
     double worst = 0.0, total = 0.0;
@@ -143,9 +147,12 @@ void editorChordChange (benchmark::State& state)
     state.counters["worst_ms"] = worst;
     state.counters["mean_ms"] = changes > 0 ? total / changes : 0.0;
     state.counters["paint_ms"] = changes > 0 ? rig.paintMs / changes : 0.0;
-    state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1)));
+    state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1))
+                    + (state.range (2) != 0 ? ", particles" : ", no particles"));
+    Fx::particlesEnabled = particlesBefore;
 }
-BENCHMARK (editorChordChange)->Name ("EditorChordChange")->Args ({ 1265, 821 })->Args ({ 2560, 1440 })
+BENCHMARK (editorChordChange)->Name ("EditorChordChange")
+    ->Args ({ 1265, 821, 1 })->Args ({ 1265, 821, 0 })->Args ({ 2560, 1440, 1 })->Args ({ 2560, 1440, 0 })
     ->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 void editorIdleFrames (benchmark::State& state)
