@@ -1,5 +1,7 @@
 #include "editor/BackdropImage.h"
 
+#include "look/PictureFileCheck.h"
+
 #include <cmath>
 
 void BackdropImage::clear()
@@ -68,7 +70,10 @@ void BackdropImage::draw (juce::Graphics& g, juce::Rectangle<int> area, const ju
         // rather than stalling the window (a layout from elsewhere may name any file).
         constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
         constexpr int maxSide = 8192;
-        source = file.existsAsFile() && file.getSize() <= maxFileBytes ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+        // A damaged PNG (a cut-off copy) would take the whole program down in the decoder.
+        source = file.existsAsFile() && file.getSize() <= maxFileBytes && pictureFileLooksWhole (file)
+                     ? juce::ImageFileFormat::loadFrom (file)
+                     : juce::Image();
         if (source.getWidth() > maxSide || source.getHeight() > maxSide)
             source = {};
         scaled = {};

@@ -50,3 +50,22 @@ TEST (BackdropImage, DecodesOncePerPathAndRendersOncePerSize)
     EXPECT_EQ (canvas.getPixelAt (150, 100).getARGB(), 0xFFFF0000u);
     file.deleteFile();
 }
+
+TEST (BackdropImage, ACutOffPictureLeavesTheCanvasPlainInsteadOfCrashing)
+{
+    // A layout from elsewhere may name a picture that was copied only in part.
+    juce::MemoryOutputStream whole;
+    juce::PNGImageFormat().writeImageToStream (redPicture (256, 256), whole);
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cut-off", ".png");
+    ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getDataSize() / 2));
+
+    BackdropImage backdrop;
+    juce::Image canvas (juce::Image::ARGB, 300, 200, true);
+    {
+        juce::Graphics g (canvas);
+        backdrop.draw (g, { 0, 0, 300, 200 }, file.getFullPathName(), 0, 0.0f);
+    }
+    EXPECT_FALSE (backdrop.getRendered().isValid());
+    EXPECT_EQ (canvas.getPixelAt (150, 100).getAlpha(), 0);
+    file.deleteFile();
+}
