@@ -4,7 +4,7 @@ const std::array<OptionsPageInfo, 12>& optionsPageTable()
 {
     static const std::array<OptionsPageInfo, 12> table { {
         { "Audio & MIDI", 0, "Devices", "Audio hardware, metering sources and MIDI routing.",
-          "driver output input sample rate buffer midi meter source desktop microphone loopback asio coreaudio wasapi track" },
+          "driver output input sample rate buffer midi meter source desktop microphone loopback asio coreaudio wasapi track alsa jack" },
         { nullptr, 1, "Metronome", "Tempo, click sound and where the click is heard.",
           "bpm beat subdivision downbeat accent click tap host sync transport" },
         { "Capture", 2, "Audio recording", "Capture what you play and drop it into a DAW.",
