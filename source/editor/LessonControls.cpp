@@ -114,4 +114,8 @@ void AudioPluginAudioProcessorEditor::refreshLessonStatus()
         music.sendToLesson = nullptr;
     }
     lessonStatusLine = lessonStatusText();
+    if (optionsPanel != nullptr)
+        optionsPanel->setLessonState (lesson != nullptr && lesson->isAvailable(),
+                                      lesson != nullptr && lesson->getState() != LessonClient::idle, lessonStatusLine,
+                                      juce::jlimit (0, 2000, processor.lessonDelayMs));
 }

@@ -126,6 +126,7 @@ void AudioPluginAudioProcessorEditor::showOptions()
     panel.setChordSpelling (noteNamingScheme(), processor.globalKeyIndex.load());
     panel.setChordDefinitions (processor.chordDefinitions);
     panel.setImageBrowsePath (processor.imageBrowsePath.get());
+    refreshLessonStatus();
 
     if (optionsWindow != nullptr)
     {

@@ -98,6 +98,9 @@ TEST (LessonEditorIsolated, EditorJoinedThroughTheRelayShowsAndSoundsThePartners
     }
 
     EXPECT_EQ (rig.editor->lessonStatusLine, juce::String::fromUTF8 ("Code LSNE2E  \xc2\xb7  Connected"));
+    EXPECT_EQ (rig.editor->optionsPanel->lessonLinkLabel.getText(), rig.editor->lessonStatusLine)
+        << "the options panel shows the lesson's status line";
+    EXPECT_TRUE (rig.editor->optionsPanel->lessonSwitch.isOn());
     EXPECT_EQ (chordName->getSymbolText(), "C");
     for (const int note : { 60, 64, 67 })
     {
