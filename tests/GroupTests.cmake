@@ -75,7 +75,9 @@ foreach(suite IN LISTS suites)
         set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${HARMOLUX_TEST_WORKDIR}" TIMEOUT 900)
         # Takes through the real ffmpeg encode in real time: on a two-core machine, sharing the
         # cores with other tests makes their streams miss their time-outs, so they run alone.
-        if(suite STREQUAL "RealVideoTakes")
+        # Real clicks through the X server land on whatever window is on top at that point of
+        # the screen: with other tests' windows on the shared display, they run alone too.
+        if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest")
             set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
         endif()
     endif()
