@@ -60,6 +60,11 @@ foreach(suite IN LISTS suites)
         add_test("${suite}.${test}" "${HARMOLUX_TEST_EXE}" "--gtest_filter=${suite}.${test}")
         set_tests_properties("${suite}.${test}" PROPERTIES
             WORKING_DIRECTORY "${HARMOLUX_TEST_WORKDIR}" TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        # A colour call-out closes when its window loses the focus, which another test's window
+        # on the shared display can take: these run alone.
+        if(suite STREQUAL "OptionsLookPickerIsolated")
+            set_tests_properties("${suite}.${test}" PROPERTIES RUN_SERIAL TRUE)
+        endif()
     endforeach()
 
     if(grouped)

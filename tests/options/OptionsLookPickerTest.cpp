@@ -74,9 +74,11 @@ TEST_F (OptionsLookPickerIsolated, PlusPickerOpensOverItsSwatchAndSavesOnClose)
     ASSERT_FALSE (panel->plusSwatchRect.isEmpty());
     panel->content.mouseDown (mouseAt (panel->content, panel->plusSwatchRect.getCentre()));
     ASSERT_TRUE (panel->accentCallout.isOpen());
-    auto* box = panel->accentCallout.getCallOutBox();
+    // Watched: the call-out deletes itself when it closes (on a lost focus too).
+    juce::Component::SafePointer<juce::CallOutBox> box (panel->accentCallout.getCallOutBox());
     ASSERT_NE (box, nullptr);
-    harmolux::test::pumpUntil ([box] { return box->isShowing(); }, 2000);
+    harmolux::test::pumpUntil ([&box] { return box != nullptr && box->isShowing(); }, 2000);
+    ASSERT_NE (box, nullptr);
     const auto swatch = panel->content.localAreaToGlobal (panel->plusSwatchRect);
     const auto boxArea = box->getScreenBounds();
     EXPECT_TRUE (boxArea.getY() >= swatch.getBottom() - 4 || boxArea.getBottom() <= swatch.getY() + 4
@@ -93,6 +95,7 @@ TEST_F (OptionsLookPickerIsolated, PlusPickerOpensOverItsSwatchAndSavesOnClose)
     EXPECT_EQ (live.back(), 0xFF223344u) << "the accent follows the picker live";
     EXPECT_TRUE (saved.empty()) << "nothing is saved while dragging";
 
+    ASSERT_NE (box, nullptr) << "the call-out closed on its own";
     box->dismiss();
     harmolux::test::pumpUntil ([&] { return ! saved.empty(); }, 3000);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
