@@ -81,8 +81,9 @@ foreach(suite IN LISTS suites)
         # Takes through the real ffmpeg encode in real time: on a two-core machine, sharing the
         # cores with other tests makes their streams miss their time-outs, so they run alone.
         # Real clicks through the X server land on whatever window is on top at that point of
-        # the screen: with other tests' windows on the shared display, they run alone too.
-        if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest")
+        # the screen, and the clipboard belongs to the whole display: with other tests' windows
+        # and copies on the shared display, these run alone too.
+        if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest" OR suite STREQUAL "Clipboard")
             set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
         endif()
     endif()
