@@ -116,6 +116,7 @@ void CameraWidget::restartCamera (bool reconnecting)
         return;
     CaptureReaper::reap (std::move (capture));
     capture = CameraCapture::create();
+    ++captureGeneration;
 
     rawFrame = {};
     mirroredFrame = {};

@@ -33,6 +33,8 @@ public:
     void setDeviceName (const juce::String& name) { deviceName = name; }
 
     CameraCapture* getCapture() const noexcept { return capture.get(); }
+    /** How many times the capture was replaced (a new one may reuse the old one's address). */
+    int getCaptureGeneration() const noexcept { return captureGeneration; }
     const juce::String& getDeviceName() const noexcept { return deviceName; }
     bool isMirrored() const noexcept { return mirror; }
     float getCornerAmount() const noexcept { return cornerAmount; }
@@ -48,6 +50,7 @@ public:
 
 private:
     std::unique_ptr<CameraCapture> capture;
+    int captureGeneration = 0;
     juce::String deviceName;
     bool mirror = true;
     float cornerAmount = 0.05f;

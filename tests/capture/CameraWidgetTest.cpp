@@ -55,13 +55,14 @@ protected:
     /** Ticks until the widget replaces its capture; returns the number of ticks (0: never). */
     int ticksUntilRestart (int limit, const std::function<void()>& beforeTick = {})
     {
-        const auto* current = widget->getCapture();
+        // Counted, not compared by address: a new capture may reuse the old one's memory.
+        const int generation = widget->getCaptureGeneration();
         for (int n = 1; n <= limit; ++n)
         {
             if (beforeTick)
                 beforeTick();
             widget->tick();
-            if (widget->getCapture() != current)
+            if (widget->getCaptureGeneration() != generation)
                 return n;
         }
         return 0;
