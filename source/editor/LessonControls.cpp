@@ -26,9 +26,10 @@ void AudioPluginAudioProcessorEditor::buildLesson()
     panel.onCopyLessonLink = [this] { copyLessonLink(); };
     panel.onLessonDelayChanged = [this] (int ms)
     {
-        processor.lessonDelayMs = juce::jlimit (0, 2000, ms);
+        // Kept as chosen; the client itself waits at most 2 s.
+        processor.lessonDelayMs = ms;
         if (lesson != nullptr)
-            lesson->setDelayMs (processor.lessonDelayMs);
+            lesson->setDelayMs (juce::jlimit (0, 2000, ms));
         processor.savePreferences();
     };
 }

@@ -63,7 +63,10 @@ void AudioPluginAudioProcessorEditor::buildOptions()
         else
             music.disarmCapture();
     };
-    panel.onDismiss = [this] { closeOptions(); };
+    installOptionsWindowHooks (panel);
+    installOptionsLookHooks (panel);
+    installOptionsDeviceHooks (panel);
+    installOptionsRecordingHooks (panel);
 
     chordLabelDialog = std::make_unique<ChordLabelDialog>();
     chordLabelDialog->onSave = [this] (const ChordDefinition& definition, bool session) { saveChordLabel (definition, session); };
@@ -112,7 +115,10 @@ void AudioPluginAudioProcessorEditor::releaseOptions()
         optionsPanel->onKeepBassNoteChanged = nullptr;
         optionsPanel->onChordDefinitionsChanged = nullptr;
         optionsPanel->onChordCaptureChanged = nullptr;
-        optionsPanel->onDismiss = nullptr;
+        clearOptionsWindowHooks (*optionsPanel);
+        clearOptionsLookHooks (*optionsPanel);
+        clearOptionsDeviceHooks (*optionsPanel);
+        clearOptionsRecordingHooks (*optionsPanel);
     }
 }
 
@@ -120,13 +126,7 @@ void AudioPluginAudioProcessorEditor::showOptions()
 {
     if (optionsPanel == nullptr)
         return;
-    auto& panel = *optionsPanel;
-    panel.setDetectionSwitches (processor.sustainEnabled.load(), processor.holdLastChord, processor.holdLabelOnly,
-                                processor.holdFadeHeld, processor.keepBassNote);
-    panel.setChordSpelling (noteNamingScheme(), processor.globalKeyIndex.load());
-    panel.setChordDefinitions (processor.chordDefinitions);
-    panel.setImageBrowsePath (processor.imageBrowsePath.get());
-    refreshLessonStatus();
+    refreshOptionsPanel();
 
     if (optionsWindow != nullptr)
     {
@@ -135,17 +135,15 @@ void AudioPluginAudioProcessorEditor::showOptions()
         return;
     }
 
+    auto& panel = *optionsPanel;
     panel.setVisible (true);
     optionsWindow = std::make_unique<OptionsWindow> (optionsInk::slot (11), lookAndFeel);
     optionsWindow->setContentNonOwned (&panel, false);
     optionsWindow->setResizable (true, false);
-    int minHeight = 700;
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-    {
-        const int screenHeight = display->totalArea.getHeight();
-        minHeight = screenHeight < 528 ? 480 : juce::jmin (screenHeight - 48, 700);
-    }
-    optionsWindow->setResizeLimits (660, minHeight, 1100, 1000);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const int minHeight = OptionsWindow::minimumHeightFor (display != nullptr ? display->userArea.getHeight() : -1);
+    optionsWindow->setResizeLimits (OptionsWindow::minimumWidth, minHeight, OptionsWindow::maximumWidth,
+                                    OptionsWindow::maximumHeight);
     optionsWindow->centreWithSize (820, 640);
     if (isPlugin)
         optionsWindow->setAlwaysOnTop (true);

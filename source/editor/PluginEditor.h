@@ -173,6 +173,42 @@ public:
     void closeOptions();
     /** Opens the chord label dialog on the notes (nothing when they hold one pitch class). */
     void openChordLabelDialog (const std::vector<int>& notes, const std::optional<ChordDefinition>& existing);
+    // The opener (OptionsOpener.cpp): every control filled from the current settings without
+    // notification, then the window; the three rows that change while it is open; and the
+    // window, lesson, live output and update hooks (OptionsWindowHooks.cpp).
+    void refreshOptionsPanel();
+    void updateLessonStatus();
+    void liveOutputStatusText();
+    void audioSourcesText();
+    void installOptionsWindowHooks (OptionsPanel&);
+    void clearOptionsWindowHooks (OptionsPanel&);
+    // The playing, MIDI and audio hooks (OptionsDeviceHooks.cpp) and the recording and video
+    // hooks (OptionsRecordingHooks.cpp) of the options panel.
+    void installOptionsDeviceHooks (OptionsPanel&);
+    void clearOptionsDeviceHooks (OptionsPanel&);
+    void installOptionsRecordingHooks (OptionsPanel&);
+    void clearOptionsRecordingHooks (OptionsPanel&);
+    /** The MIDI output by identifier (empty: none); an unplugged one is kept with an empty name. */
+    void chooseMidiOutput (const juce::String& identifier);
+    /** The Audio recording page's Record button: a WAV take whatever the record format. */
+    void toggleAudioTakeFromOptions();
+    /** The clip button's files; when none, clipProblem says why. */
+    juce::Array<juce::File> grabClipForOptions();
+    void clipSavedFromOptions (const juce::Array<juce::File>& files);
+    juce::File takeFolder (bool video) const;
+    void chooseTakeFolder (bool video);
+    /** A chosen folder that can't be written keeps the old one (false, with a toast). */
+    bool applyChosenTakeFolder (bool video, const juce::File& folder);
+    void revealTakeFolder (bool video);
+    std::unique_ptr<juce::FileChooser> folderChooser;
+    juce::String clipProblem;
+    // The look and canvas hooks (OptionsLookHooks.cpp).
+    void installOptionsLookHooks (OptionsPanel&);
+    void clearOptionsLookHooks (OptionsPanel&);
+    /** Saves prefs.xml for a changed setting; a failed write keeps the value for this run, is
+        logged, and is told once (a toast with the reason) until a save succeeds again. */
+    bool savePreferencesFromOptions();
+    bool preferencesSaveFailing = false;
     std::unique_ptr<OptionsPanel> optionsPanel;
     std::unique_ptr<OptionsWindow> optionsWindow;
     std::unique_ptr<ChordLabelDialog> chordLabelDialog;
@@ -450,8 +486,6 @@ public:
     bool focusRequested = false, focusApplied = false, wasKiosk = false;
     juce::Rectangle<int> toolbarBounds, editBarBounds, statusBarBounds;
     std::unique_ptr<CanvasBackdrop> backdrop;
-    /** What the options panel's transparency toggle would show (the panel is later work). */
-    bool optionsTransparencyShown = false;
 
     std::unique_ptr<WidgetCanvas> canvas;
     /** The named layouts (active preset, dirty mark, the layout menu); goes before the canvas. */

@@ -72,6 +72,7 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
     buildRecordingControls();
     buildVideoControls();
     buildAppearanceControls();
+    buildParticleControls();
 
     currentPage = 0;
     applyThemeColours();

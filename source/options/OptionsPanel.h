@@ -161,6 +161,24 @@ public:
     /** Spelling context of the Chord definitions page. */
     void setChordSpelling (int namingScheme, int key);
     void updateChordCapture (const std::vector<int>& notes);
+    void setSustainPedal (bool on);
+    void setHoldOptions (bool holdLastChord, bool holdLabelOnly, bool fadeHeldNotes);
+    void setKeepBassNote (bool on);
+    /** Makes "Chord definitions" current (no scrolling) unless it is already. */
+    void showChordDefinitionsPage();
+    /** Shows or hides "Check for updates"; its caption and look follow updateAvailable. */
+    void setUpdateStatus (bool visible, bool updateAvailable);
+    /** A check has answered: the update button comes back with the last stored availability. */
+    void finishUpdateCheck();
+    void setGpuState (bool gpuOn, bool gpuAvailable, bool gpuFailed, bool particlesOn);
+    /** 0..9 (clamped): styles 0-4 in the first row, 5-9 in the second; the other row shows none. */
+    void setParticleStyle (int style);
+    void setStatusBar (bool shown, const std::array<bool, 7>& items);
+    void styleLessonCodeField();
+    bool updateAvailableShown = false;
+    // The particle rows and switch: built and reported like any control, placed on no page.
+    SegmentedControl particleStylesFirst, particleStylesSecond;
+    ToggleSwitch particlesSwitch;
 
     //==============================================================================
     // The Chord definitions page's actions (public so that tests drive them as a click would).
@@ -425,6 +443,7 @@ private:
     void searchTextChanged();
     void searchReturnPressed();
     void buildDetectionControls();
+    void buildParticleControls();
     void buildChordDefinitionControls();
     void saveLabelFromEditor();
 

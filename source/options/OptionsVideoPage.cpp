@@ -253,6 +253,8 @@ void OptionsPanel::setTransparency (bool transparent, bool isStandalone)
     videoBackdropTransparent = transparent;
     const bool standaloneChanged = isStandalone != standalone;
     standalone = isStandalone;
+    // The Interface page's Capture card shows the same switch.
+    setInterfaceCapture (transparent, isStandalone);
     if (standaloneChanged)
         refreshPage();
     updateVideoHints();

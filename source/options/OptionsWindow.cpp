@@ -19,3 +19,10 @@ void OptionsWindow::closeButtonPressed()
     if (onClose)
         onClose();
 }
+
+int OptionsWindow::minimumHeightFor (int usableDisplayHeight)
+{
+    if (usableDisplayHeight < 0)
+        return 700;
+    return juce::jlimit (480, 700, usableDisplayHeight - 48);
+}

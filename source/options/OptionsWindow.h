@@ -17,5 +17,10 @@ public:
 
     void closeButtonPressed() override;
 
+    /** The smallest height the window may take on a main display with this usable height:
+        48 px less than the display, kept within 480..700; 700 without a main display (< 0). */
+    static int minimumHeightFor (int usableDisplayHeight);
+    static constexpr int minimumWidth = 660, maximumWidth = 1100, maximumHeight = 1000;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsWindow)
 };

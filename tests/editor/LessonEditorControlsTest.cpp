@@ -20,7 +20,7 @@ TEST_F (LessonEditorControlsTest, DelayIsClampedShortCodesIgnoredAndIdleStopQuie
     ASSERT_TRUE (editor.optionsPanel->onLessonDelayChanged);
 
     editor.optionsPanel->onLessonDelayChanged (5000);
-    EXPECT_EQ (rig.processor().lessonDelayMs, 2000);
+    EXPECT_EQ (rig.processor().lessonDelayMs, 5000) << "stored as chosen";
     EXPECT_EQ (editor.lesson->getDelayMs(), 2000);
     editor.optionsPanel->onLessonDelayChanged (-20);
     EXPECT_EQ (editor.lesson->getDelayMs(), 0);
