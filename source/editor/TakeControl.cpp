@@ -51,7 +51,7 @@ juce::File AudioPluginAudioProcessorEditor::audioTakeFolder() const
 
 void AudioPluginAudioProcessorEditor::tellOptionsAboutRecording (const RecordingNews& news)
 {
-    // The options panel takes these once it exists; until then the latest of each is kept.
+    // The latest of each is kept for the next opening; an existing panel shows it at once.
     if (news.audioRecording >= 0)
         optionsRecording.audioRecording = news.audioRecording;
     if (news.videoRecording >= 0)
@@ -68,6 +68,20 @@ void AudioPluginAudioProcessorEditor::tellOptionsAboutRecording (const Recording
         optionsRecording.note = news.note;
         optionsRecording.noteIsError = news.noteIsError;
     }
+
+    if (optionsPanel == nullptr)
+        return;
+    auto& panel = *optionsPanel;
+    if (news.audioRecording >= 0)
+        panel.setAudioRecording (news.audioRecording == 1);
+    if (news.videoRecording >= 0)
+        panel.setVideoRecording (news.videoRecording == 1);
+    if (! news.lastTake.isEmpty())
+        panel.setLastTake (juce::File (news.lastTake[0]), news.lastTakeExtraFiles);
+    if (news.lastVideo.isNotEmpty())
+        panel.setLastVideo (juce::File (news.lastVideo));
+    if (news.note.isNotEmpty())
+        panel.setRecordingNote (news.note, news.noteIsError);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/PersistedValues.h"
 #include "engine/PluginProcessor.h"
+#include "engine/RecordingSettingLimits.h"
 #include "engine/SavedPaths.h"
 
 using namespace harmolux::persisted;
@@ -243,19 +244,21 @@ void applyStateAfterPreferences (AudioPluginAudioProcessor& p, const juce::XmlEl
     p.recBitDepth = readBitDepth (state);
     readSaveFolder (state, "recSaveDir", p.recSaveDir);
 
-    p.videoRes = readInt (state, "videoRes").value_or (0);
-    p.videoFps = readInt (state, "videoFps").value_or (60);
-    p.videoFormat = readInt (state, "videoFormat").value_or (0);
+    p.videoRes = recordinglimits::videoResolution (readInt (state, "videoRes").value_or (0));
+    p.videoFps = recordinglimits::videoFps (readInt (state, "videoFps").value_or (60));
+    p.videoFormat = recordinglimits::videoFormat (readInt (state, "videoFormat").value_or (0));
     p.videoMaxSizeMB = juce::jmax (0, readInt (state, "videoMaxSizeMB").value_or (0));
     p.videoTargetSeconds = juce::jmax (1, readInt (state, "videoTargetSeconds").value_or (60));
     p.videoAlpha = readBool (state, "videoAlpha").value_or (false);
-    p.videoAlphaCodec = readInt (state, "videoAlphaCodec").value_or (1);
+    // Only a codec an alpha take can use (the list the encoder offers is not probed here).
+    if (auto codec = readInt (state, "videoAlphaCodec"))
+        p.videoAlphaCodec = recordinglimits::alphaCodec (*codec, {});
     readSaveFolder (state, "videoSaveDir", p.videoSaveDir);
     if (auto v = readBool (state, "syphonEnabled"))
         p.syphonEnabled = *v;
     p.syphonAlphaMode = readInt (state, "syphonAlphaMode", 0, 2).value_or (1);
     p.copyRecordingToClipboard = readBool (state, "copyRecordingToClipboard").value_or (true);
-    p.captureSyncMs = readInt (state, "captureSyncMs").value_or (0);
+    p.captureSyncMs = recordinglimits::captureSyncMs (readInt (state, "captureSyncMs").value_or (0));
 
     auto& metronome = p.metronome;
     metronome.bpm = readReal (state, "metroBpm", 20.0, 400.0).value_or (120.0);
