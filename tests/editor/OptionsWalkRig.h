@@ -58,7 +58,7 @@ struct OptionsWalkRig
 
     /** The files a setting is kept in between runs. */
     static juce::File prefsFile() { return harmolux::getPreferencesFile(); }
-    static juce::File workingLayoutFile() { return layoutFile(); }
+    static juce::File layoutFile() { return ::layoutFile(); }
 
     juce::AudioProcessor::WrapperType wrapperType;
     juce::MemoryBlock savedState;
