@@ -288,8 +288,9 @@ void AudioPluginAudioProcessorEditor::applyTransparencyChange()
         return;
     if (! setTransparentBackground (wanted))
         processor.canvasTransparent = transparentApplied;
-    // The options panel's toggle shows the window's real state (the panel is later work).
-    optionsTransparencyShown = transparentApplied;
+    // The options panel's switch shows the window's real state.
+    if (optionsPanel != nullptr)
+        optionsPanel->setTransparency (transparentApplied, processor.isStandalone());
 }
 
 //==============================================================================

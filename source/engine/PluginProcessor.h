@@ -127,10 +127,10 @@ public:
 
     /** Reads prefs.xml into the preference members (creating the file from the current members
         when there is none) / writes them all back, replacing the file only when the whole
-        document was written. savePreferences returns false (and logs why) when the old file had
-        to stay. */
+        document was written. savePreferences returns false (and logs why, and hands the reason
+        out when asked) when the old file had to stay. */
     void loadPreferences();
-    bool savePreferences();
+    bool savePreferences (juce::String* failureReason = nullptr);
 
     //==============================================================================
     // Preferences: MIDI input lists and per-widget-type defaults (kept in prefs.xml).

@@ -132,7 +132,7 @@ void AudioPluginAudioProcessor::loadPreferences()
         userGradients = loadSavedGradients (gradients);
 }
 
-bool AudioPluginAudioProcessor::savePreferences()
+bool AudioPluginAudioProcessor::savePreferences (juce::String* failureReason)
 {
     juce::XmlElement root ("HarmoluxPrefs");
 
@@ -172,5 +172,5 @@ bool AudioPluginAudioProcessor::savePreferences()
     if (! userGradients.empty())
         root.addChildElement (saveSavedGradients (userGradients).release());
 
-    return harmolux::writePreferencesDocument (harmolux::getPreferencesFile(), root);
+    return harmolux::writePreferencesDocument (harmolux::getPreferencesFile(), root, failureReason);
 }

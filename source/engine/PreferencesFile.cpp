@@ -56,13 +56,15 @@ PreferencesDocument readPreferencesDocument (const juce::File& file)
     return document;
 }
 
-bool writePreferencesDocument (const juce::File& file, const juce::XmlElement& root)
+bool writePreferencesDocument (const juce::File& file, const juce::XmlElement& root, juce::String* failureReason)
 {
     if (untouchableFiles().contains (file.getFullPathName()))
     {
         logMessage ("State: " + file.getFullPathName() + " is not written: it could not be read nor moved aside.");
+        if (failureReason != nullptr)
+            *failureReason = "the old settings file could not be read nor moved aside";
         return false;
     }
-    return writeXmlFileAtomically (file, root);
+    return writeXmlFileAtomically (file, root, {}, failureReason);
 }
 } // namespace harmolux

@@ -33,5 +33,6 @@ PreferencesDocument readPreferencesDocument (const juce::File& file);
 
 /** Writes the document through a temporary file (JUCE's default XML text format). A failure
     keeps the old file, is logged and gives false. */
-bool writePreferencesDocument (const juce::File& file, const juce::XmlElement& root);
+bool writePreferencesDocument (const juce::File& file, const juce::XmlElement& root,
+                               juce::String* failureReason = nullptr);
 } // namespace harmolux

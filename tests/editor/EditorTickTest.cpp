@@ -55,7 +55,7 @@ TEST_F (EditorTickTest, ATransparencyChangeInsideAVerticalBlankTickIsPostedOnce)
     harmolux::test::pumpMessages (20);
     EXPECT_FALSE (e.transparencyApplyPosted);
     EXPECT_FALSE (rig.processor().canvasTransparent) << "applied on the next turn of the loop, and refused";
-    EXPECT_FALSE (e.optionsTransparencyShown);
+    EXPECT_FALSE (e.optionsPanel->transparentSwitch.isOn());
 }
 
 TEST_F (EditorTickTest, ATransparencyChangeWaitsForARunningVideoTake)

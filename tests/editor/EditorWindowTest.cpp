@@ -79,7 +79,7 @@ TEST_F (EditorWindowTest, TransparencyIsRefusedWithoutACompositorAndTheSettingGo
     e.tick();
     EXPECT_FALSE (e.transparentApplied);
     EXPECT_FALSE (rig->processor().canvasTransparent) << "the refused change is written back";
-    EXPECT_FALSE (e.optionsTransparencyShown) << "the toggle shows the window's real state";
+    EXPECT_FALSE (e.optionsPanel->transparentSwitch.isOn()) << "the toggle shows the window's real state";
     EXPECT_EQ (e.backdrop, nullptr);
     EXPECT_TRUE (window->isOpaque());
 }
@@ -92,7 +92,7 @@ TEST_F (EditorWindowTest, TransparencyWithACompositorMakesTheWindowSeeThroughWit
     rig->processor().canvasTransparent = true;
     e.tick();
     EXPECT_TRUE (e.transparentApplied);
-    EXPECT_TRUE (e.optionsTransparencyShown);
+    EXPECT_TRUE (e.optionsPanel->transparentSwitch.isOn());
     EXPECT_FALSE (e.isOpaque());
     EXPECT_FALSE (window->isOpaque());
     EXPECT_NE (window->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsSemiTransparent, 0)
