@@ -258,8 +258,12 @@ void OptionsPanel::buildAppearanceControls()
     removeImageButton.setVariant (3);
     chooseImageButton.onClick = [this]
     {
-        auto start = juce::File (getImageBrowsePath());
-        if (! start.isDirectory())
+        // The remembered picture itself (the chooser selects it), else its folder, else Pictures.
+        const auto remembered = getImageBrowsePath();
+        auto start = juce::File::isAbsolutePath (remembered) ? juce::File (remembered) : juce::File();
+        if (! start.existsAsFile() && ! start.isDirectory())
+            start = start.getParentDirectory();
+        if (! start.existsAsFile() && ! start.isDirectory())
             start = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
         imageChooser = std::make_unique<juce::FileChooser> ("Choose a backdrop picture", start,
                                                              "*.png;*.jpg;*.jpeg;*.gif;*.bmp");

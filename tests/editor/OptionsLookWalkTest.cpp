@@ -16,6 +16,7 @@
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
 #include "midi/PerformerTrack.h"
+#include "options/OptionsInk.h"
 #include "services/HarmoluxAnalytics.h"
 #include "theory/NoteNames.h"
 #include "widgets/audio/VuMeterWidget.h"
@@ -133,8 +134,11 @@ struct LookWalkChooser
     {
         folder.createDirectory();
         auto zenity = folder.getChildFile ("zenity");
-        zenity.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"" + answer.getFullPathName() + "\"\nexit 0\n", false, false,
-                                "\n");
+        // It notes where it was started and with what, then answers.
+        zenity.replaceWithText ("#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \""
+                                    + log.getFullPathName() + "\"\nprintf '%s\\n' \"" + answer.getFullPathName()
+                                    + "\"\nexit 0\n",
+                                false, false, "\n");
         zenity.setExecutePermission (true);
         oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
@@ -143,14 +147,16 @@ struct LookWalkChooser
     {
         setenv ("PATH", oldPath.toRawUTF8(), 1);
         folder.deleteRecursively();
+        log.deleteFile();
     }
     juce::File folder = juce::File::createTempFile ("lookwalk-standins");
+    juce::File log = juce::File::createTempFile ("lookwalk-chooser");
     juce::String oldPath;
 };
 
 juce::File lookWalkPicture()
 {
-    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Pictures/stage.png");
+    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Stage/stage.png");
     file.getParentDirectory().createDirectory();
     juce::Image image (juce::Image::ARGB, 16, 8, true);
     image.clear (image.getBounds(), juce::Colour (0xFF3366AA));
@@ -289,6 +295,16 @@ TEST_F (OptionsLookWalkIsolated, InterfacePage)
           { return p.particleStylesFirst.getSelectedIndex() == -1 && p.particleStylesSecond.getSelectedIndex() == 2; } },
     };
     walkLookRows (rig, 6, rows);
+
+    // After the restart the chooser starts at the remembered picture, in its folder.
+    chooser.log.deleteFile();
+    rig.panel().chooseImageButton.triggerClick();
+    harmolux::test::pumpUntil ([&] { return chooser.log.existsAsFile(); }, 5000);
+    rig.pump (50);
+    juce::StringArray started;
+    started.addLines (chooser.log.loadFileAsString());
+    EXPECT_EQ (started[0], picture.getParentDirectory().getFullPathName()) << chooser.log.loadFileAsString();
+    EXPECT_TRUE (started.contains ("--filename=stage.png")) << chooser.log.loadFileAsString();
 }
 
 TEST_F (OptionsLookWalkIsolated, GradientAccentAndSavedGradients)
@@ -663,4 +679,26 @@ TEST_F (OptionsLookHooksTest, ParticlesOffEmptiesTheLayerAndNoteNamesReachTheSta
     panel().onNoteNamesChanged (5);
     EXPECT_EQ (rig->processor().noteNames, 5);
     EXPECT_EQ (noteNamingScheme(), 2) << "the process-wide scheme is clamped";
+}
+
+TEST_F (OptionsLookHooksTest, ALightThemeReachesTheOpenWindow)
+{
+    auto& open = rig->openOptions();
+    open.showPage (6);
+    auto brightness = [&open]
+    {
+        const auto image = editortest::snapshotOf (open, juce::Colours::black);
+        double sum = 0.0;
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); y += 4)
+            for (int x = 0; x < image.getWidth(); x += 4, ++n)
+                sum += image.getPixelAt (x, y).getBrightness();
+        return sum / juce::jmax (1, n);
+    };
+    const double dark = brightness();
+    open.themeModeControl.setSelectedIndex (1, true);
+    rig->pump (20);
+    const double light = brightness();
+    EXPECT_GT (light, dark + 0.3) << "dark " << dark << ", light " << light;
+    EXPECT_EQ (rig->editor().optionsWindow->getBackgroundColour(), optionsInk::slot (11));
 }
