@@ -2,7 +2,7 @@
 // inputs and 5 crash records (goal: 2 ms), and fitting a 200 KB snapshot to the 14000-character
 // budget (goal: 20 ms).
 
-#include "editor/PluginEditor.h"
+#include "BenchStandaloneEditor.h"
 #include "engine/CrashHistory.h"
 #include "engine/PluginProcessor.h"
 #include "midi/MidiPorts.h"
@@ -54,14 +54,8 @@ void BM_BugReportSnapshot (benchmark::State& state)
     SixteenInputs ports;
     ScopedMidiPorts scoped (ports);
     replaceCrashHistory (fiveCrashes());
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->setRateAndBufferSizeDetails (48000.0, 512);
-    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
-    editor->vblank.reset();
-    editor->pacer.tick = nullptr;
+    BenchStandaloneEditor rig;
+    auto& editor = rig.editor;
 
     for (auto _ : state)
     {
@@ -71,10 +65,7 @@ void BM_BugReportSnapshot (benchmark::State& state)
             state.SkipWithError ("the snapshot lacks its inputs or crashes");
     }
 
-    editor.reset();
-    processor.reset();
     replaceCrashHistory ({});
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
 }
 BENCHMARK (BM_BugReportSnapshot)->Unit (benchmark::kMillisecond);
 

@@ -1,8 +1,7 @@
 // The editor's load of a dropped MIDI file of about 1 MB with 100,000 notes: parsing, the swap
 // into the player and the editor's updates, all on the message thread (goal: 100 ms).
 
-#include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "BenchStandaloneEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,15 +37,9 @@ juce::File hundredThousandNotes()
 
 void editorLoadsALargeMidiFile (benchmark::State& state)
 {
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->setRateAndBufferSizeDetails (48000.0, 512);
-    processor->prepareToPlay (48000.0, 512);
-    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
-    editor->vblank.reset();
-    editor->pacer.tick = nullptr;
+    BenchStandaloneEditor rig;
+    auto& processor = rig.processor;
+    auto& editor = rig.editor;
 
     const auto& file = hundredThousandNotes();
     state.counters["fileKB"] = (double) file.getSize() / 1024.0;
@@ -56,9 +49,6 @@ void editorLoadsALargeMidiFile (benchmark::State& state)
         if (! (editorPath ? editor->loadMidiFile (file, "drop") : processor->loadMidiFile (file.getFullPathName(), error)))
             state.SkipWithError ("the file did not load");
 
-    editor.reset();
-    processor.reset();
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
 }
 } // namespace
 

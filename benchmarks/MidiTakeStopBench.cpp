@@ -2,8 +2,7 @@
 // drain, the file written and the result shown, all on the message thread (goal: 20 ms; the
 // editor logs a toggle over 50 ms as blocking).
 
-#include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "BenchStandaloneEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,15 +30,9 @@ void fillTake (MidiPerformanceRecorder& recorder, int notes)
 
 void stopAMidiTakeOf20000Notes (benchmark::State& state)
 {
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->setRateAndBufferSizeDetails (48000.0, 512);
-    processor->prepareToPlay (48000.0, 512);
-    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
-    editor->vblank.reset();
-    editor->pacer.tick = nullptr;
+    BenchStandaloneEditor rig;
+    auto& processor = rig.processor;
+    auto& editor = rig.editor;
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harmolux-midi-take-bench");
     folder.deleteRecursively();
@@ -64,10 +57,7 @@ void stopAMidiTakeOf20000Notes (benchmark::State& state)
             f.deleteFile();
     }
 
-    editor.reset();
-    processor.reset();
     folder.deleteRecursively();
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
 }
 } // namespace
 

@@ -97,20 +97,9 @@ private:
             if (! readValue (value, depth))
                 return false;
             object->setProperty (juce::Identifier (name), value);
-            skipSpace();
-            if (p >= stop)
-                return false;
-            if (*p == ',')
-            {
-                ++p;
-                continue;
-            }
-            if (*p == '}')
-            {
-                ++p;
-                return true;
-            }
-            return false;
+            const auto next = afterItem ('}');
+            if (next != ItemEnd::more)
+                return next == ItemEnd::closed;
         }
     }
 
@@ -132,22 +121,26 @@ private:
             if (! readValue (value, depth))
                 return false;
             items.add (std::move (value));
-            skipSpace();
-            if (p >= stop)
-                return false;
-            if (*p == ',')
-            {
-                ++p;
-                continue;
-            }
-            if (*p == ']')
-            {
-                ++p;
+            const auto next = afterItem (']');
+            if (next == ItemEnd::closed)
                 out = std::move (items);
-                return true;
-            }
-            return false;
+            if (next != ItemEnd::more)
+                return next == ItemEnd::closed;
         }
+    }
+
+    enum class ItemEnd { more, closed, broken };
+
+    /** What follows an object member or array item: a comma (another comes), the closing
+        bracket, or anything else (the text is broken). */
+    ItemEnd afterItem (char closing)
+    {
+        skipSpace();
+        if (p >= stop)
+            return ItemEnd::broken;
+        if (*p == ',' || *p == closing)
+            return *p++ == ',' ? ItemEnd::more : ItemEnd::closed;
+        return ItemEnd::broken;
     }
 
     static int hexValue (char c)

@@ -1,16 +1,11 @@
 #include "LessonRelay.h"
 
-#include "engine/CrashHandler.h"
+#include "LoopbackBeast.h"
 #include "services/LessonClock.h"
 
 #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <chrono>
 #include <deque>
@@ -20,14 +15,10 @@
 
 namespace harmolux::test
 {
+using namespace loopback;
+
 namespace
 {
-namespace relaybeast = boost::beast;
-namespace relaynet = boost::asio;
-namespace relayhttp = boost::beast::http;
-namespace relayws = boost::beast::websocket;
-using relaytcp = boost::asio::ip::tcp;
-
 class RelaySession;
 
 juce::String relayQueryValue (const std::string& target, const juce::String& key)
@@ -56,8 +47,8 @@ std::string relayReply (const juce::String& topic, const juce::String& status, c
 struct LessonRelay::Impl : std::enable_shared_from_this<LessonRelay::Impl>
 {
     std::string key;
-    relaynet::io_context io;
-    relaytcp::acceptor acceptor { io };
+    net::io_context io;
+    tcp::acceptor acceptor { io };
     std::thread thread;
 
     mutable std::mutex lock;
@@ -81,8 +72,8 @@ namespace
 class RelaySession : public std::enable_shared_from_this<RelaySession>
 {
 public:
-    RelaySession (std::shared_ptr<LessonRelay::Impl> owner, relaytcp::socket socket, int number)
-        : relay (std::move (owner)), ws (relaybeast::tcp_stream (std::move (socket))), id (number)
+    RelaySession (std::shared_ptr<LessonRelay::Impl> owner, tcp::socket socket, int number)
+        : relay (std::move (owner)), ws (beast::tcp_stream (std::move (socket))), id (number)
     {
     }
 
@@ -101,9 +92,9 @@ public:
     void cut()
     {
         closed = true;
-        relaybeast::error_code ignored;
-        relaybeast::get_lowest_layer (ws).socket().shutdown (relaytcp::socket::shutdown_both, ignored);
-        relaybeast::get_lowest_layer (ws).socket().close (ignored);
+        beast::error_code ignored;
+        beast::get_lowest_layer (ws).socket().shutdown (tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer (ws).socket().close (ignored);
     }
 
     const int id;
@@ -113,15 +104,15 @@ public:
 
 private:
     std::shared_ptr<LessonRelay::Impl> relay;
-    relayws::stream<relaybeast::tcp_stream> ws;
-    relaybeast::flat_buffer buffer;
-    relayhttp::request<relayhttp::string_body> request;
-    relayhttp::response<relayhttp::string_body> refusal;
+    websocket::stream<beast::tcp_stream> ws;
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::response<http::string_body> refusal;
     std::deque<std::string> outgoing;
 
     void readRequest()
     {
-        relayhttp::async_read (ws.next_layer(), buffer, request, [self = shared_from_this()] (const relaybeast::error_code& ec, std::size_t)
+        http::async_read (ws.next_layer(), buffer, request, [self = shared_from_this()] (const beast::error_code& ec, std::size_t)
         {
             if (ec)
                 return;
@@ -138,13 +129,13 @@ private:
                 const std::lock_guard<std::mutex> guard (relay->lock);
                 ++relay->refused;
             }
-            refusal = relayhttp::response<relayhttp::string_body> (relayhttp::status::forbidden, 11);
+            refusal = http::response<http::string_body> (http::status::forbidden, 11);
             refusal.body() = "bad key or version";
             refusal.prepare_payload();
-            relayhttp::async_write (ws.next_layer(), refusal, [self = shared_from_this()] (const relaybeast::error_code&, std::size_t) { self->cut(); });
+            http::async_write (ws.next_layer(), refusal, [self = shared_from_this()] (const beast::error_code&, std::size_t) { self->cut(); });
             return;
         }
-        ws.async_accept (request, [self = shared_from_this()] (const relaybeast::error_code& ec)
+        ws.async_accept (request, [self = shared_from_this()] (const beast::error_code& ec)
         {
             if (! ec)
                 self->read();
@@ -153,14 +144,14 @@ private:
 
     void read()
     {
-        ws.async_read (buffer, [self = shared_from_this()] (const relaybeast::error_code& ec, std::size_t)
+        ws.async_read (buffer, [self = shared_from_this()] (const beast::error_code& ec, std::size_t)
         {
             if (ec)
             {
                 self->closed = true;
                 return;
             }
-            auto text = relaybeast::buffers_to_string (self->buffer.data());
+            auto text = beast::buffers_to_string (self->buffer.data());
             self->buffer.consume (self->buffer.size());
             self->handle (text);
             self->read();
@@ -201,7 +192,7 @@ private:
     void writeNext()
     {
         ws.text (true);
-        ws.async_write (relaynet::buffer (outgoing.front()), [self = shared_from_this()] (const relaybeast::error_code& ec, std::size_t)
+        ws.async_write (net::buffer (outgoing.front()), [self = shared_from_this()] (const beast::error_code& ec, std::size_t)
         {
             if (ec)
             {
@@ -219,7 +210,7 @@ private:
 
 void LessonRelay::Impl::accept()
 {
-    acceptor.async_accept ([self = shared_from_this()] (const relaybeast::error_code& ec, relaytcp::socket socket)
+    acceptor.async_accept ([self = shared_from_this()] (const beast::error_code& ec, tcp::socket socket)
     {
         if (ec)
             return;
@@ -268,8 +259,8 @@ void LessonRelay::Impl::forward (RelaySession* from, const juce::String& topic, 
             send();
             continue;
         }
-        auto timer = std::make_shared<relaynet::steady_timer> (io, std::chrono::milliseconds (delay));
-        timer->async_wait ([timer, send] (const relaybeast::error_code& ec) { if (! ec) send(); });
+        auto timer = std::make_shared<net::steady_timer> (io, std::chrono::milliseconds (delay));
+        timer->async_wait ([timer, send] (const beast::error_code& ec) { if (! ec) send(); });
     }
 }
 
@@ -287,24 +278,16 @@ void LessonRelay::Impl::deliver (const std::shared_ptr<RelaySession>& to, const 
 LessonRelay::LessonRelay (std::string apiKey) : impl (std::make_shared<Impl>())
 {
     impl->key = std::move (apiKey);
-    const relaytcp::endpoint endpoint (relaynet::ip::make_address ("127.0.0.1"), 0);
-    impl->acceptor.open (endpoint.protocol());
-    impl->acceptor.set_option (relaynet::socket_base::reuse_address (true));
-    impl->acceptor.bind (endpoint);
-    impl->acceptor.listen();
+    listenOnLoopback (impl->acceptor);
     impl->accept();
-    impl->thread = std::thread ([io = &impl->io]
-    {
-        harmolux::prepareThreadForCrashes();
-        io->run();
-    });
+    impl->thread = runOnItsOwnThread (impl->io);
 }
 
 LessonRelay::~LessonRelay()
 {
-    relaynet::post (impl->io, [i = impl.get()]
+    net::post (impl->io, [i = impl.get()]
     {
-        relaybeast::error_code ignored;
+        beast::error_code ignored;
         i->acceptor.close (ignored);
         const std::lock_guard<std::mutex> guard (i->lock);
         for (auto& s : i->sessions)
@@ -356,7 +339,7 @@ void LessonRelay::holdNextBroadcast()
 
 void LessonRelay::cutAll()
 {
-    relaynet::post (impl->io, [i = impl]
+    net::post (impl->io, [i = impl]
     {
         std::vector<std::shared_ptr<RelaySession>> all;
         {
@@ -370,7 +353,7 @@ void LessonRelay::cutAll()
 
 void LessonRelay::sendChannelEvent (const std::string& event)
 {
-    relaynet::post (impl->io, [i = impl, event]
+    net::post (impl->io, [i = impl, event]
     {
         std::vector<std::shared_ptr<RelaySession>> all;
         {

@@ -1,16 +1,11 @@
 #include "LocalWebSocketServer.h"
 
-#include "engine/CrashHandler.h"
+#include "LoopbackBeast.h"
 
 #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
@@ -21,14 +16,11 @@
 
 namespace harmolux::test
 {
+using namespace loopback;
+
 namespace
 {
-namespace tbeast = boost::beast;
-namespace tnet = boost::asio;
 namespace tssl = boost::asio::ssl;
-namespace thttp = boost::beast::http;
-namespace tws = boost::beast::websocket;
-using ttcp = boost::asio::ip::tcp;
 
 struct OutgoingFrame
 {
@@ -50,8 +42,8 @@ public:
 struct LocalWebSocketServer::Impl : std::enable_shared_from_this<LocalWebSocketServer::Impl>
 {
     Mode mode = Mode::websocket;
-    tnet::io_context io;
-    ttcp::acceptor acceptor { io };
+    net::io_context io;
+    tcp::acceptor acceptor { io };
     std::unique_ptr<tssl::context> tls;
     std::thread thread;
 
@@ -105,11 +97,11 @@ public:
 
     void begin (bool secure)
     {
-        if constexpr (std::is_same_v<typename WebSocket::next_layer_type, tbeast::ssl_stream<tbeast::tcp_stream>>)
+        if constexpr (std::is_same_v<typename WebSocket::next_layer_type, beast::ssl_stream<beast::tcp_stream>>)
         {
             if (secure)
             {
-                ws->next_layer().async_handshake (tssl::stream_base::server, [self = this->shared_from_this()] (const tbeast::error_code& ec)
+                ws->next_layer().async_handshake (tssl::stream_base::server, [self = this->shared_from_this()] (const beast::error_code& ec)
                 {
                     if (ec)
                         return self->end();
@@ -123,7 +115,7 @@ public:
 
     void post (OutgoingFrame frame) override
     {
-        tnet::post (server->io, [self = this->shared_from_this(), frame = std::move (frame)]() mutable
+        net::post (server->io, [self = this->shared_from_this(), frame = std::move (frame)]() mutable
         {
             self->outgoing.push_back (std::move (frame));
             if (self->outgoing.size() == 1)
@@ -133,32 +125,32 @@ public:
 
     void stop() override
     {
-        tnet::post (server->io, [self = this->shared_from_this()]
+        net::post (server->io, [self = this->shared_from_this()]
         {
-            tbeast::error_code ignored;
-            tbeast::get_lowest_layer (*self->ws).socket().close (ignored);
+            beast::error_code ignored;
+            beast::get_lowest_layer (*self->ws).socket().close (ignored);
         });
     }
 
     void closeNow() override
     {
-        tbeast::error_code ignored;
-        tbeast::get_lowest_layer (*ws).socket().close (ignored);
+        beast::error_code ignored;
+        beast::get_lowest_layer (*ws).socket().close (ignored);
     }
 
 private:
     std::shared_ptr<LocalWebSocketServer::Impl> server;
     std::unique_ptr<WebSocket> ws;
-    tbeast::flat_buffer buffer;
-    thttp::request<thttp::string_body> request;
-    thttp::response<thttp::string_body> answer;
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::response<http::string_body> answer;
     std::deque<OutgoingFrame> outgoing;
 
     void end() { server->ended (this); }
 
     void readRequest()
     {
-        thttp::async_read (ws->next_layer(), buffer, request, [self = this->shared_from_this()] (const tbeast::error_code& ec, std::size_t)
+        http::async_read (ws->next_layer(), buffer, request, [self = this->shared_from_this()] (const beast::error_code& ec, std::size_t)
         {
             if (ec)
                 return self->end();
@@ -176,18 +168,18 @@ private:
             return; // holds the connection without a word
         if (server->mode == LocalWebSocketServer::Mode::httpAnswer)
         {
-            answer = thttp::response<thttp::string_body> (thttp::status::ok, 11);
-            answer.set (thttp::field::content_type, "text/plain");
+            answer = http::response<http::string_body> (http::status::ok, 11);
+            answer.set (http::field::content_type, "text/plain");
             answer.body() = "no websocket here";
             answer.prepare_payload();
-            thttp::async_write (ws->next_layer(), answer, [self = this->shared_from_this()] (const tbeast::error_code&, std::size_t)
+            http::async_write (ws->next_layer(), answer, [self = this->shared_from_this()] (const beast::error_code&, std::size_t)
             {
                 self->end();
             });
             return;
         }
         ws->read_message_max (64 * 1024 * 1024);
-        ws->async_accept (request, [self = this->shared_from_this()] (const tbeast::error_code& ec)
+        ws->async_accept (request, [self = this->shared_from_this()] (const beast::error_code& ec)
         {
             if (ec)
                 return self->end();
@@ -197,12 +189,12 @@ private:
 
     void read()
     {
-        ws->async_read (buffer, [self = this->shared_from_this()] (const tbeast::error_code& ec, std::size_t)
+        ws->async_read (buffer, [self = this->shared_from_this()] (const beast::error_code& ec, std::size_t)
         {
             if (ec)
                 return self->end();
             if (self->ws->got_text())
-                self->server->record (tbeast::buffers_to_string (self->buffer.data()));
+                self->server->record (beast::buffers_to_string (self->buffer.data()));
             self->buffer.consume (self->buffer.size());
             self->read();
         });
@@ -211,7 +203,7 @@ private:
     void writeNext()
     {
         auto& frame = outgoing.front();
-        auto done = [self = this->shared_from_this()] (const tbeast::error_code& ec, std::size_t = 0)
+        auto done = [self = this->shared_from_this()] (const beast::error_code& ec, std::size_t = 0)
         {
             if (ec)
                 return self->end();
@@ -222,20 +214,20 @@ private:
         switch (frame.kind)
         {
             case OutgoingFrame::close:
-                ws->async_close (tws::close_code::normal, [done] (const tbeast::error_code& ec) { done (ec); });
+                ws->async_close (websocket::close_code::normal, [done] (const beast::error_code& ec) { done (ec); });
                 return;
             case OutgoingFrame::binary:
                 ws->binary (true);
-                ws->async_write (tnet::buffer (frame.data), done);
+                ws->async_write (net::buffer (frame.data), done);
                 return;
             case OutgoingFrame::text:
                 ws->text (true);
-                ws->async_write (tnet::buffer (frame.data), done);
+                ws->async_write (net::buffer (frame.data), done);
                 return;
             case OutgoingFrame::fragment:
             case OutgoingFrame::lastFragment:
                 ws->text (true);
-                ws->async_write_some (frame.kind == OutgoingFrame::lastFragment, tnet::buffer (frame.data), done);
+                ws->async_write_some (frame.kind == OutgoingFrame::lastFragment, net::buffer (frame.data), done);
                 return;
         }
     }
@@ -244,22 +236,22 @@ private:
 
 void LocalWebSocketServer::Impl::accept()
 {
-    acceptor.async_accept ([self = shared_from_this()] (const tbeast::error_code& ec, ttcp::socket socket)
+    acceptor.async_accept ([self = shared_from_this()] (const beast::error_code& ec, tcp::socket socket)
     {
         if (ec)
             return;
         std::shared_ptr<SessionBase> session;
         if (self->tls != nullptr)
         {
-            using Stream = tws::stream<tbeast::ssl_stream<tbeast::tcp_stream>>;
-            auto s = std::make_shared<Session<Stream>> (self, std::make_unique<Stream> (tbeast::tcp_stream (std::move (socket)), *self->tls));
+            using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+            auto s = std::make_shared<Session<Stream>> (self, std::make_unique<Stream> (beast::tcp_stream (std::move (socket)), *self->tls));
             s->begin (true);
             session = s;
         }
         else
         {
-            using Stream = tws::stream<tbeast::tcp_stream>;
-            auto s = std::make_shared<Session<Stream>> (self, std::make_unique<Stream> (tbeast::tcp_stream (std::move (socket))));
+            using Stream = websocket::stream<beast::tcp_stream>;
+            auto s = std::make_shared<Session<Stream>> (self, std::make_unique<Stream> (beast::tcp_stream (std::move (socket))));
             s->begin (false);
             session = s;
         }
@@ -280,20 +272,12 @@ LocalWebSocketServer::LocalWebSocketServer (Mode mode, std::optional<TlsIdentity
     if (identity)
     {
         impl->tls = std::make_unique<tssl::context> (tssl::context::tls_server);
-        impl->tls->use_certificate_chain (tnet::buffer (identity->certificatePem));
-        impl->tls->use_private_key (tnet::buffer (identity->privateKeyPem), tssl::context::pem);
+        impl->tls->use_certificate_chain (net::buffer (identity->certificatePem));
+        impl->tls->use_private_key (net::buffer (identity->privateKeyPem), tssl::context::pem);
     }
-    const ttcp::endpoint endpoint (tnet::ip::make_address ("127.0.0.1"), 0);
-    impl->acceptor.open (endpoint.protocol());
-    impl->acceptor.set_option (tnet::socket_base::reuse_address (true));
-    impl->acceptor.bind (endpoint);
-    impl->acceptor.listen();
+    listenOnLoopback (impl->acceptor);
     impl->accept();
-    impl->thread = std::thread ([io = &impl->io]
-    {
-        harmolux::prepareThreadForCrashes();
-        io->run();
-    });
+    impl->thread = runOnItsOwnThread (impl->io);
 }
 
 LocalWebSocketServer::~LocalWebSocketServer()
@@ -307,7 +291,7 @@ LocalWebSocketServer::~LocalWebSocketServer()
         const std::lock_guard<std::mutex> guard (impl->lock);
         sessions.swap (impl->sessions);
     }
-    tbeast::error_code ignored;
+    beast::error_code ignored;
     impl->acceptor.close (ignored);
     for (auto& s : sessions)
         s->closeNow();
