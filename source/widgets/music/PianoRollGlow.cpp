@@ -10,7 +10,10 @@
 // rectangle is the bar's own rounded rectangle pushed out by the step, so one signed distance per
 // pixel tells which steps cover it and by how much; the steps' alphas combine into one level per
 // distance, looked up from a small table. The halo is composed into a layer the size of the
-// widget and drawn once over the background, in the same colour order as the steps were.
+// widget's layer over the background, in the same colour order as the steps were.
+// A wide glow of many faint steps a pixel or so apart is a smooth ramp: from a radius of 6 device
+// pixels on, with steps at most 1.6 pixels apart, it is measured on a grid of every other pixel
+// and doubled when it is composed into the layer, a quarter of the work.
 
 namespace
 {
@@ -25,14 +28,21 @@ inline float rollGlowRoundedDistance (float px, float py, float cx, float cy, fl
     return outside + std::min (std::max (qx, qy), 0.0f) - r;
 }
 
+// A premultiplied pixel over another, as PixelARGB::blend does it; a clear one leaves it as it was.
+inline juce::uint32 rollGlowOver (juce::uint32 source, juce::uint32 below) noexcept
+{
+    constexpr juce::uint32 mask = 0x00ff00ff;
+    const juce::uint32 keep = 0x100u - (source >> 24);
+    const juce::uint32 rb = (source & mask) + ((((below & mask) * keep) >> 8) & mask);
+    const juce::uint32 ag = ((source >> 8) & mask) + (((((below >> 8) & mask) * keep) >> 8) & mask);
+    return ((rb | (0x01000100u - ((rb >> 8) & mask))) & mask) | (((ag | (0x01000100u - ((ag >> 8) & mask))) & mask) << 8);
+}
+
 // Table resolution: entries per device pixel of distance.
 constexpr float rollGlowTableSteps = 16.0f;
-
-// Side of the squares in which the layer keeps track of what it has drawn, in device pixels.
-constexpr int rollGlowTile = 32;
 } // namespace
 
-void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
+juce::Rectangle<int> PianoRollWidget::renderGlow (float radius, float s, juce::Rectangle<int> clipDevice, int f)
 {
     const int n = glowPassCount (radius);
     const float x = std::pow (0.6f, 1.0f / (float) n);
@@ -45,36 +55,30 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
             continue;
         glowOrder.emplace_back ((juce::uint64) (bar.colour & 0x00FFFFFFu) + ((juce::uint64) bar.fadeLevel << 24), i);
     }
-    if (glowOrder.empty())
-        return;
+    if (glowOrder.empty() || clipDevice.isEmpty())
+        return {};
     std::stable_sort (glowOrder.begin(), glowOrder.end(),
                       [] (const auto& a, const auto& b) { return a.first < b.first; });
 
-    const float ctxScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const float s = std::isfinite (ctxScale) && ctxScale > 0.0f ? ctxScale : 1.0f;
-    const int layerW = juce::jlimit (1, 8192, (int) std::ceil ((float) getWidth() * s));
-    const int layerH = juce::jlimit (1, 8192, (int) std::ceil ((float) getHeight() * s));
-    const auto clip = g.getClipBounds().getIntersection (getLocalBounds());
-    if (clip.isEmpty())
-        return;
-    const auto clipDevice = juce::Rectangle<float> ((float) clip.getX() * s, (float) clip.getY() * s,
-                                                    (float) clip.getWidth() * s, (float) clip.getHeight() * s)
-                                .getSmallestIntegerContainer()
-                                .getIntersection ({ 0, 0, layerW, layerH });
-    if (clipDevice.isEmpty())
-        return;
-
+    // The glow image: one pixel per f x f device pixels; its pixel (i, j) is measured at the
+    // centre of the device pixels it stands for.
+    const int layerW = (rollLayer.getWidth() + f - 1) / f, layerH = (rollLayer.getHeight() + f - 1) / f;
+    const auto clipGlow = juce::Rectangle<int>::leftTopRightBottom (clipDevice.getX() / f, clipDevice.getY() / f,
+                                                                    (clipDevice.getRight() + f - 1) / f,
+                                                                    (clipDevice.getBottom() + f - 1) / f)
+                              .expanded (1)
+                              .getIntersection ({ 0, 0, layerW, layerH });
     if (! glowLayer.isValid() || glowLayer.getWidth() != layerW || glowLayer.getHeight() != layerH)
     {
         glowLayer = juce::Image (juce::Image::ARGB, layerW, layerH, true, juce::SoftwareImageType());
-        glowDirty.clear();
+        glowLit = {};
     }
-    // The layer is clear outside the tiles the last glow touched.
-    for (const auto& r : glowDirty)
-        glowLayer.clear (r);
-    glowDirty.clear();
-    const int tilesX = (layerW + rollGlowTile - 1) / rollGlowTile, tilesY = (layerH + rollGlowTile - 1) / rollGlowTile;
-    glowTiles.assign ((size_t) (tilesX * tilesY), 0);
+    // The image is clear outside what the last glow touched.
+    if (! glowLit.isEmpty())
+        glowLayer.clear (glowLit);
+    glowLit = {};
+    const float fs = (float) f;
+    const float half = 0.5f * fs;
 
     // Step p (1..n) grows the bar by p * radius / n; what all steps together leave at a distance d
     // (device pixels) from the bar comes from one table per step colour.
@@ -95,12 +99,13 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
     {
         float cx, cy, hx, hy, r;
         bool opaque;
-        int x0, x1, y0, y1; // device pixels it may touch, clipped
+        int x0, x1, y0, y1; // glow pixels it may touch, clipped
     };
     std::vector<Shape> shapes;
     std::vector<juce::Rectangle<int>> cutRects;
     std::vector<std::pair<int, int>> rowCuts;
     std::vector<const Shape*> active;
+    int litLeft = layerW, litTop = layerH, litRight = 0, litBottom = 0;
 
     for (size_t start = 0; start < glowOrder.size();)
     {
@@ -125,13 +130,13 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
         const auto first = juce::Colour (bars[(size_t) glowOrder[start].second].colour);
         const auto stepColour = first.withAlpha ((juce::uint8) std::min (255, juce::roundToInt ((float) first.getAlpha() * (1.0f - x))));
         auto& table = glowTables[stepColour.getARGB()];
-        if (table.size() != (size_t) tableSize)
+        if (table.size() != (size_t) tableSize + 1)
         {
             // Each entry is what the steps covering that distance leave on a clear pixel, with
             // the same integer blends a path fill makes, less the rounding those blends would
             // have taken from the colour below it (it is composed in a single blend).
             const auto stepSource = stepColour.getPixelARGB();
-            table.resize ((size_t) tableSize);
+            table.assign ((size_t) tableSize + 1, juce::PixelARGB (0, 0, 0, 0));
             for (int i = 0; i < tableSize; ++i)
             {
                 const float d = tableLow + (float) i / rollGlowTableSteps;
@@ -177,19 +182,21 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
             // d: each step is still this shape pushed out by d.
             sh.r = juce::jlimit (0.0f, std::min (sh.hx, sh.hy), bar.cornerRadius * s);
             sh.opaque = (bar.colour >> 24) == 255u;
-            sh.x0 = std::max (clipDevice.getX(), (int) std::floor (sh.cx - sh.hx - reach));
-            sh.x1 = std::min (clipDevice.getRight(), (int) std::ceil (sh.cx + sh.hx + reach));
-            sh.y0 = std::max (clipDevice.getY(), (int) std::floor (sh.cy - sh.hy - reach));
-            sh.y1 = std::min (clipDevice.getBottom(), (int) std::ceil (sh.cy + sh.hy + reach));
+            // Glow pixels whose centres lie within reach of the shape.
+            sh.x0 = std::max (clipGlow.getX(), (int) std::floor ((sh.cx - sh.hx - reach - half) / fs));
+            sh.x1 = std::min (clipGlow.getRight(), (int) std::ceil ((sh.cx + sh.hx + reach - half) / fs) + 1);
+            sh.y0 = std::max (clipGlow.getY(), (int) std::floor ((sh.cy - sh.hy - reach - half) / fs));
+            sh.y1 = std::min (clipGlow.getBottom(), (int) std::ceil ((sh.cy + sh.hy + reach - half) / fs) + 1);
             if (sh.x0 >= sh.x1 || sh.y0 >= sh.y1)
                 continue;
             shapes.push_back (sh);
             groupTop = std::min (groupTop, sh.y0);
             groupBottom = std::max (groupBottom, sh.y1);
-            for (int ty = sh.y0 / rollGlowTile; ty <= (sh.y1 - 1) / rollGlowTile; ++ty)
-                for (int tx = sh.x0 / rollGlowTile; tx <= (sh.x1 - 1) / rollGlowTile; ++tx)
-                    glowTiles[(size_t) (ty * tilesX + tx)] = 1;
+            litLeft = std::min (litLeft, sh.x0);
+            litRight = std::max (litRight, sh.x1);
         }
+        litTop = std::min (litTop, groupTop);
+        litBottom = std::max (litBottom, groupBottom);
 
         // Shapes enter the rows from the top: only those a row crosses are looked at.
         std::sort (shapes.begin(), shapes.end(), [] (const Shape& p, const Shape& q) { return p.y0 < q.y0; });
@@ -212,7 +219,7 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
 
             // The distance to the nearest bar of the colour along the row; -inf marks pixels well
             // inside an opaque bar, which covers whatever glow is under it.
-            const float py = (float) y + 0.5f;
+            const float py = (float) y * fs + half;
             const float hidden = -std::numeric_limits<float>::infinity();
             glowRow.assign ((size_t) (rowRight - rowLeft), std::numeric_limits<float>::infinity());
             float* distance = glowRow.data() - rowLeft;
@@ -223,30 +230,40 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
                 if (dy <= sh.hy - sh.r)
                 {
                     // Along the straight sides the distance is the larger of the two edge
-                    // distances; well inside an opaque bar nothing needs measuring.
+                    // distances; well inside an opaque bar (1.5 device pixels in) nothing
+                    // needs measuring.
                     const float edgeY = dy - sh.hy;
                     int innerLeft = sh.x1, innerRight = sh.x1;
                     if (sh.opaque && edgeY <= -1.5f)
                     {
-                        innerLeft = std::max (sh.x0, (int) std::ceil (sh.cx - sh.hx + 1.0f));
-                        innerRight = std::min (sh.x1, (int) std::floor (sh.cx + sh.hx - 2.0f) + 1);
+                        innerLeft = std::max (sh.x0, (int) std::ceil ((sh.cx - sh.hx + 1.5f - half) / fs));
+                        innerRight = std::min (sh.x1, (int) std::floor ((sh.cx + sh.hx - 1.5f - half) / fs) + 1);
                     }
-                    for (int px = sh.x0; px < sh.x1; ++px)
+                    // Without a branch, so that the loops vectorise.
+                    const bool opaque = sh.opaque;
+                    auto straight = [&] (int from, int to)
                     {
-                        if (px == innerLeft && innerRight > innerLeft)
+                        for (int px = from; px < to; ++px)
                         {
-                            std::fill (distance + px, distance + innerRight, hidden);
-                            px = innerRight - 1;
-                            continue;
+                            const float d = std::max (std::abs ((float) px * fs + half - sh.cx) - sh.hx, edgeY);
+                            distance[px] = std::min (distance[px], opaque && d <= -1.5f ? hidden : d);
                         }
-                        const float d = std::max (std::abs ((float) px + 0.5f - sh.cx) - sh.hx, edgeY);
-                        distance[px] = std::min (distance[px], sh.opaque && d <= -1.5f ? hidden : d);
+                    };
+                    if (innerRight > innerLeft)
+                    {
+                        straight (sh.x0, innerLeft);
+                        std::fill (distance + innerLeft, distance + innerRight, hidden);
+                        straight (innerRight, sh.x1);
+                    }
+                    else
+                    {
+                        straight (sh.x0, sh.x1);
                     }
                     continue;
                 }
                 for (int px = sh.x0; px < sh.x1; ++px)
                 {
-                    const float d = rollGlowRoundedDistance ((float) px + 0.5f, py, sh.cx, sh.cy, sh.hx, sh.hy, sh.r);
+                    const float d = rollGlowRoundedDistance ((float) px * fs + half, py, sh.cx, sh.cy, sh.hx, sh.hy, sh.r);
                     distance[px] = std::min (distance[px], sh.opaque && d <= -1.5f ? hidden : d);
                 }
             }
@@ -255,56 +272,34 @@ void PianoRollWidget::drawGlow (juce::Graphics& g, float radius)
             rowCuts.clear();
             for (const auto& c : cutRects)
                 if (logicalY >= (float) c.getY() && logicalY < (float) c.getBottom())
-                    rowCuts.emplace_back ((int) std::ceil ((float) c.getX() * s - 0.5f),
-                                          (int) std::ceil ((float) c.getRight() * s - 0.5f));
+                    rowCuts.emplace_back ((int) std::ceil (((float) c.getX() * s - half) / fs),
+                                          (int) std::ceil (((float) c.getRight() * s - half) / fs));
             for (const auto& c : rowCuts)
                 for (int px = std::max (c.first, rowLeft); px < std::min (c.second, rowRight); ++px)
                     distance[px] = hidden;
 
-            auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-            for (int px = rowLeft; px < rowRight; ++px)
+            // Table entries along the row; the slot past the table's end is clear and stands for
+            // pixels beyond the reach or hidden. Without a branch, so that the loop vectorises.
+            const int width = rowRight - rowLeft;
+            glowIndex.resize ((size_t) width);
+            int* index = glowIndex.data();
+            const float* rowDistance = distance + rowLeft;
+            for (int i = 0; i < width; ++i)
             {
-                const float d = distance[px];
-                // Deeper inside than the table reaches, every step covers the pixel fully.
-                if (! (d <= reach && d > hidden))
-                    continue;
-                const int index = d <= tableLow ? 0 : std::min (tableSize - 1, (int) ((d - tableLow) * rollGlowTableSteps + 0.5f));
-                const auto& entry = table[(size_t) index];
-                if (entry.getAlpha() != 0)
-                    line[px].blend (entry);
+                const float d = rowDistance[i];
+                const float at = std::min ((float) (tableSize - 1), std::max (0.0f, (d - tableLow) * rollGlowTableSteps + 0.5f));
+                index[i] = (d <= reach && d > hidden) ? (int) at : tableSize;
             }
+            const auto* entries = reinterpret_cast<const juce::uint32*> (table.data());
+            auto* line = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)) + rowLeft;
+            for (int i = 0; i < width; ++i)
+                line[i] = rollGlowOver (entries[index[i]], line[i]);
         }
         start = end;
     }
 
-    // Runs of touched tiles along each tile row: disjoint rectangles, so no pixel is drawn twice.
-    for (int ty = 0; ty < tilesY; ++ty)
-        for (int tx = 0; tx < tilesX;)
-        {
-            if (glowTiles[(size_t) (ty * tilesX + tx)] == 0)
-            {
-                ++tx;
-                continue;
-            }
-            int runEnd = tx;
-            while (runEnd < tilesX && glowTiles[(size_t) (ty * tilesX + runEnd)] != 0)
-                ++runEnd;
-            glowDirty.push_back (juce::Rectangle<int> (tx * rollGlowTile, ty * rollGlowTile, (runEnd - tx) * rollGlowTile,
-                                                       rollGlowTile)
-                                     .getIntersection ({ 0, 0, layerW, layerH }));
-            tx = runEnd;
-        }
-    if (glowDirty.empty())
-        return;
-
-    juce::Graphics::ScopedSaveState state (g);
-    juce::RectangleList<int> logicalDirty;
-    for (const auto& r : glowDirty)
-        logicalDirty.add (r.toFloat().transformedBy (juce::AffineTransform::scale (1.0f / s)).getSmallestIntegerContainer());
-    g.reduceClipRegion (logicalDirty);
-    g.setOpacity (1.0f);
-    if (s == 1.0f)
-        g.drawImageAt (glowLayer, 0, 0);
-    else
-        g.drawImageTransformed (glowLayer, juce::AffineTransform::scale (1.0f / s));
+    if (litLeft >= litRight || litTop >= litBottom)
+        return {};
+    glowLit = juce::Rectangle<int>::leftTopRightBottom (litLeft, litTop, litRight, litBottom);
+    return glowLit;
 }

@@ -13,11 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-juce::Colour gridLine() { return juce::Colour (themePalette().outline); }
-} // namespace
-
 PianoRollWidget::Frame PianoRollWidget::beginFrame()
 {
     Frame f;
@@ -165,26 +160,9 @@ void PianoRollWidget::paint (juce::Graphics& g)
 {
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    const float width = (float) getWidth(), height = (float) getHeight();
-
-    if (bgGuides[0])
-    {
-        g.setColour (juce::Colour (themePalette().surface).withAlpha (0.35f));
-        g.fillRoundedRectangle (0.0f, 0.0f, width, height, 4.0f);
-    }
+    const float width = (float) getWidth();
 
     beginFrame();
-
-    if (bgGuides[1])
-    {
-        g.setColour (gridLine());
-        for (int note = frame.lo; note <= frame.hi; ++note)
-            if (note % 12 == 0)
-                if (const auto [left, right] = keySpan (note, frame.mapping); left != right)
-                    g.fillRect (juce::Rectangle<float> (left, 0.0f, 1.0f, height));
-        g.fillRect (juce::Rectangle<float> (0.0f, frame.edgeY - 0.75f, width, 1.5f));
-    }
-
     if (rollMode == 1)
     {
         collectFallingBars();
@@ -203,13 +181,23 @@ void PianoRollWidget::paint (juce::Graphics& g)
     const bool glowOn = glowMode < 0 ? themePalette().glowEnabled : glowMode == 1;
     const float amount = glowMode < 0 ? themePalette().glowAmount : glowAmount;
     const float radius = frame.keyWidth * 0.35f * amount;
-    if (glowOn && ! bars.empty() && radius > 0.5f)
-        drawGlow (g, radius);
 
-    for (const bool black : { false, true })
+    // The sounding-bar highlight is clipped to each bar's path: with it the bars are filled as
+    // paths over the composed backdrop and glow.
+    bool highlight = false;
+    if (highlightGate)
         for (const auto& bar : bars)
-            if (bar.isBlack == black)
-                drawBar (g, bar);
+            if (bar.sounding)
+            {
+                highlight = highlightGate();
+                break;
+            }
+    paintLayer (g, glowOn, radius, ! highlight);
+    if (highlight)
+        for (const bool black : { false, true })
+            for (const auto& bar : bars)
+                if (bar.isBlack == black)
+                    drawBar (g, bar);
 
     paintSpans.reset();
 

@@ -147,7 +147,13 @@ public:
     std::function<bool()> highlightGate;
 
 private:
-    void drawGlow (juce::Graphics& g, float radius);
+    /** Composes the backdrop, the glow and (with withBars) the bars in the layer and draws it. */
+    void paintLayer (juce::Graphics& g, bool glowOn, float radius, bool withBars);
+    /** The glow of the bars into glowLayer at 1 / f of the device resolution (f is 1 or 2), within
+        the clip (device pixels); returns the part it touched, in glow pixels. */
+    juce::Rectangle<int> renderGlow (float radius, float s, juce::Rectangle<int> clipDevice, int f);
+    void composeGlow (juce::Image::BitmapData& out, juce::Rectangle<int> lit, int f, juce::Rectangle<int> clip);
+    void rasteriseBar (juce::Image::BitmapData& out, const Bar& bar, float s, juce::Rectangle<int> clip);
     void drawBar (juce::Graphics& g, const Bar& bar);
     /** The bar's shape grown by `grow` pixels on every side (negative shrinks it). */
     void addBarShape (juce::Path& path, const Bar& bar, float grow) const;
@@ -156,10 +162,19 @@ private:
     std::vector<Bar> bars;
     std::vector<std::pair<juce::uint64, int>> glowOrder;
     juce::Path scratchPath, ringPath;
+    juce::Image rollLayer; // the composed roll, device pixels
+    juce::Image backdrop;  // the tinted surface and guides
+    juce::uint64 backdropKey = 0;
+    std::vector<juce::Rectangle<float>> backdropRects;
+    std::vector<juce::uint8> layerTiles;
     juce::Image glowLayer;
-    std::vector<juce::Rectangle<int>> glowDirty; // the layer's parts the last glow touched
-    std::vector<juce::uint8> glowTiles;
+    juce::Rectangle<int> glowLit; // the part of glowLayer the last glow touched; the rest is clear
+    std::vector<juce::uint16> glowWide;
+    std::vector<juce::uint32> glowDevice;
+    std::vector<juce::uint8> glowHalves;
+    std::vector<float> barColumns;
     std::vector<float> glowRow;
+    std::vector<int> glowIndex;
     std::map<juce::uint32, std::vector<juce::PixelARGB>> glowTables; // by step colour
     std::pair<int, int> glowTableKey { 0, 0 };
     std::shared_ptr<const std::vector<MidiFilePlayer::NoteSpan>> paintSpans;

@@ -123,6 +123,68 @@ TEST_P (GalleryThemes, PianoRollSheet)
     harmolux::test::savePng (sheet.image, "piano-roll-gallery-" + themeName() + ".png");
 }
 
+// The benchmark's scene: 200 notes over a full 1265 x 400 roll, live and falling, glow off and
+// on, at 1x and at a 2x pixel scale; every bar's middle shows its own colour.
+TEST_P (GalleryThemes, DensePianoRollSheets)
+{
+    MidiFilePlayer player;
+    auto song = std::make_unique<MidiFilePlayer::Song>();
+    for (int i = 0; i < 200; ++i)
+        song->noteSpans.push_back ({ (float) i * 0.015f, (float) i * 0.015f + 0.3f, (uint8_t) (21 + (i * 7) % 88), 0,
+                                     (uint8_t) (i % 40), 100 });
+    song->lengthSeconds = 4.0;
+    player.setSong (std::move (song));
+    player.muteChannel10 = false;
+
+    for (const float scale : { 1.0f, 2.0f })
+        for (const int mode : { 0, 1 })
+            for (const bool glow : { false, true })
+            {
+                PianoRollWidget roll (&player);
+                double now = 100.0;
+                roll.clock = [&now] { return now; };
+                roll.setSize (1265, 400);
+                roll.setRange (21, 108);
+                roll.rollMode = mode;
+                roll.rollFade = mode == 0;
+                roll.glowMode = glow ? 1 : 0;
+                if (mode == 0)
+                    for (int i = 0; i < 200; ++i)
+                    {
+                        const double start = now - 3.0 + i * 0.015;
+                        roll.trail.push_back ({ 21 + (i * 7) % 88, start, start + 0.3, i >= 195 });
+                    }
+
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (1265 * scale), juce::roundToInt (400 * scale), true);
+                {
+                    juce::Graphics g (image);
+                    g.fillAll (juce::Colour (themePalette().track));
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    paintWidget (g, roll);
+                }
+                int checked = 0;
+                for (const auto& bar : roll.getBars())
+                    if (bar.width >= 6.0f && bar.height >= 8.0f && (bar.colour >> 24) == 255u)
+                    {
+                        const auto got = image.getPixelAt (juce::roundToInt ((bar.x + bar.width * 0.5f) * scale),
+                                                           juce::roundToInt ((bar.y + bar.height * 0.5f) * scale));
+                        const auto want = juce::Colour (bar.colour);
+                        // A black key's bar may lie over a white key's: only a bar drawn last is sure to show.
+                        if (bar.isBlack)
+                        {
+                            EXPECT_NEAR (got.getRed(), want.getRed(), 2);
+                            EXPECT_NEAR (got.getGreen(), want.getGreen(), 2);
+                            EXPECT_NEAR (got.getBlue(), want.getBlue(), 2);
+                            ++checked;
+                        }
+                    }
+                EXPECT_GE (checked, mode == 0 ? 3 : 10); // the live trail fades all but its sounding bars
+                harmolux::test::savePng (image, "piano-roll-dense-" + juce::String (mode == 0 ? "live" : "falling")
+                                                     + (glow ? "-glow" : "") + (scale > 1.0f ? "-2x" : "") + "-"
+                                                     + themeName() + ".png");
+            }
+}
+
 TEST_P (GalleryThemes, PadGridSheet)
 {
     GallerySheet sheet (1200, 700);
