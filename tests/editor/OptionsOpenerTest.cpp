@@ -5,7 +5,10 @@
 
 #include "capture/LiveOutput.h"
 #include "editor/EditorRig.h"
+#include "engine/SourceHub.h"
+#include "midi/MidiPorts.h"
 #include "options/OptionsWindow.h"
+#include "support/FakeMidiPorts.h"
 
 #include <map>
 #include <string>
@@ -409,6 +412,54 @@ TEST_F (OptionsOpenerTest, TwoUpdateNoticesShowOneToastAndKeepTheDot)
     harmolux::test::pumpMessages (10);
     EXPECT_TRUE (button.isEnabled());
     EXPECT_EQ (button.getButtonText(), "Update available");
+    editor.closeOptions();
+    harmolux::test::pumpMessages (20);
+}
+
+TEST_F (OptionsOpenerTest, MidiOutputChoiceAndAudioSourceRowsFollowTheDevicesAndSlots)
+{
+    harmolux::test::FakeMidiPorts ports;
+    ports.plugOutput ("Synth Out", "synth:1");
+    ports.plugOutput ("", "nameless:1");
+    ScopedMidiPorts scoped (ports);
+    EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto& editor = *rig.editor;
+    auto& p = rig.processor();
+    auto& panel = *editor.optionsPanel;
+
+    p.hardwareMidiOutId = juce::String();
+    editor.openOptions();
+    EXPECT_EQ (panel.midiOutChoice.getSelectedId(), 1);
+    EXPECT_EQ (panel.midiOutChoice.getText(), "None");
+    EXPECT_EQ (panel.midiOutChoice.getNumItems(), 2) << "None and the one named device";
+    EXPECT_EQ (panel.midiOutputIdentifiers, juce::StringArray ({ "synth:1" }));
+
+    p.hardwareMidiOutId = juce::String ("synth:1");
+    editor.openOptions();
+    EXPECT_EQ (panel.midiOutChoice.getText(), "Synth Out");
+
+    // Unplugged: the stored id stays, the choice names nothing.
+    ports.unplug ("synth:1");
+    editor.openOptions();
+    EXPECT_EQ (p.hardwareMidiOutId.get(), "synth:1");
+    EXPECT_EQ (panel.midiOutChoice.getSelectedId(), 0);
+
+    // The three source rows carry the slots' settings; the input row its mono switch.
+    auto& slots = p.sourceHub.slots;
+    slots[(size_t) SourceHub::desktopSlot].gain = 0.5f;
+    slots[(size_t) SourceHub::inputSlot].trackMask = 0x13u;
+    p.inputMono = true;
+    editor.openOptions();
+    const auto& rows = panel.sourceListModel.rows;
+    ASSERT_EQ (rows.size(), 3u);
+    EXPECT_EQ (rows[0].name, "App audio (synth)");
+    EXPECT_EQ (rows[1].name, "Desktop audio");
+    EXPECT_EQ (rows[2].name, "Microphone / audio input");
+    EXPECT_FLOAT_EQ (rows[1].gain, 0.5f);
+    EXPECT_EQ (rows[2].tracks, 0x3u) << "four record tracks at most";
+    EXPECT_TRUE (rows[2].hasOption);
+    EXPECT_TRUE (rows[2].option);
+    EXPECT_FALSE (rows[0].hasOption);
     editor.closeOptions();
     harmolux::test::pumpMessages (20);
 }
