@@ -7,6 +7,7 @@
 #include "look/Fonts.h"
 #include "look/PictureFileCheck.h"
 #include "options/OptionsInk.h"
+#include "options/OptionsLabels.h"
 
 #include <cmath>
 
@@ -112,6 +113,9 @@ void OptionsPanel::buildAppearanceControls()
         l.setFont (uiFont (12.5f, 400));
         l.setJustificationType (juce::Justification::centredLeft);
         l.setInterceptsMouseClicks (false, false);
+        // Row labels by default; the palette slot stays with the label so that each page build
+        // recolours it after a theme change.
+        setOptionsLabelInk (l, 13);
         content.addChildComponent (l);
     };
     label (modeLabel, "Mode");
@@ -131,14 +135,18 @@ void OptionsPanel::buildAppearanceControls()
     label (gutterLabel, "Gutter");
     label (swatchHintLabel, appearanceSwatchHint);
     swatchHintLabel.setFont (uiFont (11.0f, 400));
+    setOptionsLabelInk (swatchHintLabel, 10);
     label (pictureProblemLabel, {});
     pictureProblemLabel.setFont (uiFont (11.0f, 400));
+    setOptionsLabelInk (pictureProblemLabel, 12);
     label (gutterReadout, "0px");
     gutterReadout.setFont (uiMonoFont (12.0f, 400));
+    setOptionsLabelInk (gutterReadout, 15);
     gutterReadout.setJustificationType (juce::Justification::centredRight);
     label (gutterNoteLabel, "Grid size, snapping and columns / rows live in the Edit layout toolbar, where you can see "
                             "them while arranging.");
     gutterNoteLabel.setFont (uiFont (12.5f, 400));
+    setOptionsLabelInk (gutterNoteLabel, 10);
     gutterNoteLabel.setJustificationType (juce::Justification::topLeft);
 
     for (auto text : { "Dark", "Light" })
@@ -546,6 +554,7 @@ void OptionsPanel::backdropPictureChosen (const juce::File& file)
 //==============================================================================
 void OptionsPanel::buildInterfacePage (PageLayout& layout, juce::Rectangle<int>& area)
 {
+    styleOwnPageLabels();
     const int W = area.getWidth(), w = W - 32;
     const int S = appearanceSwatchColumns (W), Q = appearanceTileColumns (W);
     accentSwatchRects.clear();
@@ -651,6 +660,7 @@ void OptionsPanel::buildInterfacePage (PageLayout& layout, juce::Rectangle<int>&
 
 void OptionsPanel::buildMeterGradientPage (PageLayout& layout, juce::Rectangle<int>& area)
 {
+    styleOwnPageLabels();
     const int W = area.getWidth(), w = W - 32, Q = appearanceTileColumns (W);
     layout.addCallout ("This palette colours the spectrum, level meters and waveform. Notes, keys and chords follow your "
                        "accent instead -- which can be a gradient too, on the Interface page.");
@@ -676,6 +686,7 @@ void OptionsPanel::buildMeterGradientPage (PageLayout& layout, juce::Rectangle<i
 
 void OptionsPanel::buildTextPage (PageLayout& layout, juce::Rectangle<int>& area)
 {
+    styleOwnPageLabels();
     const int W = area.getWidth(), w = W - 32, Q = appearanceTileColumns (W);
     // The family list asks fontconfig for every installed face: done once, when the page is first built.
     if (fontFamilies.isEmpty())
@@ -712,6 +723,7 @@ void OptionsPanel::buildTextPage (PageLayout& layout, juce::Rectangle<int>& area
 
 void OptionsPanel::buildLayoutPage (PageLayout& layout, juce::Rectangle<int>&)
 {
+    styleOwnPageLabels();
     layout.beginSection ("Canvas");
     const auto row = layout.nextRow (46);
     const int cy = row.getY() + 13;

@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "look/Fonts.h"
 #include "options/OptionsInk.h"
+#include "options/OptionsLabels.h"
 #include "services/DesktopOpen.h"
 
 namespace
@@ -45,6 +46,7 @@ juce::String aboutAcknowledgements()
 //==============================================================================
 void OptionsPanel::buildStatusBarPage (PageLayout& layout, juce::Rectangle<int>& area)
 {
+    styleOwnPageLabels();
     const int w = area.getWidth() - 32;
     layout.beginSection ({});
     layout.addToggleRow (layout.nextRow (toggleRowHeight (statusBarBlurb, w)), "Show status bar", statusBarBlurb,
@@ -172,6 +174,7 @@ void OptionsPanel::setShareUsageData (bool on)
 
 void OptionsPanel::buildAboutPage (PageLayout& layout, juce::Rectangle<int>& area)
 {
+    styleOwnPageLabels();
     const int w = area.getWidth() - 32;
     area.removeFromTop (8);
     layout.beginSection ("Support");
@@ -211,7 +214,7 @@ void statusAboutTextLabel (juce::Label& label, const juce::String& text)
     label.setFont (uiFont (12.0f, 400));
     label.setJustificationType (juce::Justification::topLeft);
     label.setInterceptsMouseClicks (false, false);
-    label.setColour (juce::Label::textColourId, optionsInk::slot (13));
+    setOptionsLabelInk (label, 13);
 }
 } // namespace
 
@@ -248,6 +251,7 @@ void OptionsPanel::buildStatusAboutControls()
         label.setJustificationType (juce::Justification::centredLeft);
         label.setInterceptsMouseClicks (false, false);
         label.setBorderSize ({});
+        setOptionsLabelInk (label, 13);
         content.addChildComponent (statusItemSwitches[i]);
         content.addChildComponent (label);
     }

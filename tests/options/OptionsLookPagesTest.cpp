@@ -469,3 +469,34 @@ TEST_F (OptionsLookPagesTest, AboutPageAndTheNoticesFile)
     EXPECT_NE (cardTitled ("Privacy"), nullptr);
     root.deleteRecursively();
 }
+
+TEST_F (OptionsLookPagesTest, LabelsTakeTheirPaletteColoursInBothThemes)
+{
+    struct Case
+    {
+        int page;
+        juce::Label* label;
+        int slot;
+    };
+    const std::vector<Case> cases { { 6, &panel.modeLabel, 13 },       { 6, &panel.backdropLabel, 13 },
+                                    { 6, &panel.swatchHintLabel, 10 }, { 8, &panel.interfaceFontLabel, 13 },
+                                    { 9, &panel.gutterLabel, 13 },     { 9, &panel.gutterReadout, 15 },
+                                    { 9, &panel.gutterNoteLabel, 10 }, { 10, &panel.statusItemLabels[0], 13 },
+                                    { 11, &panel.supportLabel, 13 },   { 11, &panel.acknowledgementsLabel, 13 } };
+    // Light first: the panel was built in the dark theme, so every colour must follow the switch.
+    for (const int theme : { 1, 0 })
+    {
+        setTheme (theme, AccentPaint::solid (AccentPaint::defaultColour));
+        panel.sendLookAndFeelChange();
+        for (const auto& c : cases)
+        {
+            panel.showPage (c.page);
+            const auto ink = c.label->findColour (juce::Label::textColourId);
+            EXPECT_EQ (ink, optionsInk::slot (c.slot)) << c.label->getText() << " in theme " << theme;
+            // Readable: far from the page card it sits on.
+            const auto card = optionsInk::slot (16);
+            EXPECT_GT (std::abs (ink.getPerceivedBrightness() - card.getPerceivedBrightness()), 0.2f)
+                << c.label->getText() << " in theme " << theme;
+        }
+    }
+}
