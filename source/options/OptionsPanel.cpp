@@ -287,10 +287,21 @@ void OptionsPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
 void OptionsPanel::paint (juce::Graphics& g)
 {
     using optionsInk::slot;
-    g.fillAll (juce::Colour (0xC8000000));
     const auto o = cardOrigin();
     const int left = o.x, top = o.y;
     const juce::Rectangle<float> card ((float) left, (float) top, (float) optionsCardWidth, (float) optionsCardHeight);
+    {
+        // The scrim shows only around the card and in its rounded corners: an opaque card fill
+        // replaces every pixel inside, so blending the scrim there as well only costs time.
+        juce::Graphics::ScopedSaveState scrimState (g);
+        if (slot (0).isOpaque())
+        {
+            const juce::Rectangle<int> cardArea (left, top, optionsCardWidth, optionsCardHeight);
+            g.excludeClipRegion (cardArea.reduced (12, 0));
+            g.excludeClipRegion (cardArea.reduced (0, 12));
+        }
+        g.fillAll (juce::Colour (0xC8000000));
+    }
 
     {
         juce::Graphics::ScopedSaveState clipState (g);
