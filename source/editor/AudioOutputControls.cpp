@@ -261,7 +261,8 @@ void AudioPluginAudioProcessorEditor::chooseAudioDriver (const juce::String& dri
     logMessage ("Audio output: driver -> " + driverName + " (chosen)");
     devices->setCurrentAudioDeviceType (driverName, true);
     openAudioOutput();
-    // The options panel's device choice follows once the panel exists.
+    if (optionsPanel != nullptr)
+        optionsPanel->setCurrentOutputDevice (p.audioOutputDevicePin);
     refreshSourceControls();
     noteAudioOutputState();
 }
@@ -276,6 +277,8 @@ void AudioPluginAudioProcessorEditor::chooseAudioDevice (const juce::String& dev
     p.savePreferences();
     outputOpenAttempts = 0;
     openAudioOutput();
+    if (optionsPanel != nullptr)
+        optionsPanel->setCurrentOutputDevice (p.audioOutputDevicePin);
     refreshSourceControls();
     noteAudioOutputState();
 }

@@ -97,7 +97,8 @@ void AudioPluginAudioProcessorEditor::refreshOptionsPanel()
     panel.setGutter (canvas != nullptr ? canvas->gutter : 0);
 
     // Audio output, inputs and the device manager the panel listens to.
-    panel.setCurrentOutputDevice (p.outputDeviceName != nullptr ? p.outputDeviceName() : juce::String());
+    // The output choice shows the pinned device (empty: the system default), as chosen.
+    panel.setCurrentOutputDevice (p.audioOutputDevicePin);
     auto* devices = openerDeviceManager();
     if (devices != panel.deviceManager)
         panel.setDeviceManager (devices);

@@ -16,6 +16,7 @@ namespace editortest
 struct FakeDriverState
 {
     juce::StringArray outputs;
+    juce::StringArray inputs; // listed only: no input device opens
     juce::StringArray failing;
     juce::String defaultOutput;
     double rate = 48000.0;
@@ -92,10 +93,14 @@ public:
         : AudioIODeviceType (driverName), state (std::move (s))
     {
     }
-    void scanForDevices() override { scanned = state->outputs; }
+    void scanForDevices() override
+    {
+        scanned = state->outputs;
+        scannedInputs = state->inputs;
+    }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
-        return wantInputNames ? juce::StringArray() : scanned;
+        return wantInputNames ? scannedInputs : scanned;
     }
     int getDefaultDeviceIndex (bool forInput) const override
     {
@@ -115,7 +120,7 @@ public:
 
 private:
     std::shared_ptr<FakeDriverState> state;
-    juce::StringArray scanned;
+    juce::StringArray scanned, scannedInputs;
 };
 
 /** A device manager with the drivers "Alpha" and "Beta", handed to the editor through the

@@ -1,0 +1,410 @@
+// The options walk over the playing, MIDI and audio rows: a real processor and editor over a
+// fresh HOME, the standalone device manager with fake drivers and fake MIDI ports. Each row works
+// its control on the real panel as a person would, checks the real setting, and after a restart
+// from the same HOME and state block (as the standalone program does) checks that the setting
+// held and that the reopened window shows it.
+
+#include "editor/FakeAudioDevices.h"
+#include "editor/OptionsWalkRig.h"
+#include "support/FakeMidiPorts.h"
+
+#include <gtest/gtest.h>
+
+using namespace editortest;
+using harmolux::test::FakeMidiPorts;
+
+namespace
+{
+struct DeviceWalkContext
+{
+    OptionsWalkRig& rig;
+    FakeMidiPorts& ports;
+    FakeAudioSystem& audio;
+    bool appWasOn = false, monoWas = false; // what the switches showed before the walk flipped them
+    AudioPluginAudioProcessor& p() { return rig.processor(); }
+    OptionsPanel& panel() { return rig.panel(); }
+};
+
+struct DeviceWalkRow
+{
+    const char* control;
+    const char* keptIn;
+    std::function<void (DeviceWalkContext&)> work;
+    std::function<void (DeviceWalkContext&)> setting; // after the work and again after the restart
+    std::function<void (DeviceWalkContext&)> shown;   // the reopened window
+};
+
+/** What a click on a row of the MIDI input list does: the list hands the model the press on a
+    row as wide as the list and one row high. */
+void clickMidiInputRow (OptionsPanel& panel, int row, bool onSpeaker)
+{
+    auto& list = panel.midiInputList;
+    ASSERT_TRUE (juce::isPositiveAndBelow (row, list.getModel()->getNumRows()));
+    ASSERT_TRUE (list.isShowing()) << "the list is not on the page";
+    juce::Component rowComponent;
+    rowComponent.setSize (list.getVisibleRowWidth(), list.getRowHeight());
+    const int w = rowComponent.getWidth(), h = rowComponent.getHeight();
+    const juce::Point<int> at = onSpeaker ? juce::Point<int> (w - h / 2 - 2, h / 2) : juce::Point<int> (h / 2 + 9, h / 2);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent e (source, at.toFloat(), {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &rowComponent, &rowComponent, juce::Time::getCurrentTime(), at.toFloat(),
+                              juce::Time::getCurrentTime(), 1, false);
+    list.getModel()->listBoxItemClicked (row, e);
+}
+
+SourceRowComponent* sourceRow (OptionsPanel& panel, int row)
+{
+    return dynamic_cast<SourceRowComponent*> (panel.sourceList.getComponentForRowNumber (row));
+}
+
+/** A press and release on a spot of a source row, as its mouseUp hears it. */
+void clickSourceRow (OptionsPanel& panel, int row, juce::Point<int> at)
+{
+    auto* component = sourceRow (panel, row);
+    ASSERT_NE (component, nullptr) << "source row " << row << " is not on screen";
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent e (source, at.toFloat(), {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                              component, component, juce::Time::getCurrentTime(), at.toFloat(),
+                              juce::Time::getCurrentTime(), 1, false);
+    component->mouseUp (e);
+}
+
+int comboIdForText (juce::ComboBox& box, const juce::String& text)
+{
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i).contains (text))
+            return box.getItemId (i);
+    return 0;
+}
+
+void choose (juce::ComboBox& box, const juce::String& text)
+{
+    const int id = comboIdForText (box, text);
+    ASSERT_NE (id, 0) << "no item '" << text << "' in the choice";
+    box.setSelectedId (id, juce::sendNotificationSync); // what the drop-down hands its box
+}
+
+juce::String fileText (const juce::File& f)
+{
+    return f.loadFileAsString();
+}
+
+std::unique_ptr<juce::XmlElement> layoutAudio()
+{
+    auto xml = juce::parseXML (OptionsWalkRig::layoutFile());
+    if (xml == nullptr)
+        return nullptr;
+    if (auto* audio = xml->getChildByName ("Audio"))
+        return std::make_unique<juce::XmlElement> (*audio);
+    return nullptr;
+}
+
+class OptionsDeviceWalkIsolated : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        audio.alpha->outputs = { "Speakers", "Headphones" };
+        audio.alpha->inputs = { "Mic A", "Mic B" };
+        audio.alpha->defaultOutput = "Speakers";
+        audio.beta->outputs = { "Line Out", "Studio Monitors" };
+        audio.beta->defaultOutput = "Line Out";
+        audio.start ("Alpha");
+        ports.plugInput ("Keys", "k1");
+        ports.plugInput ("Pad", "k2");
+        ports.plugOutput ("Synth Out", "o1");
+    }
+
+    FakeMidiPorts ports;
+    ScopedMidiPorts scoped { ports };
+    FakeAudioSystem audio;
+};
+} // namespace
+
+TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSettingAndKeepsItAcrossARestart)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+
+    OptionsWalkRig rig;
+    DeviceWalkContext ctx { rig, ports, audio };
+    rig.editor().reconcileMidiInputs();
+    ASSERT_TRUE (ports.isInputEnabled ("k1"));
+
+    const std::vector<DeviceWalkRow> rows {
+        { "Detection: Sustain pedal", "state sustainEnabled",
+          [] (DeviceWalkContext& c) { c.panel().sustainSwitch.setOn (true, true); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.p().sustainEnabled.load()); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.panel().sustainSwitch.isOn()); } },
+        { "Detection: Hold last chord", "prefs holdLastChord",
+          [] (DeviceWalkContext& c) { c.panel().holdLastChordSwitch.setOn (true, true); },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_TRUE (c.p().holdLastChord);
+              EXPECT_TRUE (fileText (OptionsWalkRig::prefsFile()).contains ("holdLastChord=\"1\""));
+          },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.panel().holdLastChordSwitch.isOn()); } },
+        { "Detection: Hold the label only", "prefs holdLabelOnly",
+          [] (DeviceWalkContext& c) { c.panel().holdLabelOnlySwitch.setOn (true, true); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.p().holdLabelOnly); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.panel().holdLabelOnlySwitch.isOn()); } },
+        { "Detection: Fade held notes", "prefs holdFadeHeld",
+          [] (DeviceWalkContext& c) { c.panel().fadeHeldSwitch.setOn (true, true); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.p().holdFadeHeld); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.panel().fadeHeldSwitch.isOn()); } },
+        { "Detection: Keep the bass note", "prefs keepBassNote",
+          [] (DeviceWalkContext& c) { c.panel().keepBassSwitch.setOn (true, true); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.p().keepBassNote); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.panel().keepBassSwitch.isOn()); } },
+        { "Metronome: sync the MIDI file tempo", "state playerSyncMetronomeTempo",
+          [] (DeviceWalkContext& c)
+          {
+              ASSERT_TRUE (c.panel().followMidiFileSwitch.isOn());
+              c.panel().followMidiFileSwitch.setOn (false, true);
+          },
+          [] (DeviceWalkContext& c) { EXPECT_FALSE (c.p().playerSyncMetronomeTempo.load()); },
+          [] (DeviceWalkContext& c) { EXPECT_FALSE (c.panel().followMidiFileSwitch.isOn()); } },
+        { "Devices: MIDI output", "state hardwareMidiOutId/Name",
+          [] (DeviceWalkContext& c) { choose (c.panel().midiOutChoice, "Synth Out"); },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_EQ (c.p().hardwareMidiOutId.get(), "o1");
+              EXPECT_EQ (c.p().hardwareMidiOutName.get(), "Synth Out");
+              EXPECT_EQ (c.p().hardwareMidiOut.getChosenId(), "o1");
+          },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().midiOutChoice.getText(), "Synth Out"); } },
+        { "Devices: MIDI input switched off", "prefs disabledMidiInputs",
+          [] (DeviceWalkContext& c) { clickMidiInputRow (c.panel(), 0, false); },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_TRUE (c.p().isMidiInputDisabled ("k1", "Keys"));
+              EXPECT_FALSE (c.ports.isInputEnabled ("k1"));
+              EXPECT_TRUE (fileText (OptionsWalkRig::prefsFile()).contains ("k1"));
+          },
+          [] (DeviceWalkContext& c) { EXPECT_FALSE (c.panel().isMidiInputActive ("k1", "Keys")); } },
+        { "Devices: MIDI input silenced (speaker)", "prefs silentMidiInputs",
+          [] (DeviceWalkContext& c) { clickMidiInputRow (c.panel(), 1, true); },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_TRUE (c.p().isMidiInputSilent ("k2", "Pad"));
+              EXPECT_EQ (c.p().silentInputs.getNumOpen(), 1);
+          },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_TRUE (c.panel().isMidiInputSilent ("k2", "Pad"));
+              EXPECT_TRUE (c.panel().isMidiInputActive ("k2", "Pad"));
+          } },
+        { "Devices: app audio source off", "layout Audio appOn",
+          [] (DeviceWalkContext& c)
+          {
+              auto* row = sourceRow (c.panel(), 0);
+              ASSERT_NE (row, nullptr);
+              c.appWasOn = row->row.enabled;
+              EXPECT_EQ (c.appWasOn, c.p().sourceHub.slots[0].active.load()) << "the row shows the source";
+              clickSourceRow (c.panel(), 0, row->tickBox.getCentre());
+          },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_EQ (c.p().sourceHub.slots[0].active.load(), ! c.appWasOn);
+              auto audio = layoutAudio();
+              ASSERT_NE (audio, nullptr);
+              EXPECT_EQ (audio->getBoolAttribute ("appOn", c.appWasOn), ! c.appWasOn);
+          },
+          [] (DeviceWalkContext& c)
+          {
+              auto* row = sourceRow (c.panel(), 0);
+              ASSERT_NE (row, nullptr);
+              EXPECT_EQ (row->row.enabled, ! c.appWasOn);
+          } },
+        { "Devices: app audio gain", "layout Audio appGain",
+          [] (DeviceWalkContext& c)
+          {
+              auto* row = sourceRow (c.panel(), 0);
+              ASSERT_NE (row, nullptr);
+              row->gainSlider.setValue (0.5, juce::sendNotificationSync);
+          },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_NEAR (c.p().sourceHub.slots[0].gain.load(), 0.5f, 1.0e-4f);
+              auto audio = layoutAudio();
+              ASSERT_NE (audio, nullptr);
+              EXPECT_NEAR (audio->getDoubleAttribute ("appGain"), 0.5, 1.0e-4);
+          },
+          [] (DeviceWalkContext& c)
+          {
+              auto* row = sourceRow (c.panel(), 0);
+              ASSERT_NE (row, nullptr);
+              EXPECT_NEAR (row->gainSlider.getValue(), 0.5, 1.0e-4);
+          } },
+        { "Devices: app audio to record track 2 as well", "layout Audio appTracks",
+          [] (DeviceWalkContext& c)
+          {
+              auto* row = sourceRow (c.panel(), 0);
+              ASSERT_NE (row, nullptr);
+              clickSourceRow (c.panel(), 0, row->trackBoxes[1].getCentre());
+          },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_EQ (c.p().sourceHub.slots[0].trackMask.load(), 3u);
+              EXPECT_EQ (c.p().getUsedRecordTracks(), juce::Array<int> (0, 1));
+              auto audio = layoutAudio();
+              ASSERT_NE (audio, nullptr);
+              EXPECT_EQ (audio->getIntAttribute ("appTracks"), 3);
+          },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_TRUE (c.panel().recordTrackLabel.getText().startsWith ("2 tracks"));
+              auto* row = sourceRow (c.panel(), 0);
+              ASSERT_NE (row, nullptr);
+              EXPECT_EQ (row->row.tracks, 3u);
+          } },
+        { "Devices: audio input as mono (M)", "layout Audio inputMono",
+          [] (DeviceWalkContext& c)
+          {
+              auto* row = sourceRow (c.panel(), 2);
+              ASSERT_NE (row, nullptr);
+              c.monoWas = row->row.option;
+              EXPECT_EQ (c.monoWas, c.p().inputMono) << "the M box shows the setting";
+              clickSourceRow (c.panel(), 2, row->optionBox.getCentre());
+          },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_EQ (c.p().inputMono, ! c.monoWas);
+              EXPECT_EQ (c.p().inputTap.mono, ! c.monoWas);
+              auto audio = layoutAudio();
+              ASSERT_NE (audio, nullptr);
+              EXPECT_EQ (audio->getBoolAttribute ("inputMono", c.monoWas), ! c.monoWas);
+          },
+          [] (DeviceWalkContext& c)
+          {
+              auto* row = sourceRow (c.panel(), 2);
+              ASSERT_NE (row, nullptr);
+              EXPECT_EQ (row->row.option, ! c.monoWas);
+          } },
+        { "Devices: audio input device", "state inputDevice",
+          [] (DeviceWalkContext& c) { choose (c.panel().inputChoice, "Mic B"); },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.p().inputDevice.get(), "Mic B"); },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().inputChoice.getText(), "Mic B"); } },
+        { "Devices: audio driver", "prefs audioOutputDeviceType",
+          [] (DeviceWalkContext& c) { choose (c.panel().driverChoice, "Beta"); },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_EQ (c.audio.driverName(), "Beta");
+              EXPECT_EQ (c.p().audioOutputDeviceType, "Beta");
+              EXPECT_TRUE (fileText (OptionsWalkRig::prefsFile()).contains ("audioOutputDeviceType=\"Beta\""));
+          },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().driverChoice.getText(), "Beta"); } },
+        { "Devices: audio output device", "prefs audioOutputDevicePin",
+          [] (DeviceWalkContext& c) { choose (c.panel().outputChoice, "Studio Monitors"); },
+          [] (DeviceWalkContext& c)
+          {
+              EXPECT_EQ (c.audio.openName(), "Studio Monitors");
+              EXPECT_EQ (c.p().audioOutputDevicePin, "Studio Monitors");
+              EXPECT_TRUE (fileText (OptionsWalkRig::prefsFile()).contains ("audioOutputDevicePin=\"Studio Monitors\""));
+          },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().outputChoice.getText(), "Studio Monitors"); } },
+    };
+
+    rig.openOptions();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.control) + " (" + row.keptIn + ")");
+        rig.panel().showPage (juce::String (row.control).startsWith ("Detection") ? 4
+                              : juce::String (row.control).startsWith ("Metronome") ? 1
+                                                                                    : 0);
+        rig.pump (30);
+        row.work (ctx);
+        rig.pump (700); // layout.xml is written 500 ms after a change
+        row.setting (ctx);
+    }
+
+    rig.restart();
+    rig.editor().reconcileMidiInputs();
+    rig.openOptions();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String ("after the restart: ") + row.control);
+        rig.panel().showPage (juce::String (row.control).startsWith ("Detection") ? 4
+                              : juce::String (row.control).startsWith ("Metronome") ? 1
+                                                                                    : 0);
+        rig.pump (30);
+        row.setting (ctx);
+        row.shown (ctx);
+    }
+}
+
+TEST_F (OptionsDeviceWalkIsolated, ResetStuckNotesSendsAPanic)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    rig.processor().panicRequested = false;
+    panel.showPage (0);
+    rig.pump (30);
+    panel.resetStuckNotesButton.triggerClick();
+    rig.pump (50);
+    EXPECT_TRUE (rig.processor().panicRequested.load());
+}
+
+TEST_F (OptionsDeviceWalkIsolated, ChoosingAnotherMidiOutputBringsBackTheInputHeldBackAsAFeedbackLoop)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    ports.plugInput ("Synth Out", "loop");
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    choose (panel.midiOutChoice, "Synth Out");
+    rig.editor().reconcileMidiInputs();
+    ASSERT_FALSE (ports.isInputEnabled ("loop")) << "the port we send to is not played from";
+
+    choose (panel.midiOutChoice, "None");
+    EXPECT_EQ (rig.processor().hardwareMidiOutId.get(), "");
+    EXPECT_TRUE (ports.isInputEnabled ("loop"));
+}
+
+TEST_F (OptionsDeviceWalkIsolated, AnUnpluggedMidiOutputIsStoredWithAnEmptyName)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    rig.openOptions();
+    rig.editor().chooseMidiOutput ("gone");
+    EXPECT_EQ (rig.processor().hardwareMidiOutId.get(), "gone");
+    EXPECT_EQ (rig.processor().hardwareMidiOutName.get(), "");
+}
+
+TEST_F (OptionsDeviceWalkIsolated, SourceIndexesOutsideTheSlotsChangeNothingButStillSaveTheLayout)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    auto& hub = rig.processor().sourceHub;
+    std::array<float, SourceHub::numSlots> gains {};
+    std::array<juce::uint32, SourceHub::numSlots> masks {};
+    std::array<bool, SourceHub::numSlots> active {};
+    for (size_t i = 0; i < gains.size(); ++i)
+    {
+        gains[i] = hub.slots[i].gain.load();
+        masks[i] = hub.slots[i].trackMask.load();
+        active[i] = hub.slots[i].active.load();
+    }
+    for (int slot : { -1, -8, 8, 1000 })
+    {
+        SCOPED_TRACE (slot);
+        rig.editor().layoutSaveDue = 0;
+        panel.onSourceGainChanged (slot, 0.25f);
+        EXPECT_NE (rig.editor().layoutSaveDue, 0u) << "a gain row still schedules the layout save";
+        panel.onSourceTracksChanged (slot, 0xF);
+        panel.onSourceEnabledChanged (slot, ! active[0]);
+        panel.onSourceOptionChanged (slot, true);
+    }
+    for (size_t i = 0; i < gains.size(); ++i)
+    {
+        EXPECT_EQ (hub.slots[i].gain.load(), gains[i]) << i;
+        EXPECT_EQ (hub.slots[i].trackMask.load(), masks[i]) << i;
+        EXPECT_EQ (hub.slots[i].active.load(), active[i]) << i;
+    }
+}
