@@ -1,9 +1,11 @@
 // The walk through the options window's own rows, the live output, the lesson partner rows and the
 // footer: each control is worked on the real panel of a real editor, its setting checked where it
 // lives (processor state, prefs.xml), then both are rebuilt from the same HOME and saved state and
-// the control must show the new value again. The buttons that act check what they did.
+// the control must show the new value again. The buttons that act check what they did. The lesson
+// rows go through the test relay and use the clipboard: this suite runs alone.
 
 #include "editor/OptionsWalkRig.h"
+#include "services/LessonRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -151,4 +153,56 @@ TEST_F (OptionsWindowWalkIsolated, FooterAndActionButtonsDoWhatTheySay)
     panel.checkUpdatesButton.triggerClick();
     EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return panel.checkUpdatesButton.isEnabled(); }, 2000));
     EXPECT_EQ (panel.checkUpdatesButton.getButtonText(), "Check for updates");
+}
+
+TEST_F (OptionsWindowWalkIsolated, LessonRowsHostJoinAndCopyThroughTheRelay)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    // Read once per process: this test has a process of its own.
+    harmolux::test::LessonRelay relay ("walk-relay-key");
+    ::setenv ("HARMOLUX_BACKEND_URL", relay.backendUrl().toRawUTF8(), 1);
+    ::setenv ("HARMOLUX_BACKEND_KEY", "walk-relay-key", 1);
+    ::setenv ("HARMOLUX_LESSON_PAGE_URL", "https://lessons.example/join", 1);
+
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    ASSERT_NE (rig.editor().lesson, nullptr);
+    ASSERT_TRUE (rig.editor().lesson->isAvailable());
+    panel.showPage (0);
+
+    // "Start a lesson": a new six-character code, joined, and its line on the page.
+    panel.lessonSwitch.setOn (true, true);
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return rig.editor().lesson->isJoined(); }, 10000));
+    const auto code = rig.editor().lesson->getCode();
+    EXPECT_EQ (code.length(), 6);
+    EXPECT_TRUE (code.containsOnly ("ABCDEFGHJKMNPQRSTUVWXYZ23456789")) << code;
+    EXPECT_TRUE (panel.lessonLinkLabel.getText().startsWith ("Code " + code)) << panel.lessonLinkLabel.getText();
+    EXPECT_TRUE (panel.lessonSwitch.isOn());
+
+    // "Copy link": the lesson page with the code, as text on the clipboard.
+    juce::SystemClipboard::copyTextToClipboard ("before");
+    panel.copyLinkButton.triggerClick();
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&]
+    { return juce::SystemClipboard::getTextFromClipboard() == "https://lessons.example/join?code=" + code; }, 3000))
+        << juce::SystemClipboard::getTextFromClipboard();
+
+    // Off: the lesson is left and the line empties.
+    panel.lessonSwitch.setOn (false, true);
+    EXPECT_FALSE (rig.editor().lesson->isJoined());
+    EXPECT_TRUE (panel.lessonLinkLabel.getText().isEmpty());
+
+    // "Join" with a link whose code is too short does nothing and keeps the typed text.
+    panel.lessonCodeBox.setText ("https://lessons.example/join?code=AB1", true);
+    panel.joinButton.triggerClick();
+    rig.pump (50);
+    EXPECT_EQ (rig.editor().lesson->getState(), LessonClient::idle);
+    EXPECT_EQ (panel.lessonCodeBox.getText(), "https://lessons.example/join?code=AB1");
+
+    // A link with a long enough code joins as that code.
+    panel.lessonCodeBox.setText ("https://lessons.example/join?code=walk42", true);
+    panel.joinButton.triggerClick();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return rig.editor().lesson->isJoined(); }, 10000));
+    EXPECT_EQ (rig.editor().lesson->getCode(), "WALK42");
+    panel.lessonSwitch.setOn (false, true);
 }
