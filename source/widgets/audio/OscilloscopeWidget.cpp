@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -150,18 +151,92 @@ void OscilloscopeWidget::paint (juce::Graphics& g)
 
     if (segments == 0)
         return;
-    if (mapped)
+    const auto edge = mapped ? colourMapColour (map, 1.0f) : palette.accent;
+    const auto middle = mapped ? colourMapColour (map, 0.5f) : palette.accent;
+    auto strokeTrace = [&] (juce::Graphics& target)
     {
-        juce::ColourGradient gradient (juce::Colour (colourMapColour (map, 1.0f)), w / 2.0f, 0.0f,
-                                       juce::Colour (colourMapColour (map, 1.0f)), w / 2.0f, h, false);
-        gradient.addColour (0.5, juce::Colour (colourMapColour (map, 0.5f)));
-        g.setGradientFill (gradient);
-    }
-    else
+        if (mapped)
+        {
+            juce::ColourGradient gradient (juce::Colour (edge), w / 2.0f, 0.0f, juce::Colour (edge), w / 2.0f, h, false);
+            gradient.addColour (0.5, juce::Colour (middle));
+            target.setGradientFill (gradient);
+        }
+        else
+        {
+            target.setColour (juce::Colour (edge));
+        }
+        target.strokePath (path, stroke);
+    };
+
+    // Stroking the trace (building the stroke's outline and its edge table) is most of a paint.
+    // A trace that stands still, as a triggered periodic sound does, is stroked once into an
+    // image on its second frame and blitted from then on. Blending the stroke onto clear pixels
+    // and then the image onto the widget gives the same pixels as blending the stroke directly.
+    const float pixelScale = physicalPixelScale (g);
+    auto key = (juce::uint64) 0x6a09e667f3bcc909ull;
+    for (int i = 0; i < u; i += step)
     {
-        g.setColour (juce::Colour (palette.accent));
+        juce::uint32 bits;
+        std::memcpy (&bits, &mid[(size_t) (start + i)], sizeof bits);
+        key = hashCombine (key, bits);
     }
-    g.strokePath (path, stroke);
+    for (juce::uint64 v : { (juce::uint64) u, (juce::uint64) step, (juce::uint64) edge, (juce::uint64) middle,
+                            (juce::uint64) mapped, (juce::uint64) getWidth(), (juce::uint64) getHeight(),
+                            (juce::uint64) std::llround (pixelScale * 1000.0f) })
+        key = hashCombine (key, v);
+
+    if (key != lastTraceKey)
+    {
+        lastTraceKey = key;
+        strokeTrace (g);
+        return;
+    }
+    if (key != bodyImageKey || ! bodyImage.isValid())
+    {
+        const int iw = std::max (1, juce::roundToInt (w * pixelScale)), ih = std::max (1, juce::roundToInt (h * pixelScale));
+        if (bodyImage.isValid() && bodyImage.getWidth() == iw && bodyImage.getHeight() == ih)
+            bodyImage.clear (bodyImage.getBounds());
+        else
+            bodyImage = juce::Image (juce::Image::ARGB, iw, ih, true, juce::SoftwareImageType());
+        {
+            juce::Graphics ig (bodyImage);
+            ig.addTransform (juce::AffineTransform::scale (pixelScale));
+            strokeTrace (ig);
+        }
+        bodyLit = paintedBounds (bodyImage);
+        bodyImageKey = key;
+        ++bodyImageRenders;
+    }
+    if (bodyLit.isEmpty())
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (bodyImage.getClippedImage (bodyLit),
+                            juce::AffineTransform::translation ((float) bodyLit.getX(), (float) bodyLit.getY()).scaled (1.0f / pixelScale));
+}
+
+juce::Rectangle<int> OscilloscopeWidget::paintedBounds (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int top = -1, bottom = -1, left = data.width, right = -1;
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*> (data.getLinePointer (y));
+        int x = 0;
+        while (x < data.width && row[x] == 0)
+            ++x;
+        if (x == data.width)
+            continue;
+        int end = data.width - 1;
+        while (row[end] == 0)
+            --end;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min (left, x);
+        right = std::max (right, end);
+    }
+    return top < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
 }
 
 bool OscilloscopeWidget::paintGpu (juce::Graphics& g, float w, float h, int start, int u, int step, float A)

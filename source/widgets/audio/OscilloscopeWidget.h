@@ -41,6 +41,12 @@ public:
     /** The GPU branch of paint (quads into the lists, then the batch); true when the paint is done. */
     bool paintGpu (juce::Graphics& g, float w, float h, int start, int u, int step, float scale);
 
+    /** The smallest rectangle holding every pixel of an ARGB image that is not clear. */
+    static juce::Rectangle<int> paintedBounds (const juce::Image& image);
+
+    /** How many times the trace was stroked into the kept image (for tests and tuning). */
+    int getBodyImageRenders() const noexcept { return bodyImageRenders; }
+
     float timeMs = 20.0f;
     int windowFrames = 0;
     bool trigger = true;
@@ -60,6 +66,10 @@ private:
     std::vector<PolylinePoint> points;
     std::vector<float> colMin, colMax;
     juce::Path tracePath;
+    juce::uint64 lastTraceKey = 0, bodyImageKey = 0;
+    juce::Image bodyImage;
+    juce::Rectangle<int> bodyLit;
+    int bodyImageRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscilloscopeWidget)
 };

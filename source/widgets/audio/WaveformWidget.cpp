@@ -237,30 +237,21 @@ void WaveformWidget::paint (juce::Graphics& g)
                 glowPath.lineTo ((float) i, columnAt (trace, i, centre, amp).bottom);
             glowPath.closeSubPath();
         }
-        glow.setArea ({ 0, 0, getWidth(), getHeight() }, 12);
-        if (colorMode == 0)
+        // The halo takes each column's colour (the accent without a gradient), the lower trace's
+        // below the middle when there are two.
+        glowUpper.resize ((size_t) columns);
+        glowLower.resize ((size_t) columns);
+        for (int i = 0; i < columns; ++i)
         {
-            glow.setColourFunction ({}, 0);
+            glowUpper[(size_t) i] = columnColour (traceA, i);
+            glowLower[(size_t) i] = traces == 2 ? columnColour (traceB, i) : glowUpper[(size_t) i];
         }
-        else
-        {
-            // The function reads this widget's own rings; the glow is a member, so it never
-            // outlives them, and it is only called while drawGlow runs below.
-            const bool two = traces == 2;
-            const float split = h * 0.5f;
-            const auto hash = ((((juce::uint64) (juce::uint32) colorMode << 32) ^ (juce::uint64) head) << 16)
-                              ^ (juce::uint64) columns;
-            glow.setColourFunction ([this, two, split] (juce::Point<float> p)
-            {
-                const auto& ring = (two && p.y >= split) ? traceB.colours : traceA.colours;
-                if (ring.empty() || columns < 1)
-                    return juce::Colour (themePalette().accent);
-                const int x = std::clamp ((int) p.x, 0, columns - 1);
-                return juce::Colour (ring[(size_t) ((x + head) % columns)]);
-            }, hash);
-        }
-        glow.drawGlow (g, glowPath, juce::Colour (colorMode == 0 ? palette.accent : colourMapColour (colorMode - 1, 0.7f)),
-                       28.0f, 1.0f);
+        WaveformGlow::Colours colours;
+        colours.upper = glowUpper.data();
+        colours.lower = glowLower.data();
+        colours.columns = columns;
+        colours.splitY = h * 0.5f;
+        glow.draw (g, glowPath, { 0, 0, getWidth(), getHeight() }, 12, 28.0f, 1.0f, colours);
     }
 
     for (int k = 0; k < traces; ++k)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fx/Bloom.h"
 #include "widgets/audio/AnalysisFilters.h"
 #include "widgets/audio/AnalysisWidget.h"
+#include "widgets/audio/WaveformGlow.h"
 
 #include <vector>
 
@@ -85,7 +85,8 @@ private:
     int lastColumns = 0;
     int lastFrames = 0;
     std::vector<float> left, right;
-    Bloom glow { Bloom::Bar };
+    WaveformGlow glow;
+    std::vector<juce::uint32> glowUpper, glowLower;
     MeterQuadList bodyQuads, glowQuads;
     juce::Path glowPath;
 

@@ -87,6 +87,53 @@ TEST_F (Oscilloscope, APeriodicSoundStandsStillOnItsTrigger)
     EXPECT_EQ (OscilloscopeWidget::windowStart (first, 64, false), (int) first.size() - 64);
 }
 
+TEST_F (Oscilloscope, AStillTraceIsStrokedOnceAndDrawsTheSamePixels)
+{
+    // A triggered 480 Hz tone stands still: from its second frame the stroke comes from a kept
+    // image, which must give exactly the pixels of stroking it, in the accent and in a gradient.
+    for (int mode : { 0, 2 })
+    {
+        SCOPED_TRACE ("colour mode " + juce::String (mode));
+        AnalysisTap tap;
+        tap.setSampleRate (48000.0);
+        TapFeeder feeder { tap, [] (std::int64_t i, int) { return 0.8f * (float) std::sin (6.283185307179586 * (double) (i % 100) / 100.0); } };
+        OscilloscopeWidget widget (tap);
+        widget.colorMode = mode;
+        widget.setSize (300, 160);
+        feeder.write (4000);
+
+        std::vector<juce::Image> frames;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            feeder.write (800);
+            widget.tick();
+            frames.push_back (renderWidget (widget));
+        }
+        EXPECT_EQ (widget.getBodyImageRenders(), 1);
+        for (int frame = 1; frame < 3; ++frame)
+        {
+            int differing = 0;
+            for (int y = 0; y < 160; ++y)
+                for (int x = 0; x < 300; ++x)
+                    differing += frames[0].getPixelAt (x, y) != frames[(size_t) frame].getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "frame " << frame;
+        }
+        EXPECT_LT (countNear (frames[2], frames[2].getPixelAt (150, 2), 60), 300 * 160 - 1500) << "the trace is drawn";
+        harmolux::test::savePng (frames[2], "oscilloscope-kept-trace-" + juce::String (mode) + ".png");
+
+        // A trace that changes every frame is stroked directly and never kept.
+        TapFeeder sweep { tap, [] (std::int64_t i, int) { return (float) std::sin (0.0001 * (double) i * (double) i); } };
+        sweep.frame = feeder.frame;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            sweep.write (801);
+            widget.tick();
+            renderWidget (widget);
+        }
+        EXPECT_EQ (widget.getBodyImageRenders(), 1);
+    }
+}
+
 TEST_F (Oscilloscope, LayoutValuesOutsideTheMenuAreUsedAsStored)
 {
     AnalysisTap tap;
