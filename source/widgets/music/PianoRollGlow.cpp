@@ -17,27 +17,6 @@
 
 namespace
 {
-// Signed distance from a point to a rounded rectangle given by its centre, half sides and corner
-// radius (negative inside).
-inline float rollGlowRoundedDistance (float px, float py, float cx, float cy, float hx, float hy, float r) noexcept
-{
-    const float qx = std::abs (px - cx) - (hx - r);
-    const float qy = std::abs (py - cy) - (hy - r);
-    const float ox = std::max (qx, 0.0f), oy = std::max (qy, 0.0f);
-    const float outside = (ox == 0.0f || oy == 0.0f) ? ox + oy : std::sqrt (ox * ox + oy * oy);
-    return outside + std::min (std::max (qx, qy), 0.0f) - r;
-}
-
-// A premultiplied pixel over another, as PixelARGB::blend does it; a clear one leaves it as it was.
-inline juce::uint32 rollGlowOver (juce::uint32 source, juce::uint32 below) noexcept
-{
-    constexpr juce::uint32 mask = 0x00ff00ff;
-    const juce::uint32 keep = 0x100u - (source >> 24);
-    const juce::uint32 rb = (source & mask) + ((((below & mask) * keep) >> 8) & mask);
-    const juce::uint32 ag = ((source >> 8) & mask) + (((((below >> 8) & mask) * keep) >> 8) & mask);
-    return ((rb | (0x01000100u - ((rb >> 8) & mask))) & mask) | (((ag | (0x01000100u - ((ag >> 8) & mask))) & mask) << 8);
-}
-
 // Table resolution: entries per device pixel of distance.
 constexpr float rollGlowTableSteps = 16.0f;
 } // namespace
@@ -261,10 +240,17 @@ juce::Rectangle<int> PianoRollWidget::renderGlow (float radius, float s, juce::R
                     }
                     continue;
                 }
+                // Above or below the straight sides: the rounded distance, written without a branch
+                // (the root of ox^2 + oy^2 is exactly ox or oy when the other is 0) so that it vectorises.
+                const float qy = dy - (sh.hy - sh.r);
+                const float oy = std::max (qy, 0.0f);
+                const bool opaque = sh.opaque;
                 for (int px = sh.x0; px < sh.x1; ++px)
                 {
-                    const float d = rollGlowRoundedDistance ((float) px * fs + half, py, sh.cx, sh.cy, sh.hx, sh.hy, sh.r);
-                    distance[px] = std::min (distance[px], sh.opaque && d <= -1.5f ? hidden : d);
+                    const float qx = std::abs ((float) px * fs + half - sh.cx) - (sh.hx - sh.r);
+                    const float ox = std::max (qx, 0.0f);
+                    const float d = std::sqrt (ox * ox + oy * oy) + std::min (std::max (qx, qy), 0.0f) - sh.r;
+                    distance[px] = std::min (distance[px], opaque && d <= -1.5f ? hidden : d);
                 }
             }
 
@@ -291,9 +277,11 @@ juce::Rectangle<int> PianoRollWidget::renderGlow (float radius, float s, juce::R
                 index[i] = (d <= reach && d > hidden) ? (int) at : tableSize;
             }
             const auto* entries = reinterpret_cast<const juce::uint32*> (table.data());
-            auto* line = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)) + rowLeft;
+            glowGathered.resize ((size_t) width);
+            juce::uint32* gathered = glowGathered.data();
             for (int i = 0; i < width; ++i)
-                line[i] = rollGlowOver (entries[index[i]], line[i]);
+                gathered[i] = entries[index[i]];
+            blendOverRow (gathered, reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)) + rowLeft, width);
         }
         start = end;
     }

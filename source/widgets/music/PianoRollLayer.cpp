@@ -49,7 +49,7 @@ RollRoundedBox rollBoxOf (float x, float y, float w, float h, float corner, floa
 }
 
 // The share of device pixel (px, py) inside the box, 0..1.
-inline float rollBoxCoverage (const RollRoundedBox& b, int px, int py) noexcept
+forcedinline float rollBoxCoverage (const RollRoundedBox& b, int px, int py) noexcept
 {
     const float fx = (float) px, fy = (float) py;
     const float hx = std::min (fx + 1.0f, b.x1) - std::max (fx, b.x0);
@@ -74,13 +74,13 @@ inline float rollBoxCoverage (const RollRoundedBox& b, int px, int py) noexcept
     return a;
 }
 
-inline int rollCoverageLevel (float a) noexcept
+forcedinline int rollCoverageLevel (float a) noexcept
 {
     return std::min (255, (int) (a * 256.0f + 0.5f));
 }
 
 // A path fill's blend of a colour at an edge-table level into one pixel.
-inline void rollBlendLevel (juce::PixelARGB& p, juce::PixelARGB colour, bool opaque, int level) noexcept
+forcedinline void rollBlendLevel (juce::PixelARGB& p, juce::PixelARGB colour, bool opaque, int level) noexcept
 {
     if (level <= 0)
         return;
@@ -98,10 +98,12 @@ inline void rollBlendLevel (juce::PixelARGB& p, juce::PixelARGB colour, bool opa
 }
 
 
+} // namespace
+
 // Premultiplied pixels blended over a row, as PixelARGB::blend does one by one (each channel
 // c + d * (256 - alpha) / 256, cut at 255); a clear source pixel leaves the row's pixel exactly as
 // it was. Four pixels at a time in 16-bit lanes where SSE2 is there.
-void rollBlendOverRow (const juce::uint32* source, juce::uint32* row, int width) noexcept
+void PianoRollWidget::blendOverRow (const juce::uint32* source, juce::uint32* row, int width) noexcept
 {
     int x = 0;
 #if defined(__SSE2__)
@@ -134,8 +136,6 @@ void rollBlendOverRow (const juce::uint32* source, juce::uint32* row, int width)
         row[x] = clampComponents (rb) | (clampComponents (ag) << 8);
     }
 }
-} // namespace
-
 void PianoRollWidget::rasteriseBar (juce::Image::BitmapData& out, const Bar& bar, float s, juce::Rectangle<int> clip)
 {
     const bool rounded = bar.cornerRadius > 0.5f;
@@ -169,12 +169,18 @@ void PianoRollWidget::rasteriseBar (juce::Image::BitmapData& out, const Bar& bar
     float* colFill = barColumns.data();
     float* colOuter = colFill + columns;
     float* colInner = colOuter + columns;
+    // The levels of a row that lies wholly inside every box, column by column.
+    barLevels.resize (columns * 2);
+    int* plainFill = barLevels.data();
+    int* plainRing = plainFill + columns;
     for (int px = area.getX(); px < area.getRight(); ++px)
     {
         const auto i = (size_t) (px - area.getX());
         colFill[i] = span (fill.x0, fill.x1, px);
         colOuter[i] = span (outer.x0, outer.x1, px);
         colInner[i] = hollow ? span (inner.x0, inner.x1, px) : 0.0f;
+        plainFill[i] = rollCoverageLevel (colFill[i]);
+        plainRing[i] = ring ? rollCoverageLevel (std::max (0.0f, colOuter[i] - colInner[i])) : 0;
     }
 
     // Corners: pixels whose centres lie beyond where a rounded box's sides turn.
@@ -268,8 +274,23 @@ void PianoRollWidget::rasteriseBar (juce::Image::BitmapData& out, const Bar& bar
                 pixel (px);
             continue;
         }
-        for (int px = area.getX(); px < spanLeft; ++px)
-            pixel (px);
+        const bool wholeRow = rowFill >= 1.0f && rowOuter >= 1.0f && (! hollow || rowInner >= 1.0f) && ! cornerRow;
+        auto edgePixels = [&] (int from, int to)
+        {
+            if (! wholeRow)
+            {
+                for (int px = from; px < to; ++px)
+                    pixel (px);
+                return;
+            }
+            for (int px = from; px < to; ++px)
+            {
+                const auto i = (size_t) (px - area.getX());
+                rollBlendLevel (line[px], colour, opaque, plainFill[i]);
+                rollBlendLevel (line[px], ringColour, ringOpaque, plainRing[i]);
+            }
+        };
+        edgePixels (area.getX(), spanLeft);
         const int fillLevel = rollCoverageLevel (rowFill);
         const int ringLevel = ring ? rollCoverageLevel (std::max (0.0f, rowOuter - rowInner)) : 0;
         if (fillLevel >= 255 && ringLevel <= 0 && opaque)
@@ -284,8 +305,7 @@ void PianoRollWidget::rasteriseBar (juce::Image::BitmapData& out, const Bar& bar
                 rollBlendLevel (line[px], ringColour, ringOpaque, ringLevel);
             }
         }
-        for (int px = spanRight; px < area.getRight(); ++px)
-            pixel (px);
+        edgePixels (spanRight, area.getRight());
     }
 }
 
@@ -297,7 +317,7 @@ void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, juce::Rectangle
     {
         const auto area = lit.getIntersection (clip);
         for (int y = area.getY(); y < area.getBottom(); ++y)
-            rollBlendOverRow (reinterpret_cast<const juce::uint32*> (glow.getLinePointer (y)) + area.getX(),
+            blendOverRow (reinterpret_cast<const juce::uint32*> (glow.getLinePointer (y)) + area.getX(),
                               reinterpret_cast<juce::uint32*> (out.getLinePointer (y)) + area.getX(), area.getWidth());
         return;
     }
@@ -347,7 +367,7 @@ void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, juce::Rectangle
             pairs[2 * i] = left32[i];
             pairs[2 * i + 1] = right32[i];
         }
-        rollBlendOverRow (glowDevice.data() + (litDevice.getX() - 2 * i0), reinterpret_cast<juce::uint32*> (out.getLinePointer (y)) + litDevice.getX(),
+        blendOverRow (glowDevice.data() + (litDevice.getX() - 2 * i0), reinterpret_cast<juce::uint32*> (out.getLinePointer (y)) + litDevice.getX(),
                           litDevice.getWidth());
     }
 }

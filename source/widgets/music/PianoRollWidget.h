@@ -155,6 +155,8 @@ private:
     void composeGlow (juce::Image::BitmapData& out, juce::Rectangle<int> lit, int f, juce::Rectangle<int> clip);
     void rasteriseBar (juce::Image::BitmapData& out, const Bar& bar, float s, juce::Rectangle<int> clip);
     void drawBar (juce::Graphics& g, const Bar& bar);
+    /** Premultiplied pixels blended over a row, as PixelARGB::blend does one by one. */
+    static void blendOverRow (const juce::uint32* source, juce::uint32* row, int width) noexcept;
     /** The bar's shape grown by `grow` pixels on every side (negative shrinks it). */
     void addBarShape (juce::Path& path, const Bar& bar, float grow) const;
 
@@ -173,8 +175,10 @@ private:
     std::vector<juce::uint32> glowDevice;
     std::vector<juce::uint8> glowHalves;
     std::vector<float> barColumns;
+    std::vector<int> barLevels;
     std::vector<float> glowRow;
     std::vector<int> glowIndex;
+    std::vector<juce::uint32> glowGathered;
     std::map<juce::uint32, std::vector<juce::PixelARGB>> glowTables; // by step colour
     std::pair<int, int> glowTableKey { 0, 0 };
     std::shared_ptr<const std::vector<MidiFilePlayer::NoteSpan>> paintSpans;
