@@ -4,8 +4,10 @@
 // from the same HOME and state block (as the standalone program does) checks that the setting
 // held and that the reopened window shows it.
 
+#include "editor/AnalyticsCapture.h"
 #include "editor/FakeAudioDevices.h"
 #include "editor/OptionsWalkRig.h"
+#include "engine/PulseServerFixture.h"
 #include "support/FakeMidiPorts.h"
 
 #include <gtest/gtest.h>
@@ -407,4 +409,81 @@ TEST_F (OptionsDeviceWalkIsolated, SourceIndexesOutsideTheSlotsChangeNothingButS
         EXPECT_EQ (hub.slots[i].trackMask.load(), masks[i]) << i;
         EXPECT_EQ (hub.slots[i].active.load(), active[i]) << i;
     }
+}
+
+TEST_F (OptionsDeviceWalkIsolated, DesktopAudioSwitchedOnInTheOptionsCapturesAndIsStillOnAfterARestart)
+{
+    using Pulse = harmolux::test::PrivatePulseServer;
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    if (! Pulse::installed())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/setup.sh)";
+    Pulse pulse;
+    ASSERT_TRUE (pulse.startServer());
+    harmolux::test::LogCapture log;
+    AnalyticsCapture analytics;
+
+    OptionsWalkRig rig;
+    analytics.registerProcessor (&rig.processor());
+    auto& panel = rig.openOptions();
+    panel.showPage (0);
+    rig.pump (30);
+    auto* row = sourceRow (panel, 1);
+    ASSERT_NE (row, nullptr);
+    ASSERT_FALSE (row->row.enabled);
+    clickSourceRow (panel, 1, row->tickBox.getCentre());
+
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started", 5000)) << log.text();
+    EXPECT_TRUE (rig.processor().desktopCaptureOn.load());
+    EXPECT_TRUE (rig.processor().sourceHub.isSourceActive (SourceHub::desktopSlot));
+    const auto events = analytics.named ("audio_input_enabled");
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].properties["kind"].toString(), "desktop");
+    rig.pump (700);
+    auto audio = layoutAudio();
+    ASSERT_NE (audio, nullptr);
+    EXPECT_TRUE (audio->getBoolAttribute ("desktopOn", false));
+
+    rig.restart();
+    EXPECT_TRUE (rig.processor().desktopCaptureOn.load()) << "the layout switches the capture on again";
+    rig.openOptions();
+    rig.panel().showPage (0);
+    rig.pump (30);
+    row = sourceRow (rig.panel(), 1);
+    ASSERT_NE (row, nullptr);
+    EXPECT_TRUE (row->row.enabled);
+
+    // Switched off from the panel: the capture stops and no event is sent for it.
+    clickSourceRow (rig.panel(), 1, row->tickBox.getCentre());
+    EXPECT_FALSE (rig.processor().desktopCaptureOn.load());
+    EXPECT_EQ (analytics.named ("audio_input_enabled").size(), 1u);
+}
+
+TEST_F (OptionsDeviceWalkIsolated, RecordTracksChangedDuringATakeWaitButTheRowsStillShowWhatIsUsed)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    auto& p = rig.processor();
+    const auto maskBefore = p.sourceHub.getTrackMask (0);
+    p.recSaveDir.set (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName());
+    panel.showPage (2);
+    panel.recordAudioButton.triggerClick();
+    rig.pump (30);
+    ASSERT_TRUE (p.takeRecorder.isRunning());
+
+    panel.recordTrackLabel.setText ("stale", juce::dontSendNotification);
+    panel.onSourceTracksChanged (0, 0xF);
+    EXPECT_EQ (p.sourceHub.getTrackMask (0), maskBefore) << "a running take keeps its tracks";
+    EXPECT_TRUE (panel.recordTrackLabel.getText().startsWith ("1 track")) << "the track text is refreshed anyway";
+
+    panel.recordAudioButton.triggerClick();
+    rig.pump (30);
+    ASSERT_FALSE (p.takeRecorder.isRunning());
+    for (const auto& f : p.takeRecorder.lastTakeFiles())
+        f.deleteFile();
+    panel.onSourceTracksChanged (0, 0x15); // the high bit is no track
+    EXPECT_EQ (p.sourceHub.getTrackMask (0), 5u);
+    EXPECT_TRUE (panel.recordTrackLabel.getText().startsWith ("2 tracks"));
 }

@@ -543,3 +543,38 @@ TEST_F (OptionsRecordingWalkIsolated, AStateWithValuesNoControlOffersIsBroughtIn
         EXPECT_EQ (c.read (target), c.expected);
     }
 }
+
+TEST_F (OptionsRecordingWalkIsolated, TheRecordButtonStopsAndShowsTheTakeThenStartsANewOneAndSaysWhyWithoutARate)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    auto& p = rig.processor();
+    p.recSaveDir.set (scratch.folder.getFullPathName());
+    p.copyRecordingToClipboard = false;
+    panel.showPage (2);
+
+    for (int take = 1; take <= 2; ++take)
+    {
+        SCOPED_TRACE (take);
+        panel.recordAudioButton.triggerClick();
+        rig.pump (30);
+        ASSERT_TRUE (p.takeRecorder.isRunning());
+        EXPECT_EQ (panel.recordAudioButton.getButtonText(), "Stop");
+        panel.recordAudioButton.triggerClick();
+        rig.pump (30);
+        EXPECT_FALSE (p.takeRecorder.isRunning());
+        EXPECT_EQ (filesIn (scratch.folder, "Harmolux Recording*.wav").size(), take);
+        EXPECT_TRUE (rig.editor().statusBar.getMessage().startsWith ("Saved to " + scratch.folder.getFullPathName()));
+    }
+
+    // No device running: nothing is written and the button stays idle.
+    p.currentSampleRate = 0.0;
+    panel.recordAudioButton.triggerClick();
+    rig.pump (30);
+    EXPECT_FALSE (p.takeRecorder.isRunning());
+    EXPECT_EQ (panel.recordAudioButton.getButtonText(), "Record");
+    EXPECT_TRUE (recordingWalkToast (rig.editor()).startsWith ("Could not start recording"));
+    EXPECT_EQ (filesIn (scratch.folder, "Harmolux Recording*.wav").size(), 2);
+}
