@@ -58,6 +58,7 @@ void AudioPluginAudioProcessorEditor::buildOptions()
     };
     panel.onChordCaptureChanged = [this] (bool listening)
     {
+        capturingChord = listening;
         if (listening)
             music.armCapture (0);
         else

@@ -9,6 +9,7 @@
 #include "editor/OptionsWalkRig.h"
 #include "engine/PulseServerFixture.h"
 #include "support/FakeMidiPorts.h"
+#include "theory/MusicSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -486,4 +487,28 @@ TEST_F (OptionsDeviceWalkIsolated, RecordTracksChangedDuringATakeWaitButTheRowsS
     panel.onSourceTracksChanged (0, 0x15); // the high bit is no track
     EXPECT_EQ (p.sourceHub.getTrackMask (0), 5u);
     EXPECT_TRUE (panel.recordTrackLabel.getText().startsWith ("2 tracks"));
+}
+
+TEST_F (OptionsDeviceWalkIsolated, TheDetectionHooksRestartTheHoldOnlyOnAChangeAndArmTheChordCapture)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    rig.processor().holdLabelOnly = false;
+    panel.onHoldLabelOnlyChanged (false);
+    const auto before = holdGeneration();
+    panel.onHoldLabelOnlyChanged (true);
+    panel.onHoldLabelOnlyChanged (true);
+    EXPECT_EQ (holdGeneration(), before + 1) << "switching on twice restarts the hold once";
+    const auto fadeBefore = holdGeneration();
+    panel.onFadeHeldNotesChanged (! rig.processor().holdFadeHeld);
+    EXPECT_EQ (holdGeneration(), fadeBefore + 1);
+
+    panel.showPage (5);
+    rig.pump (30);
+    panel.startChordCapture();
+    EXPECT_TRUE (rig.editor().capturingChord);
+    panel.cancelChordCapture();
+    EXPECT_FALSE (rig.editor().capturingChord);
 }
