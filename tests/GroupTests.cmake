@@ -83,8 +83,10 @@ foreach(suite IN LISTS suites)
         # cores with other tests makes their streams miss their time-outs, so they run alone.
         # Real clicks through the X server land on whatever window is on top at that point of
         # the screen, and the clipboard belongs to the whole display: with other tests' windows
-        # and copies on the shared display, these run alone too.
-        if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest" OR suite STREQUAL "Clipboard")
+        # and copies on the shared display, these run alone too. The options walk moves the
+        # pointer (buttons ask the server where it is), and the pop-up test reads the screen.
+        if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest" OR suite STREQUAL "Clipboard"
+           OR suite STREQUAL "OptionsControlWalk" OR suite STREQUAL "OptionsPopupOnScreen")
             set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
         endif()
     endif()

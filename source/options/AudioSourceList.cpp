@@ -2,6 +2,7 @@
 
 #include "look/Fonts.h"
 #include "options/OptionsInk.h"
+#include "options/OptionsLabels.h"
 
 namespace
 {
@@ -74,7 +75,9 @@ void SourceRowComponent::paint (juce::Graphics& g)
     }
     g.setColour (slot (on ? 3 : row.available ? 13 : 10));
     g.setFont (uiFont (13.0f, 400));
-    g.drawText (row.available ? row.name : row.name + "  (unavailable)", nameArea, juce::Justification::centredLeft, true);
+    // A source named after a device may carry line breaks or run long: one line, cut short.
+    const auto name = optionsDisplayName (row.name);
+    g.drawText (row.available ? name : name + "  (unavailable)", nameArea, juce::Justification::centredLeft, true);
     if (! row.available)
         return;
 

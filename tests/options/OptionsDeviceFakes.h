@@ -1,7 +1,8 @@
 #pragma once
 
-// A stand-in audio driver for the options tests: outputs "Speakers" and "Headphones", rates
-// 44100, 48000 and 96000 (96000 refuses to open), buffers 256 and 480. It never calls back.
+// A stand-in audio driver for the options tests: outputs "Speakers" and "Headphones" (or the
+// names a test gives it), rates 44100, 48000 and 96000 (96000 refuses to open, with the driver's
+// refusal text), buffers 256 and 480. It never calls back.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -10,7 +11,10 @@ namespace optionstest
 class FakeOptionsDevice final : public juce::AudioIODevice
 {
 public:
-    explicit FakeOptionsDevice (const juce::String& name, const juce::String& type) : juce::AudioIODevice (name, type) {}
+    FakeOptionsDevice (const juce::String& deviceName, const juce::String& driverName, const juce::String& refusalText)
+        : juce::AudioIODevice (deviceName, driverName), refusal (refusalText)
+    {
+    }
 
     juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
@@ -20,7 +24,7 @@ public:
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double sampleRate, int bufferSize) override
     {
         if (juce::roundToInt (sampleRate) == 96000)
-            return "The device refused 96000 Hz";
+            return refusal;
         rate = sampleRate > 0 ? sampleRate : 48000.0;
         size = bufferSize > 0 ? bufferSize : 256;
         activeOutputs = outputs;
@@ -42,6 +46,7 @@ public:
     int getInputLatencyInSamples() override { return 0; }
 
 private:
+    juce::String refusal;
     double rate = 48000.0;
     int size = 256;
     bool opened = false, playing = false;
@@ -52,10 +57,14 @@ class FakeOptionsDeviceType final : public juce::AudioIODeviceType
 {
 public:
     explicit FakeOptionsDeviceType (const juce::String& name) : juce::AudioIODeviceType (name) {}
+
+    juce::StringArray outputs { "Speakers", "Headphones" };
+    juce::String refusal { "The device refused 96000 Hz" };
+
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
-        return wantInputNames ? juce::StringArray() : juce::StringArray { "Speakers", "Headphones" };
+        return wantInputNames ? juce::StringArray() : outputs;
     }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
@@ -65,7 +74,7 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
-        return new FakeOptionsDevice (outputName.isNotEmpty() ? outputName : "Speakers", getTypeName());
+        return new FakeOptionsDevice (outputName.isNotEmpty() ? outputName : outputs[0], getTypeName(), refusal);
     }
 };
 

@@ -1,7 +1,9 @@
 // Pictures of the Devices, Metronome, Audio recording and Video & streaming pages for a person
-// to look at: standalone with the stand-in driver and as a plug-in, the lesson off and on, alpha
+// to look at: standalone with the stand-in driver and as a plug-in (also with no lesson feature,
+// where the Devices page is the MIDI card alone), the lesson off and on, alpha
 // with each kind of codec, the live output in each mode; dark and light, small and large.
 
+#include "look/VorlaLookAndFeel.h"
 #include "midi/MetronomeEngine.h"
 #include "options/OptionsDeviceFakes.h"
 #include "options/OptionsPanel.h"
@@ -40,20 +42,24 @@ TEST_F (OptionsTest, DeviceGalleryOfTheFirstFourPages)
         const char* name;
         bool plugin, lesson, alpha, uncappedCodec;
         int liveMode;
+        bool lessonOff = false; // no lesson feature: the Devices page only
     };
     const Variant variants[] = {
         { "standalone", false, false, false, false, -1 }, { "plugin", true, false, false, false, -1 },
         { "lesson-on", false, true, false, false, -1 },   { "alpha-key1", false, false, true, false, 0 },
         { "alpha-other", false, false, true, true, 1 },   { "live-both", false, false, false, false, 2 },
+        { "plugin-lesson-off", true, false, false, false, -1, true },
     };
     for (const auto& v : variants)
         for (int theme = 0; theme < 2; ++theme)
         {
             setTheme (theme, AccentPaint::solid (AccentPaint::defaultColour));
+            VorlaLookAndFeel look; // the options window's look, which the panel takes from its window
             OptionsPanel panel;
+            panel.setLookAndFeel (&look);
             panel.setDeviceManager (v.plugin ? nullptr : &manager);
             panel.setMetronome (&engine, v.plugin);
-            panel.setLessonState (true, v.lesson, "harmolux.app/l/K7Q2", 120);
+            panel.setLessonState (! v.lessonOff, v.lesson, "harmolux.app/l/K7Q2", 120);
             std::vector<AudioSourceRow> rows (3);
             rows[0] = { "App audio (synth)", 0, true };
             rows[1] = { "Desktop audio", 1, false };
@@ -68,9 +74,14 @@ TEST_F (OptionsTest, DeviceGalleryOfTheFirstFourPages)
             for (const auto size : { juce::Point<int> (660, 480), juce::Point<int> (1100, 1000) })
             {
                 panel.setSize (size.x, size.y);
-                for (int pageId = 0; pageId < 4; ++pageId)
+                for (int pageId = 0; pageId < (v.lessonOff ? 1 : 4); ++pageId)
                 {
                     panel.showPage (pageId);
+                    if (v.lessonOff)
+                    {
+                        ASSERT_EQ (panel.page.cards.size(), 1u);
+                        EXPECT_EQ (panel.page.cards[0].title, "MIDI");
+                    }
                     const auto name = juce::String ("devices-") + v.name + "-page" + juce::String (pageId)
                                       + (theme == 0 ? "-dark-" : "-light-") + juce::String (size.x);
                     const auto image = snapshot (panel);
@@ -82,6 +93,7 @@ TEST_F (OptionsTest, DeviceGalleryOfTheFirstFourPages)
                 }
             }
             panel.setDeviceManager (nullptr);
+            panel.setLookAndFeel (nullptr);
         }
     setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
 }

@@ -1,6 +1,7 @@
 // The Devices page on a real AudioDeviceManager with a stand-in driver, and with fake MIDI ports.
 
 #include "options/OptionsDeviceFakes.h"
+#include "options/OptionsLabels.h"
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
 #include "support/FakeMidiPorts.h"
@@ -300,4 +301,120 @@ TEST_F (OptionsDevicesPageTest, MidiOutLessonAndInputActions)
     panel.onInputDeviceChanged = [&] (const juce::String& n) { inputs.add (n); };
     panel.inputChoice.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (inputs, juce::StringArray ({ "Mic" }));
+}
+
+namespace
+{
+/** Keeps the lines the program logs while it lives. */
+struct DevicesLogLines final : juce::Logger
+{
+    DevicesLogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~DevicesLogLines() override { juce::Logger::setCurrentLogger (previous); }
+    void logMessage (const juce::String& line) override { lines.add (line); }
+    juce::Logger* previous;
+    juce::StringArray lines;
+};
+
+juce::Image devicesNameRowPicture (const std::function<void (juce::Graphics&)>& paintRow)
+{
+    juce::Image image (juce::Image::ARGB, 500, 34, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    paintRow (g);
+    return image;
+}
+
+bool devicesSamePicture (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST_F (OptionsDevicesPageTest, LongAndMultiLineNamesShowOnOneLineWithAnEllipsisAndLogOnOneLine)
+{
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+    };
+    const Case cases[] = {
+        { "300 characters", juce::String::repeatedString ("Studio interface ", 18).substring (0, 300) },
+        { "line breaks", "USB DAC\nrev 2\r\nport 1" },
+        { "both", juce::String::repeatedString ("Line\n", 60) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto shown = optionsDisplayName (c.name);
+        EXPECT_FALSE (shown.containsAnyOf ("\r\n"));
+        EXPECT_LE (shown.length(), 120);
+        EXPECT_EQ (shown.endsWith (ellipsis), c.name.length() > 120);
+
+        // The audio driver's outputs, its default, and a pinned output that is gone.
+        juce::AudioDeviceManager named;
+        auto type = std::make_unique<FakeOptionsDeviceType> ("Named driver");
+        type->outputs = { c.name, "Speakers" };
+        type->refusal = "Could not open " + c.name + " at 96000 Hz";
+        named.addAudioDeviceType (std::move (type));
+        named.setCurrentAudioDeviceType ("Named driver", true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = c.name;
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 256;
+        named.setAudioDeviceSetup (setup, true);
+        panel.setCurrentOutputDevice ({});
+        panel.setDeviceManager (&named);
+        panel.showPage (0);
+        const juce::StringArray outputItems { "System default (" + shown + ")#1", shown + "#2", juce::String ("Speakers#3") };
+        EXPECT_EQ (devicesItems (panel.outputChoice), outputItems) << devicesItems (panel.outputChoice).joinIntoString (" | ");
+        panel.outputChoice.setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_EQ (panel.pinnedOutputDevice, c.name) << "the pin keeps the device's own name";
+        panel.setCurrentOutputDevice (c.name + " 2");
+        EXPECT_EQ (panel.outputChoice.getText(), optionsDisplayName (c.name + " 2") + " (not connected)");
+
+        // A refusal that names the device: one log line, one hint line.
+        {
+            DevicesLogLines log;
+            panel.rateChoice.setSelectedId (3, juce::sendNotificationSync);
+            ASSERT_EQ (log.lines.size(), 1);
+            EXPECT_TRUE (log.lines[0].contains ("Audio output: Could not open ")) << log.lines[0];
+            EXPECT_FALSE (log.lines[0].containsAnyOf ("\r\n"));
+        }
+        EXPECT_FALSE (panel.audioErrorLabel.getText().containsAnyOf ("\r\n"));
+        EXPECT_TRUE (panel.audioErrorLabel.getText().contains (optionsDisplayName ("Could not open " + c.name)));
+
+        // The audio input and the MIDI output.
+        panel.setAudioInputs ({ c.name, "Line in" }, c.name);
+        EXPECT_EQ (panel.inputChoice.getText(), shown);
+        panel.setMidiOutputs ({ c.name }, { "out:1" }, "out:1");
+        EXPECT_EQ (panel.midiOutChoice.getText(), shown);
+
+        // Rows painted by name: the MIDI input list and the meter sources draw the one-line name.
+        midi.plugInput (c.name, "hw:long");
+        panel.changeListenerCallback (&named);
+        const int row = panel.midiInputNames.indexOf (c.name);
+        ASSERT_GE (row, 0);
+        auto* model = panel.midiInputList.getModel();
+        const auto midiRow = devicesNameRowPicture ([&] (juce::Graphics& g) { model->paintListBoxItem (row, g, 500, 26, false); });
+        panel.midiInputNames.set (row, shown);
+        const auto midiRowShown = devicesNameRowPicture ([&] (juce::Graphics& g) { model->paintListBoxItem (row, g, 500, 26, false); });
+        EXPECT_TRUE (devicesSamePicture (midiRow, midiRowShown));
+        midi.unplug ("hw:long");
+
+        SourceRowComponent source;
+        source.setSize (500, 34);
+        source.row = { c.name, 2, true };
+        const auto sourceRow = devicesNameRowPicture ([&] (juce::Graphics& g) { source.paintEntireComponent (g, true); });
+        source.row.name = shown;
+        const auto sourceRowShown = devicesNameRowPicture ([&] (juce::Graphics& g) { source.paintEntireComponent (g, true); });
+        EXPECT_TRUE (devicesSamePicture (sourceRow, sourceRowShown)) << "the source row draws the raw name";
+
+        panel.setDeviceManager (nullptr);
+        named.closeAudioDevice();
+    }
 }

@@ -1,0 +1,138 @@
+// A drop-down of the options pages opened in the real options window on the test display, in
+// the light and the dark theme: the menu the X server shows must use that theme's background and
+// text colours (a menu left on another theme's colours, or on JUCE's defaults, fails).
+
+#include "look/VorlaLookAndFeel.h"
+#include "options/OptionsInk.h"
+#include "options/OptionsPanel.h"
+#include "options/OptionsTestSupport.h"
+#include "options/OptionsWindow.h"
+
+#include <map>
+#include <typeinfo>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace optionstest;
+
+namespace
+{
+/** What the X server shows in this screen rectangle (what a person sees there). */
+juce::Image popupScreenPixels (juce::Rectangle<int> area)
+{
+    juce::Image picture (juce::Image::RGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return picture;
+    if (XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                   (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                        (juce::uint8) (pixel & 0xff)));
+            }
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return picture;
+}
+
+juce::Component* popupMenuWindowOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing()
+                                                && juce::String (typeid (*c).name()).contains ("MenuWindow"))
+            return c;
+    return nullptr;
+}
+
+int popupChannelDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()));
+}
+
+class OptionsPopupOnScreen : public OptionsTest
+{
+protected:
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        harmolux::test::pumpMessages (50);
+        OptionsTest::TearDown();
+    }
+};
+} // namespace
+
+TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColours)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    struct Case
+    {
+        int themeMode;
+        const char* name;
+        juce::uint32 background, text;
+    };
+    // The theme's popup background and text colours.
+    for (const auto& c : { Case { 1, "light", 0xFFFFFFFF, 0xFF1A1A1E }, Case { 0, "dark", 0xFF161619, 0xFFEDEDF0 } })
+    {
+        SCOPED_TRACE (c.name);
+        setTheme (c.themeMode, AccentPaint::solid (AccentPaint::defaultColour));
+        VorlaLookAndFeel look;
+        OptionsPanel panel;
+        panel.setVisible (true);
+        OptionsWindow window (optionsInk::slot (11), look);
+        window.setContentNonOwned (&panel, false);
+        window.setBounds (100, 80, 820, 640);
+        window.setVisible (true);
+        window.toFront (true);
+        panel.showPage (2);
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return panel.clipLengthChoice.isShowing(); }, 5000));
+
+        panel.clipLengthChoice.showPopup();
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (menu = popupMenuWindowOnDesktop()) != nullptr; }, 5000))
+            << "no menu window";
+        harmolux::test::pumpMessages (300); // the server maps it and the menu paints
+
+        const auto area = menu->getScreenBounds();
+        ASSERT_GT (area.getHeight(), 4 * 16) << "four items";
+        const auto picture = popupScreenPixels (area);
+        auto file = harmolux::test::testOutputDir().getChildFile ("options");
+        file.createDirectory();
+        file = file.getChildFile (juce::String ("popup-") + c.name + ".png");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (picture, out);
+        }
+
+        // The most common colour is the menu's background; the ink furthest from it is the text.
+        std::map<juce::uint32, int> counts;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                ++counts[picture.getPixelAt (x, y).getARGB()];
+        auto background = counts.begin();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it->second > background->second)
+                background = it;
+        EXPECT_EQ (juce::Colour (background->first).toDisplayString (false), juce::Colour (c.background).toDisplayString (false));
+        juce::Colour ink (background->first);
+        for (const auto& [argb, count] : counts)
+            if (popupChannelDistance (juce::Colour (argb), juce::Colour (background->first))
+                > popupChannelDistance (ink, juce::Colour (background->first)))
+                ink = juce::Colour (argb);
+        EXPECT_LE (popupChannelDistance (ink, juce::Colour (c.text)), 40)
+            << "text drawn in " << ink.toDisplayString (false);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        harmolux::test::pumpMessages (50);
+        window.clearContentComponent();
+    }
+}
