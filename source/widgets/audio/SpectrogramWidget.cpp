@@ -82,6 +82,9 @@ void SpectrogramWidget::prepare (int order)
     transformA.assign (2 * (size_t) n, 0.0f);
     transformB.assign (2 * (size_t) n, 0.0f);
     transformC.assign (2 * (size_t) n, 0.0f);
+    transformD.assign (2 * (size_t) n, 0.0f);
+    pairInput.assign ((size_t) n, {});
+    pairOutput.assign ((size_t) n, {});
     power.assign ((size_t) n / 2, 0.0f);
 }
 
@@ -250,18 +253,36 @@ void SpectrogramWidget::sharpRows (int rows, double fs, double fmax)
     const double h = std::max (rows - 1, 1);
     const double span = std::log (fmax / 20.0);
 
-    auto transform = [this, n] (std::vector<float>& buffer, const std::vector<float>& weights)
+    // The twelve transforms of a column are of real signals, and this FFT takes a real signal as
+    // a complex one with a zero imaginary part. So two go through one complex transform, the
+    // first as the real part and the second as the imaginary part, and are separated from its
+    // output by symmetry: X[j] = (Z[j] + conj Z[n - j]) / 2, Y[j] = (Z[j] - conj Z[n - j]) / 2i.
+    // Half the work, the same spectra within float rounding.
+    auto transformPair = [this, n, half] (const std::vector<float>& first, const std::vector<float>& second,
+                                          std::vector<float>& out1, std::vector<float>& out2)
     {
-        std::fill (buffer.begin() + n, buffer.end(), 0.0f);
-        juce::FloatVectorOperations::multiply (buffer.data(), mid.data(), weights.data(), n);
-        fft->performRealOnlyForwardTransform (buffer.data(), true);
+        for (int i = 0; i < n; ++i)
+            pairInput[(size_t) i] = { mid[(size_t) i] * first[(size_t) i], mid[(size_t) i] * second[(size_t) i] };
+        fft->perform (pairInput.data(), pairOutput.data(), false);
+        for (int j = 0; j <= half; ++j)
+        {
+            const auto z = pairOutput[(size_t) j];
+            const auto m = pairOutput[(size_t) ((n - j) & (n - 1))];
+            out1[2 * (size_t) j] = 0.5f * (z.real() + m.real());
+            out1[2 * (size_t) j + 1] = 0.5f * (z.imag() - m.imag());
+            out2[2 * (size_t) j] = 0.5f * (z.imag() + m.imag());
+            out2[2 * (size_t) j + 1] = 0.5f * (m.real() - z.real());
+        }
     };
 
     for (size_t k = 0; k < 4; ++k)
     {
-        transform (transformA, tapers[k]);
-        transform (transformB, taperDerivatives[k]);
-        transform (transformC, taperRamps[k]);
+        transformPair (tapers[k], taperDerivatives[k], transformA, transformB);
+        // The ramps of tapers k and k + 1 share one transform.
+        if (k % 2 == 0)
+            transformPair (taperRamps[k], taperRamps[k + 1], transformC, transformD);
+        else
+            std::swap (transformC, transformD);
         for (int j = 1; j < half; ++j)
         {
             const double ar = transformA[2 * (size_t) j], ai = transformA[2 * (size_t) j + 1];

@@ -82,7 +82,8 @@ private:
     int currentOrder = -1;
     std::vector<float> window;
     std::array<std::vector<float>, 4> tapers, taperDerivatives, taperRamps;
-    std::vector<float> transformA, transformB, transformC;
+    std::vector<float> transformA, transformB, transformC, transformD;
+    std::vector<juce::dsp::Complex<float>> pairInput, pairOutput;
     std::vector<float> rowEnergy, rowHistory, power, rowDb;
     std::vector<float> left, right, mid;
 
