@@ -4,6 +4,7 @@
 #include "fx/StackBlur.h"
 
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -248,15 +249,54 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
     fresh (target, area.getWidth() / factor, area.getHeight() / factor);
     {
         juce::Image::BitmapData out (target, juce::Image::BitmapData::readWrite);
+        std::array<const juce::Image::BitmapData*, numLayers> ins {};
+        std::array<juce::PixelARGB, numLayers> sources {};
+        std::array<std::unique_ptr<juce::Image::BitmapData>, numLayers> held;
+        int used = 0;
         for (const auto& l : layers)
         {
             if (l.colour.getAlpha() == 0 || ! l.mask.isValid() || l.mask.getWidth() != out.width || l.mask.getHeight() != out.height)
                 continue;
-            const auto source = l.colour.getPixelARGB();
-            const juce::Image::BitmapData in (l.mask, juce::Image::BitmapData::readOnly);
-            for (int y = 0; y < in.height; ++y)
-                blendCoverageRow (in.getLinePointer (y), reinterpret_cast<juce::uint32*> (out.getLinePointer (y)), in.width,
-                                  source);
+            held[(size_t) used] = std::make_unique<juce::Image::BitmapData> (l.mask, juce::Image::BitmapData::readOnly);
+            ins[(size_t) used] = held[(size_t) used].get();
+            sources[(size_t) used] = l.colour.getPixelARGB();
+            ++used;
+        }
+        // A thin shape's masks are mostly empty, and a coverage of 0 leaves a pixel as it is: only
+        // the runs of 16 pixels where some mask has coverage are blended, layer after layer.
+        constexpr int chunk = 16;
+        auto chunkLit = [&] (int y, int x)
+        {
+            const int end = juce::jmin (x + chunk, out.width);
+            for (int k = 0; k < used; ++k)
+            {
+                const juce::uint8* m = ins[(size_t) k]->getLinePointer (y);
+                juce::uint8 any = 0;
+                for (int i = x; i < end; ++i)
+                    any |= m[i];
+                if (any != 0)
+                    return true;
+            }
+            return false;
+        };
+        for (int y = 0; y < out.height; ++y)
+        {
+            auto* row = reinterpret_cast<juce::uint32*> (out.getLinePointer (y));
+            for (int x = 0; x < out.width;)
+            {
+                if (! chunkLit (y, x))
+                {
+                    x += chunk;
+                    continue;
+                }
+                int end = x + chunk;
+                while (end < out.width && chunkLit (y, end))
+                    end += chunk;
+                end = juce::jmin (end, out.width);
+                for (int k = 0; k < used; ++k)
+                    blendCoverageRow (ins[(size_t) k]->getLinePointer (y) + x, row + x, end - x, sources[(size_t) k]);
+                x = end;
+            }
         }
     }
     if (factor == 2)

@@ -148,7 +148,31 @@ void blurRows (juce::uint8* pixels, int width, int height, int lineStride, int r
             for (int x = 0; x < width; ++x)
                 std::memset (tile.data() + (size_t) x * rowsPerTile + (size_t) rows, 0, (size_t) (rowsPerTile - rows));
 
-        blurColumns (tile.data(), rowsPerTile, width, rowsPerTile, radius, divide, scratch);
+        // Only the runs of columns with content, each with r + 1 empty columns either side, and
+        // runs less than 2r + 3 apart blurred together: what lies between is far from any content
+        // and stays 0, and each run's repeated edge is the empty column it would see anyway.
+        auto hasContent = [&tile] (int x)
+        {
+            juce::uint64 a, b;
+            std::memcpy (&a, tile.data() + (size_t) x * rowsPerTile, 8);
+            std::memcpy (&b, tile.data() + (size_t) x * rowsPerTile + 8, 8);
+            return (a | b) != 0;
+        };
+        for (int x = 0; x < width;)
+        {
+            while (x < width && ! hasContent (x))
+                ++x;
+            if (x == width)
+                break;
+            int last = x;
+            for (int k = x + 1; k < width && k - last <= 2 * radius + 3; ++k)
+                if (hasContent (k))
+                    last = k;
+            const int from = juce::jmax (0, x - radius - 1), to = juce::jmin (width, last + radius + 2);
+            blurColumns (tile.data() + (size_t) from * rowsPerTile, rowsPerTile, to - from, rowsPerTile, radius, divide, scratch);
+            x = to; // the next content lies beyond what this run's blur wrote
+
+        }
 
         for (int r = 0; r < rows; ++r)
         {
@@ -205,7 +229,35 @@ void stackBlur (juce::uint8* pixels, int width, int height, int lineStride, int 
     const Divider divide (radius);
     ColumnScratch scratch;
     blurRows (origin, area.getWidth(), area.getHeight(), lineStride, radius, divide, scratch);
-    blurColumns (origin, area.getWidth(), area.getHeight(), lineStride, radius, divide, scratch);
+
+    // The same holds for each column on its own: a strip of columns is blurred down only between
+    // r + 1 rows above and below the rows where it has content (a thin curve's strips are mostly
+    // empty), which gives exactly the whole column's result.
+    constexpr int stripWidth = 64;
+    const int rows = area.getHeight();
+    for (int x0 = 0; x0 < area.getWidth(); x0 += stripWidth)
+    {
+        const int w = juce::jmin (stripWidth, area.getWidth() - x0);
+        juce::uint8* strip = origin + x0;
+        auto rowHasContent = [&] (int y)
+        {
+            const juce::uint8* row = strip + (size_t) y * (size_t) lineStride;
+            juce::uint8 any = 0;
+            for (int x = 0; x < w; ++x)
+                any |= row[x];
+            return any != 0;
+        };
+        int top = 0;
+        while (top < rows && ! rowHasContent (top))
+            ++top;
+        if (top == rows)
+            continue;
+        int bottom = rows - 1;
+        while (! rowHasContent (bottom))
+            --bottom;
+        const int y0 = juce::jmax (0, top - radius - 1), y1 = juce::jmin (rows, bottom + radius + 2);
+        blurColumns (strip + (size_t) y0 * (size_t) lineStride, w, y1 - y0, lineStride, radius, divide, scratch);
+    }
 }
 
 void stackBlur (juce::Image& image, int radius)
