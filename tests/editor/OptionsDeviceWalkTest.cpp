@@ -168,6 +168,30 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
           },
           [] (DeviceWalkContext& c) { EXPECT_FALSE (c.p().playerSyncMetronomeTempo.load()); },
           [] (DeviceWalkContext& c) { EXPECT_FALSE (c.panel().followMidiFileSwitch.isOn()); } },
+        { "Metronome: sound", "state metroSound",
+          [] (DeviceWalkContext& c) { choose (c.panel().metroSoundChoice, "Wood"); },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.p().metronome.sound.load(), 2); },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().metroSoundChoice.getText(), "Wood"); } },
+        { "Metronome: volume", "state metroVolume",
+          [] (DeviceWalkContext& c) { c.panel().metroVolumeSlider.setValue (0.4, juce::sendNotificationSync); },
+          [] (DeviceWalkContext& c) { EXPECT_NEAR (c.p().metronome.volume.load(), 0.4f, 1.0e-4f); },
+          [] (DeviceWalkContext& c) { EXPECT_NEAR (c.panel().metroVolumeSlider.getValue(), 0.4, 1.0e-4); } },
+        { "Metronome: subdivision", "state metroSubdiv",
+          [] (DeviceWalkContext& c) { choose (c.panel().metroSubdivChoice, "Triplets"); },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.p().metronome.subdivision.load(), 3); },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().metroSubdivChoice.getText(), "Triplets"); } },
+        { "Metronome: accent the downbeat", "state metroAccent",
+          [] (DeviceWalkContext& c) { c.panel().metroAccentSwitch.setOn (! c.p().metronome.accent.load(), true); },
+          [] (DeviceWalkContext& c) { EXPECT_FALSE (c.p().metronome.accent.load()); },
+          [] (DeviceWalkContext& c) { EXPECT_FALSE (c.panel().metroAccentSwitch.isOn()); } },
+        { "Metronome: audible", "state metroAudible",
+          [] (DeviceWalkContext& c) { c.panel().metroAudibleSwitch.setOn (! c.p().metronome.audible.load(), true); },
+          [] (DeviceWalkContext& c) { EXPECT_FALSE (c.p().metronome.audible.load()); },
+          [] (DeviceWalkContext& c) { EXPECT_FALSE (c.panel().metroAudibleSwitch.isOn()); } },
+        { "Metronome: in the capture", "state metroInCapture",
+          [] (DeviceWalkContext& c) { c.panel().metroInCaptureSwitch.setOn (! c.p().metronome.inCapture.load(), true); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.p().metronome.inCapture.load()); },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.panel().metroInCaptureSwitch.isOn()); } },
         { "Devices: MIDI output", "state hardwareMidiOutId/Name",
           [] (DeviceWalkContext& c) { choose (c.panel().midiOutChoice, "Synth Out"); },
           [] (DeviceWalkContext& c)
@@ -307,6 +331,24 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
               EXPECT_TRUE (fileText (OptionsWalkRig::prefsFile()).contains ("audioOutputDevicePin=\"Studio Monitors\""));
           },
           [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().outputChoice.getText(), "Studio Monitors"); } },
+        { "Devices: sample rate", "the device manager (the standalone settings file)",
+          [] (DeviceWalkContext& c) { choose (c.panel().rateChoice, "96000 Hz"); },
+          [] (DeviceWalkContext& c)
+          {
+              auto* device = c.audio.manager.getCurrentAudioDevice();
+              ASSERT_NE (device, nullptr);
+              EXPECT_EQ (device->getCurrentSampleRate(), 96000.0);
+          },
+          [] (DeviceWalkContext& c) { EXPECT_EQ (c.panel().rateChoice.getText(), "96000 Hz"); } },
+        { "Devices: buffer size", "the device manager (the standalone settings file)",
+          [] (DeviceWalkContext& c) { choose (c.panel().bufferChoice, "256 ("); },
+          [] (DeviceWalkContext& c)
+          {
+              auto* device = c.audio.manager.getCurrentAudioDevice();
+              ASSERT_NE (device, nullptr);
+              EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+          },
+          [] (DeviceWalkContext& c) { EXPECT_TRUE (c.panel().bufferChoice.getText().startsWith ("256 (")); } },
     };
 
     rig.openOptions();
