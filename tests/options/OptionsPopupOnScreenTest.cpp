@@ -1,13 +1,16 @@
 // A drop-down of the options pages opened in the real options window on the test display, in
 // the light and the dark theme: the menu the X server shows must use that theme's background and
-// text colours (a menu left on another theme's colours, or on JUCE's defaults, fails).
+// text colours (a menu left on another theme's colours, or on JUCE's defaults, fails). A click
+// on an item of that menu, through the X server, then picks it as a person would.
 
 #include "look/VorlaLookAndFeel.h"
 #include "options/OptionsInk.h"
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
 #include "options/OptionsWindow.h"
+#include "support/XTestPointer.h"
 
+#include <algorithm>
 #include <map>
 #include <typeinfo>
 
@@ -69,7 +72,7 @@ protected:
 };
 } // namespace
 
-TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColours)
+TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnItem)
 {
     if (! harmolux::test::hasDisplay())
         GTEST_SKIP() << "no display";
@@ -130,6 +133,26 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColours)
                 ink = juce::Colour (argb);
         EXPECT_LE (popupChannelDistance (ink, juce::Colour (c.text)), 40)
             << "text drawn in " << ink.toDisplayString (false);
+
+        // Picking "30 s" with a real click: the box takes the item, the hook hears 30 seconds and
+        // the clip button follows.
+        std::vector<juce::Component*> items;
+        for (auto* child : menu->getChildren())
+            if (child->isVisible() && child->getHeight() > 8)
+                items.push_back (child);
+        std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+        ASSERT_EQ (items.size(), 4u);
+        std::vector<int> seconds;
+        panel.onClipLengthChanged = [&] (int s) { seconds.push_back (s); };
+        harmolux::test::XTestPointer pointer;
+        ASSERT_TRUE (pointer.available());
+        const auto target = items[2]->getScreenBounds().getCentre();
+        pointer.clickAt (target.x, target.y);
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! seconds.empty(); }, 5000)) << "the menu's item reached no hook";
+        EXPECT_EQ (seconds, std::vector<int> { 30 });
+        EXPECT_EQ (panel.clipLengthChoice.getSelectedId(), 3);
+        EXPECT_EQ (panel.clipButton->text, "Grab last 30s");
+        panel.onClipLengthChanged = nullptr;
 
         juce::PopupMenu::dismissAllActiveMenus();
         harmolux::test::pumpMessages (50);
