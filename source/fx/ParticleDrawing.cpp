@@ -219,15 +219,43 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
     const auto area = lastBounds.getUnion (particleBounds()).getIntersection (g.getClipBounds()).getIntersection (getLocalBounds());
     if (area.isEmpty())
         return;
+    // The image is cleared, stamped and drawn only in its blocks that hold ink: the rest of the
+    // area is clear, and blending clear pixels onto the window changes nothing.
+    constexpr int block = cpuTileSize;
+    const int blockCols = (getWidth() + block - 1) / block, blockRows = (getHeight() + block - 1) / block;
     if (cpuImage.getWidth() != getWidth() || cpuImage.getHeight() != getHeight())
-        cpuImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
     {
-        // Row by row with memset: the context's clear sets one pixel at a time.
-        juce::Image::BitmapData rows (cpuImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                      juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < rows.height; ++y)
-            std::memset (rows.getLinePointer (y), 0, (size_t) rows.width * (size_t) rows.pixelStride);
+        cpuImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+        stampedBlocks.assign ((size_t) blockCols * (size_t) blockRows, 0);
     }
+    const int areaCol0 = area.getX() / block, areaCol1 = (area.getRight() - 1) / block;
+    const int areaRow0 = area.getY() / block, areaRow1 = (area.getBottom() - 1) / block;
+    {
+        // Row by row with memset: the context's clear sets one pixel at a time. A block only
+        // partly inside the area keeps its mark: its ink outside is cleared by a later paint.
+        juce::Image::BitmapData pixels (cpuImage, juce::Image::BitmapData::writeOnly);
+        for (int r = areaRow0; r <= areaRow1; ++r)
+            for (int c = areaCol0; c <= areaCol1; ++c)
+            {
+                auto& mark = stampedBlocks[(size_t) (r * blockCols + c)];
+                if (mark == 0)
+                    continue;
+                const auto whole = juce::Rectangle<int> (c * block, r * block, block, block).getIntersection (cpuImage.getBounds());
+                const auto part = whole.getIntersection (area);
+                for (int y = part.getY(); y < part.getBottom(); ++y)
+                    std::memset (pixels.getPixelPointer (part.getX(), y), 0, (size_t) part.getWidth() * (size_t) pixels.pixelStride);
+                if (part == whole)
+                    mark = 0;
+            }
+    }
+    auto markStamped = [this, blockCols] (juce::Rectangle<int> r)
+    {
+        if (r.isEmpty())
+            return;
+        for (int br = r.getY() / block; br <= (r.getBottom() - 1) / block; ++br)
+            for (int bc = r.getX() / block; bc <= (r.getRight() - 1) / block; ++bc)
+                stampedBlocks[(size_t) (br * blockCols + bc)] = 1;
+    };
 
     auto stampFor = [this] (float diameter) -> const CircleStamp*
     {
@@ -288,7 +316,9 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
                 fallback->reduceClipRegion (area);
             }
             fallback->setColour (colour);
-            fallback->fillEllipse (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
+            const juce::Rectangle<float> oval (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
+            fallback->fillEllipse (oval);
+            markStamped (oval.getSmallestIntegerContainer().expanded (1).getIntersection (area));
             return;
         }
         const int side = stamp->side;
@@ -296,6 +326,7 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
         const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
         if (clipped.isEmpty())
             return;
+        markStamped (clipped);
 
         // Source-over in premultiplied ARGB, two channels per multiply.
         const uint32_t source = colour.getPixelARGB().getNativeARGB();
@@ -361,8 +392,26 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
         circle (p.x, p.y, 1.2f * r, colour.withAlpha (curve.alpha));
     }
 
-    g.drawImage (cpuImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
-                 area.getWidth(), area.getHeight());
+    fallback.reset();
+
+    // The inked blocks of the area, merged into few rectangles, each drawn straight from the image.
+    const int subCols = areaCol1 - areaCol0 + 1, subRows = areaRow1 - areaRow0 + 1;
+    drawnBlocks.resize ((size_t) subCols * (size_t) subRows);
+    for (int r = 0; r < subRows; ++r)
+        for (int c = 0; c < subCols; ++c)
+            drawnBlocks[(size_t) (r * subCols + c)] = stampedBlocks[(size_t) ((r + areaRow0) * blockCols + c + areaCol0)];
+    drawRects.clear();
+    coverTiles (drawnBlocks, subCols, subRows, subCols * block, subRows * block, drawRects, block);
+    // Images are drawn at the context's opacity: whatever colour the paint before left set must
+    // not fade the particles.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    for (const auto& rect : drawRects)
+    {
+        const auto r = rect.translated (areaCol0 * block, areaRow0 * block).getIntersection (area);
+        if (! r.isEmpty())
+            g.drawImage (cpuImage, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    }
 }
 
 void ParticleLayer::paintKeyGlows (juce::Graphics& g, float s)

@@ -81,6 +81,14 @@ void ParticleLayer::followPreference (bool particlesOn)
 //==============================================================================
 void ParticleLayer::emit (const ParticleEmitter& e)
 {
+    const size_t before = particles.size();
+    emitParticles (e);
+    if (particles.size() > before)
+        markSpawned (before);
+}
+
+void ParticleLayer::emitParticles (const ParticleEmitter& e)
+{
     // No GPU effect device here: the CPU path runs whenever particles are switched on.
     if (! particlesEnabled || (e.count <= 0 && ! e.ring))
         return;
@@ -454,8 +462,15 @@ float particleExtent (const Particle& p)
     return p.size;
 }
 
+float cpuParticleReach (const Particle& p)
+{
+    // The outer circle is 3.6 x size x the life curve's size factor (at most 1) across; its stamp
+    // is rounded to half a pixel, two pixels wider and placed to the nearest pixel.
+    return 1.8f * juce::jmax (p.size, 0.0f) + 3.0f;
+}
+
 void coverTiles (std::vector<uint8_t>& mask, int cols, int rows, int width, int height,
-                 std::vector<juce::Rectangle<int>>& out)
+                 std::vector<juce::Rectangle<int>>& out, int tile)
 {
     const juce::Rectangle<int> layer (0, 0, width, height);
     auto at = [&] (int c, int r) -> uint8_t& { return mask[(size_t) (r * cols + c)]; };
@@ -485,8 +500,7 @@ void coverTiles (std::vector<uint8_t>& mask, int cols, int rows, int width, int 
             for (int rr = r; rr < bottom; ++rr)
                 for (int k = c; k < end; ++k)
                     at (k, rr) = 0;
-            const juce::Rectangle<int> rect (c * ParticleLayer::tileSize, r * ParticleLayer::tileSize,
-                                             (end - c) * ParticleLayer::tileSize, (bottom - r) * ParticleLayer::tileSize);
+            const juce::Rectangle<int> rect (c * tile, r * tile, (end - c) * tile, (bottom - r) * tile);
             out.push_back (rect.getIntersection (layer));
             c = end;
         }
@@ -501,10 +515,28 @@ void ParticleLayer::repaintArea (juce::Rectangle<int> area)
     repaint (area);
 }
 
+float ParticleLayer::particleReach (const Particle& p) const
+{
+    // The GPU sprites glow far past their size; the CPU circles stop at their outer radius.
+    if (gpuFxActive())
+        return juce::jmax (particleExtent (p), 2.2f * p.size) + 22.0f;
+    return cpuParticleReach (p);
+}
+
 void ParticleLayer::markTiles()
 {
     const int w = getWidth(), h = getHeight();
-    const int cols = (w + tileSize - 1) / tileSize, rows = (h + tileSize - 1) / tileSize;
+    const int tileSide = gpuFxActive() ? tileSize : cpuTileSize;
+    if (maskTile != tileSide)
+    {
+        // The drawing path changed (the GPU failed): what the old masks knew to erase is
+        // repainted at once, and the new grid starts empty.
+        if (maskTile != 0 && ! lastBounds.isEmpty())
+            repaintArea (lastBounds.getUnion (particleBounds()));
+        maskTile = tileSide;
+        previousMask.clear();
+    }
+    const int cols = (w + tileSide - 1) / tileSide, rows = (h + tileSide - 1) / tileSide;
     if (cols <= 0 || rows <= 0)
         return;
 
@@ -515,8 +547,8 @@ void ParticleLayer::markTiles()
 
     for (const auto& p : particles)
     {
-        const float e = juce::jmax (particleExtent (p), 2.2f * p.size) + 22.0f;
-        auto tile = [] (float v, int count) { return juce::jlimit (0, count - 1, (int) std::floor (v / (float) tileSize)); };
+        const float e = particleReach (p);
+        auto tile = [tileSide] (float v, int count) { return juce::jlimit (0, count - 1, (int) std::floor (v / (float) tileSide)); };
         const int c0 = tile (p.x - e, cols), c1 = tile (p.x + e, cols);
         const int r0 = tile (p.y - e, rows), r1 = tile (p.y + e, rows);
         for (int r = r0; r <= r1; ++r)
@@ -529,12 +561,48 @@ void ParticleLayer::markTiles()
         unionMask[i] = (uint8_t) (currentMask[i] | previousMask[i]);
 
     rectScratch.clear();
-    coverTiles (unionMask, cols, rows, w, h, rectScratch);
+    coverTiles (unionMask, cols, rows, w, h, rectScratch, tileSide);
     for (const auto& r : rectScratch)
         repaintArea (r);
 
     std::swap (currentMask, previousMask);
     lastBounds = particleBounds();
+}
+
+void ParticleLayer::markSpawned (size_t firstNew)
+{
+    // Particles emitted between steps are painted in this frame wherever the window repaints:
+    // on the CPU path their circles are repainted now and marked for erasing at the next step,
+    // so no part of them is left behind once they move. (The GPU path draws only inside the
+    // last step's tiles.)
+    if (gpuFxActive())
+        return;
+    const int w = getWidth(), h = getHeight();
+    const int cols = (w + cpuTileSize - 1) / cpuTileSize, rows = (h + cpuTileSize - 1) / cpuTileSize;
+    if (cols <= 0 || rows <= 0)
+        return;
+    if (maskTile == 0)
+        maskTile = cpuTileSize; // before the first step
+    if (maskTile == cpuTileSize && previousMask.size() != (size_t) cols * (size_t) rows)
+        previousMask.assign ((size_t) cols * (size_t) rows, 0);
+    // After a switch from the GPU's grid the next step repaints the last bounds, these included.
+    const bool gridReady = maskTile == cpuTileSize;
+    auto tile = [] (float v, int count) { return juce::jlimit (0, count - 1, (int) std::floor (v / (float) cpuTileSize)); };
+    for (size_t i = firstNew; i < particles.size(); ++i)
+    {
+        const auto& p = particles[i];
+        const float e = cpuParticleReach (p);
+        const int c0 = tile (p.x - e, cols), c1 = tile (p.x + e, cols);
+        const int r0 = tile (p.y - e, rows), r1 = tile (p.y + e, rows);
+        if (gridReady)
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    previousMask[(size_t) (r * cols + c)] = 1;
+        const auto box = juce::Rectangle<int>::leftTopRightBottom (c0 * cpuTileSize, r0 * cpuTileSize, (c1 + 1) * cpuTileSize,
+                                                                   (r1 + 1) * cpuTileSize);
+        repaintArea (box.getIntersection (getLocalBounds()));
+    }
+    lastBounds = lastBounds.getUnion (particleBounds());
 }
 
 juce::Rectangle<int> ParticleLayer::particleBounds() const
@@ -543,9 +611,11 @@ juce::Rectangle<int> ParticleLayer::particleBounds() const
         return {};
     float x0 = std::numeric_limits<float>::max(), y0 = x0;
     float x1 = -x0, y1 = -x0;
+    const bool cpu = ! gpuFxActive();
     for (const auto& p : particles)
     {
-        const float e = particleExtent (p);
+        // The CPU circles of a large dot reach past its extent.
+        const float e = cpu ? juce::jmax (particleExtent (p), cpuParticleReach (p)) : particleExtent (p);
         x0 = juce::jmin (x0, p.x - e);
         y0 = juce::jmin (y0, p.y - e);
         x1 = juce::jmax (x1, p.x + e);

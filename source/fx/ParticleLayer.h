@@ -110,22 +110,30 @@ float valueNoise2D (float x, float y);
     glow. */
 ParticleSprite particleSprite (const Particle& p, float originX, float originY, float s, bool& wide);
 
+/** How far from its centre the CPU path's circles of a particle can reach (pixels): the outer
+    circle's radius (1.8 x size at most), its stamp's rounding and a pixel of anti-aliasing. */
+float cpuParticleReach (const Particle& p);
+
 /** The tile rectangles (pixels, clipped to width x height) that cover the set tiles of a
-    row-major mask of cols x rows 64-pixel tiles, found greedily; the mask is cleared. */
+    row-major mask of cols x rows tiles of `tile` pixels, found greedily; the mask is cleared. */
 void coverTiles (std::vector<uint8_t>& mask, int cols, int rows, int width, int height,
-                 std::vector<juce::Rectangle<int>>& out);
+                 std::vector<juce::Rectangle<int>>& out, int tile = 64);
 
 /** The transparent layer over the canvas's frames on which the music widgets' particles and key
     glows are drawn. The canvas feeds it every frame and calls step(), which advances everything
-    and repaints only the 64-pixel tiles where particles are or were. There is no GPU effect
-    device here, so particles are drawn on the CPU (two soft circles each) and key glows, which
-    need the GPU, are stepped but not drawn. Message thread only. */
+    and repaints only the tiles where particles are or were: 64-pixel tiles around the GPU
+    sprites' reach, or, on the CPU path, 16-pixel tiles around the circles' real reach (every
+    repainted pixel costs the window a clear, the frames' paints and a blit). There is no GPU
+    effect device here, so particles are drawn on the CPU (two soft circles each) and key glows,
+    which need the GPU, are stepped but not drawn. Message thread only. */
 class ParticleLayer : public juce::Component
 {
 public:
     static constexpr int gpuCap = 16000;
     static constexpr int cpuCapDefault = 700;
     static constexpr int tileSize = 64;
+    /** The tiles of the CPU path's repaints, and the blocks of its particle image. */
+    static constexpr int cpuTileSize = 16;
 
     /** `cpuCap` is the particle limit without the GPU (raised only by benchmarks). */
     explicit ParticleLayer (int cpuCap = cpuCapDefault);
@@ -152,7 +160,7 @@ public:
     const std::vector<GlowSource>& glowSources() const noexcept { return sources; }
     juce::Rectangle<int> lastParticleBounds() const noexcept { return lastBounds; }
     float layerTime() const noexcept { return time; }
-    /** The rectangles the last step asked to repaint. */
+    /** The rectangles the last step, and the emissions since, asked to repaint. */
     const std::vector<juce::Rectangle<int>>& lastRepaints() const noexcept { return repaints; }
 
     /** One uniform draw in [0, 1) from the layer's generator. */
@@ -163,6 +171,7 @@ public:
     std::function<double()> clock;
 
 private:
+    void emitParticles (const ParticleEmitter& e);
     void spawnBurst (const ParticleEmitter& e, float scale, int n);
     void explodeBurst (const Particle& parent);
     void stepGlowField (float dt);
@@ -172,6 +181,8 @@ private:
     juce::Rectangle<int> particleBounds() const;
     juce::Rectangle<int> glowSourceArea (const GlowSource& s) const;
     void repaintArea (juce::Rectangle<int> area);
+    void markSpawned (size_t firstNew);
+    float particleReach (const Particle& p) const;
     void paintKeyGlows (juce::Graphics& g, float s);
     void paintParticlesCpu (juce::Graphics& g);
     bool paintParticlesGpu (juce::Graphics& g, float s);
@@ -182,6 +193,7 @@ private:
     std::vector<Particle> particles;
     juce::Rectangle<int> lastBounds;
     std::vector<uint8_t> currentMask, previousMask;
+    int maskTile = 0; // the tile size of the masks (0 before the first step)
     std::optional<double> lastStepMs;
     float time = 0;
     juce::Random random;
@@ -201,6 +213,9 @@ private:
     };
     std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
     juce::Image cpuImage;                  // the CPU path draws its circles here, then the image once
+    std::vector<uint8_t> stampedBlocks;    // cpuTileSize blocks of cpuImage that may hold ink
+    std::vector<uint8_t> drawnBlocks;      // scratch: the stamped blocks of one paint's area
+    std::vector<juce::Rectangle<int>> drawRects;
 
     JUCE_DECLARE_NON_COPYABLE (ParticleLayer)
 };

@@ -462,3 +462,141 @@ TEST (ParticleDrawingCpu, EachParticleIsTwoConcentricCircles)
     EXPECT_NEAR (centre.getRed(), 0x20 + (255 - 0x20) * 0.4, 3.0);
 }
 } // namespace
+
+namespace
+{
+/** A CPU layer of 640 x 384 and the "window" it is shown in: each frame repaints only what the
+    layer asked for (cleared, then painted through a clip of those rectangles), as the window
+    system does. */
+class ParticleRepaintsCpu : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE (gpuFxActive()) << "no GPU device on this platform";
+        Fx::particlesEnabled = true;
+        Fx::setCurrentParticleStyle (0);
+        layer.setBounds (0, 0, 640, 384);
+        layer.clock = [this] { return nowMs; };
+        layer.seed (77);
+    }
+    void TearDown() override { Fx::particlesEnabled = false; }
+
+    static ParticleEmitter burstAt (float x, float y, float size, int count)
+    {
+        ParticleEmitter e;
+        e.x = x;
+        e.y = y;
+        e.colour = 0xFF40A0FF;
+        e.size = size;
+        e.angle = -juce::MathConstants<float>::halfPi;
+        e.spread = 1.2f;
+        e.count = count;
+        e.speed = 1.0f;
+        e.gravity = 0.3f;
+        e.life = 0.5f;
+        e.sizeFactor = 1.0f;
+        e.growth = 1.0f;
+        e.intensity = 1.0f;
+        return e;
+    }
+
+    /** Paints what the layer asked to repaint since the last call into the window image. */
+    void showRepaints()
+    {
+        juce::RectangleList<int> region;
+        for (const auto& r : layer.lastRepaints())
+            region.add (r);
+        if (region.isEmpty())
+            return;
+        juce::Graphics g (window);
+        g.reduceClipRegion (region);
+        g.setColour (juce::Colours::transparentBlack);
+        g.getInternalContext().fillRect (region.getBounds(), true); // replace: the window's clear
+        // The layer draws at full strength whatever colour the context was left with.
+        layer.paintEntireComponent (g, false);
+    }
+
+    /** The layer painted whole into a clear image. */
+    juce::Image wholePaint()
+    {
+        juce::Image image (juce::Image::ARGB, 640, 384, true);
+        juce::Graphics g (image);
+        layer.paintEntireComponent (g, false);
+        return image;
+    }
+
+    static int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        int n = 0;
+        for (int y = 0; y < da.height; ++y)
+        {
+            const auto* ra = reinterpret_cast<const uint32_t*> (da.getLinePointer (y));
+            const auto* rb = reinterpret_cast<const uint32_t*> (db.getLinePointer (y));
+            for (int x = 0; x < da.width; ++x)
+                n += ra[x] != rb[x] ? 1 : 0;
+        }
+        return n;
+    }
+
+    Fx::ParticleLayer layer;
+    juce::Image window { juce::Image::ARGB, 640, 384, true };
+    double nowMs = 1000.0;
+};
+
+TEST_F (ParticleRepaintsCpu, TheRepaintsHoldEveryCircleTightly)
+{
+    Particle p;
+    p.x = 100.0f;
+    p.y = 100.0f;
+    p.size = 2.0f; // the outer circle reaches 3.6 px, its stamp at most 6.6
+    p.life = 1.0f;
+    p.motion = Fx::motionLine;
+    layer.liveParticlesForTesting().push_back (p);
+    layer.step();
+    EXPECT_EQ (layer.lastRepaints(), (std::vector<juce::Rectangle<int>> { { 80, 80, 32, 32 } }))
+        << "two 16-pixel tiles each way, where the GPU sprites' reach takes a 64-pixel tile";
+    EXPECT_NEAR (Fx::cpuParticleReach (p), 6.6f, 1.0e-5f);
+}
+
+TEST_F (ParticleRepaintsCpu, AWindowThatRepaintsOnlyWhatTheLayerAskedShowsTheWholeLayer)
+{
+    // Bursts of small and large particles (the largest circles are drawn as paths, not stamps),
+    // emitted after the step as the canvas does; moving, dying, and painted again in full now and
+    // then as the window system may. The window must always show exactly the whole layer: no
+    // circle missing where it was not repainted, nothing left behind where one was.
+    const struct
+    {
+        int frame;
+        float x, y, size;
+        int count;
+    } bursts[] = { { 0, 320, 200, 10, 12 }, { 3, 100, 300, 4, 20 }, { 7, 500, 120, 40, 3 }, { 12, 630, 380, 16, 6 } };
+
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        nowMs += 16.0;
+        layer.step();
+        for (const auto& b : bursts)
+            if (b.frame == frame)
+                layer.emit (burstAt (b.x, b.y, b.size, b.count));
+        showRepaints();
+        if (frame % 9 == 4)
+            wholePaint(); // an extra paint of everything in between
+        if (frame % 2 == 1)
+        {
+            // A widget under the layer repainted part of the window.
+            juce::Image elsewhere (juce::Image::ARGB, 640, 384, true);
+            juce::Graphics g (elsewhere);
+            g.reduceClipRegion (200 + frame, 100, 150, 150);
+            layer.paintEntireComponent (g, false);
+        }
+        const auto expected = wholePaint();
+        ASSERT_EQ (differingPixels (window, expected), 0) << "frame " << frame << ", " << layer.liveParticles().size() << " alive";
+        if (frame == 8)
+            savePng (window, "particle-cpu-repaints-frame8");
+    }
+    EXPECT_TRUE (layer.liveParticles().empty()) << "all of them died";
+    EXPECT_EQ (differingPixels (window, juce::Image (juce::Image::ARGB, 640, 384, true)), 0) << "the window is clear again";
+}
+} // namespace

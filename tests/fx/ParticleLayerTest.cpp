@@ -1,6 +1,7 @@
 // The particle layer's simulation: time steps, the switch, spawning, the cap, shells, the
 // dirty tiles, the key-glow field and the load test. No GPU device here: the CPU cap of 700.
 
+#include "fx/FakeGpuFxDevice.h"
 #include "fx/ParticleLayer.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,7 @@ TEST_F (ParticleLayerTest, ShellsBurstIntoStarsOnlyWhenTheyDieOfAgeAndOnlyIntoTh
 
 TEST_F (ParticleLayerTest, TheTilesAreRepaintedOnceMoreAfterTheLastParticleDies)
 {
+    ScopedFakeGpuFxDevice device; // the GPU sprites' 64-pixel tiles
     layer.liveParticlesForTesting().push_back (still (96.0f, 96.0f, 0.03f));
     layer.step();
     EXPECT_EQ (layer.lastRepaints(), (std::vector<juce::Rectangle<int>> { { 64, 64, 64, 64 } })) << "alive";
@@ -245,6 +247,7 @@ TEST_F (ParticleLayerTest, TilesAreCoveredGreedilyByRectangles)
         { "two apart in one row", { { 32, 32 }, { 288, 32 } }, { { 0, 0, 64, 64 }, { 256, 0, 64, 64 } } },
         { "the last column is clipped to the layer", { { 630, 370 } }, { { 576, 320, 64, 64 } } },
     };
+    ScopedFakeGpuFxDevice device; // the GPU sprites' 64-pixel tiles
     for (const auto& c : cases)
     {
         Fx::ParticleLayer fresh;
