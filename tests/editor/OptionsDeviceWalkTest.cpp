@@ -554,3 +554,36 @@ TEST_F (OptionsDeviceWalkIsolated, TheDetectionHooksRestartTheHoldOnlyOnAChangeA
     panel.cancelChordCapture();
     EXPECT_FALSE (rig.editor().capturingChord);
 }
+
+TEST_F (OptionsDeviceWalkIsolated, InThePlugInTheHostSyncRowHoldsAndTheDeviceRowsLeaveTheHostAlone)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    // A host has no standalone shell: nothing answers the device manager hook.
+    struct NoShell
+    {
+        StandaloneDeviceManagerHook saved = std::exchange (standaloneDeviceManagerHook, nullptr);
+        ~NoShell() { standaloneDeviceManagerHook = saved; }
+    } noShell;
+    OptionsWalkRig rig (juce::AudioProcessor::wrapperType_VST3);
+    auto& panel = rig.openOptions();
+    panel.showPage (1);
+    rig.pump (30);
+    ASSERT_TRUE (panel.metroHostSyncSwitch.isOn());
+    panel.metroHostSyncSwitch.setOn (false, true);
+    EXPECT_FALSE (rig.processor().metronome.hostSync.load());
+
+    // No device manager of ours in a host: choosing a driver or device changes nothing there.
+    const auto driverBefore = audio.driverName();
+    const auto openBefore = audio.openName();
+    panel.onDriverChanged ("Beta");
+    panel.onOutputDeviceChanged ("Headphones");
+    EXPECT_EQ (audio.driverName(), driverBefore);
+    EXPECT_EQ (audio.openName(), openBefore);
+
+    rig.restart();
+    EXPECT_FALSE (rig.processor().metronome.hostSync.load());
+    rig.openOptions().showPage (1);
+    rig.pump (30);
+    EXPECT_FALSE (rig.panel().metroHostSyncSwitch.isOn());
+}
