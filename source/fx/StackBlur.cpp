@@ -1,6 +1,7 @@
 #include "fx/StackBlur.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -127,6 +128,7 @@ void blurRows (juce::uint8* pixels, int width, int height, int lineStride, int r
                ColumnScratch& scratch)
 {
     std::vector<juce::uint8> tile ((size_t) width * rowsPerTile, 0);
+    std::vector<std::pair<int, int>> runs;
     for (int y0 = 0; y0 < height; y0 += rowsPerTile)
     {
         const int rows = juce::jmin (rowsPerTile, height - y0);
@@ -158,6 +160,7 @@ void blurRows (juce::uint8* pixels, int width, int height, int lineStride, int r
             std::memcpy (&b, tile.data() + (size_t) x * rowsPerTile + 8, 8);
             return (a | b) != 0;
         };
+        runs.clear();
         for (int x = 0; x < width;)
         {
             while (x < width && ! hasContent (x))
@@ -170,16 +173,19 @@ void blurRows (juce::uint8* pixels, int width, int height, int lineStride, int r
                     last = k;
             const int from = juce::jmax (0, x - radius - 1), to = juce::jmin (width, last + radius + 2);
             blurColumns (tile.data() + (size_t) from * rowsPerTile, rowsPerTile, to - from, rowsPerTile, radius, divide, scratch);
+            runs.emplace_back (from, to);
             x = to; // the next content lies beyond what this run's blur wrote
 
         }
 
-        for (int r = 0; r < rows; ++r)
-        {
-            juce::uint8* dst = first + (size_t) r * (size_t) lineStride;
-            for (int x = 0; x < width; ++x)
-                dst[x] = tile[(size_t) x * rowsPerTile + (size_t) r];
-        }
+        // Only the runs changed.
+        for (const auto& run : runs)
+            for (int r = 0; r < rows; ++r)
+            {
+                juce::uint8* dst = first + (size_t) r * (size_t) lineStride;
+                for (int x = run.first; x < run.second; ++x)
+                    dst[x] = tile[(size_t) x * rowsPerTile + (size_t) r];
+            }
     }
 }
 

@@ -83,6 +83,10 @@ TEST (StackBlur, SparseMasksBlurAsTheWholeImageWould)
         { 200, 37, 3, { { 100, 35, 2 } } },
         { 50, 1, 4, { { 25, 0, 1 } } },
         { 1, 50, 4, { { 0, 25, 1 } } },
+        // Several spots along the same rows, some just further apart than two radii, and columns
+        // of content at different heights.
+        { 300, 20, 4, { { 10, 5, 2 }, { 22, 6, 1 }, { 34, 6, 1 }, { 150, 8, 3 }, { 297, 2, 3 } } },
+        { 260, 90, 6, { { 3, 80, 2 }, { 70, 2, 2 }, { 140, 45, 4 }, { 200, 88, 2 }, { 214, 88, 1 } } },
     };
 
     for (const auto& c : cases)
