@@ -11,7 +11,18 @@ void SpectrumAnalyser::prepare (int newOrder)
 
     order = newOrder;
     size = 1 << order;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+    // A real transform of n points runs as a complex one of n / 2: even samples as the real
+    // part, odd ones as the imaginary part, then separated with these twiddles.
+    fft = std::make_unique<juce::dsp::FFT> (order - 1);
+    const auto m = (size_t) size / 2;
+    packed.assign (m, {});
+    packedSpectrum.assign (m, {});
+    twiddles.resize (m);
+    for (size_t k = 0; k < m; ++k)
+    {
+        const double angle = -2.0 * juce::MathConstants<double>::pi * (double) k / (double) size;
+        twiddles[k] = { (float) std::cos (angle), (float) std::sin (angle) };
+    }
 
     const auto n = (size_t) size;
     window.resize (n);
@@ -58,8 +69,21 @@ void SpectrumAnalyser::analyse (const float* samples, int count, double nowMs)
         std::copy (samples, samples + copied, work.begin());
     juce::FloatVectorOperations::multiply (work.data(), window.data(), std::min ((int) window.size(), copied));
 
-    if (n != 1)
-        fft->performFrequencyOnlyForwardTransform (work.data(), true); // only bins below N/2 are read
+    // Magnitudes of the bins below n / 2 (the only ones read) into work. With E and O the
+    // transforms of the even and the odd samples and Z = E + iO the packed transform:
+    // E[k] = (Z[k] + conj Z[m - k]) / 2, O[k] = (Z[k] - conj Z[m - k]) / 2i, X[k] = E[k] + w^k O[k].
+    const int m = n / 2;
+    for (int i = 0; i < m; ++i)
+        packed[(size_t) i] = { work[2 * (size_t) i], work[2 * (size_t) i + 1] };
+    fft->perform (packed.data(), packedSpectrum.data(), false);
+    for (int k = 0; k < m; ++k)
+    {
+        const auto z = packedSpectrum[(size_t) k];
+        const auto c = std::conj (packedSpectrum[(size_t) ((m - k) & (m - 1))]);
+        const auto even = (z + c) * 0.5f;
+        const auto odd = (z - c) * juce::dsp::Complex<float> (0.0f, -0.5f);
+        work[(size_t) k] = std::abs (even + twiddles[(size_t) k] * odd);
+    }
 
     double dt = lastTimeMs > 0.0 ? (nowMs - lastTimeMs) * 0.001 : 1.0 / 60.0;
     lastTimeMs = nowMs;

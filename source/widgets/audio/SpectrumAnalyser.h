@@ -20,6 +20,7 @@ struct SpectrumAnalyser
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> window;
     std::vector<float> work;
+    std::vector<juce::dsp::Complex<float>> packed, packedSpectrum, twiddles;
     std::vector<float> instantDb;
     std::vector<float> smoothDb;
     std::vector<float> peakDb;

@@ -88,6 +88,40 @@ TEST_F (Spectrum, LevelsOfABinCentreSineAndOfATinyTone)
     }
 }
 
+TEST_F (Spectrum, LevelsMatchAFullLengthRealTransformAtEveryOrder)
+{
+    // The analyser runs its real transform as a complex one of half the length; every bin must
+    // read what JUCE's real transform of the whole length reads, for a chord over noise.
+    juce::Random random (27);
+    for (int order = 10; order <= 14; ++order)
+    {
+        SpectrumAnalyser analyser;
+        analyser.prepare (order);
+        const int n = 1 << order;
+        std::vector<float> samples ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            samples[(size_t) i] = (float) (0.3 * std::sin (0.07 * i) + 0.2 * std::sin (1.3 * i + 0.4) + 0.1 * std::sin (2.9 * i))
+                                  + 0.01f * (random.nextFloat() - 0.5f);
+        analyser.analyse (samples.data(), n, 1000.0);
+
+        juce::dsp::FFT reference (order);
+        std::vector<float> full (2 * (size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            full[(size_t) i] = samples[(size_t) i] * analyser.window[(size_t) i];
+        reference.performFrequencyOnlyForwardTransform (full.data(), true);
+
+        double worst = 0.0;
+        for (int k = 0; k < n / 2; ++k)
+        {
+            const float a = 2.0f / (float) n * full[(size_t) k];
+            const float expected = a > 0.0f ? std::max (20.0f * std::log10 (a), -100.0f) : -100.0f;
+            if (expected > -90.0f)
+                worst = std::max (worst, (double) std::abs (analyser.instantDb[(size_t) k] - expected));
+        }
+        EXPECT_LT (worst, 0.01) << "order " << order;
+    }
+}
+
 TEST_F (Spectrum, OrdersOutsideTheRangePrepareTheNearestAndResetTheLevels)
 {
     for (auto [asked, got] : { std::pair { 3, 10 }, { 10, 10 }, { 14, 14 }, { 20, 14 }, { -5, 10 } })
