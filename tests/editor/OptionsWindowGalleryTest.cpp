@@ -4,6 +4,7 @@
 // test-output/options-window/.
 
 #include "editor/EditorRig.h"
+#include "editor/FakeAudioDevices.h"
 #include "options/OptionsWindow.h"
 
 using namespace editortest;
@@ -51,6 +52,14 @@ TEST_F (OptionsWindowGalleryTest, EveryPageDarkAndLightAtBothSizes)
 {
     if (! harmolux::test::hasDisplay())
         GTEST_SKIP() << "no display";
+
+    // The Devices page lists the stand-in drivers as the standalone program's device manager.
+    FakeAudioSystem devices;
+    devices.alpha->outputs = { "Speakers", "USB DAC" };
+    devices.alpha->inputs = { "Mic" };
+    devices.alpha->defaultOutput = "Speakers";
+    devices.beta->outputs = { "HDMI" };
+    devices.start ("Alpha");
 
     EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
     auto& editor = *rig.editor;
@@ -104,6 +113,11 @@ TEST_F (OptionsWindowGalleryTest, EveryPageDarkAndLightAtBothSizes)
                 panel.showPage (page);
                 harmolux::test::pumpMessages (5);
                 const auto image = snapshotOf (panel);
+                if (page == 0)
+                {
+                    EXPECT_EQ (panel.deviceManager, &devices.manager);
+                    EXPECT_TRUE (panel.outputChoice.isVisible()) << "the audio rows of the standalone program";
+                }
                 const auto name = juce::String ("page") + juce::String (page).paddedLeft ('0', 2)
                                   + (theme == 0 ? "-dark-" : "-light-") + juce::String (size.x) + "x" + juce::String (size.y);
                 EXPECT_GT (windowGalleryInk (image), 2000) << name << " drew its page";
@@ -124,6 +138,8 @@ TEST_F (OptionsWindowGalleryTest, EveryPageDarkAndLightAtBothSizes)
     EXPECT_EQ (panel.liveAlphaChoice.getSelectedId(), 3);
     EXPECT_EQ (panel.clipLengthChoice.getSelectedId(), 3);
     EXPECT_EQ ((int) panel.lessonDelaySlider.getValue(), 250);
+    EXPECT_EQ (panel.deviceManager, &devices.manager);
+    EXPECT_TRUE (panel.outputChoice.getText().contains ("Speakers")) << panel.outputChoice.getText();
 
     panel.themeModeControl.setSelectedIndex (0, true);
     editor.closeOptions();
