@@ -2,8 +2,9 @@
 // Xvfb), with the software renderer:
 //   EditorChordChange: a four-note chord pressed and released through processBlock, each change
 //   followed by one editor tick and the window's pending repaints, as a frame does. CPU time per
-//   change (one iteration), and the worst change in the run. Glow on; particles as the third
-//   argument says (on by default in the program, so both are measured).
+//   change (one iteration), and the worst change in the run with its tick and repaint parts. Glow
+//   on; particles as the third argument says (on by default in the program, so both are
+//   measured), with the area the particle layer asked to repaint and the particles alive.
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
 //   window's repaints, and the canvas's own tick alone).
 
@@ -83,13 +84,16 @@ struct EditorWindowRig
 
     void frame()
     {
+        const double tickStart = FrameStats::threadCpuMs();
         editor->tick();
+        lastTickMs = FrameStats::threadCpuMs() - tickStart;
         const double start = FrameStats::threadCpuMs();
         // The window system's events (the shared-memory blit of the last frame finishing) come
         // through the message loop; a paint waits for them.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         paintPending();
-        paintMs += FrameStats::threadCpuMs() - start;
+        lastPaintMs = FrameStats::threadCpuMs() - start;
+        paintMs += lastPaintMs;
     }
 
     std::unique_ptr<AudioPluginAudioProcessor> processor;
@@ -97,6 +101,7 @@ struct EditorWindowRig
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     double paintMs = 0.0; // CPU time in the window's repaints
+    double lastTickMs = 0.0, lastPaintMs = 0.0; // the last frame's tick and repaints
 };
 
 void editorChordChange (benchmark::State& state)
@@ -111,8 +116,9 @@ void editorChordChange (benchmark::State& state)
     Fx::particlesEnabled = state.range (2) != 0; // after the editor pushed the stored setting
     const int chord[] = { 60, 64, 67, 70 };
     bool down = false;
-    double worst = 0.0, total = 0.0;
+    double worst = 0.0, total = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0;
     int changes = 0, litChanges = 0;
+    double liveParticles = 0.0;
     auto change = [&rig, &chord] (bool on)
     {
         if (on)
@@ -136,7 +142,22 @@ void editorChordChange (benchmark::State& state)
         down = ! down;
         change (down);
         const double spent = FrameStats::threadCpuMs() - start;
-        worst = juce::jmax (worst, spent);
+        juce::RectangleList<int> asked;
+        for (const auto& r : rig.editor->getCanvas()->particleLayer.lastRepaints())
+            asked.add (r);
+        double area = 0.0;
+        for (const auto& r : asked)
+            area += (double) r.getWidth() * (double) r.getHeight();
+        particleArea += area;
+        liveParticles += (double) rig.editor->getCanvas()->particleLayer.liveParticles().size();
+        if (spent > worst)
+        {
+            // What the worst change was made of: the tick, the repaints and the particles' share of the window.
+            worst = spent;
+            worstTick = rig.lastTickMs;
+            worstPaint = rig.lastPaintMs;
+            worstArea = area;
+        }
         total += spent;
         ++changes;
         if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
@@ -147,6 +168,12 @@ void editorChordChange (benchmark::State& state)
     state.counters["worst_ms"] = worst;
     state.counters["mean_ms"] = changes > 0 ? total / changes : 0.0;
     state.counters["paint_ms"] = changes > 0 ? rig.paintMs / changes : 0.0;
+    state.counters["worst_tick_ms"] = worstTick;
+    state.counters["worst_paint_ms"] = worstPaint;
+    // Thousands of pixels the particle layer asked to repaint per change (mean, and in the worst change).
+    state.counters["particle_kpx"] = changes > 0 ? particleArea / changes / 1000.0 : 0.0;
+    state.counters["worst_particle_kpx"] = worstArea / 1000.0;
+    state.counters["particles"] = changes > 0 ? liveParticles / changes : 0.0;
     state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1))
                     + (state.range (2) != 0 ? ", particles" : ", no particles"));
     Fx::particlesEnabled = particlesBefore;
