@@ -42,7 +42,11 @@ juce::Font fontFromTypeface (juce::Typeface::Ptr typeface, float height)
 
 juce::Font fontForFamily (const juce::String& family, float height, int weight)
 {
-    const auto& registry = FontRegistry::instance();
+    // Components built before the look and feel (members declared ahead of it) measure text in
+    // their constructors: the embedded faces must be there, or the fallback family sends JUCE
+    // through every system font file.
+    auto& registry = FontRegistry::instance();
+    registry.load();
 
     if (family.isEmpty() || family == sansFamilyName() || family == "IBM Plex Sans")
         return fontFromTypeface (registry.sansTypeface (weight), height);
@@ -61,7 +65,9 @@ juce::Font familyOrEmbeddedMono (const juce::String& family, float height, int w
 {
     if (family.isNotEmpty())
         return fontForFamily (family, height, weight);
-    return fontFromTypeface (FontRegistry::instance().monoTypeface (weight), height);
+    auto& registry = FontRegistry::instance();
+    registry.load();
+    return fontFromTypeface (registry.monoTypeface (weight), height);
 }
 } // namespace
 
