@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <typeinfo>
 
 #include <X11/Xlib.h>
@@ -102,11 +103,30 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
         juce::Component* menu = nullptr;
         ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (menu = popupMenuWindowOnDesktop()) != nullptr; }, 5000))
             << "no menu window";
-        harmolux::test::pumpMessages (300); // the server maps it and the menu paints
-
         const auto area = menu->getScreenBounds();
         ASSERT_GT (area.getHeight(), 4 * 16) << "four items";
-        const auto picture = popupScreenPixels (area);
+        // The server maps the window, then the menu paints: wait until the screen there shows
+        // more than one colour and stays the same between two looks.
+        juce::Image picture, previous;
+        const bool settled = harmolux::test::pumpUntil (
+            [&]
+            {
+                previous = picture;
+                picture = popupScreenPixels (area);
+                std::set<juce::uint32> colours;
+                for (int y = 0; y < picture.getHeight() && colours.size() < 2; ++y)
+                    for (int x = 0; x < picture.getWidth(); ++x)
+                        colours.insert (picture.getPixelAt (x, y).getARGB());
+                if (colours.size() < 2 || ! previous.isValid())
+                    return false;
+                for (int y = 0; y < picture.getHeight(); ++y)
+                    for (int x = 0; x < picture.getWidth(); ++x)
+                        if (picture.getPixelAt (x, y) != previous.getPixelAt (x, y))
+                            return false;
+                return true;
+            },
+            5000);
+        EXPECT_TRUE (settled) << "the menu never showed on screen";
         auto file = harmolux::test::testOutputDir().getChildFile ("options");
         file.createDirectory();
         file = file.getChildFile (juce::String ("popup-") + c.name + ".png");
@@ -146,6 +166,9 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
         panel.onClipLengthChanged = [&] (int s) { seconds.push_back (s); };
         harmolux::test::XTestPointer pointer;
         ASSERT_TRUE (pointer.available());
+        // A menu ignores a release in its first quarter second (the press that opened it); a
+        // person takes longer than that to aim.
+        harmolux::test::pumpMessages (400);
         const auto target = items[2]->getScreenBounds().getCentre();
         pointer.clickAt (target.x, target.y);
         EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! seconds.empty(); }, 5000)) << "the menu's item reached no hook";
