@@ -350,7 +350,9 @@ public:
     std::atomic<bool> videoAudioActive { false };
     int videoFps = 60;
     int videoTargetSeconds = 60;
-    int videoAlphaCodec = 1;
+    // The first alpha codec (QuickTime Animation). A saved id is brought to a codec when the state
+    // is read, so the default must already be one, or a state would not read back as it was saved.
+    int videoAlphaCodec = 2;
     bool copyRecordingToClipboard = true;
 
     //------------------------------------------------------------------------------

@@ -117,12 +117,8 @@ TEST (Vst3EverythingIsolated, EditorOnEveryWidgetPlaysThirtySecondsThenReopensOn
         instance->prepareToPlay (48000.0, 512);
         juce::MemoryBlock again;
         instance->getStateInformation (again);
-        // A fresh processor's alpha codec id (1) is none the encoder here offers; reading a
-        // state brings it to the first one offered (2), so that one attribute may differ.
-        auto before = everythingPluginStateText (state), after = everythingPluginStateText (again);
+        const auto before = everythingPluginStateText (state), after = everythingPluginStateText (again);
         EXPECT_TRUE (before.contains ("<HarmoluxState")) << before;
-        for (auto* text : { &before, &after })
-            *text = text->replace ("videoAlphaCodec=\"1\"", "videoAlphaCodec=\"2\"");
         EXPECT_EQ (after, before) << "the restored state reads back the same";
 
         harmolux::test::LiveBlockFeed feed (*instance, { 60, 64, 67 }, true, 24);

@@ -64,6 +64,45 @@ struct Envelope
     }
 };
 
+/** Where two saved states first part, by element and attribute, so a failing round trip names
+    the setting that does not survive; empty when the plug-in's own states are equal. */
+juce::String firstDifference (const juce::MemoryBlock& left, const juce::MemoryBlock& right)
+{
+    const auto innerLeft = Envelope::innerOf (left), innerRight = Envelope::innerOf (right);
+    auto a = juce::AudioProcessor::getXmlFromBinary (innerLeft.getData(), (int) innerLeft.getSize());
+    auto b = juce::AudioProcessor::getXmlFromBinary (innerRight.getData(), (int) innerRight.getSize());
+    if (a == nullptr || b == nullptr)
+        return innerLeft == innerRight ? juce::String() : juce::String (" (the plug-in's own blocks differ)");
+    std::function<juce::String (const juce::XmlElement&, const juce::XmlElement&, const juce::String&)> compare;
+    compare = [&compare] (const juce::XmlElement& x, const juce::XmlElement& y, const juce::String& path) -> juce::String
+    {
+        const auto here = path + "/" + x.getTagName();
+        for (int i = 0; i < juce::jmax (x.getNumAttributes(), y.getNumAttributes()); ++i)
+        {
+            const auto name = i < x.getNumAttributes() ? x.getAttributeName (i) : y.getAttributeName (i);
+            if (x.getStringAttribute (name) != y.getStringAttribute (name) || x.hasAttribute (name) != y.hasAttribute (name))
+                return "; first at " + here + " @" + name + ": \"" + x.getStringAttribute (name).substring (0, 80) + "\" -> \""
+                       + y.getStringAttribute (name).substring (0, 80) + "\"";
+        }
+        if (x.getNumChildElements() != y.getNumChildElements() || x.getAllSubText() != y.getAllSubText())
+        {
+            if (x.getNumChildElements() != y.getNumChildElements())
+                return "; first at " + here + ": " + juce::String (x.getNumChildElements()) + " -> "
+                       + juce::String (y.getNumChildElements()) + " children";
+        }
+        for (int i = 0; i < x.getNumChildElements(); ++i)
+        {
+            const auto found = compare (*x.getChildElement (i), *y.getChildElement (i), here);
+            if (found.isNotEmpty())
+                return found;
+        }
+        if (x.getAllSubText() != y.getAllSubText())
+            return "; first at " + here + ": its text";
+        return {};
+    };
+    return compare (*a, *b, {});
+}
+
 /** The garbage every attribute is set to in turn. */
 juce::StringArray garbageValues()
 {
@@ -115,7 +154,8 @@ void stateChecks (Subject& subject, Report& report)
     const auto again = stateOf (*a.plugin);
     report.check (original == copied && original == again && original.getSize() > 0, "state round trip across instances",
                   juce::String ((int) original.getSize()) + " bytes, copy " + (original == copied ? "identical" : "DIFFERENT")
-                      + ", second save " + (original == again ? "identical" : "DIFFERENT"));
+                      + ", second save " + (original == again ? "identical" : "DIFFERENT")
+                      + firstDifference (original, copied));
 
     Envelope envelope;
     if (! envelope.read (original))
