@@ -8,6 +8,8 @@
 #include "widgets/music/KeyboardStyle.h"
 #include "widgets/music/KeyboardWidget.h"
 
+#include "ComponentPaintLoop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -31,17 +33,7 @@ void keyboardFullPaint (benchmark::State& bench)
     widget->setKeyStyle (style.name);
     widget->tick();
 
-    juce::Image image (juce::Image::ARGB, 1265, 160, true);
-    {
-        juce::Graphics warm (image);
-        widget->paintEntireComponent (warm, true);
-    }
-    for (auto _ : bench)
-    {
-        juce::Graphics g (image);
-        widget->paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelData());
-    }
+    benchComponentPaint (bench, *widget);
     bench.SetLabel (style.name.toStdString());
     widget.reset();
 }

@@ -8,25 +8,12 @@
 #include "look/ThemePalette.h"
 #include "options/OptionsPanel.h"
 
+#include "ComponentPaintLoop.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
 {
-void lookPagePaintLoop (benchmark::State& bench, juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    {
-        juce::Graphics warm (image);
-        c.paintEntireComponent (warm, true);
-    }
-    for (auto _ : bench)
-    {
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
-    }
-}
-
 void BM_OptionsInterfaceTenGradientTilesPaint (benchmark::State& bench)
 {
     loadEmbeddedFonts();
@@ -47,7 +34,7 @@ void BM_OptionsInterfaceTenGradientTilesPaint (benchmark::State& bench)
     panel.showPage (6);
     if (panel.gradientTileRects.size() != 10)
         bench.SkipWithError ("the Interface page does not show ten gradient tiles");
-    lookPagePaintLoop (bench, panel);
+    benchComponentPaint (bench, panel);
 }
 BENCHMARK (BM_OptionsInterfaceTenGradientTilesPaint)->Unit (benchmark::kMillisecond);
 
@@ -59,7 +46,7 @@ void BM_OptionsMeterGradientPagePaint (benchmark::State& bench)
     panel.setSize (820, 640);
     panel.setMeterColourMap (2);
     panel.showPage (7);
-    lookPagePaintLoop (bench, panel);
+    benchComponentPaint (bench, panel);
 }
 BENCHMARK (BM_OptionsMeterGradientPagePaint)->Unit (benchmark::kMillisecond);
 
@@ -72,7 +59,7 @@ void BM_OptionsMeterGradientPageContentPaint (benchmark::State& bench)
     panel.setSize (820, 640);
     panel.setMeterColourMap (2);
     panel.showPage (7);
-    lookPagePaintLoop (bench, panel.content);
+    benchComponentPaint (bench, panel.content);
 }
 BENCHMARK (BM_OptionsMeterGradientPageContentPaint)->Unit (benchmark::kMillisecond);
 } // namespace

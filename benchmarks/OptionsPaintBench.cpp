@@ -7,25 +7,12 @@
 #include "options/GradientEditor.h"
 #include "options/OptionsPanel.h"
 
+#include "ComponentPaintLoop.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
 {
-void optionsPaintLoop (benchmark::State& bench, juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    {
-        juce::Graphics warm (image);
-        c.paintEntireComponent (warm, true);
-    }
-    for (auto _ : bench)
-    {
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
-    }
-}
-
 void prepareOptionsLook()
 {
     loadEmbeddedFonts();
@@ -39,7 +26,7 @@ void BM_OptionsListeningPanelPaint (benchmark::State& bench)
     panel.setSize (820, 640);
     panel.showPage (5);
     panel.startChordCapture();
-    optionsPaintLoop (bench, panel);
+    benchComponentPaint (bench, panel);
 }
 BENCHMARK (BM_OptionsListeningPanelPaint)->Unit (benchmark::kMillisecond);
 
@@ -69,7 +56,7 @@ void BM_ChordLabelEditorPaint620 (benchmark::State& bench)
     editor.selectedTone = 2;
     editor.refresh();
     editor.setSize (620, editor.getPreferredHeight (620));
-    optionsPaintLoop (bench, editor);
+    benchComponentPaint (bench, editor);
 }
 BENCHMARK (BM_ChordLabelEditorPaint620)->Unit (benchmark::kMillisecond);
 
@@ -82,7 +69,7 @@ void BM_GradientEditorPaint540 (benchmark::State& bench)
     for (int i = 0; i < 6; ++i)
         g.stops.push_back ({ (float) i / 5.0f, juce::Colour::fromHSV ((float) i / 6.0f, 0.8f, 0.9f, 1.0f).getARGB() });
     editor.open (g);
-    optionsPaintLoop (bench, editor);
+    benchComponentPaint (bench, editor);
 }
 BENCHMARK (BM_GradientEditorPaint540)->Unit (benchmark::kMillisecond);
 } // namespace

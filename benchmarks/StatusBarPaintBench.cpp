@@ -8,6 +8,8 @@
 #include "midi/MetronomeEngine.h"
 #include "midi/MidiFilePlayer.h"
 
+#include "ComponentPaintLoop.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
@@ -41,31 +43,16 @@ struct Scene
     StatusBar bar;
 };
 
-void paintLoop (benchmark::State& bench, juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    {
-        juce::Graphics warm (image);
-        c.paintEntireComponent (warm, true);
-    }
-    for (auto _ : bench)
-    {
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelData());
-    }
-}
-
 void statusBarFullPaint (benchmark::State& bench)
 {
     Scene scene;
-    paintLoop (bench, scene.bar);
+    benchComponentPaint (bench, scene.bar);
 }
 
 void metronomeBarPaint (benchmark::State& bench)
 {
     Scene scene;
-    paintLoop (bench, *scene.bar.getMetronomeBar());
+    benchComponentPaint (bench, *scene.bar.getMetronomeBar());
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "editor/EditorRig.h"
 #include "editor/OptionsWalkRig.h"
+#include "editor/StandInVideoRecorder.h"
 #include "engine/RecordingSettingLimits.h"
 
 #include <gtest/gtest.h>
@@ -63,42 +64,6 @@ struct RecordingWalkStandIns
     juce::String oldPath;
 };
 
-struct RecordingWalkVideo
-{
-    int starts = 0;
-    bool recording = false;
-    juce::String path;
-    VideoRecorder::FinishedCallback finished;
-};
-
-class RecordingWalkVideoRecorder final : public VideoRecorder
-{
-public:
-    explicit RecordingWalkVideoRecorder (std::shared_ptr<RecordingWalkVideo> s) : state (std::move (s)) {}
-    bool start (juce::ComponentPeer* peer, const VideoSettings& settings, AudioPull, ErrorCallback, FinishedCallback onFinished) override
-    {
-        if (peer == nullptr)
-            return false;
-        ++state->starts;
-        state->recording = true;
-        state->path = settings.outputPath;
-        state->finished = std::move (onFinished);
-        return true;
-    }
-    bool isRecording() const override { return state->recording; }
-    void stop() override
-    {
-        if (! state->recording)
-            return;
-        state->recording = false;
-        juce::File (state->path).replaceWithText ("mp4");
-        juce::MessageManager::callAsync ([s = state, path = state->path] { s->finished (path, true, false); });
-    }
-
-private:
-    std::shared_ptr<RecordingWalkVideo> state;
-};
-
 std::vector<AlphaVideoCodec> recordingWalkCodecs()
 {
     return { { 2, "QuickTime Animation (lossless)", "" }, { 3, "Apple ProRes 4444", "" } };
@@ -108,7 +73,7 @@ struct RecordingWalkContext
 {
     OptionsWalkRig& rig;
     RecordingWalkStandIns& standIns;
-    std::shared_ptr<RecordingWalkVideo> video;
+    std::shared_ptr<StandInVideo> video;
     juce::File audioFolder, videoFolder;
     juce::StringArray copied;
     AudioPluginAudioProcessor& p() { return rig.processor(); }
@@ -118,7 +83,7 @@ struct RecordingWalkContext
     void installServices()
     {
         auto& processor = rig.processor();
-        processor.videoServices.makeRecorder = [v = video] { return std::make_unique<RecordingWalkVideoRecorder> (v); };
+        processor.videoServices.makeRecorder = [v = video] { return std::make_unique<StandInVideoRecorder> (v); };
         processor.videoServices.captureSupported = [] { return true; };
         processor.videoServices.alphaCodecs = [] { return recordingWalkCodecs(); };
         processor.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
@@ -233,7 +198,7 @@ TEST_F (OptionsRecordingWalkIsolated, EveryRecordingAndVideoControlChangesItsSet
         GTEST_SKIP() << "no display";
 
     OptionsWalkRig rig;
-    RecordingWalkContext ctx { rig, standIns, std::make_shared<RecordingWalkVideo>() };
+    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>() };
     ctx.audioFolder = scratch.folder.getChildFile ("takes");
     ctx.videoFolder = scratch.folder.getChildFile ("videos");
     ctx.audioFolder.createDirectory();
@@ -452,7 +417,7 @@ TEST_F (OptionsRecordingWalkIsolated, AClipThatSavesNothingSaysWhyAndLogsIt)
     const auto blocker = scratch.folder.getChildFile ("a file");
     blocker.replaceWithText ("not a folder");
     rig.processor().recSaveDir.set (blocker.getChildFile ("takes").getFullPathName());
-    RecordingWalkContext ctx { rig, standIns, std::make_shared<RecordingWalkVideo>() };
+    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>() };
     ctx.play (40);
 
     RecordingWalkLog log;

@@ -6,6 +6,7 @@
 
 #include "editor/AnalyticsCapture.h"
 #include "editor/EditorRig.h"
+#include "editor/StandInVideoRecorder.h"
 #include "midi/MidiFixtures.h"
 
 #include <gtest/gtest.h>
@@ -414,46 +415,6 @@ TEST_F (TakeControl, StatusBarCallbacks)
 }
 
 //==============================================================================
-/** A window recorder that records nothing: a take "ends" by writing a small file and reporting
-    it on the message thread, as the real one does. */
-struct StandInVideo
-{
-    int starts = 0;
-    bool recording = false;
-    bool stopAtSizeLimit = false;
-    juce::String path;
-    VideoRecorder::FinishedCallback finished;
-};
-
-class StandInVideoRecorder final : public VideoRecorder
-{
-public:
-    explicit StandInVideoRecorder (std::shared_ptr<StandInVideo> s) : state (std::move (s)) {}
-    bool start (juce::ComponentPeer* peer, const VideoSettings& settings, AudioPull, ErrorCallback, FinishedCallback onFinished) override
-    {
-        if (peer == nullptr)
-            return false;
-        ++state->starts;
-        state->recording = true;
-        state->path = settings.outputPath;
-        state->finished = std::move (onFinished);
-        return true;
-    }
-    bool isRecording() const override { return state->recording; }
-    void stop() override
-    {
-        if (! state->recording)
-            return;
-        state->recording = false;
-        juce::File (state->path).replaceWithText ("mp4");
-        juce::MessageManager::callAsync ([s = state, path = state->path, limit = state->stopAtSizeLimit]
-                                         { s->finished (path, true, limit); });
-    }
-
-private:
-    std::shared_ptr<StandInVideo> state;
-};
-
 TEST_F (TakeControl, VideoTakesStartAgainAfterTheFirstAndReportTheirFile)
 {
     AnalyticsCapture analytics;

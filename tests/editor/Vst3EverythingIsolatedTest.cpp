@@ -13,13 +13,6 @@
 
 namespace
 {
-juce::File everythingVst3Bundle()
-{
-    juce::File artefacts (HARMOLUX_BINARY_DIR "/Harmolux_artefacts");
-    for (const auto& entry : juce::RangedDirectoryIterator (artefacts, true, "Harmolux.vst3", juce::File::findDirectories))
-        return entry.getFile();
-    return {};
-}
 
 /** The widgets of a layout document as "type@gx,gy,gw,gh" lines, in document order. */
 juce::StringArray everythingWidgetLines (const juce::File& file)
@@ -70,7 +63,7 @@ TEST (Vst3EverythingIsolated, EditorOnEveryWidgetPlaysThirtySecondsThenReopensOn
 {
     if (! harmolux::test::hasDisplay())
         GTEST_SKIP() << "needs a display";
-    const auto bundle = everythingVst3Bundle();
+    const auto bundle = harmolux::test::builtVst3Bundle();
     ASSERT_TRUE (bundle.isDirectory()) << "build the Harmolux_VST3 target first";
 
     // A first start with "Everything" as the default preset: the editor loads it and writes the

@@ -1,25 +1,15 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
 
 #include "engine/AppPaths.h"
+#include "support/TestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-namespace
-{
-juce::File findBuiltBundle()
-{
-    juce::File artefacts (HARMOLUX_BINARY_DIR "/Harmolux_artefacts");
-    for (const auto& entry : juce::RangedDirectoryIterator (artefacts, true, "Harmolux.vst3", juce::File::findDirectories))
-        return entry.getFile();
-    return {};
-}
-} // namespace
-
 TEST (Vst3Plugin, LoadsPlaysANoteAndLogsItsFormat)
 {
-    const auto bundle = findBuiltBundle();
+    const auto bundle = harmolux::test::builtVst3Bundle();
     ASSERT_TRUE (bundle.isDirectory()) << "build the Harmolux_VST3 target first";
 
     juce::VST3PluginFormat format;

@@ -55,4 +55,11 @@ bool hasDisplay()
     const char* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
 }
+juce::File builtVst3Bundle()
+{
+    const juce::File artefacts (HARMOLUX_BINARY_DIR "/Harmolux_artefacts");
+    for (const auto& entry : juce::RangedDirectoryIterator (artefacts, true, "Harmolux.vst3", juce::File::findDirectories))
+        return entry.getFile();
+    return {};
+}
 } // namespace harmolux::test

@@ -25,4 +25,8 @@ juce::File testHome();
 
 /** True when an X display is reachable (GUI tests skip themselves otherwise). */
 bool hasDisplay();
+
+/** The plug-in bundle this build made ("Harmolux.vst3" under the build's artefacts), or a file
+    that does not exist when the VST3 target has not been built. */
+juce::File builtVst3Bundle();
 } // namespace harmolux::test
