@@ -8,13 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-30}"
 settle="${2:-5}"
-build_dir="${BUILD_DIR:-$root/build-release}"
-program="$(find "$build_dir" -type f -name Harmolux -path '*Standalone*' | head -n 1)"
-if [ -z "$program" ]; then
-  echo "No standalone program under $build_dir: build Harmolux_Standalone first." >&2
-  exit 1
-fi
-
+source "$root/scripts/lib/measure.sh"
 source "$root/scripts/lib/xvfb.sh"
 home="$(mktemp -d)"
 app_pid=""
@@ -29,10 +23,6 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" 
   "$program" >"$home/stdout.txt" 2>&1 &
 app_pid=$!
 sleep "$settle"
-
-ticks_per_second="$(getconf CLK_TCK)"
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 app_before="$(cpu_ticks "$app_pid")"
 x_before=0

@@ -13,13 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-30}"
 settle="${2:-5}"
-build_dir="${BUILD_DIR:-$root/build-release}"
-program="$(find "$build_dir" -type f -name Harmolux -path '*Standalone*' | head -n 1)"
-if [ -z "$program" ]; then
-  echo "No standalone program under $build_dir: build Harmolux_Standalone first." >&2
-  exit 1
-fi
-
+source "$root/scripts/lib/measure.sh"
 source "$root/scripts/lib/xvfb.sh"
 home="$(mktemp -d /tmp/harmolux-footprint-XXXXXX)"
 app_pid=""
@@ -32,8 +26,6 @@ trap finish EXIT
 
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
 log="$home/.config/Harmolux/Harmolux.log"
-ticks_per_second="$(getconf CLK_TCK)"
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 mb() { echo "scale=1; $1 / 1024" | bc -l; }
 
