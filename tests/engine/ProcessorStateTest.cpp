@@ -136,7 +136,7 @@ TEST_F (ProcessorStateTest, ASecondProcessorReadsBackTheSameDocument)
         p.videoMaxSizeMB = 500;
         p.videoTargetSeconds = 120;
         p.videoAlpha = true;
-        p.videoAlphaCodec = 2;
+        p.videoAlphaCodec = 3;
         p.videoSaveDir.set (scratch.folder.getFullPathName());
         p.syphonEnabled = true;
         p.syphonAlphaMode = 2;
