@@ -153,9 +153,10 @@ TEST_F (OptionsGalleryTest, TheDialogInItsThreeModesAndTheGradientEditor)
     if (! montage.existsAsFile())
         return;
     juce::StringArray args { montage.getFullPathName(), "-geometry", "330x+4+4", "-tile", "6x" };
-    for (const auto& f : optionsGalleryFolder().findChildFiles (juce::File::findFiles, false, "*.png"))
-        if (f.getFileName() != "sheet.png")
-            args.add (f.getFullPathName());
+    // This test's own pictures: other galleries write into the same folder, and a sheet of all
+    // of them takes montage longer than the wait below.
+    for (const auto& f : written)
+        args.add (f.getFullPathName());
     args.add (optionsGalleryFolder().getChildFile ("sheet.png").getFullPathName());
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (args));
