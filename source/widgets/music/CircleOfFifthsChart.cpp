@@ -1,16 +1,36 @@
 #include "widgets/music/CircleOfFifthsChart.h"
 
 #include "fx/Bloom.h"
+#include "fx/GpuFx.h"
 #include "fx/GlowColourField.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ColourOverride.h"
+#include "look/ThemePalette.h"
 #include "theory/ChordTypes.h"
 #include "theory/NoteNames.h"
 #include "widgets/music/MusicInk.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr size_t circlePictureLimit = 4; // a chord, its release and a couple of neighbours
+
+juce::uint64 circlePictureMix (juce::uint64 h, juce::uint64 v) noexcept
+{
+    return (h ^ v) * 1099511628211ull;
+}
+
+juce::uint64 circlePictureFloat (float f) noexcept
+{
+    juce::uint32 u = 0;
+    std::memcpy (&u, &f, sizeof u);
+    return u;
+}
+} // namespace
 
 struct CircleOfFifthsChart::Glow
 {
@@ -113,8 +133,65 @@ juce::Font CircleOfFifthsChart::labelFont (float height) const
     return fontFromTypeface (FontRegistry::instance().monoTypeface (600), height);
 }
 
+juce::uint64 CircleOfFifthsChart::pictureKey() const
+{
+    juce::uint64 h = 14695981039346656037ull;
+    juce::uint64 litMask = 0;
+    for (int pc : pitchClasses)
+        litMask |= 1ull << pc;
+    for (juce::uint64 v : { (juce::uint64) getWidth(), (juce::uint64) getHeight(), litMask,
+                            (juce::uint64) (rootPitchClass + 1), (juce::uint64) (highlightRoot ? 1 : 0),
+                            (juce::uint64) namingScheme, (juce::uint64) (useSharps ? 1 : 0),
+                            (juce::uint64) (glowEnabledNow() ? 1 : 0), circlePictureFloat (effectiveGlowAmount()),
+                            (juce::uint64) themeMode(), (juce::uint64) musicInk::background().getARGB(),
+                            (juce::uint64) musicInk::surface().getARGB(), (juce::uint64) musicInk::textMuted().getARGB(),
+                            (juce::uint64) musicInk::textPrimary().getARGB(),
+                            (juce::uint64) musicInk::textSecondary().getARGB(), (juce::uint64) musicInk::accent().getARGB() })
+        h = circlePictureMix (h, v);
+    for (int p = 0; p < 12; ++p)
+        h = circlePictureMix (h, positionColour (p).getARGB());
+    for (const auto* name : { &fontName, &noteFontName() })
+        h = circlePictureMix (h, (juce::uint64) name->hashCode64());
+    return h;
+}
+
 void CircleOfFifthsChart::paint (juce::Graphics& g)
 {
+    // The cached picture is a plain blit only at one physical pixel per logical pixel; at any
+    // other scale (and while the GPU draws the glow) the chart is drawn directly.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (scale != 1.0f || gpuFxActive() || getWidth() <= 0 || getHeight() <= 0)
+    {
+        pictures.clear();
+        paintChart (g);
+        return;
+    }
+
+    const auto key = pictureKey();
+    auto found = std::find_if (pictures.begin(), pictures.end(), [key] (const Picture& p) { return p.key == key; });
+    if (found == pictures.end())
+    {
+        Picture picture { key, juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true) };
+        {
+            juce::Graphics pg (picture.image);
+            paintChart (pg);
+        }
+        if (pictures.size() >= circlePictureLimit)
+            pictures.erase (pictures.begin());
+        pictures.push_back (std::move (picture));
+    }
+    else if (found + 1 != pictures.end())
+    {
+        std::rotate (found, found + 1, pictures.end()); // most recently used last
+    }
+
+    g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+    g.drawImageAt (pictures.back().image, 0, 0);
+}
+
+void CircleOfFifthsChart::paintChart (juce::Graphics& g)
+{
+    ++chartRenders;
     const auto geometry = circleGeometry ((float) getWidth(), (float) getHeight());
     if (! geometry.drawable)
         return;

@@ -52,8 +52,13 @@ public:
     /** Width of the edge fade each glow was last drawn with (for tests): node glow, link glow. */
     std::pair<int, int> glowEdgeFades() const noexcept;
 
+    /** How many times the chart was drawn rather than taken from its picture cache (for tests). */
+    int getChartRenderCount() const noexcept { return chartRenders; }
+
 private:
     juce::Font labelFont (float height) const;
+    void paintChart (juce::Graphics&);
+    juce::uint64 pictureKey() const;
 
     std::vector<int> pitchClasses;
     int rootPitchClass = -1;
@@ -64,6 +69,16 @@ private:
 
     struct Glow;
     std::unique_ptr<Glow> glow; // the node and link blooms, with their caches
+
+    // Finished pictures of the chart by everything they depend on, newest last: a chord played
+    // again (or released back to an empty chart, or a repaint under moving particles) is one blit.
+    struct Picture
+    {
+        juce::uint64 key = 0;
+        juce::Image image;
+    };
+    std::vector<Picture> pictures;
+    int chartRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleOfFifthsChart)
 };

@@ -290,3 +290,83 @@ TEST_F (MusicWidgetTest, ChartGlowsFadeTowardTheChartEdge)
     EXPECT_GT (image.getPixelAt ((int) c.centre.x, (int) (c.centre.y - c.radius - 6)).getAlpha(), 0);
 }
 } // namespace
+
+namespace
+{
+using namespace musictest;
+
+juce::Image paintCircleChartForCache (CircleOfFifthsChart& chart, float scale = 1.0f)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) chart.getWidth() * scale),
+                       juce::roundToInt ((float) chart.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (themePalette().track));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    chart.paintEntireComponent (g, true);
+    return image;
+}
+
+TEST_F (MusicWidgetTest, ChartPicturesAreReusedUntilSomethingTheyShowChanges)
+{
+    CircleOfFifthsChart chart;
+    chart.setSize (360, 360);
+    auto unlitPixel = [&chart] (const juce::Image& image, int pc)
+    {
+        const auto n = chart.nodeCentre (pc);
+        return image.getPixelAt ((int) (n.centre.x - 0.8f * n.radius), (int) n.centre.y).getARGB();
+    };
+
+    auto empty = paintCircleChartForCache (chart);
+    paintCircleChartForCache (chart);
+    EXPECT_EQ (chart.getChartRenderCount(), 1) << "an unchanged chart is drawn once";
+
+    // A chord pressed and released, then pressed again: the second round comes from the cache,
+    // and shows the same pixels as the first.
+    chart.setNotes ({ 0, 4, 7 }, 0);
+    const auto chord = paintCircleChartForCache (chart);
+    chart.setNotes ({}, -1);
+    const auto released = paintCircleChartForCache (chart);
+    EXPECT_EQ (chart.getChartRenderCount(), 2);
+    chart.setNotes ({ 0, 4, 7 }, 0);
+    const auto again = paintCircleChartForCache (chart);
+    EXPECT_EQ (chart.getChartRenderCount(), 2);
+    EXPECT_EQ (unlitPixel (again, 0), unlitPixel (chord, 0));
+    EXPECT_NE (unlitPixel (chord, 0), unlitPixel (released, 0)) << "the lit C is not the unlit one";
+    EXPECT_EQ (unlitPixel (released, 0), unlitPixel (empty, 0));
+
+    // Everything else a picture shows draws it anew: theme, accent, glow, naming, size.
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes {
+        { "light theme", [] { setTheme (1, AccentPaint::solid (AccentPaint::defaultColour)); } },
+        { "accent", [] { setTheme (1, AccentPaint::solid (0xff20c060)); } },
+        { "glow off", [] { themePalette().glowEnabled = false; } },
+        { "glow amount", [] { themePalette().glowEnabled = true; themePalette().glowAmount = 0.4f; } },
+        { "naming", [&chart] { chart.setNamingScheme (2); } },
+        { "flats", [&chart] { chart.setUseSharps (! chart.getUseSharps()); } },
+        { "root highlight", [&chart] { chart.setHighlightRoot (true); } },
+        { "size", [&chart] { chart.setSize (300, 300); } },
+    };
+    for (const auto& change : changes)
+    {
+        const int before = chart.getChartRenderCount();
+        change.apply();
+        paintCircleChartForCache (chart);
+        EXPECT_EQ (chart.getChartRenderCount(), before + 1) << change.what;
+    }
+    // The light theme's surface shows on an unlit node: no dark picture was kept.
+    const auto light = paintCircleChartForCache (chart);
+    EXPECT_EQ (unlitPixel (light, 2), themePalette().surface);
+    chart.setNotes ({ 0, 4, 7 }, 0);
+    EXPECT_EQ (unlitPixel (paintCircleChartForCache (chart), 0), 0xff20c060u) << "the new accent on the lit root";
+
+    // At another physical scale the chart is drawn directly every time.
+    const int before = chart.getChartRenderCount();
+    paintCircleChartForCache (chart, 2.0f);
+    paintCircleChartForCache (chart, 2.0f);
+    EXPECT_EQ (chart.getChartRenderCount(), before + 2);
+}
+} // namespace
