@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 // Division by (r + 1)^2 as a multiply and shift. The multiplier is 2^32 / (r + 1)^2 rounded
@@ -124,68 +128,132 @@ void blurColumns (juce::uint8* pixels, int width, int height, int lineStride, in
 // advance side by side in vector registers), and copied back.
 constexpr int rowsPerTile = 16;
 
+#if defined(__SSE2__)
+// Turns sixteen rows of sixteen bytes into sixteen columns in place: four rounds of interleaving,
+// each doubling the run of bytes that belong to one column. Being its own inverse, it serves both
+// ways between the image and the tile.
+void transposeStackBlurBlock (__m128i (&v)[16])
+{
+    __m128i a[16];
+    for (int k = 0; k < 8; ++k) // bytes: pairs of rows
+    {
+        a[2 * k] = _mm_unpacklo_epi8 (v[2 * k], v[2 * k + 1]);
+        a[2 * k + 1] = _mm_unpackhi_epi8 (v[2 * k], v[2 * k + 1]);
+    }
+    for (int j = 0; j < 4; ++j) // 16-bit words: fours of rows, columns in fours to v[4j + q]
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i x = a[4 * j + h], y = a[4 * j + 2 + h];
+            v[4 * j + 2 * h] = _mm_unpacklo_epi16 (x, y);
+            v[4 * j + 2 * h + 1] = _mm_unpackhi_epi16 (x, y);
+        }
+    for (int i = 0; i < 2; ++i) // 32-bit: eights of rows, columns in pairs to a[8i + p]
+        for (int q = 0; q < 4; ++q)
+        {
+            const __m128i x = v[8 * i + q], y = v[8 * i + 4 + q];
+            a[8 * i + 2 * q] = _mm_unpacklo_epi32 (x, y);
+            a[8 * i + 2 * q + 1] = _mm_unpackhi_epi32 (x, y);
+        }
+    for (int p = 0; p < 8; ++p) // 64-bit: all sixteen rows
+    {
+        v[2 * p] = _mm_unpacklo_epi64 (a[p], a[8 + p]);
+        v[2 * p + 1] = _mm_unpackhi_epi64 (a[p], a[8 + p]);
+    }
+}
+#endif
+
 void blurRows (juce::uint8* pixels, int width, int height, int lineStride, int radius, const Divider& divide,
                ColumnScratch& scratch)
 {
     std::vector<juce::uint8> tile ((size_t) width * rowsPerTile, 0);
+    // Rows past the image's end read as this empty one, so a short last group needs no care.
+    const std::vector<juce::uint8> emptyRow ((size_t) width, 0);
     std::vector<std::pair<int, int>> runs;
     for (int y0 = 0; y0 < height; y0 += rowsPerTile)
     {
         const int rows = juce::jmin (rowsPerTile, height - y0);
         juce::uint8* first = pixels + (size_t) y0 * (size_t) lineStride;
+        const juce::uint8* source[rowsPerTile];
+        for (int r = 0; r < rowsPerTile; ++r)
+            source[r] = r < rows ? first + (size_t) r * (size_t) lineStride : emptyRow.data();
 
         juce::uint8 any = 0;
-        for (int r = 0; r < rows; ++r)
+        int x = 0;
+#if defined(__SSE2__)
+        __m128i anyBits = _mm_setzero_si128();
+        for (; x + 16 <= width; x += 16)
         {
-            const juce::uint8* src = first + (size_t) r * (size_t) lineStride;
-            for (int x = 0; x < width; ++x)
+            __m128i v[16];
+            for (int r = 0; r < rowsPerTile; ++r)
             {
-                tile[(size_t) x * rowsPerTile + (size_t) r] = src[x];
-                any |= src[x];
+                v[r] = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source[r] + x));
+                anyBits = _mm_or_si128 (anyBits, v[r]);
             }
+            transposeStackBlurBlock (v);
+            for (int c = 0; c < 16; ++c)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (tile.data() + (size_t) (x + c) * rowsPerTile), v[c]);
         }
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (anyBits, _mm_setzero_si128())) != 0xFFFF)
+            any = 1;
+#endif
+        for (; x < width; ++x)
+            for (int r = 0; r < rowsPerTile; ++r)
+            {
+                tile[(size_t) x * rowsPerTile + (size_t) r] = source[r][x];
+                any |= source[r][x];
+            }
         if (any == 0)
             continue; // empty rows blur to themselves
-        if (rows < rowsPerTile)
-            for (int x = 0; x < width; ++x)
-                std::memset (tile.data() + (size_t) x * rowsPerTile + (size_t) rows, 0, (size_t) (rowsPerTile - rows));
 
         // Only the runs of columns with content, each with r + 1 empty columns either side, and
         // runs less than 2r + 3 apart blurred together: what lies between is far from any content
         // and stays 0, and each run's repeated edge is the empty column it would see anyway.
-        auto hasContent = [&tile] (int x)
+        auto hasContent = [&tile] (int column)
         {
             juce::uint64 a, b;
-            std::memcpy (&a, tile.data() + (size_t) x * rowsPerTile, 8);
-            std::memcpy (&b, tile.data() + (size_t) x * rowsPerTile + 8, 8);
+            std::memcpy (&a, tile.data() + (size_t) column * rowsPerTile, 8);
+            std::memcpy (&b, tile.data() + (size_t) column * rowsPerTile + 8, 8);
             return (a | b) != 0;
         };
         runs.clear();
-        for (int x = 0; x < width;)
+        for (int c = 0; c < width;)
         {
-            while (x < width && ! hasContent (x))
-                ++x;
-            if (x == width)
+            while (c < width && ! hasContent (c))
+                ++c;
+            if (c == width)
                 break;
-            int last = x;
-            for (int k = x + 1; k < width && k - last <= 2 * radius + 3; ++k)
+            int last = c;
+            for (int k = c + 1; k < width && k - last <= 2 * radius + 3; ++k)
                 if (hasContent (k))
                     last = k;
-            const int from = juce::jmax (0, x - radius - 1), to = juce::jmin (width, last + radius + 2);
+            const int from = juce::jmax (0, c - radius - 1), to = juce::jmin (width, last + radius + 2);
             blurColumns (tile.data() + (size_t) from * rowsPerTile, rowsPerTile, to - from, rowsPerTile, radius, divide, scratch);
             runs.emplace_back (from, to);
-            x = to; // the next content lies beyond what this run's blur wrote
-
+            c = to; // the next content lies beyond what this run's blur wrote
         }
 
         // Only the runs changed.
         for (const auto& run : runs)
+        {
+            int c = run.first;
+#if defined(__SSE2__)
+            for (; c + 16 <= run.second; c += 16)
+            {
+                __m128i v[16];
+                for (int k = 0; k < 16; ++k)
+                    v[k] = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (tile.data() + (size_t) (c + k) * rowsPerTile));
+                transposeStackBlurBlock (v);
+                for (int r = 0; r < rows; ++r)
+                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (first + (size_t) r * (size_t) lineStride + (size_t) c), v[r]);
+            }
+#endif
             for (int r = 0; r < rows; ++r)
             {
                 juce::uint8* dst = first + (size_t) r * (size_t) lineStride;
-                for (int x = run.first; x < run.second; ++x)
-                    dst[x] = tile[(size_t) x * rowsPerTile + (size_t) r];
+                for (int k = c; k < run.second; ++k)
+                    dst[k] = tile[(size_t) k * rowsPerTile + (size_t) r];
             }
+        }
     }
 }
 

@@ -105,6 +105,66 @@ TEST (StackBlur, SparseMasksBlurAsTheWholeImageWould)
     EXPECT_EQ (std::count (empty.begin(), empty.end(), 0), (long) empty.size());
 }
 
+// The same kernel in whole numbers, each pass's sum divided as the blur divides it (a multiply by
+// 2^32 / (r + 1)^2 rounded down, then a rounded shift), so any difference at all is a fault of
+// the fast paths: the tiles of rows, their transposition, the runs and strips near content.
+std::vector<juce::uint8> exactBlur (const std::vector<juce::uint8>& in, int w, int h, int stride, int r)
+{
+    const juce::uint64 multiplier = (1ull << 32) / ((juce::uint64) (r + 1) * (juce::uint64) (r + 1));
+    auto divide = [multiplier] (juce::uint64 sum) { return (juce::uint8) ((sum * multiplier + (1ull << 31)) >> 32); };
+    auto rows = in, out = in;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            juce::uint64 sum = 0;
+            for (int i = -r; i <= r; ++i)
+                sum += (juce::uint64) (r + 1 - std::abs (i)) * in[(size_t) (y * stride + juce::jlimit (0, w - 1, x + i))];
+            rows[(size_t) (y * stride + x)] = divide (sum);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            juce::uint64 sum = 0;
+            for (int i = -r; i <= r; ++i)
+                sum += (juce::uint64) (r + 1 - std::abs (i)) * rows[(size_t) (juce::jlimit (0, h - 1, y + i) * stride + x)];
+            out[(size_t) (y * stride + x)] = divide (sum);
+        }
+    return out;
+}
+
+TEST (StackBlur, GivesExactlyTheIntegerKernelsResult)
+{
+    // Widths on both sides of multiples of sixteen, heights leaving a short last group of rows,
+    // padded strides, and masks both full and sparse (spots near edges and far apart).
+    struct Case { int w, h, stride, r; bool sparse; };
+    const Case cases[] = { { 16, 16, 16, 3, false }, { 47, 33, 53, 5, false }, { 129, 18, 131, 9, false },
+                           { 15, 40, 15, 2, false }, { 200, 50, 208, 12, true }, { 97, 70, 100, 30, true },
+                           { 64, 17, 80, 1, true }, { 300, 31, 301, 4, true } };
+
+    std::mt19937 rng (25);
+    for (const auto& c : cases)
+    {
+        std::vector<juce::uint8> input ((size_t) (c.stride * c.h), 0);
+        if (c.sparse)
+            for (int spot = 0; spot < 6; ++spot)
+            {
+                const int x0 = (int) (rng() % (unsigned) c.w), y0 = (int) (rng() % (unsigned) c.h), size = 1 + (int) (rng() % 9u);
+                for (int y = y0; y < juce::jmin (c.h, y0 + size); ++y)
+                    for (int x = x0; x < juce::jmin (c.w, x0 + size); ++x)
+                        input[(size_t) (y * c.stride + x)] = (juce::uint8) (1 + rng() % 255u);
+            }
+        else
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    input[(size_t) (y * c.stride + x)] = (juce::uint8) rng();
+
+        auto blurred = input;
+        stackBlur (blurred.data(), c.w, c.h, c.stride, c.r);
+        EXPECT_TRUE (blurred == exactBlur (input, c.w, c.h, c.stride, c.r))
+            << c.w << "x" << c.h << " stride " << c.stride << " radius " << c.r;
+    }
+}
+
 TEST (StackBlur, KeepsFlatAreasAndRespectsTheStride)
 {
     // A padded block: the blur must touch only the first `width` bytes of each row.
