@@ -281,7 +281,8 @@ juce::Rectangle<int> PianoRollWidget::renderGlow (float radius, float s, juce::R
             juce::uint32* gathered = glowGathered.data();
             for (int i = 0; i < width; ++i)
                 gathered[i] = entries[index[i]];
-            blendOverRow (gathered, reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)) + rowLeft, width);
+            auto* glowLine = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)) + rowLeft;
+            blendOverRow (gathered, glowLine, glowLine, width);
         }
         start = end;
     }

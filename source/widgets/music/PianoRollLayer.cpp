@@ -100,10 +100,12 @@ forcedinline void rollBlendLevel (juce::PixelARGB& p, juce::PixelARGB colour, bo
 
 } // namespace
 
-// Premultiplied pixels blended over a row, as PixelARGB::blend does one by one (each channel
-// c + d * (256 - alpha) / 256, cut at 255); a clear source pixel leaves the row's pixel exactly as
-// it was. Four pixels at a time in 16-bit lanes where SSE2 is there.
-void PianoRollWidget::blendOverRow (const juce::uint32* source, juce::uint32* row, int width) noexcept
+// Premultiplied pixels blended over the pixels below them into a row (below may be the row
+// itself), as PixelARGB::blend does one by one (each channel c + d * (256 - alpha) / 256, cut at
+// 255); a clear source pixel gives the pixel below exactly as it was. Four pixels at a time in
+// 16-bit lanes where SSE2 is there.
+void PianoRollWidget::blendOverRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row,
+                                    int width) noexcept
 {
     int x = 0;
 #if defined(__SSE2__)
@@ -112,7 +114,7 @@ void PianoRollWidget::blendOverRow (const juce::uint32* source, juce::uint32* ro
     for (; x + 4 <= width; x += 4)
     {
         const __m128i sp = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + x));
-        const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (row + x));
+        const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (below + x));
         auto half = [&] (__m128i s16, __m128i d16)
         {
             // Each pixel's alpha in all four of its lanes.
@@ -129,7 +131,7 @@ void PianoRollWidget::blendOverRow (const juce::uint32* source, juce::uint32* ro
     auto clampComponents = [] (juce::uint32 v) { return (v | (0x01000100u - ((v >> 8) & mask))) & mask; };
     for (; x < width; ++x)
     {
-        const juce::uint32 sp = source[x], d = row[x];
+        const juce::uint32 sp = source[x], d = below[x];
         const juce::uint32 keep = 0x100u - (sp >> 24);
         const juce::uint32 rb = (sp & mask) + ((((d & mask) * keep) >> 8) & mask);
         const juce::uint32 ag = ((sp >> 8) & mask) + (((((d >> 8) & mask) * keep) >> 8) & mask);
@@ -309,26 +311,35 @@ void PianoRollWidget::rasteriseBar (juce::Image::BitmapData& out, const Bar& bar
     }
 }
 
-void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, juce::Rectangle<int> lit, int f,
-                                   juce::Rectangle<int> clip)
+juce::Rectangle<int> PianoRollWidget::glowDeviceArea (juce::Rectangle<int> lit, int f, juce::Rectangle<int> clip)
+{
+    if (f == 1)
+        return lit.getIntersection (clip);
+    // At half resolution a device pixel mixes its nearest glow pixels, so the lit glow reaches
+    // one device pixel further on each side.
+    return juce::Rectangle<int> (lit.getX() * 2 - 1, lit.getY() * 2 - 1, lit.getWidth() * 2 + 2, lit.getHeight() * 2 + 2)
+        .getIntersection (clip);
+}
+
+void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, const juce::Image::BitmapData& below,
+                                   juce::Rectangle<int> lit, int f, juce::Rectangle<int> clip)
 {
     const juce::Image::BitmapData glow (glowLayer, juce::Image::BitmapData::readOnly);
+    const auto litDevice = glowDeviceArea (lit, f, clip);
+    if (litDevice.isEmpty())
+        return;
+    auto belowRow = [&] (int y) { return reinterpret_cast<const juce::uint32*> (below.getLinePointer (y)) + litDevice.getX(); };
+    auto outRow = [&] (int y) { return reinterpret_cast<juce::uint32*> (out.getLinePointer (y)) + litDevice.getX(); };
     if (f == 1)
     {
-        const auto area = lit.getIntersection (clip);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            blendOverRow (reinterpret_cast<const juce::uint32*> (glow.getLinePointer (y)) + area.getX(),
-                              reinterpret_cast<juce::uint32*> (out.getLinePointer (y)) + area.getX(), area.getWidth());
+        for (int y = litDevice.getY(); y < litDevice.getBottom(); ++y)
+            blendOverRow (reinterpret_cast<const juce::uint32*> (glow.getLinePointer (y)) + litDevice.getX(), belowRow (y),
+                          outRow (y), litDevice.getWidth());
         return;
     }
 
     // Half resolution: glow pixel (i, j) stands at the centre of device pixels 2i..2i+1 and
     // 2j..2j+1; each device pixel mixes its four nearest glow pixels 9:3:3:1 (edges repeated).
-    const auto litDevice = juce::Rectangle<int> (lit.getX() * 2 - 1, lit.getY() * 2 - 1, lit.getWidth() * 2 + 2,
-                                                 lit.getHeight() * 2 + 2)
-                               .getIntersection (clip);
-    if (litDevice.isEmpty())
-        return;
     const int gw = glow.width, gh = glow.height;
     const int i0 = std::max (0, litDevice.getX() / 2 - 1), i1 = std::min (gw, (litDevice.getRight() + 1) / 2 + 1);
     const auto channels = (size_t) (i1 - i0) * 4;
@@ -367,8 +378,7 @@ void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, juce::Rectangle
             pairs[2 * i] = left32[i];
             pairs[2 * i + 1] = right32[i];
         }
-        blendOverRow (glowDevice.data() + (litDevice.getX() - 2 * i0), reinterpret_cast<juce::uint32*> (out.getLinePointer (y)) + litDevice.getX(),
-                          litDevice.getWidth());
+        blendOverRow (glowDevice.data() + (litDevice.getX() - 2 * i0), belowRow (y), outRow (y), litDevice.getWidth());
     }
 }
 
@@ -444,28 +454,46 @@ void PianoRollWidget::paintLayer (juce::Graphics& g, bool glowOn, float radius, 
                 layerTiles[(size_t) (ty * tilesX + tx)] = 1;
     };
 
-    juce::Image::BitmapData out (rollLayer, juce::Image::BitmapData::readWrite);
-    {
-        const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
-        for (int y = clipDevice.getY(); y < clipDevice.getBottom(); ++y)
-            std::memcpy (out.getPixelPointer (clipDevice.getX(), y), from.getPixelPointer (clipDevice.getX(), y),
-                         (size_t) clipDevice.getWidth() * 4);
-    }
-    for (const auto& r : backdropRects)
-        markTiles (r.transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer().expanded (1));
-
+    // The glow is measured first so that where it shows it is composed over the backdrop straight
+    // into the layer; the backdrop is copied only around it.
+    juce::Rectangle<int> lit, litDevice;
+    int f = 1;
     if (glowOn && ! bars.empty() && radius > 0.5f)
     {
         // Half resolution only where the steps are a pixel or so apart and so make a smooth ramp.
         const float deviceRadius = radius * s;
-        const int f = deviceRadius >= 6.0f && deviceRadius / (float) glowPassCount (radius) <= 1.6f ? 2 : 1;
-        const auto lit = renderGlow (radius, s, clipDevice, f);
+        f = deviceRadius >= 6.0f && deviceRadius / (float) glowPassCount (radius) <= 1.6f ? 2 : 1;
+        lit = renderGlow (radius, s, clipDevice, f);
         if (! lit.isEmpty())
+            litDevice = glowDeviceArea (lit, f, clipDevice);
+    }
+
+    juce::Image::BitmapData out (rollLayer, juce::Image::BitmapData::readWrite);
+    {
+        const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
+        auto copyBackdrop = [&] (juce::Rectangle<int> r)
         {
-            composeGlow (out, lit, f, clipDevice);
-            markTiles ({ lit.getX() * f - 1, lit.getY() * f - 1, lit.getWidth() * f + 2, lit.getHeight() * f + 2 });
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                std::memcpy (out.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) r.getWidth() * 4);
+        };
+        if (litDevice.isEmpty())
+        {
+            copyBackdrop (clipDevice);
+        }
+        else
+        {
+            copyBackdrop (clipDevice.withBottom (litDevice.getY()));
+            copyBackdrop (clipDevice.withTop (litDevice.getBottom()));
+            const auto band = clipDevice.withTop (litDevice.getY()).withBottom (litDevice.getBottom());
+            copyBackdrop (band.withRight (litDevice.getX()));
+            copyBackdrop (band.withLeft (litDevice.getRight()));
+            composeGlow (out, from, lit, f, clipDevice);
         }
     }
+    for (const auto& r : backdropRects)
+        markTiles (r.transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer().expanded (1));
+    if (! lit.isEmpty())
+        markTiles ({ lit.getX() * f - 1, lit.getY() * f - 1, lit.getWidth() * f + 2, lit.getHeight() * f + 2 });
 
     if (withBars)
         for (const bool black : { false, true })

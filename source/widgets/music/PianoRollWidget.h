@@ -152,11 +152,16 @@ private:
     /** The glow of the bars into glowLayer at 1 / f of the device resolution (f is 1 or 2), within
         the clip (device pixels); returns the part it touched, in glow pixels. */
     juce::Rectangle<int> renderGlow (float radius, float s, juce::Rectangle<int> clipDevice, int f);
-    void composeGlow (juce::Image::BitmapData& out, juce::Rectangle<int> lit, int f, juce::Rectangle<int> clip);
+    /** The device pixels within the clip that the glow pixels `lit` reach. */
+    static juce::Rectangle<int> glowDeviceArea (juce::Rectangle<int> lit, int f, juce::Rectangle<int> clip);
+    /** The lit glow over the `below` pixels (the backdrop) into `out`, within glowDeviceArea. */
+    void composeGlow (juce::Image::BitmapData& out, const juce::Image::BitmapData& below, juce::Rectangle<int> lit, int f,
+                      juce::Rectangle<int> clip);
     void rasteriseBar (juce::Image::BitmapData& out, const Bar& bar, float s, juce::Rectangle<int> clip);
     void drawBar (juce::Graphics& g, const Bar& bar);
-    /** Premultiplied pixels blended over a row, as PixelARGB::blend does one by one. */
-    static void blendOverRow (const juce::uint32* source, juce::uint32* row, int width) noexcept;
+    /** Premultiplied pixels over the pixels below them into a row (below may be row itself), as
+        PixelARGB::blend does one by one. */
+    static void blendOverRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept;
     /** The bar's shape grown by `grow` pixels on every side (negative shrinks it). */
     void addBarShape (juce::Path& path, const Bar& bar, float grow) const;
 
