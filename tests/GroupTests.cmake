@@ -84,9 +84,10 @@ foreach(suite IN LISTS suites)
         # Real clicks through the X server land on whatever window is on top at that point of
         # the screen, and the clipboard belongs to the whole display: with other tests' windows
         # and copies on the shared display, these run alone too. The options walk moves the
-        # pointer (buttons ask the server where it is), and the pop-up test reads the screen.
+        # pointer (buttons ask the server where it is), and the pop-up test and the main menu's
+        # screenshots read the screen (a menu opens only in the program that has the focus).
         if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest" OR suite STREQUAL "Clipboard"
-           OR suite STREQUAL "OptionsControlWalk" OR suite STREQUAL "OptionsPopupOnScreen")
+           OR suite STREQUAL "OptionsControlWalk" OR suite STREQUAL "OptionsPopupOnScreen" OR suite STREQUAL "MainMenu")
             set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
         endif()
     endif()
