@@ -57,6 +57,14 @@ void AudioPluginAudioProcessorEditor::tick()
     tickRecordingAndNotices(); // 16, 20, 21
     tickStatusBar();        // 17, 19
 
+    // The transport and metronome bars (status bar, options page, strip widget) read their
+    // engines here, every other frame, instead of waking the program with timers of their own.
+    if (everyFrames (barPollFrames, 2.0))
+    {
+        MetronomeBar::pollAll();
+        TransportBar::pollAll();
+    }
+
     // 22. A capture that failed for want of permission.
     if (int code = 0; ! promptDialog.isVisible() && processor.takeCaptureFailureNotice (code))
         showPermissionPrompt (code);

@@ -11,6 +11,13 @@
 namespace
 {
 constexpr juce::uint32 offBeatColour = 0xFF3DDC8A;
+
+// Live bars, for the editor's tick to poll; message thread only.
+juce::Array<MetronomeBar*>& liveMetronomeBars()
+{
+    static juce::Array<MetronomeBar*> bars;
+    return bars;
+}
 } // namespace
 
 MetronomeBar::MetronomeBar (MetronomeEngine& engineToUse)
@@ -23,7 +30,8 @@ MetronomeBar::MetronomeBar (MetronomeEngine& engineToUse)
     editor.onFocusLost = [this] { commitTextEdit(); };
     editor.onEscapeKey = [this] { cancelTextEdit(); };
     addChildComponent (editor);
-    startTimer (33);
+    liveMetronomeBars().add (this);
+    poll(); // start from the engine's state, so the first tick finds nothing new
 }
 
 MetronomeBar::~MetronomeBar()
@@ -31,7 +39,7 @@ MetronomeBar::~MetronomeBar()
     // Tearing the owner down moves the keyboard focus, which would otherwise commit an open edit
     // into the engine and call back into an owner that is half gone: drop the callbacks first and
     // close the editor without committing.
-    stopTimer();
+    liveMetronomeBars().removeFirstMatchingValue (this);
     onChange = nullptr;
     editor.onReturnKey = nullptr;
     editor.onFocusLost = nullptr;
@@ -478,7 +486,14 @@ void MetronomeBar::cancelTextEdit()
     repaint();
 }
 
-void MetronomeBar::timerCallback()
+void MetronomeBar::pollAll()
+{
+    // A copy: a repaint never removes a bar, but nothing here should depend on that.
+    for (auto* bar : juce::Array<MetronomeBar*> (liveMetronomeBars()))
+        bar->poll();
+}
+
+void MetronomeBar::poll()
 {
     const int clicks = engine.beatCounter.load();
     const int tempo = juce::roundToInt (engine.currentBpm.load());
@@ -498,6 +513,7 @@ void MetronomeBar::timerCallback()
     seenNumerator = num;
     seenDenominator = den;
     seenLocked = locked;
+    ++polledChanges;
     if (! editor.isVisible())
         repaint();
 }

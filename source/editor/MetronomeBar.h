@@ -13,9 +13,9 @@ class MetronomeEngine;
     lights that also start and stop the metronome. It reads and writes the processor's engine
     directly (plain settings and its published counters) and repaints only when what it shows
     changed. Embedded by the status bar, the options page and the metronome strip widget.
+    It keeps no timer of its own: the editor's tick polls every live bar through pollAll().
     Message thread only. */
-class MetronomeBar : public juce::Component,
-                     private juce::Timer
+class MetronomeBar : public juce::Component
 {
 public:
     enum class Part : int
@@ -68,6 +68,13 @@ public:
 
     Part partAt (int x, int y) const;
 
+    /** Reads the engine's counters and repaints when what the bar shows changed. */
+    void poll();
+    /** Polls every bar that exists (the editor's tick calls this). */
+    static void pollAll();
+    /** How many times polling found a change to show (for tests). */
+    int getPolledChanges() const noexcept { return polledChanges; }
+
     void beginTextEdit (EditField field);
     void commitTextEdit();
     void cancelTextEdit();
@@ -95,7 +102,6 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
-    void timerCallback() override;
     juce::Font labelFont (float size) const;
     juce::Font digitFont (float size) const;
     void paintBox (juce::Graphics&, juce::Rectangle<int>, bool pressed) const;
@@ -116,6 +122,7 @@ private:
 
     int seenClicks = 0, seenTempo = -1, seenNumerator = -1, seenDenominator = -1, seenBeat = -1;
     bool seenRunning = false, seenLocked = false;
+    int polledChanges = 0;
 
     juce::TextEditor editor;
     EditField editField = EditField::none;

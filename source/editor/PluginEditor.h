@@ -460,7 +460,7 @@ public:
     double stallFrames = 0.0;
     int reopenAttempts = 0;
     juce::uint32 layoutSaveDue = 0;
-    double autosaveFrames = 0.0, midiCheckFrames = 0.0, statsFrames = 0.0;
+    double autosaveFrames = 0.0, midiCheckFrames = 0.0, statsFrames = 0.0, barPollFrames = 0.0;
     bool optionsButtonHidden = false;
     bool recordingSeen = false;
     juce::MemoryBlock lastSavedState;

@@ -15,17 +15,25 @@ int ceilWidth (const juce::Font& font, const juce::String& text)
 }
 
 const juce::String loopLabel = juce::String (juce::CharPointer_UTF8 ("\xe2\x86\xba LOOP"));
+
+// Live bars, for the editor's tick to poll; message thread only.
+juce::Array<TransportBar*>& liveTransportBars()
+{
+    static juce::Array<TransportBar*> bars;
+    return bars;
+}
 } // namespace
 
 TransportBar::TransportBar (MidiFilePlayer& playerToUse)
     : player (playerToUse)
 {
-    startTimer (33);
+    liveTransportBars().add (this);
+    poll(); // start from the player's state, so the first tick finds nothing new
 }
 
 TransportBar::~TransportBar()
 {
-    stopTimer();
+    liveTransportBars().removeFirstMatchingValue (this);
 }
 
 void TransportBar::setFontHeight (float height)
@@ -190,7 +198,13 @@ void TransportBar::mouseUp (const juce::MouseEvent& e)
         onChange();
 }
 
-void TransportBar::timerCallback()
+void TransportBar::pollAll()
+{
+    for (auto* bar : juce::Array<TransportBar*> (liveTransportBars()))
+        bar->poll();
+}
+
+void TransportBar::poll()
 {
     const bool playing = player.playing.load();
     const bool looping = player.loop.load();
@@ -200,6 +214,6 @@ void TransportBar::timerCallback()
     shownPlaying = playing;
     shownLooping = looping;
     shownPosition = std::move (position);
-    ++timerRepaints;
+    ++polledRepaints;
     repaint();
 }

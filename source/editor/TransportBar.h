@@ -8,9 +8,9 @@ class MidiFilePlayer;
 
 /** Play / pause, time and loop of the MIDI file player, as shown in the status bar while a file
     is loaded. Reads the player directly and changes only its playing and loop state; it repaints
-    when the shown second, the play state or the loop state changed. Message thread only. */
-class TransportBar : public juce::Component,
-                     private juce::Timer
+    when the shown second, the play state or the loop state changed. It keeps no timer of its
+    own: the editor's tick polls every live bar through pollAll(). Message thread only. */
+class TransportBar : public juce::Component
 {
 public:
     struct Metrics
@@ -38,8 +38,13 @@ public:
     juce::Rectangle<int> getTimeArea() const noexcept { return timeArea; }
     juce::Rectangle<int> getLoopArea() const noexcept { return loopArea; }
 
-    /** How many times the timer asked for a repaint (for tests). */
-    int getTimerRepaints() const noexcept { return timerRepaints; }
+    /** Reads the player and repaints when the shown second, play or loop state changed. */
+    void poll();
+    /** Polls every bar that exists (the editor's tick calls this). */
+    static void pollAll();
+
+    /** How many times polling asked for a repaint (for tests). */
+    int getPolledRepaints() const noexcept { return polledRepaints; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -47,7 +52,6 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
-    void timerCallback() override;
     juce::String positionText() const;
 
     MidiFilePlayer& player;
@@ -55,7 +59,7 @@ private:
     juce::Rectangle<int> playArea, timeArea, loopArea;
     bool shownPlaying = false, shownLooping = false;
     juce::String shownPosition;
-    int timerRepaints = 0;
+    int polledRepaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportBar)
 };

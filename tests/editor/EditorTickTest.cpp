@@ -98,3 +98,51 @@ TEST_F (EditorTickTest, TheCanvasGetsTheProcessorsPitchBendAndModWheel)
     EXPECT_EQ (rig.canvas().pitchBend, 1000);
     EXPECT_EQ (rig.canvas().modWheel, 64);
 }
+
+TEST_F (EditorTickTest, TheTransportAndMetronomeBarsFollowTheirEnginesFromTheTickAlone)
+{
+    EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto& e = *rig.editor;
+    setFixedFrameRate (1); // count whole frames: the bars are read every other frame
+    auto* metronome = e.statusBar.getMetronomeBar();
+    auto* transport = e.statusBar.getTransportBar();
+    ASSERT_NE (metronome, nullptr);
+    ASSERT_NE (transport, nullptr);
+    auto& engine = rig.processor().metronome;
+    auto& player = rig.processor().midiFilePlayer;
+
+    const int metronomeBefore = metronome->getPolledChanges();
+    const int transportBefore = transport->getPolledRepaints();
+    engine.beatCounter = engine.beatCounter.load() + 1;
+    player.loop = ! player.loop.load();
+    e.tick();
+    e.tick();
+    EXPECT_EQ (metronome->getPolledChanges(), metronomeBefore + 1) << "seen within two frames";
+    EXPECT_EQ (transport->getPolledRepaints(), transportBefore + 1);
+
+    // Still: nothing to show, however many frames pass.
+    for (int i = 0; i < 10; ++i)
+        e.tick();
+    EXPECT_EQ (metronome->getPolledChanges(), metronomeBefore + 1);
+    EXPECT_EQ (transport->getPolledRepaints(), transportBefore + 1);
+
+    // Each kind of change is seen again (a table of what the bars show).
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        { "tempo", [&] { engine.currentBpm = engine.currentBpm.load() + 7.0; } },
+        { "running", [&] { engine.enabled = ! engine.enabled.load(); } },
+        { "beat", [&] { engine.beatIndex = engine.beatIndex.load() + 1; } },
+    };
+    int expected = metronomeBefore + 1;
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        e.tick();
+        e.tick();
+        EXPECT_EQ (metronome->getPolledChanges(), ++expected) << name;
+    }
+    player.playing = ! player.playing.load();
+    e.tick();
+    e.tick();
+    EXPECT_EQ (transport->getPolledRepaints(), transportBefore + 2) << "play state";
+    player.playing = false;
+}

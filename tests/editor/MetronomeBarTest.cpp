@@ -431,3 +431,21 @@ TEST_F (MetronomeBarTest, TeardownWithAnOpenEditorWritesNothingAndCallsNoOne)
     window.removeFromDesktop();
 }
 } // namespace
+
+TEST_F (MetronomeBarTest, KeepsNoTimerAndShowsAChangeWhenPolledUntilItIsGone)
+{
+    const int before = bar->getPolledChanges();
+    engine.beatCounter = engine.beatCounter.load() + 1;
+    harmolux::test::pumpMessages (100);
+    EXPECT_EQ (bar->getPolledChanges(), before) << "no timer of its own wakes it";
+
+    MetronomeBar::pollAll();
+    EXPECT_EQ (bar->getPolledChanges(), before + 1);
+    MetronomeBar::pollAll();
+    EXPECT_EQ (bar->getPolledChanges(), before + 1) << "nothing new to show";
+
+    // A bar that is gone is no longer polled (this would touch freed memory under the sanitizers).
+    bar.reset();
+    engine.beatCounter = engine.beatCounter.load() + 1;
+    MetronomeBar::pollAll();
+}
