@@ -257,6 +257,43 @@ void blurRows (juce::uint8* pixels, int width, int height, int lineStride, int r
     }
 }
 
+// Most rows of a glow mask are empty or nearly so, so their ends are looked for sixteen bytes at
+// a time. The first non-zero byte's index, or `width` when there is none.
+int firstNonZeroInRow (const juce::uint8* row, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16)
+    {
+        const int zeros = _mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (row + x)), zero));
+        if (zeros != 0xFFFF)
+            return x + __builtin_ctz ((unsigned) ~zeros & 0xFFFFu);
+    }
+#endif
+    while (x < width && row[x] == 0)
+        ++x;
+    return x;
+}
+
+// The last non-zero byte's index in a row known to hold one.
+int lastNonZeroInRow (const juce::uint8* row, int width)
+{
+    int end = width; // bytes from `end` on are zero
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; end >= 16; end -= 16)
+    {
+        const int zeros = _mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (row + end - 16)), zero));
+        if (zeros != 0xFFFF)
+            return end - 16 + (31 - __builtin_clz ((unsigned) ~zeros & 0xFFFFu));
+    }
+#endif
+    while (row[end - 1] == 0)
+        --end;
+    return end - 1;
+}
+
 // The smallest rectangle holding every non-zero pixel; empty when there is none.
 juce::Rectangle<int> nonZeroBounds (const juce::uint8* pixels, int width, int height, int lineStride)
 {
@@ -264,14 +301,10 @@ juce::Rectangle<int> nonZeroBounds (const juce::uint8* pixels, int width, int he
     for (int y = 0; y < height; ++y)
     {
         const juce::uint8* row = pixels + (size_t) y * (size_t) lineStride;
-        int x = 0;
-        while (x < width && row[x] == 0)
-            ++x;
+        const int x = firstNonZeroInRow (row, width);
         if (x == width)
             continue;
-        int end = width - 1;
-        while (row[end] == 0)
-            --end;
+        const int end = lastNonZeroInRow (row, width);
         if (top < 0)
             top = y;
         bottom = y;
