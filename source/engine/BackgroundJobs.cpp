@@ -49,6 +49,11 @@ bool backgroundPoolExists()
     return poolMade.load();
 }
 
+int backgroundJobsPending()
+{
+    return poolMade.load() ? backgroundPool().getNumJobs() : 0;
+}
+
 void disablePowerThrottling()
 {
     const std::lock_guard<std::mutex> guard (throttlingLock);

@@ -12,6 +12,10 @@ void runBackgroundJob (std::function<void()> job);
 /** Whether the pool exists yet (for tests). */
 bool backgroundPoolExists();
 
+/** Jobs queued or running now (for tests, which let them end before the process does: a job
+    still running while the process's statics are destroyed can crash it). */
+int backgroundJobsPending();
+
 /** Counted switch that keeps the system from slowing the process while a video take or the live
     output runs. Here it only counts its holders: there is no platform effect on Linux. */
 void disablePowerThrottling();

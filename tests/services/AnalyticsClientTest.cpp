@@ -3,6 +3,7 @@
 
 #include "services/HarmoluxAnalytics.h"
 
+#include "engine/BackgroundJobs.h"
 #include "engine/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,10 @@ protected:
 
     void TearDown() override
     {
+        // A final batch goes out on the background pool: let it end before the next test (and
+        // before the process ends, whose statics it would outlive).
+        for (int waited = 0; harmolux::backgroundJobsPending() > 0 && waited < 15000; waited += 10)
+            juce::Thread::sleep (10);
         HA::resetForTests();
         HA::setBatchSenderForTests (nullptr);
         HA::setMillisecondCounterForTests (nullptr);
