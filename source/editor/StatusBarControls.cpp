@@ -79,7 +79,7 @@ void AudioPluginAudioProcessorEditor::releaseStatusBar()
     statusBar.onClipSaved = nullptr;
     statusBar.onSustainToggled = nullptr;
     statusBar.onKeyChosen = nullptr;
-    // The metronome and transport bars read the processor's engine and player on their timers.
+    // The metronome and transport bars read the processor's engine and player when the tick polls them.
     statusBar.detachEngines();
 }
 
