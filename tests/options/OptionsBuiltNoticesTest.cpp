@@ -40,6 +40,9 @@ TEST_F (OptionsBuiltNoticesTest, TheBuiltProgramAndPluginFindTheirNoticesAndTheA
                                 "GNU GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007" })
         EXPECT_TRUE (shipped.contains (needle)) << needle;
 
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the AddressSanitizer build makes neither the program nor the plug-in";
+#endif
     const auto deliverables = builtNoticesDeliverables();
     bool sawPlugin = false, sawStandalone = false;
     for (const auto& binary : deliverables)
