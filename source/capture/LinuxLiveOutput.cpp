@@ -219,10 +219,12 @@ private:
                               { livepixels::copyRowsUnpremultiplied (f.pixels, f.stride, destination, destinationStride, f.width, f.height); });
         // Cleared here, off the message thread, for the frame after next.
         capture.clearForNextPicture (f.image);
-        if (! published.exchange (true))
+        // The flag goes up last: whoever sees it (a test, stop()) also sees the log line and the count.
+        if (! published.load())
             logMessage ("Live output: first frame published as " + namesText() + " (" + juce::String (f.width) + "x"
                         + juce::String (f.height) + ").");
         ++frameCount;
+        published = true;
     }
 
     void startPublisher()
