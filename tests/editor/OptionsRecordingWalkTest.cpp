@@ -7,6 +7,7 @@
 #include "editor/EditorRig.h"
 #include "editor/OptionsWalkRig.h"
 #include "editor/StandInVideoRecorder.h"
+#include "support/DesktopStandIns.h"
 #include "engine/RecordingSettingLimits.h"
 
 #include <gtest/gtest.h>
@@ -17,52 +18,7 @@ using namespace editortest;
 
 namespace
 {
-/** zenity answers with $HARMOLUX_TEST_CHOOSER_RESULT (or cancels); xdg-open logs its argument. */
-struct RecordingWalkStandIns
-{
-    RecordingWalkStandIns()
-    {
-        folder.createDirectory();
-        auto zenity = folder.getChildFile ("zenity");
-        zenity.replaceWithText ("#!/bin/sh\nif [ -n \"$HARMOLUX_TEST_CHOOSER_RESULT\" ]; then printf '%s\\n' "
-                                "\"$HARMOLUX_TEST_CHOOSER_RESULT\"; exit 0; fi\nexit 1\n",
-                                false, false, "\n");
-        zenity.setExecutePermission (true);
-        auto opener = folder.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + log.getFullPathName()
-                                    + "\"\n",
-                                false, false, "\n");
-        opener.setExecutePermission (true);
-        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    }
-    ~RecordingWalkStandIns()
-    {
-        setenv ("PATH", oldPath.toRawUTF8(), 1);
-        unsetenv ("HARMOLUX_TEST_CHOOSER_RESULT");
-        folder.deleteRecursively();
-        log.deleteFile();
-    }
-    static void answerChooserWith (const juce::File& f)
-    {
-        setenv ("HARMOLUX_TEST_CHOOSER_RESULT", f.getFullPathName().toRawUTF8(), 1);
-    }
-    /** Waits (the opener runs as a process of its own) until the log names the path. */
-    bool opened (const juce::String& path, int timeoutMs = 3000) const
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 20)
-        {
-            if (juce::StringArray::fromLines (log.loadFileAsString()).contains (path))
-                return true;
-            harmolux::test::pumpMessages (20);
-        }
-        return false;
-    }
-
-    juce::File folder = juce::File::createTempFile ("walkstandins");
-    juce::File log = juce::File::createTempFile ("walkopened");
-    juce::String oldPath;
-};
+using RecordingWalkStandIns = harmolux::test::DesktopStandIns;
 
 std::vector<AlphaVideoCodec> recordingWalkCodecs()
 {
@@ -187,7 +143,8 @@ struct RecordingWalkLog
 class OptionsRecordingWalkIsolated : public EditorTest
 {
 protected:
-    RecordingWalkStandIns standIns;
+    // zenity answers with $HARMOLUX_TEST_CHOOSER_RESULT (or cancels); xdg-open logs every path it is given.
+    RecordingWalkStandIns standIns { RecordingWalkStandIns::OpenedLog::appendsEveryCall };
     RecordingWalkScratch scratch;
 };
 } // namespace

@@ -36,16 +36,6 @@ double windowGalleryBrightness (const juce::Image& image, juce::Rectangle<int> a
         }
     return count > 0 ? sum / count : 0.0;
 }
-
-int windowGalleryInk (const juce::Image& image)
-{
-    const auto background = image.getPixelAt (1, image.getHeight() - 2);
-    int ink = 0;
-    for (int y = 0; y < image.getHeight(); y += 2)
-        for (int x = 0; x < image.getWidth(); x += 2)
-            ink += image.getPixelAt (x, y) != background ? 1 : 0;
-    return ink;
-}
 } // namespace
 
 TEST_F (OptionsWindowGalleryTest, EveryPageDarkAndLightAtBothSizes)
@@ -120,7 +110,7 @@ TEST_F (OptionsWindowGalleryTest, EveryPageDarkAndLightAtBothSizes)
                 }
                 const auto name = juce::String ("page") + juce::String (page).paddedLeft ('0', 2)
                                   + (theme == 0 ? "-dark-" : "-light-") + juce::String (size.x) + "x" + juce::String (size.y);
-                EXPECT_GT (windowGalleryInk (image), 2000) << name << " drew its page";
+                EXPECT_GT (harmolux::test::inkPixels (image, { 1, image.getHeight() - 2 }), 2000) << name << " drew its page";
                 harmolux::test::savePng (image, windowGalleryFolder().getFileName() + "/" + name);
                 if (page == 8)
                 {

@@ -12,19 +12,6 @@
 
 using namespace optionstest;
 
-namespace
-{
-int deviceGalleryInk (const juce::Image& image)
-{
-    const auto background = image.getPixelAt (0, image.getHeight() - 1);
-    int ink = 0;
-    for (int y = 0; y < image.getHeight(); y += 2)
-        for (int x = 0; x < image.getWidth(); x += 2)
-            ink += image.getPixelAt (x, y) != background ? 1 : 0;
-    return ink;
-}
-} // namespace
-
 TEST_F (OptionsTest, DeviceGalleryOfTheFirstFourPages)
 {
     harmolux::test::FakeMidiPorts midi;
@@ -85,7 +72,7 @@ TEST_F (OptionsTest, DeviceGalleryOfTheFirstFourPages)
                     const auto name = juce::String ("devices-") + v.name + "-page" + juce::String (pageId)
                                       + (theme == 0 ? "-dark-" : "-light-") + juce::String (size.x);
                     const auto image = snapshot (panel);
-                    EXPECT_GT (deviceGalleryInk (image), 200) << name;
+                    EXPECT_GT (harmolux::test::inkPixels (image, { 0, image.getHeight() - 1 }), 200) << name;
                     auto file = folder.getChildFile (name + ".png");
                     file.deleteFile();
                     juce::FileOutputStream out (file);

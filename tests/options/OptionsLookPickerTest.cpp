@@ -4,6 +4,7 @@
 
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
+#include "support/DesktopStandIns.h"
 
 #include <cstdlib>
 
@@ -11,36 +12,10 @@ using namespace optionstest;
 
 namespace
 {
-/** A folder of stand-in programs put first on PATH: zenity prints the file named by an
-    environment variable (or cancels), xdg-open writes its arguments to a log. */
-struct LookStandIns
+/** zenity prints the file named by $HARMOLUX_TEST_CHOOSER_RESULT (or cancels); xdg-open's log holds its last call. */
+struct LookStandIns : harmolux::test::DesktopStandIns
 {
-    LookStandIns()
-    {
-        folder.createDirectory();
-        auto zenity = folder.getChildFile ("zenity");
-        zenity.replaceWithText ("#!/bin/sh\nif [ -n \"$HARMOLUX_TEST_CHOOSER_RESULT\" ]; then printf '%s\\n' "
-                                "\"$HARMOLUX_TEST_CHOOSER_RESULT\"; exit 0; fi\nexit 1\n",
-                                false, false, "\n");
-        zenity.setExecutePermission (true);
-        auto opener = folder.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + log.getFullPathName()
-                                    + ".tmp\"\nmv \"" + log.getFullPathName() + ".tmp\" \"" + log.getFullPathName() + "\"\n",
-                                false, false, "\n");
-        opener.setExecutePermission (true);
-        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    }
-    ~LookStandIns()
-    {
-        setenv ("PATH", oldPath.toRawUTF8(), 1);
-        unsetenv ("HARMOLUX_TEST_CHOOSER_RESULT");
-        folder.deleteRecursively();
-        log.deleteFile();
-    }
-    juce::File folder = juce::File::createTempFile ("standins");
-    juce::File log = juce::File::createTempFile ("opened");
-    juce::String oldPath;
+    LookStandIns() : DesktopStandIns (OpenedLog::keepsLastCall) {}
 };
 
 class OptionsLookPickerIsolated : public OptionsTest

@@ -22,6 +22,16 @@ juce::File savePng (const juce::Image& image, const juce::String& name)
     return file;
 }
 
+int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt)
+{
+    const auto background = image.getPixelAt (backgroundAt.x, backgroundAt.y);
+    int ink = 0;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            ink += image.getPixelAt (x, y) != background ? 1 : 0;
+    return ink;
+}
+
 void pumpMessages (int milliseconds)
 {
     // At least one turn of the loop, so that a process which a loaded machine held back past the

@@ -12,6 +12,10 @@ juce::File testOutputDir();
 /** Writes an image as PNG into testOutputDir() and returns the file. */
 juce::File savePng (const juce::Image& image, const juce::String& name);
 
+/** How many of the sampled pixels (every second one of every second row) differ from the colour
+    at `backgroundAt`: a picture that drew nothing has none. */
+int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt);
+
 /** Runs the message loop for the given time so that timers and async calls are delivered. */
 void pumpMessages (int milliseconds);
 
