@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace harmolux
@@ -52,6 +53,31 @@ bool backgroundPoolExists()
 int backgroundJobsPending()
 {
     return poolMade.load() ? backgroundPool().getNumJobs() : 0;
+}
+
+bool waitForBackgroundJobs (int timeoutMs)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + (double) juce::jmax (0, timeoutMs);
+    while (backgroundJobsPending() > 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= until)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+void finishBackgroundJobsBeforeExit()
+{
+    // The pool must be older than the handler, so that it is still there when the handler runs.
+    if (! poolMade.load())
+        return;
+    // A fresh handler each time, so it runs ahead of the statics made since the last one; a host
+    // opening and closing the plug-in all day still registers only a handful.
+    static std::atomic<int> registered { 0 };
+    if (registered.fetch_add (1) >= 16)
+        return;
+    std::atexit ([] { waitForBackgroundJobs (exitWaitMs); });
 }
 
 void disablePowerThrottling()

@@ -16,6 +16,18 @@ bool backgroundPoolExists();
     still running while the process's statics are destroyed can crash it). */
 int backgroundJobsPending();
 
+/** Waits up to `timeoutMs` until no background job is queued or running; true when none is left.
+    Never from a background job. */
+bool waitForBackgroundJobs (int timeoutMs);
+
+/** For a job queued while the program shuts down (the final analytics batch): when the process
+    exits, it first waits up to `exitWaitMs` for the jobs still queued or running. The wait runs
+    ahead of the destruction of every static made before this call (exit handlers and static
+    destructors run in the reverse order of their registration), so such a job cannot outlive
+    the statics it uses. Does nothing before the pool exists. */
+void finishBackgroundJobsBeforeExit();
+constexpr int exitWaitMs = 2000;
+
 /** Counted switch that keeps the system from slowing the process while a video take or the live
     output runs. Here it only counts its holders: there is no platform effect on Linux. */
 void disablePowerThrottling();

@@ -128,6 +128,8 @@ void unregisterInstance (const juce::AudioProcessor* processor)
         // When the save failed the file does not hold `written`, so the job leaves it alone.
         sendFinalBatch (buildBatchBody (batch), queueFile(), saved ? written : juce::String(),
                         rest.empty() ? juce::String() : joinEvents (rest));
+        // The program is usually exiting now: exit waits a little for the batch to go out.
+        harmolux::finishBackgroundJobsBeforeExit();
     }
     s.queue.clear();
     s.queueLoaded = false;

@@ -87,6 +87,53 @@ TEST (BackgroundPool, EmptyJobMakesNoPoolAndJobsRunTwoAtATime)
     EXPECT_TRUE (pinModule());
 }
 
+TEST (BackgroundPool, WaitingForTheJobsEndsWhenTheyAreDoneOrAtTheTimeLimit)
+{
+    EXPECT_TRUE (waitForBackgroundJobs (0)) << "nothing queued";
+    juce::WaitableEvent release;
+    runBackgroundJob ([&] { release.wait (10000); });
+    EXPECT_FALSE (waitForBackgroundJobs (100)) << "the job still runs at the limit";
+    release.signal();
+    EXPECT_TRUE (waitForBackgroundJobs (10000));
+    EXPECT_EQ (backgroundJobsPending(), 0);
+}
+
+TEST (BackgroundPool, ProcessExitWaitsForAJobQueuedAtShutDownBeforeItsStaticsGo)
+{
+    // In a process of its own, a job queued at shut-down reads a static made after the pool;
+    // without the wait at exit that static is destroyed while the job still runs.
+    const auto out = test::testHome().getChildFile ("exit-job.txt");
+    out.deleteFile();
+    juce::String output;
+    ASSERT_EQ (test::runTestInChild ("BackgroundPoolChild.QueuesAJobAndExits", { { "HARMOLUX_TEST_CHILD_ROLE", "exit" } },
+                                     60000, &output),
+               0)
+        << output;
+    EXPECT_EQ (out.loadFileAsString(), "alive") << output;
+}
+
+TEST (BackgroundPoolChild, QueuesAJobAndExits)
+{
+    if (! test::adoptParentHomeIfChild())
+        GTEST_SKIP() << "runs as the child of BackgroundPool.ProcessExitWaitsForAJobQueuedAtShutDownBeforeItsStaticsGo";
+    runBackgroundJob ([] {});
+    ASSERT_TRUE (waitForBackgroundJobs (10000));
+
+    struct Canary
+    {
+        ~Canary() { alive = false; }
+        std::atomic<bool> alive { true };
+    };
+    static Canary canary; // made after the pool, so destroyed before it
+    const auto out = juce::File (std::getenv ("HOME")).getChildFile ("exit-job.txt");
+    runBackgroundJob ([out]
+    {
+        juce::Thread::sleep (400); // still running when the test returns and the process exits
+        out.replaceWithText (canary.alive.load() ? "alive" : "dead");
+    });
+    finishBackgroundJobsBeforeExit();
+}
+
 TEST (PowerThrottling, CountsHoldersAndSwitchesOnTheEdgesOnly)
 {
     restorePowerThrottling(); // a release without an acquire changes nothing
