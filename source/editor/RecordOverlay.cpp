@@ -72,6 +72,49 @@ void RecBadge::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+// The overlay's window is a top-level window of its own, so nothing moves it when the editor's
+// window moves: without this it stayed where the editor was first laid out (before its window
+// was placed) until the next toast, and an overlay shown while the window is dragged lagged by a
+// step. Listening to the target and each of its parents catches moves of the outer window too.
+class RecordOverlay::TargetFollower final : private juce::ComponentListener
+{
+public:
+    TargetFollower (RecordOverlay& o, juce::Component& t) : overlay (o), target (&t) { watchChain(); }
+    ~TargetFollower() override { unwatchChain(); }
+
+private:
+    void watchChain()
+    {
+        for (auto* c = target.getComponent(); c != nullptr; c = c->getParentComponent())
+        {
+            c->addComponentListener (this);
+            watched.emplace_back (c);
+        }
+    }
+
+    void unwatchChain()
+    {
+        for (auto& c : watched)
+            if (auto* component = c.getComponent())
+                component->removeComponentListener (this);
+        watched.clear();
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override { overlay.updateBounds(); }
+
+    void componentParentHierarchyChanged (juce::Component&) override
+    {
+        unwatchChain();
+        watchChain();
+        overlay.updateBounds();
+    }
+
+    RecordOverlay& overlay;
+    juce::Component::SafePointer<juce::Component> target;
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;
+};
+
+//==============================================================================
 RecordOverlay::RecordOverlay (bool standaloneWindow) : onDesktop (standaloneWindow)
 {
     setOpaque (false);
@@ -95,12 +138,19 @@ RecordOverlay::RecordOverlay (bool standaloneWindow) : onDesktop (standaloneWind
 RecordOverlay::~RecordOverlay()
 {
     stopTimer();
+    follower.reset();
     if (onDesktop)
         removeFromDesktop();
 }
 
 void RecordOverlay::setTarget (juce::Component* newTarget, juce::Rectangle<int> newArea, int newTopInset)
 {
+    if (onDesktop && newTarget != target.getComponent())
+    {
+        follower.reset();
+        if (newTarget != nullptr)
+            follower = std::make_unique<TargetFollower> (*this, *newTarget);
+    }
     target = newTarget;
     area = newArea;
     if (newTopInset != topInset)

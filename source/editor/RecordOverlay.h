@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <vector>
+
 /** The record badge of focus mode: a dot and "REC" or "STOPPED" that stays at full strength for
     90 ticks of 16 ms, fades over the last 30 and then hides. Ignores the mouse and the keyboard. */
 class RecBadge : public juce::Component,
@@ -93,6 +96,9 @@ private:
     RecBadge badge;
     std::vector<juce::Rectangle<int>> windowShape; // as last given to the window, in its pixels
     bool windowShaped = false;
+    /** Moves the window along with the target and every component holding it, shown or not. */
+    class TargetFollower;
+    std::unique_ptr<TargetFollower> follower;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordOverlay)
 };

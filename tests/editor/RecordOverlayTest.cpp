@@ -1,8 +1,9 @@
-#include "editor/EditorTestSupport.h"
+#include "editor/EditorRig.h"
 #include "editor/RecordOverlay.h"
 #include "support/XTestPointer.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -277,4 +278,84 @@ TEST_F (RecordOverlayTest, PicturesOfTheBadgeAndToastsInBothThemes)
         EXPECT_EQ (overlay.getToast().getWidth(), 126);
     }
     setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
+}
+
+namespace
+{
+/** Where the X server has a window of ours, in screen pixels (what xwininfo reports). */
+juce::Rectangle<int> serverAreaOf (juce::Component& c)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    const auto window = (Window) reinterpret_cast<std::uintptr_t> (c.getWindowHandle());
+    Window root = 0, child = 0;
+    int x = 0, y = 0, screenX = 0, screenY = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    juce::Rectangle<int> area;
+    if (XGetGeometry (display, window, &root, &x, &y, &w, &h, &border, &depth) != 0
+        && XTranslateCoordinates (display, window, root, 0, 0, &screenX, &screenY, &child) != 0)
+        area = { screenX, screenY, (int) w, (int) h };
+    XCloseDisplay (display);
+    return area;
+}
+
+/** Moves a top-level window on the server, as a window manager or xdotool would. */
+void moveOnServer (juce::Component& topLevel, juce::Point<int> to)
+{
+    if (Display* display = XOpenDisplay (nullptr))
+    {
+        XMoveWindow (display, (Window) reinterpret_cast<std::uintptr_t> (topLevel.getWindowHandle()), to.x, to.y);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
+} // namespace
+
+TEST_F (RecordOverlayTest, TheStandaloneEditorsOverlayWindowStaysOverTheCanvasShownOrNot)
+{
+    // The real editor in a window like the standalone program's: its overlay is a window of its
+    // own, which must sit over the canvas whenever the editor's window moves or changes size,
+    // also while no toast shows (it used to stay where the editor was first laid out).
+    EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto& editor = *rig.editor;
+    auto& overlay = editor.recordOverlay;
+    ASSERT_TRUE (overlay.isOnDesktopOverlay());
+    juce::DocumentWindow shell ("Harmolux", juce::Colours::black, juce::DocumentWindow::closeButton);
+    shell.setUsingNativeTitleBar (false);
+    shell.setContentNonOwned (&editor, true);
+    shell.setTopLeftPosition (60, 60);
+    shell.setVisible (true);
+    harmolux::test::pumpMessages (100);
+
+    const auto canvasOnScreen = [&] { return editor.localAreaToGlobal (editor.getCanvas()->getBounds()); };
+    const auto followsTheCanvas = [&]
+    {
+        return overlay.getScreenBounds() == canvasOnScreen() && serverAreaOf (overlay) == canvasOnScreen();
+    };
+    const auto check = [&] (const char* step)
+    {
+        harmolux::test::pumpUntil (followsTheCanvas, 3000);
+        EXPECT_EQ (overlay.getScreenBounds(), canvasOnScreen()) << step;
+        EXPECT_EQ (serverAreaOf (overlay), canvasOnScreen()) << step << " (the X server's window)";
+    };
+
+    check ("first shown");
+    EXPECT_FALSE (overlay.isVisible());
+    shell.setTopLeftPosition (300, 200);
+    check ("the program moved its window");
+    moveOnServer (shell, { 150, 120 });
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return shell.getScreenPosition() == juce::Point<int> (150, 120); }, 3000));
+    check ("the window moved on the server");
+    editor.setWindowContentSize (900, 600, false);
+    check ("resized");
+    editor.openOptions();
+    check ("the options window open");
+
+    overlay.showMessage ("Take saved", 3000);
+    EXPECT_TRUE (overlay.isVisible());
+    check ("a toast up");
+    shell.setTopLeftPosition (90, 70);
+    check ("moved under the toast");
+    EXPECT_EQ (overlay.getToast().getScreenBounds().getRight(), canvasOnScreen().getRight() - 12) << "the toast at the canvas's right";
 }
