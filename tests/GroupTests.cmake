@@ -85,9 +85,11 @@ foreach(suite IN LISTS suites)
         # the screen, and the clipboard belongs to the whole display: with other tests' windows
         # and copies on the shared display, these run alone too. The options walk moves the
         # pointer (buttons ask the server where it is), and the pop-up test and the main menu's
-        # screenshots read the screen (a menu opens only in the program that has the focus).
+        # screenshots read the screen (a menu opens only in the program that has the focus). A file
+        # drag out of the program holds the pointer and drops on whatever window lies under it.
         if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest" OR suite STREQUAL "Clipboard"
-           OR suite STREQUAL "OptionsControlWalk" OR suite STREQUAL "OptionsPopupOnScreen" OR suite STREQUAL "MainMenu")
+           OR suite STREQUAL "OptionsControlWalk" OR suite STREQUAL "OptionsPopupOnScreen" OR suite STREQUAL "MainMenu"
+           OR suite STREQUAL "FileDragOutOnScreen")
             set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
         endif()
     endif()

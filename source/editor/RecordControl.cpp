@@ -3,6 +3,7 @@
 #include "editor/BarInk.h"
 #include "look/Fonts.h"
 #include "look/TextMetrics.h"
+#include "services/FileDragOut.h"
 
 namespace
 {
@@ -119,7 +120,7 @@ juce::StringArray GrabClipButton::draggableFiles (const juce::Array<juce::File>&
 
 bool GrabClipButton::performExternalDrag (const juce::StringArray& paths)
 {
-    return juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, nullptr);
+    return harmolux::dragFilesOutOfProgram (paths);
 }
 
 void GrabClipButton::mouseDown (const juce::MouseEvent& e)

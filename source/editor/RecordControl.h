@@ -63,7 +63,8 @@ public:
     /** The files of the list that are non-empty and name an existing file (not a folder). */
     static juce::StringArray draggableFiles (const juce::Array<juce::File>& files);
 
-    /** JUCE's X11 file drag of these paths; returns without waiting for a drop. */
+    /** The copy-only file drag of these paths (see services/FileDragOut.h); returns without
+        waiting for a drop. */
     static bool performExternalDrag (const juce::StringArray& paths);
 
     void mouseDown (const juce::MouseEvent&) override;

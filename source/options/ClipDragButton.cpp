@@ -2,11 +2,12 @@
 
 #include "look/Fonts.h"
 #include "options/OptionsInk.h"
+#include "services/FileDragOut.h"
 
 std::function<void (const juce::StringArray&)>& clipFileDragStarter()
 {
     static std::function<void (const juce::StringArray&)> starter = [] (const juce::StringArray& paths)
-    { juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false); };
+    { harmolux::dragFilesOutOfProgram (paths); };
     return starter;
 }
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-/** Starts dragging files out of the program (copy only). The default is JUCE's external file
-    drag; tests put a recorder here. Message thread only. */
+/** Starts dragging files out of the program (copy only). The default is the program's file drag
+    (services/FileDragOut.h); tests put a recorder here. Message thread only. */
 std::function<void (const juce::StringArray& paths)>& clipFileDragStarter();
 
 /** "Grab last 15s": a click writes the last seconds of audio as a clip and reports the files; a

@@ -15,4 +15,22 @@ void XTestPointer::clickAt (int x, int y)
     XTestFakeButtonEvent (d, 1, False, 0);
     XSync (d, False);
 }
+
+void XTestPointer::moveTo (int x, int y)
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<Display*> (display);
+    XTestFakeMotionEvent (d, -1, x, y, 0);
+    XSync (d, False);
+}
+
+void XTestPointer::setButtonDown (bool down)
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<Display*> (display);
+    XTestFakeButtonEvent (d, 1, down ? True : False, 0);
+    XSync (d, False);
+}
 } // namespace harmolux::test

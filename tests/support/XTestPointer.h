@@ -12,5 +12,12 @@ public:
     /** Moves the pointer to the screen position, presses and releases the left button, and
         waits until the server has handled it. */
     void clickAt (int x, int y);
+
+    /** Moves the pointer (the left button stays as it is) and waits until the server has
+        handled it. */
+    void moveTo (int x, int y);
+
+    /** Presses or releases the left button where the pointer is, and waits for the server. */
+    void setButtonDown (bool down);
 };
 } // namespace harmolux::test
