@@ -1,5 +1,8 @@
 #include "widgets/music/PianoRollWidget.h"
 
+#include "fx/SoftwareTargetBlit.h"
+#include "fx/WideVectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,7 +24,7 @@ namespace
 constexpr float rollGlowTableSteps = 16.0f;
 } // namespace
 
-juce::Rectangle<int> PianoRollWidget::renderGlow (float radius, float s, juce::Rectangle<int> clipDevice, int f)
+HARMOLUX_WIDE_VECTORS juce::Rectangle<int> PianoRollWidget::renderGlow (float radius, float s, juce::Rectangle<int> clipDevice, int f)
 {
     const int n = glowPassCount (radius);
     const float x = std::pow (0.6f, 1.0f / (float) n);
@@ -282,7 +285,7 @@ juce::Rectangle<int> PianoRollWidget::renderGlow (float radius, float s, juce::R
             for (int i = 0; i < width; ++i)
                 gathered[i] = entries[index[i]];
             auto* glowLine = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)) + rowLeft;
-            blendOverRow (gathered, glowLine, glowLine, width);
+            blendPremultipliedRow (gathered, glowLine, glowLine, width);
         }
         start = end;
     }

@@ -1,11 +1,14 @@
 #include "widgets/music/PianoRollWidget.h"
 
 #include "fx/Bloom.h"
+#include "fx/SoftwareTargetBlit.h"
+#include "fx/WideVectors.h"
 #include "look/ThemePalette.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -19,11 +22,18 @@
 // shape comes from its overlap with the rectangle, and in a corner from the distance to the
 // corner's circle; the outline is the shape grown by half a pixel less the shape shrunk by half a
 // pixel, as the path version fills it.
+// The layer is composed in bands of rows; on JUCE's software renderer each band is blended into
+// the target as soon as it is done, while it is still in the cache, four or eight pixels at a
+// time (JUCE 7 blends a translucent image one pixel at a time, over a quarter of the paint).
+// Elsewhere (a scaled or path-clipped context) the finished layer goes through JUCE's blit.
 
 namespace
 {
 // Side of the squares in which the layer keeps track of what it has drawn, in device pixels.
 constexpr int rollLayerTile = 32;
+// Rows of the layer composed and drawn together, so that they stay in the cache from one step to
+// the next.
+constexpr int rollLayerBand = 32;
 
 struct RollRoundedBox
 {
@@ -100,45 +110,7 @@ forcedinline void rollBlendLevel (juce::PixelARGB& p, juce::PixelARGB colour, bo
 
 } // namespace
 
-// Premultiplied pixels blended over the pixels below them into a row (below may be the row
-// itself), as PixelARGB::blend does one by one (each channel c + d * (256 - alpha) / 256, cut at
-// 255); a clear source pixel gives the pixel below exactly as it was. Four pixels at a time in
-// 16-bit lanes where SSE2 is there.
-void PianoRollWidget::blendOverRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row,
-                                    int width) noexcept
-{
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16 (256);
-    for (; x + 4 <= width; x += 4)
-    {
-        const __m128i sp = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + x));
-        const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (below + x));
-        auto half = [&] (__m128i s16, __m128i d16)
-        {
-            // Each pixel's alpha in all four of its lanes.
-            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s16, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
-            const __m128i keep = _mm_sub_epi16 (full, alpha);
-            return _mm_add_epi16 (s16, _mm_srli_epi16 (_mm_mullo_epi16 (d16, keep), 8));
-        };
-        const __m128i lo = half (_mm_unpacklo_epi8 (sp, zero), _mm_unpacklo_epi8 (d, zero));
-        const __m128i hi = half (_mm_unpackhi_epi8 (sp, zero), _mm_unpackhi_epi8 (d, zero));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (row + x), _mm_packus_epi16 (lo, hi));
-    }
-#endif
-    constexpr juce::uint32 mask = 0x00ff00ff;
-    auto clampComponents = [] (juce::uint32 v) { return (v | (0x01000100u - ((v >> 8) & mask))) & mask; };
-    for (; x < width; ++x)
-    {
-        const juce::uint32 sp = source[x], d = below[x];
-        const juce::uint32 keep = 0x100u - (sp >> 24);
-        const juce::uint32 rb = (sp & mask) + ((((d & mask) * keep) >> 8) & mask);
-        const juce::uint32 ag = ((sp >> 8) & mask) + (((((d >> 8) & mask) * keep) >> 8) & mask);
-        row[x] = clampComponents (rb) | (clampComponents (ag) << 8);
-    }
-}
-void PianoRollWidget::rasteriseBar (juce::Image::BitmapData& out, const Bar& bar, float s, juce::Rectangle<int> clip)
+HARMOLUX_WIDE_VECTORS void PianoRollWidget::rasteriseBar (juce::Image::BitmapData& out, const Bar& bar, float s, juce::Rectangle<int> clip)
 {
     const bool rounded = bar.cornerRadius > 0.5f;
     const bool squareTop = bar.sounding && frame.edgeAtTop;
@@ -321,7 +293,7 @@ juce::Rectangle<int> PianoRollWidget::glowDeviceArea (juce::Rectangle<int> lit, 
         .getIntersection (clip);
 }
 
-void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, const juce::Image::BitmapData& below,
+HARMOLUX_WIDE_VECTORS void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, const juce::Image::BitmapData& below,
                                    juce::Rectangle<int> lit, int f, juce::Rectangle<int> clip)
 {
     const juce::Image::BitmapData glow (glowLayer, juce::Image::BitmapData::readOnly);
@@ -333,7 +305,7 @@ void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, const juce::Ima
     if (f == 1)
     {
         for (int y = litDevice.getY(); y < litDevice.getBottom(); ++y)
-            blendOverRow (reinterpret_cast<const juce::uint32*> (glow.getLinePointer (y)) + litDevice.getX(), belowRow (y),
+            blendPremultipliedRow (reinterpret_cast<const juce::uint32*> (glow.getLinePointer (y)) + litDevice.getX(), belowRow (y),
                           outRow (y), litDevice.getWidth());
         return;
     }
@@ -342,43 +314,59 @@ void PianoRollWidget::composeGlow (juce::Image::BitmapData& out, const juce::Ima
     // 2j..2j+1; each device pixel mixes its four nearest glow pixels 9:3:3:1 (edges repeated).
     const int gw = glow.width, gh = glow.height;
     const int i0 = std::max (0, litDevice.getX() / 2 - 1), i1 = std::min (gw, (litDevice.getRight() + 1) / 2 + 1);
-    const auto channels = (size_t) (i1 - i0) * 4;
-    glowWide.resize (channels);
-    glowDevice.resize ((size_t) (i1 - i0) * 2);
+    const int count = i1 - i0;
+    const auto channels = (size_t) count * 4;
+    // The vertical mix of a row with one glow pixel more on either side (edges repeated).
+    glowWide.resize (channels + 8);
+    glowDevice.resize ((size_t) count * 2);
     for (int y = litDevice.getY(); y < litDevice.getBottom(); ++y)
     {
         const int j = y / 2;
         const int other = juce::jlimit (0, gh - 1, (y & 1) == 0 ? j - 1 : j + 1);
         const auto* near = glow.getLinePointer (j) + (size_t) i0 * 4;
         const auto* far = glow.getLinePointer (other) + (size_t) i0 * 4;
-        juce::uint16* v = glowWide.data();
+        juce::uint16* v = glowWide.data() + 4;
         for (size_t k = 0; k < channels; ++k)
             v[k] = (juce::uint16) (3 * near[k] + far[k]);
-
-        // Each glow pixel gives its left device pixel 3:1 with the one before it and its right
-        // one 3:1 with the one after it; channel by channel, so the loops vectorise.
-        const int count = i1 - i0;
-        glowHalves.resize (channels * 2);
-        juce::uint8* left = glowHalves.data();
-        juce::uint8* right = left + channels;
         for (size_t k = 0; k < 4; ++k)
         {
-            left[k] = (juce::uint8) ((3u * v[k] + v[k] + 8u) >> 4);
-            right[channels - 4 + k] = (juce::uint8) ((3u * v[channels - 4 + k] + v[channels - 4 + k] + 8u) >> 4);
+            v[k - 4] = v[k];
+            v[channels + k] = v[channels - 4 + k];
         }
-        for (size_t k = 4; k < channels; ++k)
-            left[k] = (juce::uint8) ((3u * v[k] + v[k - 4] + 8u) >> 4);
-        for (size_t k = 0; k + 4 < channels; ++k)
-            right[k] = (juce::uint8) ((3u * v[k] + v[k + 4] + 8u) >> 4);
-        const auto* left32 = reinterpret_cast<const juce::uint32*> (left);
-        const auto* right32 = reinterpret_cast<const juce::uint32*> (right);
+
+        // Each glow pixel gives its left device pixel 3:1 with the one before it and its right
+        // one 3:1 with the one after it.
         auto* pairs = glowDevice.data();
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i rounding = _mm_set1_epi16 (8);
+        for (; i + 2 <= count; i += 2)
         {
-            pairs[2 * i] = left32[i];
-            pairs[2 * i + 1] = right32[i];
+            // Two glow pixels, their four channels in 16-bit lanes, and their neighbours.
+            const auto* at = v + (size_t) i * 4;
+            const __m128i centre = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (at));
+            const __m128i before = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (at - 4));
+            const __m128i after = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (at + 4));
+            const __m128i centre3 = _mm_add_epi16 (_mm_add_epi16 (centre, centre), _mm_add_epi16 (centre, rounding));
+            const __m128i left = _mm_srli_epi16 (_mm_add_epi16 (centre3, before), 4);
+            const __m128i right = _mm_srli_epi16 (_mm_add_epi16 (centre3, after), 4);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (pairs + 2 * i),
+                              _mm_packus_epi16 (_mm_unpacklo_epi64 (left, right), _mm_unpackhi_epi64 (left, right)));
         }
-        blendOverRow (glowDevice.data() + (litDevice.getX() - 2 * i0), belowRow (y), outRow (y), litDevice.getWidth());
+#endif
+        for (; i < count; ++i)
+        {
+            const auto* at = v + (size_t) i * 4;
+            juce::uint8 left[4], right[4];
+            for (size_t c = 0; c < 4; ++c)
+            {
+                left[c] = (juce::uint8) ((3u * at[c] + at[c - 4] + 8u) >> 4);
+                right[c] = (juce::uint8) ((3u * at[c] + at[c + 4] + 8u) >> 4);
+            }
+            std::memcpy (pairs + 2 * i, left, 4);
+            std::memcpy (pairs + 2 * i + 1, right, 4);
+        }
+        blendPremultipliedRow (glowDevice.data() + (litDevice.getX() - 2 * i0), belowRow (y), outRow (y), litDevice.getWidth());
     }
 }
 
@@ -440,7 +428,7 @@ void PianoRollWidget::paintLayer (juce::Graphics& g, bool glowOn, float radius, 
         backdropKey = key;
     }
 
-    // What the blit must cover: everything under a backdrop, else the tiles something touched.
+    // What JUCE's blit must cover: everything under a backdrop, else the tiles something touched.
     const int tilesX = (layerW + rollLayerTile - 1) / rollLayerTile, tilesY = (layerH + rollLayerTile - 1) / rollLayerTile;
     const bool whole = bgGuides[0];
     layerTiles.assign ((size_t) (tilesX * tilesY), 0);
@@ -454,8 +442,7 @@ void PianoRollWidget::paintLayer (juce::Graphics& g, bool glowOn, float radius, 
                 layerTiles[(size_t) (ty * tilesX + tx)] = 1;
     };
 
-    // The glow is measured first so that where it shows it is composed over the backdrop straight
-    // into the layer; the backdrop is copied only around it.
+    // The glow is measured first so that it can be composed over the backdrop band by band.
     juce::Rectangle<int> lit, litDevice;
     int f = 1;
     if (glowOn && ! bars.empty() && radius > 0.5f)
@@ -468,45 +455,74 @@ void PianoRollWidget::paintLayer (juce::Graphics& g, bool glowOn, float radius, 
             litDevice = glowDeviceArea (lit, f, clipDevice);
     }
 
-    juce::Image::BitmapData out (rollLayer, juce::Image::BitmapData::readWrite);
+    for (const auto& r : backdropRects)
+        markTiles (r.transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer().expanded (1));
+    if (! lit.isEmpty())
+        markTiles ({ lit.getX() * f - 1, lit.getY() * f - 1, lit.getWidth() * f + 2, lit.getHeight() * f + 2 });
+
+    // The bars in drawing order, white keys' first, with the device rows each may touch.
+    barOrder.clear();
+    if (withBars)
+        for (const bool black : { false, true })
+            for (const auto& bar : bars)
+                if (bar.isBlack == black)
+                {
+                    const auto reach = juce::Rectangle<float> (bar.x * s, bar.y * s, bar.width * s, bar.height * s)
+                                           .getSmallestIntegerContainer()
+                                           .expanded ((int) std::ceil (0.5f * s) + 1);
+                    markTiles (reach);
+                    barOrder.push_back ({ &bar, reach.getY(), reach.getBottom() });
+                }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    std::optional<SoftwareTargetBlit> direct;
+    if (s == 1.0f)
     {
+        direct.emplace (g);
+        if (! direct->isAvailable())
+            direct.reset();
+    }
+
+    // Band by band: the backdrop and the glow, the bars over them, and (on a software target) the
+    // band blended into the target while its pixels are still in the cache.
+    {
+        juce::Image::BitmapData out (rollLayer, juce::Image::BitmapData::readWrite);
         const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
         auto copyBackdrop = [&] (juce::Rectangle<int> r)
         {
             for (int y = r.getY(); y < r.getBottom(); ++y)
                 std::memcpy (out.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) r.getWidth() * 4);
         };
-        if (litDevice.isEmpty())
+        for (int top = clipDevice.getY(); top < clipDevice.getBottom(); top += rollLayerBand)
         {
-            copyBackdrop (clipDevice);
-        }
-        else
-        {
-            copyBackdrop (clipDevice.withBottom (litDevice.getY()));
-            copyBackdrop (clipDevice.withTop (litDevice.getBottom()));
-            const auto band = clipDevice.withTop (litDevice.getY()).withBottom (litDevice.getBottom());
-            copyBackdrop (band.withRight (litDevice.getX()));
-            copyBackdrop (band.withLeft (litDevice.getRight()));
-            composeGlow (out, from, lit, f, clipDevice);
+            const auto band = clipDevice.withTop (top).withBottom (std::min (top + rollLayerBand, clipDevice.getBottom()));
+            // Where the glow shows it is composed over the backdrop straight into the layer; the
+            // backdrop is copied only around it.
+            const auto litBand = litDevice.getIntersection (band);
+            if (litBand.isEmpty())
+            {
+                copyBackdrop (band);
+            }
+            else
+            {
+                copyBackdrop (band.withBottom (litBand.getY()));
+                copyBackdrop (band.withTop (litBand.getBottom()));
+                const auto rows = band.withTop (litBand.getY()).withBottom (litBand.getBottom());
+                copyBackdrop (rows.withRight (litBand.getX()));
+                copyBackdrop (rows.withLeft (litBand.getRight()));
+                composeGlow (out, from, lit, f, band);
+            }
+            for (const auto& b : barOrder)
+                if (b.top < band.getBottom() && b.bottom > band.getY())
+                    rasteriseBar (out, *b.bar, s, band);
+            if (direct)
+                direct->blend (out, 0, 0, band);
         }
     }
-    for (const auto& r : backdropRects)
-        markTiles (r.transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer().expanded (1));
-    if (! lit.isEmpty())
-        markTiles ({ lit.getX() * f - 1, lit.getY() * f - 1, lit.getWidth() * f + 2, lit.getHeight() * f + 2 });
+    if (direct)
+        return;
 
-    if (withBars)
-        for (const bool black : { false, true })
-            for (const auto& bar : bars)
-                if (bar.isBlack == black)
-                {
-                    rasteriseBar (out, bar, s, clipDevice);
-                    markTiles (juce::Rectangle<float> (bar.x * s, bar.y * s, bar.width * s, bar.height * s)
-                                   .getSmallestIntegerContainer()
-                                   .expanded ((int) std::ceil (0.5f * s) + 1));
-                }
-
-    juce::Graphics::ScopedSaveState state (g);
     if (! whole)
     {
         // Runs of touched tiles along each tile row: disjoint rectangles.
@@ -531,7 +547,6 @@ void PianoRollWidget::paintLayer (juce::Graphics& g, bool glowOn, float radius, 
             return;
         g.reduceClipRegion (logicalDirty);
     }
-    g.setOpacity (1.0f);
     if (s == 1.0f)
         g.drawImageAt (rollLayer, 0, 0);
     else

@@ -159,14 +159,17 @@ private:
                       juce::Rectangle<int> clip);
     void rasteriseBar (juce::Image::BitmapData& out, const Bar& bar, float s, juce::Rectangle<int> clip);
     void drawBar (juce::Graphics& g, const Bar& bar);
-    /** Premultiplied pixels over the pixels below them into a row (below may be row itself), as
-        PixelARGB::blend does one by one. */
-    static void blendOverRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept;
     /** The bar's shape grown by `grow` pixels on every side (negative shrinks it). */
     void addBarShape (juce::Path& path, const Bar& bar, float grow) const;
 
     Frame frame;
     std::vector<Bar> bars;
+    struct BarRows
+    {
+        const Bar* bar;
+        int top, bottom; // device rows it may touch
+    };
+    std::vector<BarRows> barOrder;
     std::vector<std::pair<juce::uint64, int>> glowOrder;
     juce::Path scratchPath, ringPath;
     juce::Image rollLayer; // the composed roll, device pixels
@@ -178,7 +181,6 @@ private:
     juce::Rectangle<int> glowLit; // the part of glowLayer the last glow touched; the rest is clear
     std::vector<juce::uint16> glowWide;
     std::vector<juce::uint32> glowDevice;
-    std::vector<juce::uint8> glowHalves;
     std::vector<float> barColumns;
     std::vector<int> barLevels;
     std::vector<float> glowRow;

@@ -502,6 +502,64 @@ TEST_F (RollFixture, GlowLooksLikeTheSteppedPathFill)
     }
 }
 
+// On a software target the roll is blended straight into the target's pixels band by band; a
+// clip of another shape sends it through JUCE's blit of the whole layer. Both give the same
+// pixels, live and falling, glow on and off, with and without the tinted surface, and for a
+// repaint of part of the roll.
+TEST_F (RollFixture, StraightToTheTargetEqualsJucesBlit)
+{
+    loadSong ({ { 0.0f, 0.8f, 48, 0, 0, 100 }, { 0.3f, 1.9f, 55, 0, 1, 100 }, { 0.9f, 1.3f, 61, 0, 2, 100 },
+                { 1.2f, 2.6f, 67, 0, 0, 100 }, { 2.0f, 2.4f, 70, 0, 1, 100 } },
+              8.0);
+    player.publishedPosition = 0.4;
+    for (int i = 0; i < 40; ++i)
+    {
+        const double start = now - 2.9 + i * 0.07;
+        roll->trail.push_back ({ 36 + (i * 7) % 60, start, start + 0.1 + 0.05 * (i % 5), i >= 37 });
+    }
+    for (const int mode : { 0, 1 })
+        for (const bool glow : { false, true })
+            for (const bool surface : { true, false })
+                for (const bool part : { false, true })
+                {
+                    const auto where = juce::String (mode == 0 ? "live" : "falling") + (glow ? " glow" : "")
+                                       + (surface ? " surface" : "") + (part ? " part" : "");
+                    roll->rollMode = mode;
+                    roll->glowMode = glow ? 1 : 0;
+                    roll->bgGuides[0] = surface;
+                    const auto area = part ? juce::Rectangle<int> (37, 21, 201, 150) : roll->getLocalBounds();
+                    auto render = [&] (bool throughJuce)
+                    {
+                        juce::Image image (juce::Image::ARGB, 380, 320, true, juce::SoftwareImageType());
+                        juce::Graphics g (image);
+                        g.fillAll (juce::Colour (0xFF2A3038));
+                        g.setOrigin (11, 9);
+                        if (throughJuce)
+                        {
+                            juce::Path shape; // the same area, but not a list of rectangles
+                            shape.addRectangle (area.toFloat());
+                            g.reduceClipRegion (shape);
+                        }
+                        else
+                        {
+                            g.reduceClipRegion (area);
+                        }
+                        roll->paintEntireComponent (g, true);
+                        return image;
+                    };
+                    const auto direct = render (false), viaJuce = render (true);
+                    int differing = 0, shown = 0;
+                    for (int y = 0; y < direct.getHeight(); ++y)
+                        for (int x = 0; x < direct.getWidth(); ++x)
+                        {
+                            differing += direct.getPixelAt (x, y) != viaJuce.getPixelAt (x, y) ? 1 : 0;
+                            shown += direct.getPixelAt (x, y) != juce::Colour (0xFF2A3038) ? 1 : 0;
+                        }
+                    EXPECT_EQ (differing, 0) << where;
+                    EXPECT_GT (shown, area.getWidth() * area.getHeight() / (surface ? 2 : 20)) << where;
+                }
+}
+
 TEST_F (RollFixture, SoundingHighlightOnlyThroughItsGate)
 {
     themePalette().glowEnabled = false;

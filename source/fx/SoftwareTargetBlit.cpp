@@ -1,0 +1,178 @@
+#include "fx/SoftwareTargetBlit.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define HARMOLUX_BLEND_AVX2 1
+#endif
+
+namespace
+{
+using SoftwareTargetState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using SoftwareTargetRectangles = juce::RenderingHelpers::ClipRegions<SoftwareTargetState>::RectangleListRegion;
+
+// The renderer keeps its current state (target image, transform, clip) in a protected member; a
+// pointer to that member taken through a derived class reads it without copying anything.
+struct SoftwareTargetAccess : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static SoftwareTargetState* currentState (juce::LowLevelGraphicsSoftwareRenderer& renderer) noexcept
+    {
+        auto member = &SoftwareTargetAccess::stack;
+        return (renderer.*member).operator->();
+    }
+};
+#if HARMOLUX_BLEND_AVX2
+// Eight pixels at a time where the processor has AVX2 (checked when running); returns how many
+// pixels it did.
+__attribute__ ((target ("avx2"))) int blendPremultipliedRowAvx2 (const juce::uint32* source, const juce::uint32* below,
+                                                                  juce::uint32* row, int width) noexcept
+{
+    int x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16 (256);
+    const __m256i alphas = _mm256_set1_epi32 ((int) 0xFF000000u);
+    for (; x + 8 <= width; x += 8)
+    {
+        const __m256i sp = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (source + x));
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (sp, zero)) == -1)
+        {
+            if (row != below)
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (row + x), _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (below + x)));
+            continue;
+        }
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (_mm256_and_si256 (sp, alphas), alphas)) == -1)
+        {
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (row + x), sp);
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (below + x));
+        // The unpacks and the pack work within each 128-bit half, so the pixels keep their order.
+        const __m256i slo = _mm256_unpacklo_epi8 (sp, zero), shi = _mm256_unpackhi_epi8 (sp, zero);
+        const __m256i alo = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (slo, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const __m256i ahi = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (shi, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const __m256i lo = _mm256_add_epi16 (slo, _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (d, zero), _mm256_sub_epi16 (full, alo)), 8));
+        const __m256i hi = _mm256_add_epi16 (shi, _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (d, zero), _mm256_sub_epi16 (full, ahi)), 8));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (row + x), _mm256_packus_epi16 (lo, hi));
+    }
+    return x;
+}
+
+bool softwareBlendHasAvx2() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+} // namespace
+
+// Four pixels at a time in 16-bit lanes where SSE2 is there; runs of four clear source pixels
+// leave the row as it was below, runs of four opaque ones replace it.
+void blendPremultipliedRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept
+{
+    int x = 0;
+#if HARMOLUX_BLEND_AVX2
+    if (softwareBlendHasAvx2())
+        x = blendPremultipliedRowAvx2 (source, below, row, width);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16 (256);
+    const __m128i alphas = _mm_set1_epi32 ((int) 0xFF000000u);
+    for (; x + 4 <= width; x += 4)
+    {
+        const __m128i sp = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + x));
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (sp, zero)) == 0xFFFF)
+        {
+            if (row != below)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (row + x), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (below + x)));
+            continue;
+        }
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_and_si128 (sp, alphas), alphas)) == 0xFFFF)
+        {
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (row + x), sp);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (below + x));
+        auto half = [&] (__m128i s16, __m128i d16)
+        {
+            // Each pixel's alpha in all four of its lanes.
+            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s16, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+            const __m128i keep = _mm_sub_epi16 (full, alpha);
+            return _mm_add_epi16 (s16, _mm_srli_epi16 (_mm_mullo_epi16 (d16, keep), 8));
+        };
+        const __m128i lo = half (_mm_unpacklo_epi8 (sp, zero), _mm_unpacklo_epi8 (d, zero));
+        const __m128i hi = half (_mm_unpackhi_epi8 (sp, zero), _mm_unpackhi_epi8 (d, zero));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (row + x), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    constexpr juce::uint32 mask = 0x00ff00ff;
+    auto clampComponents = [] (juce::uint32 v) { return (v | (0x01000100u - ((v >> 8) & mask))) & mask; };
+    for (; x < width; ++x)
+    {
+        const juce::uint32 sp = source[x], d = below[x];
+        const juce::uint32 keep = 0x100u - (sp >> 24);
+        const juce::uint32 rb = (sp & mask) + ((((d & mask) * keep) >> 8) & mask);
+        const juce::uint32 ag = ((sp >> 8) & mask) + (((((d >> 8) & mask) * keep) >> 8) & mask);
+        row[x] = clampComponents (rb) | (clampComponents (ag) << 8);
+    }
+}
+
+SoftwareTargetBlit::SoftwareTargetBlit (juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return;
+    auto* state = SoftwareTargetAccess::currentState (*renderer);
+    if (state == nullptr || ! state->transform.isOnlyTranslated || state->fillType.colour.getAlpha() != 255)
+        return;
+    if (state->clip == nullptr)
+    {
+        available = true; // nothing is visible
+        return;
+    }
+    const auto* rectangles = dynamic_cast<const SoftwareTargetRectangles*> (state->clip.get());
+    if (rectangles == nullptr || ! state->image.isValid() || state->image.getFormat() != juce::Image::ARGB)
+        return;
+    targetImage = state->image;
+    target.emplace (targetImage, juce::Image::BitmapData::readWrite);
+    if (target->pixelStride != 4)
+    {
+        target.reset();
+        return;
+    }
+    offset = state->transform.offset;
+    clip = rectangles->clip;
+    clip.clipTo (juce::Rectangle<int> (0, 0, target->width, target->height));
+    available = true;
+}
+
+void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept
+{
+    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
+        return;
+    area = area.getIntersection ({ 0, 0, image.width, image.height });
+    const auto origin = offset + juce::Point<int> (x, y);
+    const auto placed = area + origin;
+    for (const auto& r : clip)
+    {
+        const auto part = r.getIntersection (placed);
+        if (part.isEmpty())
+            continue;
+        for (int row = part.getY(); row < part.getBottom(); ++row)
+        {
+            auto* to = reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row));
+            const auto* from = reinterpret_cast<const juce::uint32*> (image.getPixelPointer (part.getX() - origin.x, row - origin.y));
+            blendPremultipliedRow (from, to, to, part.getWidth());
+        }
+    }
+}
+
+#undef HARMOLUX_BLEND_AVX2

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+/*  Blending a premultiplied ARGB picture straight into the pixels a software renderer draws on.
+    JUCE 7 draws a translucent image one pixel at a time (and turns the clip into an edge table
+    first); a widget that composes its whole picture in one layer spent a large part of its paint
+    in that blit. Here the rows are blended four pixels at a time, giving the same pixels as
+    Graphics::drawImageAt at full opacity, and a picture can be drawn in parts while the part just
+    composed is still in the cache. */
+
+/** Premultiplied pixels over the pixels below them into `row` (below may be row itself), as
+    PixelARGB::blend does one by one: each channel c + d * (256 - alpha) / 256, cut at 255. */
+void blendPremultipliedRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept;
+
+/** The pixels a Graphics context draws on, when they can be reached: the context is JUCE's
+    software renderer, its transform is a whole-pixel translation, its clip is made of
+    rectangles, its fill is opaque and the target is 32-bit ARGB. Read when made; the context's
+    state must not change while it is used. */
+class SoftwareTargetBlit
+{
+public:
+    explicit SoftwareTargetBlit (juce::Graphics& g);
+
+    /** False when the context is of another kind: the caller draws the usual way. */
+    bool isAvailable() const noexcept { return available; }
+
+    /** Draws the part `area` (image pixels) of an ARGB image whose top left lies at logical
+        (x, y), within the context's clip: the same pixels as g.drawImageAt at full opacity. */
+    void blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept;
+
+private:
+    bool available = false;
+    juce::Image targetImage;
+    std::optional<juce::Image::BitmapData> target;
+    juce::Point<int> offset;
+    juce::RectangleList<int> clip;
+};

@@ -1,0 +1,168 @@
+#include "fx/SoftwareTargetBlit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+// Premultiplied pixels with runs that are clear, opaque and translucent, so that every path of
+// the row blend (and its leftover pixels) is taken.
+juce::Image softwareBlitPicture (int w, int h, unsigned seed)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    std::mt19937 random (seed);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int kind = (int) ((x / 5 + y / 3 + (int) (random() % 2)) % 4);
+            const auto alpha = (juce::uint8) (kind == 0 ? 0 : kind == 1 ? 255 : random() % 256);
+            juce::PixelARGB p (alpha, (juce::uint8) (random() % 256), (juce::uint8) (random() % 256), (juce::uint8) (random() % 256));
+            p.premultiply();
+            *reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y)) = p;
+        }
+    return image;
+}
+
+bool softwareBlitSame (const juce::Image& a, const juce::Image& b, juce::String& where)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (*reinterpret_cast<const juce::uint32*> (da.getPixelPointer (x, y))
+                != *reinterpret_cast<const juce::uint32*> (db.getPixelPointer (x, y)))
+            {
+                where = "(" + juce::String (x) + ", " + juce::String (y) + ")";
+                return false;
+            }
+    return true;
+}
+} // namespace
+
+// Against JUCE's own pixel-by-pixel blend, for widths on either side of the four- and
+// eight-pixel steps, a row blended in place and into another row.
+TEST (SoftwareTargetBlit, RowBlendEqualsThePixelBlend)
+{
+    for (int width = 1; width <= 40; ++width)
+        for (const bool inPlace : { true, false })
+        {
+            const auto source = softwareBlitPicture (width, 1, (unsigned) width);
+            const auto below = softwareBlitPicture (width, 1, (unsigned) width + 100u);
+            std::vector<juce::uint32> src ((size_t) width), under ((size_t) width), row ((size_t) width), want ((size_t) width);
+            const juce::Image::BitmapData s (source, juce::Image::BitmapData::readOnly), b (below, juce::Image::BitmapData::readOnly);
+            for (int x = 0; x < width; ++x)
+            {
+                src[(size_t) x] = *reinterpret_cast<const juce::uint32*> (s.getPixelPointer (x, 0));
+                under[(size_t) x] = *reinterpret_cast<const juce::uint32*> (b.getPixelPointer (x, 0));
+                juce::PixelARGB p = *reinterpret_cast<const juce::PixelARGB*> (b.getPixelPointer (x, 0));
+                p.blend (*reinterpret_cast<const juce::PixelARGB*> (s.getPixelPointer (x, 0)));
+                std::memcpy (&want[(size_t) x], &p, 4);
+            }
+            if (inPlace)
+            {
+                row = under;
+                blendPremultipliedRow (src.data(), row.data(), row.data(), width);
+            }
+            else
+            {
+                blendPremultipliedRow (src.data(), under.data(), row.data(), width);
+            }
+            EXPECT_EQ (row, want) << "width " << width << (inPlace ? " in place" : "");
+        }
+}
+
+// The same pixels as Graphics::drawImageAt, through the context's origin, a clip of several
+// rectangles, parts of the image off the target, and a part of the image only.
+TEST (SoftwareTargetBlit, DrawsWhatDrawImageAtDraws)
+{
+    struct Case
+    {
+        const char* name;
+        int originX, originY, x, y;
+        juce::Rectangle<int> area; // empty: the whole image
+        bool twoRectangles;
+    };
+    const Case cases[] {
+        { "plain", 0, 0, 0, 0, {}, false },
+        { "origin and position", 7, 3, 5, 11, {}, false },
+        { "clip of two rectangles", 0, 0, 2, 1, {}, true },
+        { "partly off the target", -20, -9, 150, 60, {}, false },
+        { "a band of the image", 4, 0, 1, 2, { 0, 17, 97, 13 }, true },
+        { "odd part", 0, 0, 3, 3, { 5, 5, 9, 3 }, false },
+    };
+    const auto picture = softwareBlitPicture (97, 53, 7u);
+    for (const auto& c : cases)
+    {
+        const auto background = softwareBlitPicture (181, 90, 11u);
+        auto viaJuce = background.createCopy(), direct = background.createCopy();
+        auto prepare = [&c] (juce::Graphics& g)
+        {
+            g.setOrigin (c.originX, c.originY);
+            if (c.twoRectangles)
+            {
+                juce::RectangleList<int> clip ({ 0, 0, 40, 30 });
+                clip.add ({ 55, 20, 70, 41 });
+                g.reduceClipRegion (clip);
+            }
+        };
+        const auto area = c.area.isEmpty() ? picture.getBounds() : c.area;
+        {
+            juce::Graphics g (viaJuce);
+            prepare (g);
+            g.reduceClipRegion (area + juce::Point<int> (c.x, c.y));
+            g.drawImageAt (picture, c.x, c.y);
+        }
+        {
+            juce::Graphics g (direct);
+            prepare (g);
+            SoftwareTargetBlit blit (g);
+            ASSERT_TRUE (blit.isAvailable()) << c.name;
+            const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
+            blit.blend (data, c.x, c.y, area);
+        }
+        juce::String where;
+        EXPECT_TRUE (softwareBlitSame (viaJuce, direct, where)) << c.name << " differs at " << where;
+        EXPECT_FALSE (softwareBlitSame (background, direct, where)) << c.name << " drew nothing";
+    }
+}
+
+// Contexts whose pixels it cannot reach say so, so that their callers draw the usual way.
+TEST (SoftwareTargetBlit, RefusesContextsItCannotDrawInto)
+{
+    juce::Image argb (juce::Image::ARGB, 40, 40, true, juce::SoftwareImageType());
+    juce::Image rgb (juce::Image::RGB, 40, 40, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (argb);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        EXPECT_FALSE (SoftwareTargetBlit (g).isAvailable()) << "scaled";
+    }
+    {
+        juce::Graphics g (argb);
+        juce::Path round;
+        round.addEllipse (0.0f, 0.0f, 40.0f, 40.0f);
+        g.reduceClipRegion (round);
+        EXPECT_FALSE (SoftwareTargetBlit (g).isAvailable()) << "clipped to a path";
+    }
+    {
+        juce::Graphics g (argb);
+        g.setOpacity (0.5f);
+        EXPECT_FALSE (SoftwareTargetBlit (g).isAvailable()) << "translucent";
+    }
+    {
+        juce::Graphics g (rgb);
+        EXPECT_FALSE (SoftwareTargetBlit (g).isAvailable()) << "RGB target";
+    }
+    {
+        juce::MemoryOutputStream out;
+        juce::LowLevelGraphicsPostScriptRenderer postScript (out, "t", 40, 40);
+        juce::Graphics g (postScript);
+        EXPECT_FALSE (SoftwareTargetBlit (g).isAvailable()) << "vector context";
+    }
+    {
+        juce::Graphics g (argb);
+        EXPECT_TRUE (SoftwareTargetBlit (g).isAvailable()) << "plain";
+    }
+}
