@@ -6,11 +6,14 @@
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
 
+#include <functional>
 #include <memory>
 
 struct BenchStandaloneEditor
 {
-    BenchStandaloneEditor()
+    /** `beforeTheEditor` gets the prepared processor before the editor is made over it (for a
+        first block or settings the editor should start from). */
+    explicit BenchStandaloneEditor (const std::function<void (AudioPluginAudioProcessor&)>& beforeTheEditor = {})
     {
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
@@ -18,6 +21,8 @@ struct BenchStandaloneEditor
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         processor->setRateAndBufferSizeDetails (48000.0, 512);
         processor->prepareToPlay (48000.0, 512);
+        if (beforeTheEditor)
+            beforeTheEditor (*processor);
         editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
         editor->vblank.reset();
         editor->pacer.tick = nullptr;

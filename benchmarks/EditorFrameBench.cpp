@@ -17,6 +17,8 @@
 #include "theory/MusicSnapshot.h"
 #include "widgets/music/KeyboardWidget.h"
 
+#include "BenchStandaloneEditor.h"
+
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -40,25 +42,19 @@ void paintPending()
 struct EditorWindowRig
 {
     EditorWindowRig (int width, int height)
+        : bench ([this] (AudioPluginAudioProcessor& p)
+          {
+              buffer.setSize (2, 512);
+              midi.ensureSize (4096);
+              blockOf (p, {}); // the first block after preparation runs the panic
+              setHoldLastChord (false);
+              setHoldLabelOnly (false);
+              setKeepBassNote (false);
+          })
     {
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-        processor = std::make_unique<AudioPluginAudioProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        processor->setRateAndBufferSizeDetails (48000.0, 512);
-        processor->prepareToPlay (48000.0, 512);
-        buffer.setSize (2, 512);
-        midi.ensureSize (4096);
-        block ({}); // the first block after preparation runs the panic
-
-        setHoldLastChord (false);
-        setHoldLabelOnly (false);
-        setKeepBassNote (false);
-        editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
         themePalette().glowEnabled = true;
-        // The benchmark drives the frames itself: no vertical-blank or timer ticks underneath.
-        editor->vblank.reset();
-        editor->pacer.tick = nullptr;
+        // The benchmark drives the frames itself: no vertical-blank or timer ticks underneath
+        // (the rig stops both).
         editor->setSize (width, height);
         editor->addToDesktop (0);
         editor->setVisible (true);
@@ -66,20 +62,15 @@ struct EditorWindowRig
             frame();
     }
 
-    ~EditorWindowRig()
-    {
-        editor.reset();
-        processor.reset();
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
-    }
+    void block (std::initializer_list<juce::MidiMessage> events) { blockOf (*processor, events); }
 
-    void block (std::initializer_list<juce::MidiMessage> events)
+    void blockOf (AudioPluginAudioProcessor& p, std::initializer_list<juce::MidiMessage> events)
     {
         midi.clear();
         for (const auto& e : events)
             midi.addEvent (e, 0);
         buffer.clear();
-        processor->processBlock (buffer, midi);
+        p.processBlock (buffer, midi);
     }
 
     void frame()
@@ -96,10 +87,11 @@ struct EditorWindowRig
         paintMs += lastPaintMs;
     }
 
-    std::unique_ptr<AudioPluginAudioProcessor> processor;
-    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> buffer; // made before the rig, whose first block uses them
     juce::MidiBuffer midi;
+    BenchStandaloneEditor bench;
+    std::unique_ptr<AudioPluginAudioProcessor>& processor = bench.processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor>& editor = bench.editor;
     double paintMs = 0.0; // CPU time in the window's repaints
     double lastTickMs = 0.0, lastPaintMs = 0.0; // the last frame's tick and repaints
 };

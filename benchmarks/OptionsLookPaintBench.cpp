@@ -38,14 +38,20 @@ void BM_OptionsInterfaceTenGradientTilesPaint (benchmark::State& bench)
 }
 BENCHMARK (BM_OptionsInterfaceTenGradientTilesPaint)->Unit (benchmark::kMillisecond);
 
-void BM_OptionsMeterGradientPagePaint (benchmark::State& bench)
+/** The Meter gradient page at the default size in the dark theme, ready to paint. */
+void showMeterGradientPageForBench (OptionsPanel& panel)
 {
     loadEmbeddedFonts();
     setThemeWithColour (0, 0xFFFF5B5B);
-    OptionsPanel panel;
     panel.setSize (820, 640);
     panel.setMeterColourMap (2);
     panel.showPage (7);
+}
+
+void BM_OptionsMeterGradientPagePaint (benchmark::State& bench)
+{
+    OptionsPanel panel;
+    showMeterGradientPageForBench (panel);
     benchComponentPaint (bench, panel);
 }
 BENCHMARK (BM_OptionsMeterGradientPagePaint)->Unit (benchmark::kMillisecond);
@@ -53,12 +59,8 @@ BENCHMARK (BM_OptionsMeterGradientPagePaint)->Unit (benchmark::kMillisecond);
 /** The page alone (the scrolling content with its rows and tiles), without the window's frame. */
 void BM_OptionsMeterGradientPageContentPaint (benchmark::State& bench)
 {
-    loadEmbeddedFonts();
-    setThemeWithColour (0, 0xFFFF5B5B);
     OptionsPanel panel;
-    panel.setSize (820, 640);
-    panel.setMeterColourMap (2);
-    panel.showPage (7);
+    showMeterGradientPageForBench (panel);
     benchComponentPaint (bench, panel.content);
 }
 BENCHMARK (BM_OptionsMeterGradientPageContentPaint)->Unit (benchmark::kMillisecond);
