@@ -7,6 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // The bars' glow: for each colour (and fade step) a stack of rounded rectangles grown in equal
 // steps up to the glow radius, each filled faintly, so the halo darkens in steps toward the bar.
 // Filling those paths one after another cost over ten times the rest of the paint. Every grown
@@ -243,12 +247,35 @@ HARMOLUX_WIDE_VECTORS juce::Rectangle<int> PianoRollWidget::renderGlow (float ra
                     }
                     continue;
                 }
-                // Above or below the straight sides: the rounded distance, written without a branch
-                // (the root of ox^2 + oy^2 is exactly ox or oy when the other is 0) so that it vectorises.
+                // Above or below the straight sides: the rounded distance, without a branch (the
+                // root of ox^2 + oy^2 is exactly ox or oy when the other is 0). Four pixels at a
+                // time by hand: the compiler will not vectorise a root that may have to set errno.
                 const float qy = dy - (sh.hy - sh.r);
                 const float oy = std::max (qy, 0.0f);
                 const bool opaque = sh.opaque;
-                for (int px = sh.x0; px < sh.x1; ++px)
+                int px = sh.x0;
+#if defined(__SSE2__)
+                {
+                    const __m128 step = _mm_set1_ps (fs), centre = _mm_set1_ps (half), cx = _mm_set1_ps (sh.cx);
+                    const __m128 side = _mm_set1_ps (sh.hx - sh.r), oy2 = _mm_set1_ps (oy * oy), qy4 = _mm_set1_ps (qy);
+                    const __m128 radius4 = _mm_set1_ps (sh.r), zero = _mm_setzero_ps(), deep = _mm_set1_ps (-1.5f);
+                    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), hidden4 = _mm_set1_ps (hidden);
+                    const __m128 hides = opaque ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : zero;
+                    for (; px + 4 <= sh.x1; px += 4)
+                    {
+                        const __m128 fx = _mm_cvtepi32_ps (_mm_setr_epi32 (px, px + 1, px + 2, px + 3));
+                        const __m128 qx = _mm_sub_ps (_mm_and_ps (_mm_sub_ps (_mm_add_ps (_mm_mul_ps (fx, step), centre), cx), magnitude), side);
+                        const __m128 ox = _mm_max_ps (qx, zero);
+                        const __m128 d = _mm_sub_ps (_mm_add_ps (_mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (ox, ox), oy2)),
+                                                                 _mm_min_ps (_mm_max_ps (qx, qy4), zero)),
+                                                     radius4);
+                        const __m128 hide = _mm_and_ps (hides, _mm_cmple_ps (d, deep));
+                        const __m128 value = _mm_or_ps (_mm_and_ps (hide, hidden4), _mm_andnot_ps (hide, d));
+                        _mm_storeu_ps (distance + px, _mm_min_ps (_mm_loadu_ps (distance + px), value));
+                    }
+                }
+#endif
+                for (; px < sh.x1; ++px)
                 {
                     const float qx = std::abs ((float) px * fs + half - sh.cx) - (sh.hx - sh.r);
                     const float ox = std::max (qx, 0.0f);
