@@ -163,7 +163,7 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     if (scale != 1.0f || gpuFxActive() || getWidth() <= 0 || getHeight() <= 0)
     {
         pictures.clear();
-        paintChart (g);
+        paintChart (g, false);
         return;
     }
 
@@ -171,13 +171,24 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     auto found = std::find_if (pictures.begin(), pictures.end(), [key] (const Picture& p) { return p.key == key; });
     if (found == pictures.end())
     {
-        Picture picture { key, juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true) };
+        // The oldest picture's pixels are cleared and used again: a fresh image of this size
+        // is new memory the system has to hand over page by page.
+        Picture picture { key, {} };
+        if (pictures.size() >= circlePictureLimit)
+        {
+            if (pictures.front().image.getWidth() == getWidth() && pictures.front().image.getHeight() == getHeight())
+            {
+                picture.image = pictures.front().image;
+                picture.image.clear (picture.image.getBounds());
+            }
+            pictures.erase (pictures.begin());
+        }
+        if (! picture.image.isValid())
+            picture.image = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
         {
             juce::Graphics pg (picture.image);
-            paintChart (pg);
+            paintChart (pg, useNodeFaces);
         }
-        if (pictures.size() >= circlePictureLimit)
-            pictures.erase (pictures.begin());
         pictures.push_back (std::move (picture));
     }
     else if (found + 1 != pictures.end())
@@ -189,7 +200,77 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     g.drawImageAt (pictures.back().image, 0, 0);
 }
 
-void CircleOfFifthsChart::paintChart (juce::Graphics& g)
+juce::uint64 CircleOfFifthsChart::nodeFaceKey() const
+{
+    juce::uint64 h = 0x6a09e667f3bcc908ull;
+    for (juce::uint64 v : { (juce::uint64) getWidth(), (juce::uint64) getHeight(), (juce::uint64) namingScheme,
+                            (juce::uint64) (useSharps ? 1 : 0), (juce::uint64) themeMode(),
+                            (juce::uint64) musicInk::background().getARGB(), (juce::uint64) musicInk::surface().getARGB(),
+                            (juce::uint64) musicInk::textMuted().getARGB(), (juce::uint64) musicInk::textSecondary().getARGB() })
+        h = circlePictureMix (h, v);
+    for (const auto* name : { &fontName, &noteFontName() })
+        h = circlePictureMix (h, (juce::uint64) name->hashCode64());
+    return h;
+}
+
+const juce::Image* CircleOfFifthsChart::nodeFace (int position, juce::Point<float> centre, float radius, juce::Point<int>& at)
+{
+    // Drawn at the node's own place less a whole number of pixels, so its edges and label fall
+    // on the same pixels as when drawn into the chart.
+    const auto key = circlePictureMix (nodeFaceKey(), circlePictureFloat (radius));
+    auto& face = nodeFaces[position];
+    if (face.key != key || ! face.image.isValid())
+    {
+        const int x0 = (int) std::floor (centre.x - radius) - 2, y0 = (int) std::floor (centre.y - radius) - 2;
+        const int x1 = (int) std::ceil (centre.x + radius) + 2, y1 = (int) std::ceil (centre.y + radius) + 2;
+        face.image = juce::Image (juce::Image::ARGB, x1 - x0, y1 - y0, true);
+        {
+            juce::Graphics fg (face.image);
+            fg.setOrigin ({ -x0, -y0 });
+            paintNode (fg, centre, radius, position, false, false, {});
+        }
+        face.at = { x0, y0 };
+        face.key = key;
+        ++nodeFaceRenders;
+    }
+    at = face.at;
+    return &face.image;
+}
+
+void CircleOfFifthsChart::paintNode (juce::Graphics& g, juce::Point<float> centre, float rp, int p, bool on, bool strong,
+                                     juce::Colour colour) const
+{
+    const float x = centre.x - rp;
+    const float y = centre.y - rp;
+    const float d = 2.0f * rp;
+
+    // Clears the glow under translucent nodes.
+    g.setColour (musicInk::background());
+    g.fillEllipse (x + 1.0f, y + 1.0f, std::max (d - 2.0f, 0.0f), std::max (d - 2.0f, 0.0f));
+
+    g.setColour (on ? colour.withAlpha ((juce::uint8) (strong ? 255 : 97)) : musicInk::surface());
+    g.fillEllipse (x, y, d, d);
+
+    if (on)
+    {
+        g.setColour (colour);
+        g.drawEllipse (x, y, d, d, 2.0f);
+    }
+    else
+    {
+        g.setColour (musicInk::textMuted());
+        g.drawEllipse (x, y, d, d, 1.0f);
+    }
+
+    const int pc = circlePosition (p);
+    g.setColour (strong ? juce::Colours::white : on ? musicInk::textPrimary() : musicInk::textSecondary());
+    g.setFont (labelFont (juce::jlimit (9.0f, 40.0f, 0.95f * rp)));
+    g.drawFittedText (nodeLabel (pc, namingScheme, useSharps),
+                      juce::Rectangle<int> (juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (d), juce::roundToInt (d)),
+                      juce::Justification::centred, 1, 0.7f);
+}
+
+void CircleOfFifthsChart::paintChart (juce::Graphics& g, bool withNodeFaces)
 {
     ++chartRenders;
     const auto geometry = circleGeometry ((float) getWidth(), (float) getHeight());
@@ -264,41 +345,22 @@ void CircleOfFifthsChart::paintChart (juce::Graphics& g)
         glow->nodeGlow.drawGlow (g, nodes, glowColour, 2.0f * r, 1.0f);
     }
 
-    // Nodes, positions 0..11.
+    // Nodes, positions 0..11; an unlit node of the plain size is its kept picture.
     for (int p = 0; p < 12; ++p)
     {
         const float rp = radiusOf (p);
         const auto centre = geometry.centreOf (p);
-        const float x = centre.x - rp;
-        const float y = centre.y - rp;
-        const float d = 2.0f * rp;
         const bool on = isLit (p);
-        const bool strong = on && (! highlightRoot || p == rootPosition);
-
-        // Clears the glow under translucent nodes.
-        g.setColour (musicInk::background());
-        g.fillEllipse (x + 1.0f, y + 1.0f, std::max (d - 2.0f, 0.0f), std::max (d - 2.0f, 0.0f));
-
-        g.setColour (on ? colours[p].withAlpha ((juce::uint8) (strong ? 255 : 97)) : musicInk::surface());
-        g.fillEllipse (x, y, d, d);
-
-        if (on)
+        if (withNodeFaces && ! on && rp == r)
         {
-            g.setColour (colours[p]);
-            g.drawEllipse (x, y, d, d, 2.0f);
+            juce::Point<int> at;
+            if (const auto* face = nodeFace (p, centre, rp, at))
+            {
+                g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+                g.drawImageAt (*face, at.x, at.y);
+                continue;
+            }
         }
-        else
-        {
-            g.setColour (musicInk::textMuted());
-            g.drawEllipse (x, y, d, d, 1.0f);
-        }
-
-        const int pc = circlePosition (p);
-        g.setColour (strong ? juce::Colours::white : on ? musicInk::textPrimary() : musicInk::textSecondary());
-        g.setFont (labelFont (juce::jlimit (9.0f, 40.0f, 0.95f * rp)));
-        g.drawFittedText (nodeLabel (pc, namingScheme, useSharps),
-                          juce::Rectangle<int> (juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (d),
-                                                juce::roundToInt (d)),
-                          juce::Justification::centred, 1, 0.7f);
+        paintNode (g, centre, rp, p, on, on && (! highlightRoot || p == rootPosition), colours[p]);
     }
 }

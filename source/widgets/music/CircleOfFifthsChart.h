@@ -55,10 +55,21 @@ public:
     /** How many times the chart was drawn rather than taken from its picture cache (for tests). */
     int getChartRenderCount() const noexcept { return chartRenders; }
 
+    /** How many unlit node pictures were drawn (for tests). */
+    int getNodeFaceRenderCount() const noexcept { return nodeFaceRenders; }
+
+    /** Whether a new picture takes its unlit nodes from their kept pictures (on by default; off
+        draws every node, as at other scales; for tests and comparisons). */
+    void setUseNodeFaces (bool use) noexcept { useNodeFaces = use; }
+
 private:
     juce::Font labelFont (float height) const;
-    void paintChart (juce::Graphics&);
+    void paintChart (juce::Graphics&, bool withNodeFaces);
+    void paintNode (juce::Graphics&, juce::Point<float> centre, float radius, int position, bool on, bool strong,
+                    juce::Colour colour) const;
+    const juce::Image* nodeFace (int position, juce::Point<float> centre, float radius, juce::Point<int>& at);
     juce::uint64 pictureKey() const;
+    juce::uint64 nodeFaceKey() const;
 
     std::vector<int> pitchClasses;
     int rootPitchClass = -1;
@@ -79,6 +90,18 @@ private:
     };
     std::vector<Picture> pictures;
     int chartRenders = 0;
+
+    // The unlit nodes (ring, surface, label) by everything they depend on, drawn once and blitted
+    // into each new picture: a new chord draws only its glow, links and lit nodes.
+    struct NodeFace
+    {
+        juce::uint64 key = 0;
+        juce::Image image;
+        juce::Point<int> at; // top left in chart pixels
+    };
+    NodeFace nodeFaces[12];
+    bool useNodeFaces = true;
+    int nodeFaceRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleOfFifthsChart)
 };

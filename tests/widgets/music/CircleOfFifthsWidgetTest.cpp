@@ -1,7 +1,11 @@
 #include "MusicWidgetTestSupport.h"
 
+#include "support/TestSupport.h"
 #include "widgets/music/CircleOfFifthsEmitters.h"
 #include "widgets/music/CircleOfFifthsWidget.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -368,5 +372,65 @@ TEST_F (MusicWidgetTest, ChartPicturesAreReusedUntilSomethingTheyShowChanges)
     paintCircleChartForCache (chart, 2.0f);
     paintCircleChartForCache (chart, 2.0f);
     EXPECT_EQ (chart.getChartRenderCount(), before + 2);
+}
+
+// A new picture takes its unlit nodes from their kept pictures: the same pixels as drawing every
+// node, up to the rounding of blending a node over the glow in one step rather than part by part.
+TEST_F (MusicWidgetTest, ChartFromKeptNodePicturesMatchesOneDrawnNodeByNode)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> notes;
+        int root;
+        bool highlightRoot;
+        int theme;
+    };
+    const std::vector<Case> cases {
+        { "nothing", {}, -1, false, 0 },
+        { "C7", { 0, 4, 7, 10 }, 0, false, 0 },
+        { "G7 root enlarged", { 7, 11, 2, 5 }, 7, true, 0 },
+        { "cluster", { 0, 1, 2, 3, 4 }, 2, false, 0 },
+        { "F#m light", { 6, 9, 1 }, 6, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        setTheme (c.theme, AccentPaint::solid (AccentPaint::defaultColour));
+        themePalette().glowEnabled = true;
+        CircleOfFifthsChart kept, drawn;
+        drawn.setUseNodeFaces (false);
+        for (auto* chart : { &kept, &drawn })
+        {
+            chart->setSize (420, 380);
+            chart->setHighlightRoot (c.highlightRoot);
+            chart->setNotes ({ 5, 9 }, 5); // another chord first: its unlit nodes are kept
+            paintCircleChartForCache (*chart);
+            chart->setNotes (c.notes, c.root);
+        }
+        const auto a = paintCircleChartForCache (kept);
+        const auto b = paintCircleChartForCache (drawn);
+        int worst = 0, differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto pa = a.getPixelAt (x, y), pb = b.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
+                                          std::abs (pa.getBlue() - pb.getBlue()), std::abs (pa.getAlpha() - pb.getAlpha()) });
+                worst = std::max (worst, d);
+                differing += d != 0 ? 1 : 0;
+            }
+        EXPECT_LE (worst, 2) << c.what;
+        EXPECT_LT (differing, a.getWidth() * a.getHeight() / 100) << c.what;
+        int unlitInEither = 0; // F and A are lit in the first chord
+        for (int pc = 0; pc < 12; ++pc)
+            unlitInEither += (pc != 5 && pc != 9) || std::find (c.notes.begin(), c.notes.end(), pc) == c.notes.end() ? 1 : 0;
+        EXPECT_EQ (kept.getNodeFaceRenderCount(), unlitInEither) << c.what << ": each node drawn once, the first time it is unlit";
+        RecordProperty (std::string ("differing_") + std::to_string (&c - cases.data()), differing);
+        RecordProperty (std::string ("worst_") + std::to_string (&c - cases.data()), worst);
+        EXPECT_EQ (drawn.getNodeFaceRenderCount(), 0) << c.what;
+        const auto index = juce::String ((int) (&c - cases.data()));
+        harmolux::test::savePng (a, "circle-kept-nodes-" + index);
+        harmolux::test::savePng (b, "circle-drawn-nodes-" + index);
+    }
 }
 } // namespace
