@@ -70,7 +70,14 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
     frameStats.paintStarted();
     const auto& palette = themePalette();
     if (! transparentApplied)
+    {
+        // An opaque canvas colour covers the canvas's area below: the window colour goes only
+        // around it (a chord change repaints mostly canvas, and each fill is a pass over it).
+        juce::Graphics::ScopedSaveState state (g);
+        if (canvas != nullptr && canvasBackgroundColour().isOpaque())
+            g.excludeClipRegion (canvas->getBounds());
         g.fillAll (juce::Colour (palette.background));
+    }
 
     if (canvas != nullptr)
     {
