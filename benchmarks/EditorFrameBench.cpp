@@ -1,10 +1,14 @@
 // Frames of the real editor on the seeded "Wide Layout", in a window on the display (run under
 // Xvfb), with the software renderer:
 //   EditorChordChange: a four-note chord pressed and released through processBlock, each change
-//   followed by one editor tick and the window's pending repaints, as a frame does. CPU time per
-//   change (one iteration), and the worst change in the run with its tick and repaint parts. Glow
-//   on; particles as the third argument says (on by default in the program, so both are
-//   measured), with the area the particle layer asked to repaint and the particles alive.
+//   followed by one editor tick and the window's repaints, as a frame does. CPU time per change
+//   (one iteration): with the audio block (mean_ms) and the editor's frame alone (frame_ms, its
+//   median and 99th percentile, the worst frame with its tick and repaint parts). The first
+//   changes after the editor opened fill the caches and are not in those figures: first_ms is
+//   the first chord's frame. Glow on; particles as the third argument says (on by default in the
+//   program, so both are measured), with the area the particle layer asked to repaint and the
+//   particles alive. With the fourth argument 1 each press is a new chord (up a fifth each time,
+//   twelve chords in turn), so the pictures kept per chord are never the ones shown.
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
 //   window's repaints, and the canvas's own tick alone).
 
@@ -21,8 +25,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -58,6 +64,15 @@ struct EditorWindowRig
         editor->setSize (width, height);
         editor->addToDesktop (0);
         editor->setVisible (true);
+        // The probe's CPU clock is read at the start and end of every paint of the window: it
+        // tells a frame whether its repaints ran.
+        editor->frameStats.cpuClock = [this]
+        {
+            ++probeReads;
+            return FrameStats::threadCpuMs();
+        };
+        editor->frameStats.report = nullptr;
+        editor->frameStats.setEnabled (true);
         for (int i = 0; i < 3; ++i)
             frame();
     }
@@ -73,16 +88,25 @@ struct EditorWindowRig
         p.processBlock (buffer, midi);
     }
 
-    void frame()
+    /** One tick and the window's repaints. With `untilPainted`, waits (up to 100 ms) until the
+        window has painted: a paint is put off while the server still holds the last frame's
+        shared-memory blit, and a change whose paint slipped into the next frame would look free. */
+    void frame (bool untilPainted = false)
     {
         const double tickStart = FrameStats::threadCpuMs();
         editor->tick();
         lastTickMs = FrameStats::threadCpuMs() - tickStart;
         const double start = FrameStats::threadCpuMs();
+        const auto readsBefore = probeReads;
         // The window system's events (the shared-memory blit of the last frame finishing) come
         // through the message loop; a paint waits for them.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        paintPending();
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            paintPending();
+            if (! untilPainted || probeReads != readsBefore)
+                break;
+        }
         lastPaintMs = FrameStats::threadCpuMs() - start;
         paintMs += lastPaintMs;
     }
@@ -94,7 +118,14 @@ struct EditorWindowRig
     std::unique_ptr<AudioPluginAudioProcessorEditor>& editor = bench.editor;
     double paintMs = 0.0; // CPU time in the window's repaints
     double lastTickMs = 0.0, lastPaintMs = 0.0; // the last frame's tick and repaints
+    juce::int64 probeReads = 0;
 };
+
+/** The p-th percentile (nearest rank) of the values; 0 for none. */
+double chordBenchPercentile (std::vector<double> values, double p)
+{
+    return values.empty() ? 0.0 : FrameStats::percentile (values, p);
+}
 
 void editorChordChange (benchmark::State& state)
 {
@@ -106,22 +137,37 @@ void editorChordChange (benchmark::State& state)
     const bool particlesBefore = Fx::particlesEnabled;
     EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
     Fx::particlesEnabled = state.range (2) != 0; // after the editor pushed the stored setting
-    const int chord[] = { 60, 64, 67, 70 };
+    const bool newChords = state.range (3) != 0;
+    int chord[] = { 60, 64, 67, 70 };
+    int presses = 0;
     bool down = false;
-    double worst = 0.0, total = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0;
+    double total = 0.0, worstFrame = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0;
     int changes = 0, litChanges = 0;
     double liveParticles = 0.0;
-    auto change = [&rig, &chord] (bool on)
+    std::vector<double> frames;
+    auto change = [&rig, &chord, &presses, newChords] (bool on)
     {
+        if (on && newChords)
+        {
+            // A dominant seventh chord on G3 .. F#4, up a fifth each press.
+            const int root = 55 + (presses * 7) % 12;
+            for (int k = 0; k < 4; ++k)
+                chord[k] = root + (k == 0 ? 0 : k == 1 ? 4 : k == 2 ? 7 : 10);
+        }
+        presses += on ? 1 : 0;
         if (on)
             rig.block ({ juce::MidiMessage::noteOn (1, chord[0], (juce::uint8) 100), juce::MidiMessage::noteOn (1, chord[1], (juce::uint8) 100),
                          juce::MidiMessage::noteOn (1, chord[2], (juce::uint8) 100), juce::MidiMessage::noteOn (1, chord[3], (juce::uint8) 100) });
         else
             rig.block ({ juce::MidiMessage::noteOff (1, chord[0]), juce::MidiMessage::noteOff (1, chord[1]),
                          juce::MidiMessage::noteOff (1, chord[2]), juce::MidiMessage::noteOff (1, chord[3]) });
-        rig.frame();
+        rig.frame (true);
     };
-    for (int i = 0; i < 4; ++i) // the first changes fill the glow caches
+    // The first chord meets empty caches; then every chord of the run is played once.
+    change (true);
+    const double firstFrame = rig.lastTickMs + rig.lastPaintMs;
+    change (false);
+    for (int i = 0; i < (newChords ? 24 : 4); ++i)
         change (i % 2 == 0);
     rig.paintMs = 0.0;
     KeyboardWidget* keyboard = nullptr;
@@ -134,6 +180,8 @@ void editorChordChange (benchmark::State& state)
         down = ! down;
         change (down);
         const double spent = FrameStats::threadCpuMs() - start;
+        const double frame = rig.lastTickMs + rig.lastPaintMs;
+        frames.push_back (frame);
         juce::RectangleList<int> asked;
         for (const auto& r : rig.editor->getCanvas()->particleLayer.lastRepaints())
             asked.add (r);
@@ -142,10 +190,10 @@ void editorChordChange (benchmark::State& state)
             area += (double) r.getWidth() * (double) r.getHeight();
         particleArea += area;
         liveParticles += (double) rig.editor->getCanvas()->particleLayer.liveParticles().size();
-        if (spent > worst)
+        if (frame > worstFrame)
         {
-            // What the worst change was made of: the tick, the repaints and the particles' share of the window.
-            worst = spent;
+            // What the worst frame was made of: the tick, the repaints and the particles' share of the window.
+            worstFrame = frame;
             worstTick = rig.lastTickMs;
             worstPaint = rig.lastPaintMs;
             worstArea = area;
@@ -157,21 +205,29 @@ void editorChordChange (benchmark::State& state)
     }
     if (litChanges != changes)
         state.SkipWithError ("the keyboard did not follow the chord");
-    state.counters["worst_ms"] = worst;
     state.counters["mean_ms"] = changes > 0 ? total / changes : 0.0;
+    double frameSum = 0.0;
+    for (double f : frames)
+        frameSum += f;
+    state.counters["frame_ms"] = changes > 0 ? frameSum / changes : 0.0;
+    state.counters["frame_p50_ms"] = chordBenchPercentile (frames, 50.0);
+    state.counters["frame_p99_ms"] = chordBenchPercentile (frames, 99.0);
+    state.counters["worst_ms"] = worstFrame;
+    state.counters["first_ms"] = firstFrame;
     state.counters["paint_ms"] = changes > 0 ? rig.paintMs / changes : 0.0;
     state.counters["worst_tick_ms"] = worstTick;
     state.counters["worst_paint_ms"] = worstPaint;
-    // Thousands of pixels the particle layer asked to repaint per change (mean, and in the worst change).
+    // Thousands of pixels the particle layer asked to repaint per change (mean, and in the worst frame).
     state.counters["particle_kpx"] = changes > 0 ? particleArea / changes / 1000.0 : 0.0;
     state.counters["worst_particle_kpx"] = worstArea / 1000.0;
     state.counters["particles"] = changes > 0 ? liveParticles / changes : 0.0;
     state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1))
-                    + (state.range (2) != 0 ? ", particles" : ", no particles"));
+                    + (state.range (2) != 0 ? ", particles" : ", no particles") + (newChords ? ", a new chord each press" : ""));
     Fx::particlesEnabled = particlesBefore;
 }
 BENCHMARK (editorChordChange)->Name ("EditorChordChange")
-    ->Args ({ 1265, 821, 1 })->Args ({ 1265, 821, 0 })->Args ({ 2560, 1440, 1 })->Args ({ 2560, 1440, 0 })
+    ->Args ({ 1265, 821, 1, 0 })->Args ({ 1265, 821, 0, 0 })->Args ({ 1265, 821, 1, 1 })->Args ({ 1265, 821, 0, 1 })
+    ->Args ({ 2560, 1440, 1, 0 })->Args ({ 2560, 1440, 0, 0 })
     ->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 void editorIdleFrames (benchmark::State& state)
