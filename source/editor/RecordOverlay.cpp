@@ -123,24 +123,13 @@ RecordOverlay::RecordOverlay (bool standaloneWindow) : onDesktop (standaloneWind
     setWantsKeyboardFocus (false);
     addChildComponent (toast);
     addChildComponent (badge);
-    if (onDesktop)
-    {
-        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks
-                      | juce::ComponentPeer::windowIgnoresKeyPresses);
-        // Clicks go to the window below rather than to the desktop behind everything, and the
-        // window stays above the others (see WindowClickThrough.h for why not JUCE's flag).
-        makeWindowClickThrough (getWindowHandle());
-        keepWindowOnTop (getWindowHandle());
-        setVisible (false);
-    }
 }
 
 RecordOverlay::~RecordOverlay()
 {
     stopTimer();
     follower.reset();
-    if (onDesktop)
-        removeFromDesktop();
+    closeWindow();
 }
 
 void RecordOverlay::setTarget (juce::Component* newTarget, juce::Rectangle<int> newArea, int newTopInset)
@@ -190,14 +179,42 @@ void RecordOverlay::bringToFrontWithoutFocus()
             peer->handleBroughtToFront();
 }
 
+void RecordOverlay::openWindow()
+{
+    if (! onDesktop || isOnDesktop())
+        return;
+    addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks
+                  | juce::ComponentPeer::windowIgnoresKeyPresses);
+    // Clicks go to the window below rather than to the desktop behind everything, and the
+    // window stays above the others (see WindowClickThrough.h for why not JUCE's flag).
+    makeWindowClickThrough (getWindowHandle());
+    keepWindowOnTop (getWindowHandle());
+    // A new window shows only the indicators that are up (none yet, usually) from its first frame.
+    windowShaped = false;
+    shapeToIndicators();
+}
+
+void RecordOverlay::closeWindow()
+{
+    // Every window of the program costs a timer at the display's refresh rate (JUCE's stand-in
+    // vertical blank), shown or not: the overlay has one only while something is up.
+    if (onDesktop && isOnDesktop())
+        removeFromDesktop();
+    windowShaped = false;
+}
+
+void RecordOverlay::showOverlay()
+{
+    openWindow();
+    setVisible (true);
+    bringToFrontWithoutFocus();
+}
+
 void RecordOverlay::ensureShown()
 {
     updateBounds();
     if (! isVisible() && (! onDesktop || programIsInForeground()))
-    {
-        setVisible (true);
-        bringToFrontWithoutFocus();
-    }
+        showOverlay();
     if (! isTimerRunning())
         startTimer (tickMilliseconds);
 }
@@ -243,11 +260,14 @@ void RecordOverlay::followTick()
         const bool foreground = programIsInForeground();
         if (foreground != isVisible())
         {
-            setVisible (foreground);
             if (foreground)
             {
-                bringToFrontWithoutFocus();
+                showOverlay();
                 updateBounds();
+            }
+            else
+            {
+                setVisible (false);
             }
         }
         else if (foreground)
@@ -267,6 +287,7 @@ void RecordOverlay::followTick()
     }
     setVisible (false);
     stopTimer();
+    closeWindow();
 }
 
 void RecordOverlay::resized()

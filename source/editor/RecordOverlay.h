@@ -45,8 +45,9 @@ private:
 /** The transparent layer over the editor that carries the editor's toasts and, in focus mode,
     the record badge. It shows itself only while one of them is up and lets every click and key
     through. In the standalone program it is a window of its own, always on top, that follows
-    the editor's place on the screen and shows only while the program is in the foreground; in
-    the plug-in it is a child of the editor. Message thread only. */
+    the editor's place on the screen and shows only while the program is in the foreground (the
+    window exists only while a toast or the badge is up); in the plug-in it is a child of the
+    editor. Message thread only. */
 class RecordOverlay : public juce::Component,
                       private juce::Timer
 {
@@ -84,6 +85,9 @@ public:
 
 private:
     void ensureShown();
+    void showOverlay();
+    void openWindow();
+    void closeWindow();
     void bringToFrontWithoutFocus();
     void shapeToIndicators();
     void timerCallback() override { followTick(); }

@@ -134,11 +134,10 @@ TEST_F (RecordOverlayTest, HidesOnTheStepAfterBothIndicatorsWent)
 TEST_F (RecordOverlayTest, OnTheDesktopItFollowsTheForegroundAndTheEditorsPlace)
 {
     RecordOverlay overlay (true);
-    ASSERT_TRUE (overlay.isOnDesktop());
+    EXPECT_FALSE (overlay.isOnDesktop()) << "no window (and no refresh timer of its own) while nothing is up";
     EXPECT_FALSE (overlay.isVisible());
-    const auto flags = overlay.getPeer()->getStyleFlags();
-    EXPECT_NE (flags & juce::ComponentPeer::windowIgnoresMouseClicks, 0);
-    EXPECT_NE (flags & juce::ComponentPeer::windowIgnoresKeyPresses, 0);
+    double now = 1000.0;
+    overlay.getToast().clock = [&] { return now; };
 
     foreground.owner = ForegroundOwner::otherProcess;
     overlay.setTarget (&window, { 0, 40, 500, 260 }, 0);
@@ -150,6 +149,10 @@ TEST_F (RecordOverlayTest, OnTheDesktopItFollowsTheForegroundAndTheEditorsPlace)
     foreground.owner = ForegroundOwner::thisProcess;
     overlay.followTick();
     EXPECT_TRUE (overlay.isVisible()) << "back with the program";
+    ASSERT_TRUE (overlay.isOnDesktop());
+    const auto flags = overlay.getPeer()->getStyleFlags();
+    EXPECT_NE (flags & juce::ComponentPeer::windowIgnoresMouseClicks, 0);
+    EXPECT_NE (flags & juce::ComponentPeer::windowIgnoresKeyPresses, 0);
     EXPECT_EQ (overlay.getScreenBounds(), window.localAreaToGlobal (juce::Rectangle<int> (0, 40, 500, 260)));
 
     window.setTopLeftPosition (200, 180);
@@ -160,6 +163,18 @@ TEST_F (RecordOverlayTest, OnTheDesktopItFollowsTheForegroundAndTheEditorsPlace)
     overlay.followTick();
     EXPECT_TRUE (overlay.isVisible()) << "no active window counts as ours";
     harmolux::test::savePng (snapshotOf (overlay), "record-overlay-desktop");
+
+    now += 3000.0;
+    overlay.getToast().hideIfTimeIsUp();
+    overlay.followTick();
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (overlay.isOnDesktop()) << "the window goes with the last indicator";
+    EXPECT_FALSE (overlay.isFollowing());
+
+    overlay.showBadge (false);
+    EXPECT_TRUE (overlay.isVisible());
+    ASSERT_TRUE (overlay.isOnDesktop()) << "and comes back for the next one";
+    EXPECT_EQ (overlay.getScreenBounds(), juce::Rectangle<int> (200, 220, 500, 260)) << "in the editor's place";
 }
 
 namespace
@@ -331,17 +346,21 @@ TEST_F (RecordOverlayTest, TheStandaloneEditorsOverlayWindowStaysOverTheCanvasSh
     const auto canvasOnScreen = [&] { return editor.localAreaToGlobal (editor.getCanvas()->getBounds()); };
     const auto followsTheCanvas = [&]
     {
-        return overlay.getScreenBounds() == canvasOnScreen() && serverAreaOf (overlay) == canvasOnScreen();
+        // Without a toast or badge up the overlay has no window: its place is kept for the next.
+        return overlay.getScreenBounds() == canvasOnScreen()
+               && (! overlay.isOnDesktop() || serverAreaOf (overlay) == canvasOnScreen());
     };
     const auto check = [&] (const char* step)
     {
         harmolux::test::pumpUntil (followsTheCanvas, 3000);
         EXPECT_EQ (overlay.getScreenBounds(), canvasOnScreen()) << step;
-        EXPECT_EQ (serverAreaOf (overlay), canvasOnScreen()) << step << " (the X server's window)";
+        if (overlay.isOnDesktop())
+            EXPECT_EQ (serverAreaOf (overlay), canvasOnScreen()) << step << " (the X server's window)";
     };
 
     check ("first shown");
     EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (overlay.isOnDesktop()) << "no window while nothing is up";
     shell.setTopLeftPosition (300, 200);
     check ("the program moved its window");
     moveOnServer (shell, { 150, 120 });
@@ -354,6 +373,7 @@ TEST_F (RecordOverlayTest, TheStandaloneEditorsOverlayWindowStaysOverTheCanvasSh
 
     overlay.showMessage ("Take saved", 3000);
     EXPECT_TRUE (overlay.isVisible());
+    ASSERT_TRUE (overlay.isOnDesktop());
     check ("a toast up");
     shell.setTopLeftPosition (90, 70);
     check ("moved under the toast");
