@@ -1,5 +1,5 @@
 // The editor's bug report form and its side of the update check: the form as a hidden child over
-// the whole editor, the updater's callbacks (toast, swatch dot, the options panel's button) and
+// the whole editor (made when first opened), the updater's callbacks (toast, swatch dot, the options panel's button) and
 // the functions the menu, the crash prompt and the options panel call.
 
 #include "editor/PluginEditor.h"
@@ -19,8 +19,11 @@ bool bugReportRunsAsStandaloneApp (const AudioPluginAudioProcessor& processor)
 
 void AudioPluginAudioProcessorEditor::installBugReportDialog()
 {
-    bugReportDialog.diagnosticsProvider = [this] { return diagnosticsSnapshot(); };
-    addChildComponent (bugReportDialog);
+    if (bugReportDialog != nullptr)
+        return;
+    bugReportDialog = std::make_unique<BugReportDialog>();
+    bugReportDialog->diagnosticsProvider = [this] { return diagnosticsSnapshot(); };
+    addChildComponent (*bugReportDialog);
 }
 
 void AudioPluginAudioProcessorEditor::installUpdaterCallbacks()
@@ -75,8 +78,9 @@ void AudioPluginAudioProcessorEditor::checkForUpdates()
 
 void AudioPluginAudioProcessorEditor::openBugReport (const juce::String& initialDescription)
 {
-    bugReportDialog.setBounds (getLocalBounds());
-    bugReportDialog.show (bugReportEmail, initialDescription);
+    installBugReportDialog();
+    bugReportDialog->setBounds (getLocalBounds());
+    bugReportDialog->show (bugReportEmail, initialDescription);
 }
 
 void AudioPluginAudioProcessorEditor::showBugReportDialog (const juce::String& prefill)
@@ -91,9 +95,9 @@ void AudioPluginAudioProcessorEditor::reportCrash()
 
 void AudioPluginAudioProcessorEditor::layoutBugReportDialog()
 {
-    if (bugReportDialog.isVisible())
+    if (bugReportDialog != nullptr && bugReportDialog->isVisible())
     {
-        bugReportDialog.setBounds (getLocalBounds());
-        bugReportDialog.toFront (false);
+        bugReportDialog->setBounds (getLocalBounds());
+        bugReportDialog->toFront (false);
     }
 }

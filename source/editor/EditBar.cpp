@@ -177,19 +177,54 @@ EditBar::EditBar()
     timesLabel.setFont (uiMonoFont (11.5f, 400));
     timesLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (timesLabel);
-    setUpSizeField (widthField, true);
-    setUpSizeField (heightField, false);
 }
 
 EditBar::~EditBar()
 {
-    for (auto* field : { &widthField, &heightField })
+    dropSizeFields();
+}
+
+void EditBar::visibilityChanged()
+{
+    if (isVisible())
+    {
+        makeSizeFields();
+        return;
+    }
+    // Dropped after the message queue's turn: hiding the bar moved the focus away first, and a
+    // field that had it commits its size from its focus-loss message, already queued.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<EditBar> (this)]
+                                     {
+                                         if (auto* bar = safe.getComponent(); bar != nullptr && ! bar->isVisible())
+                                             bar->dropSizeFields();
+                                     });
+}
+
+void EditBar::makeSizeFields()
+{
+    if (widthField != nullptr)
+        return;
+    widthField = std::make_unique<NumberField>();
+    heightField = std::make_unique<NumberField>();
+    setUpSizeField (*widthField, true);
+    setUpSizeField (*heightField, false);
+    syncSizeFields (true);
+    resized();
+}
+
+void EditBar::dropSizeFields()
+{
+    if (widthField == nullptr)
+        return;
+    for (auto* field : { widthField.get(), heightField.get() })
     {
         field->onNudge = nullptr;
         field->onReturnKey = nullptr;
         field->onEscapeKey = nullptr;
         field->onFocusLost = nullptr;
     }
+    widthField.reset();
+    heightField.reset();
 }
 
 void EditBar::styleCaption (juce::Label& label, const juce::String& text)
@@ -316,15 +351,17 @@ void EditBar::updateRatioLabel()
 
 void EditBar::syncSizeFields (bool force)
 {
-    if (force || ! widthField.hasKeyboardFocus (true))
-        widthField.setText (juce::String (currentWidth), juce::dontSendNotification);
-    if (force || ! heightField.hasKeyboardFocus (true))
-        heightField.setText (juce::String (currentHeight), juce::dontSendNotification);
+    if (widthField == nullptr)
+        return;
+    if (force || ! widthField->hasKeyboardFocus (true))
+        widthField->setText (juce::String (currentWidth), juce::dontSendNotification);
+    if (force || ! heightField->hasKeyboardFocus (true))
+        heightField->setText (juce::String (currentHeight), juce::dontSendNotification);
 }
 
 void EditBar::applySize (bool widthEdited)
 {
-    int w = valueOf (widthField), h = valueOf (heightField);
+    int w = widthField != nullptr ? valueOf (*widthField) : 0, h = heightField != nullptr ? valueOf (*heightField) : 0;
     if (w <= 0)
         w = currentWidth;
     if (h <= 0)
@@ -469,18 +506,21 @@ void EditBar::resized()
         {
             sizeCaption.setBounds (x, (H - 14) / 2, 30, 14);
             x += 30 + 4;
-            centreIn (widthField, x, 52, 52, 26, H);
+            if (widthField != nullptr)
+                centreIn (*widthField, x, 52, 52, 26, H);
             x += 52;
             centreIn (timesLabel, x, 14, 14, 14, H);
             x += 14;
-            centreIn (heightField, x, 52, 52, 26, H);
+            if (heightField != nullptr)
+                centreIn (*heightField, x, 52, 52, 26, H);
         }
     }
     ratioCaption.setVisible (ratioCaptionShown);
     ratioButton.setVisible (ratioShown);
-    for (juce::Component* c : { (juce::Component*) &sizeCaption, (juce::Component*) &widthField,
-                                (juce::Component*) &heightField, (juce::Component*) &timesLabel })
-        c->setVisible (sizeShown);
+    for (juce::Component* c : { (juce::Component*) &sizeCaption, (juce::Component*) widthField.get(),
+                                (juce::Component*) heightField.get(), (juce::Component*) &timesLabel })
+        if (c != nullptr)
+            c->setVisible (sizeShown);
 }
 
 void EditBar::lookAndFeelChanged()

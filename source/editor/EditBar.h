@@ -11,7 +11,9 @@
 /** The toolbar under the editor's toolbar while the canvas is in edit mode: arrange buttons,
     TIDY UP, SNAP, the GRID slider, the RATIO menu, the SIZE fields and ADD WIDGET. It does none
     of the work: every action goes out through a callback the editor fills, and the editor pushes
-    the snap state, grid, ratio, size and limits back in. Message thread only. */
+    the snap state, grid, ratio, size and limits back in. The two size fields exist only while
+    the bar is shown: a live juce::TextEditor, even hidden, has JUCE ask the window system for the
+    mouse position ten times a second. Message thread only. */
 class EditBar : public juce::Component
 {
 public:
@@ -71,6 +73,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void lookAndFeelChanged() override;
+    void visibilityChanged() override;
 
     juce::Label arrangeCaption;
     juce::Rectangle<int> arrangeGroup;
@@ -84,7 +87,8 @@ public:
     IconTextButton ratioButton { "Free" };
     double ratio = 0.0;
     juce::Label sizeCaption;
-    NumberField widthField, heightField;
+    /** The size fields while the bar is shown, else nullptr. */
+    std::unique_ptr<NumberField> widthField, heightField;
     juce::Label timesLabel;
 
     int currentWidth = 0, currentHeight = 0;
@@ -94,6 +98,8 @@ public:
 
 private:
     void setUpSizeField (NumberField& field, bool isWidth);
+    void makeSizeFields();
+    void dropSizeFields();
     void styleCaption (juce::Label& label, const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditBar)

@@ -25,11 +25,6 @@ MetronomeBar::MetronomeBar (MetronomeEngine& engineToUse)
 {
     tapClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
-    editor.setJustification (juce::Justification::centred);
-    editor.onReturnKey = [this] { commitTextEdit(); };
-    editor.onFocusLost = [this] { commitTextEdit(); };
-    editor.onEscapeKey = [this] { cancelTextEdit(); };
-    addChildComponent (editor);
     liveMetronomeBars().add (this);
     poll(); // start from the engine's state, so the first tick finds nothing new
 }
@@ -41,11 +36,20 @@ MetronomeBar::~MetronomeBar()
     // close the editor without committing.
     liveMetronomeBars().removeFirstMatchingValue (this);
     onChange = nullptr;
-    editor.onReturnKey = nullptr;
-    editor.onFocusLost = nullptr;
-    editor.onEscapeKey = nullptr;
     editField = EditField::none;
-    editor.setVisible (false);
+    closeEditor();
+}
+
+void MetronomeBar::closeEditor()
+{
+    // Also from within the editor's own Return, Escape and focus-loss callbacks, as juce::Label
+    // does with its editor: nothing of the editor is touched after those callbacks.
+    if (editor == nullptr)
+        return;
+    editor->onReturnKey = nullptr;
+    editor->onFocusLost = nullptr;
+    editor->onEscapeKey = nullptr;
+    editor.reset();
 }
 
 void MetronomeBar::setFontName (const juce::String& name)
@@ -166,12 +170,12 @@ void MetronomeBar::resized()
         denominatorArea = { numeratorArea.getRight() + slash, seg.getY(), inside - numW - slash, seg.getHeight() };
     }
 
-    if (editField != EditField::none)
+    if (editField != EditField::none && editor != nullptr)
     {
         const auto tempoFont = fixedFontSize > 0.0f ? labelFont (tempoFontSize) : digitFont (tempoFontSize);
-        editor.setBounds (editField == EditField::tempo ? tempoArea
-                          : editField == EditField::numerator ? numeratorArea : denominatorArea);
-        editor.applyFontToAllText (editField == EditField::tempo ? tempoFont : signatureFont);
+        editor->setBounds (editField == EditField::tempo ? tempoArea
+                           : editField == EditField::numerator ? numeratorArea : denominatorArea);
+        editor->applyFontToAllText (editField == EditField::tempo ? tempoFont : signatureFont);
     }
 }
 
@@ -425,33 +429,42 @@ void MetronomeBar::beginTextEdit (EditField field)
     if (field == EditField::none)
         return;
     editField = field;
+    if (editor == nullptr)
+    {
+        editor = std::make_unique<juce::TextEditor>();
+        editor->setJustification (juce::Justification::centred);
+        editor->onReturnKey = [this] { commitTextEdit(); };
+        editor->onFocusLost = [this] { commitTextEdit(); };
+        editor->onEscapeKey = [this] { cancelTextEdit(); };
+        addChildComponent (*editor);
+    }
     if (field == EditField::tempo)
     {
-        editor.setInputRestrictions (7, "0123456789.");
-        editor.setText (juce::String (engine.bpm.load(), 2), juce::dontSendNotification);
+        editor->setInputRestrictions (7, "0123456789.");
+        editor->setText (juce::String (engine.bpm.load(), 2), juce::dontSendNotification);
     }
     else
     {
-        editor.setInputRestrictions (2, "0123456789");
+        editor->setInputRestrictions (2, "0123456789");
         const int value = field == EditField::numerator ? engine.numerator.load() : engine.denominator.load();
-        editor.setText (juce::String (value), juce::dontSendNotification);
+        editor->setText (juce::String (value), juce::dontSendNotification);
     }
-    editor.setColour (juce::TextEditor::backgroundColourId, barInk::fieldBackground());
-    editor.setColour (juce::TextEditor::outlineColourId, barInk::accent());
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, barInk::accent());
-    editor.setColour (juce::TextEditor::textColourId, barInk::textPrimary());
+    editor->setColour (juce::TextEditor::backgroundColourId, barInk::fieldBackground());
+    editor->setColour (juce::TextEditor::outlineColourId, barInk::accent());
+    editor->setColour (juce::TextEditor::focusedOutlineColourId, barInk::accent());
+    editor->setColour (juce::TextEditor::textColourId, barInk::textPrimary());
     resized();
-    editor.setVisible (true);
-    editor.grabKeyboardFocus();
-    editor.selectAll();
+    editor->setVisible (true);
+    editor->grabKeyboardFocus();
+    editor->selectAll();
     repaint();
 }
 
 void MetronomeBar::commitTextEdit()
 {
-    if (! editor.isVisible())
+    if (editor == nullptr)
         return;
-    const auto text = editor.getText().trim();
+    const auto text = editor->getText().trim();
     switch (editField)
     {
         case EditField::tempo:
@@ -473,7 +486,7 @@ void MetronomeBar::commitTextEdit()
             break;
     }
     editField = EditField::none;
-    editor.setVisible (false);
+    closeEditor();
     changed();
     resized();
     repaint();
@@ -482,7 +495,7 @@ void MetronomeBar::commitTextEdit()
 void MetronomeBar::cancelTextEdit()
 {
     editField = EditField::none;
-    editor.setVisible (false);
+    closeEditor();
     repaint();
 }
 
@@ -514,6 +527,6 @@ void MetronomeBar::poll()
     seenDenominator = den;
     seenLocked = locked;
     ++polledChanges;
-    if (! editor.isVisible())
+    if (editor == nullptr)
         repaint();
 }

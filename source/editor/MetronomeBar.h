@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class MetronomeEngine;
 
@@ -13,8 +14,9 @@ class MetronomeEngine;
     lights that also start and stop the metronome. It reads and writes the processor's engine
     directly (plain settings and its published counters) and repaints only when what it shows
     changed. Embedded by the status bar, the options page and the metronome strip widget.
-    It keeps no timer of its own: the editor's tick polls every live bar through pollAll().
-    Message thread only. */
+    It keeps no timer of its own: the editor's tick polls every live bar through pollAll(), and
+    its inline text editor exists only during an edit (a live juce::TextEditor, even hidden, has
+    JUCE ask the window system for the mouse position ten times a second). Message thread only. */
 class MetronomeBar : public juce::Component
 {
 public:
@@ -90,7 +92,8 @@ public:
     juce::Rectangle<int> getDenominatorArea() const noexcept { return denominatorArea; }
     juce::Rectangle<int> getLightsArea() const noexcept { return lightsArea; }
     EditField getEditField() const noexcept { return editField; }
-    juce::TextEditor& getEditor() noexcept { return editor; }
+    /** The inline text editor during an edit, else nullptr. */
+    juce::TextEditor* getEditor() noexcept { return editor.get(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -107,6 +110,7 @@ private:
     void paintBox (juce::Graphics&, juce::Rectangle<int>, bool pressed) const;
     void paintLights (juce::Graphics&);
     void changed();
+    void closeEditor();
 
     MetronomeEngine& engine;
     juce::Rectangle<int> tapArea, timeSignatureArea, numeratorArea, denominatorArea, tempoArea, lightsArea;
@@ -124,7 +128,7 @@ private:
     bool seenRunning = false, seenLocked = false;
     int polledChanges = 0;
 
-    juce::TextEditor editor;
+    std::unique_ptr<juce::TextEditor> editor;
     EditField editField = EditField::none;
     Bloom glow { Bloom::Beat };
 

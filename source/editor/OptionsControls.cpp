@@ -93,6 +93,8 @@ void AudioPluginAudioProcessorEditor::buildOptions()
         if (optionsWindow != nullptr && optionsPanel != nullptr)
             optionsPanel->repaint();
     };
+    // Hidden until the options open: a hidden panel keeps no text fields (see OptionsPanel.h).
+    panel.setVisible (false);
 }
 
 void AudioPluginAudioProcessorEditor::releaseOptions()
@@ -164,7 +166,11 @@ void AudioPluginAudioProcessorEditor::closeOptions()
     juce::MessageManager::callAsync ([self]
     {
         if (self != nullptr && self->optionsWindow != nullptr && ! self->optionsWindow->isVisible())
+        {
             self->optionsWindow.reset();
+            if (self->optionsPanel != nullptr)
+                self->optionsPanel->setVisible (false);
+        }
     });
 }
 

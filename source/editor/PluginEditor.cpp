@@ -203,7 +203,6 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     updateInstrumentButton();
 
     installProcessorCallbacks();
-    installBugReportDialog();
     refreshInstrumentButtons();
     refreshSourceControls();
     // A first start, or a last scan that never ended normally: look for plug-ins now, in helper

@@ -372,7 +372,10 @@ public:
     /** Called with whether an update is reported once a check has answered (found, none or
         failed), so the update button can come back; filled by the options panel's owner. */
     std::function<void (bool updateReported)> onUpdateCheckAnswered;
-    BugReportDialog bugReportDialog;
+    /** Made when the form is first opened and kept from then on (a report in flight and a typed
+        description outlive a close): its text fields, even hidden, would have JUCE ask the window
+        system for the mouse ten times a second. */
+    std::unique_ptr<BugReportDialog> bugReportDialog;
     juce::String bugReportEmail;
 
     WidgetCanvas* getCanvas() const noexcept { return canvas.get(); }

@@ -23,14 +23,6 @@ PromptDialog::PromptDialog()
     addAndMakeVisible (title);
     addAndMakeVisible (message);
 
-    field.setMultiLine (false);
-    field.setJustification (juce::Justification::centredLeft);
-    field.setFont (uiFont (14.0f, 400));
-    field.setIndents (10, 8);
-    field.onReturnKey = [this] { submit(); };
-    field.onEscapeKey = [this] { cancel(); };
-    addAndMakeVisible (field);
-
     cancelButton.setVariant (3);
     cancelButton.onClick = [this] { cancel(); };
     addAndMakeVisible (cancelButton);
@@ -46,16 +38,42 @@ PromptDialog::PromptDialog()
 
 PromptDialog::~PromptDialog() = default;
 
+juce::TextEditor& PromptDialog::makeField()
+{
+    if (field == nullptr)
+    {
+        field = std::make_unique<juce::TextEditor>();
+        field->setMultiLine (false);
+        field->setJustification (juce::Justification::centredLeft);
+        field->setFont (uiFont (14.0f, 400));
+        field->setIndents (10, 8);
+        field->onReturnKey = [this] { submit(); };
+        field->onEscapeKey = [this] { cancel(); };
+        addAndMakeVisible (*field);
+    }
+    return *field;
+}
+
+void PromptDialog::visibilityChanged()
+{
+    // Deleted from within its own Return or Escape callback too, as juce::Label does with its
+    // editor: nothing of the field is touched after those callbacks.
+    if (! isVisible())
+        field.reset();
+}
+
 void PromptDialog::applyColours()
 {
     const auto& palette = themePalette();
     title.setColour (juce::Label::textColourId, juce::Colour (palette.text));
     message.setColour (juce::Label::textColourId, juce::Colour (palette.textSecondary));
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (palette.inputBackground));
-    field.setColour (juce::TextEditor::outlineColourId, juce::Colour (palette.inputBorder));
-    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (palette.accent));
-    field.setColour (juce::TextEditor::textColourId, juce::Colour (palette.text));
-    field.applyColourToAllText (juce::Colour (palette.text));
+    if (field == nullptr)
+        return;
+    field->setColour (juce::TextEditor::backgroundColourId, juce::Colour (palette.inputBackground));
+    field->setColour (juce::TextEditor::outlineColourId, juce::Colour (palette.inputBorder));
+    field->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (palette.accent));
+    field->setColour (juce::TextEditor::textColourId, juce::Colour (palette.text));
+    field->applyColourToAllText (juce::Colour (palette.text));
 }
 
 void PromptDialog::lookAndFeelChanged()
@@ -83,8 +101,7 @@ void PromptDialog::show (const juce::String& titleText, const juce::String& mess
     confirmButton.setButtonText (confirmCaption);
     confirmButton.setVisible (true);
     setCancelCaption ("Cancel");
-    field.setText (initialText, false);
-    field.setVisible (true);
+    makeField().setText (initialText, false);
     applyColours();
     present();
     focusField();
@@ -93,7 +110,7 @@ void PromptDialog::show (const juce::String& titleText, const juce::String& mess
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PromptDialog> (this)]
                                      {
                                          if (auto* dialog = safe.getComponent())
-                                             if (dialog->isVisible() && dialog->isShowing() && dialog->field.isVisible())
+                                             if (dialog->isVisible() && dialog->isShowing() && dialog->field != nullptr)
                                                  dialog->focusField();
                                      });
 }
@@ -111,7 +128,7 @@ void PromptDialog::showNotice (const juce::String& titleText, const juce::String
     confirmButton.setButtonText (confirmCaption);
     confirmButton.setVisible (confirmCaption.isNotEmpty()); // a notice may offer nothing to do
     setCancelCaption (cancelCaption);
-    field.setVisible (false);
+    field.reset();
     applyColours();
     present();
     if (isShowing() && confirmButton.isVisible())
@@ -127,9 +144,11 @@ void PromptDialog::present()
 
 void PromptDialog::focusField()
 {
-    if (field.isShowing())
-        field.grabKeyboardFocus();
-    field.selectAll();
+    if (field == nullptr)
+        return;
+    if (field->isShowing())
+        field->grabKeyboardFocus();
+    field->selectAll();
 }
 
 void PromptDialog::submit()
@@ -142,7 +161,7 @@ void PromptDialog::submit()
             action();
         return;
     }
-    const auto text = field.getText().trim();
+    const auto text = field != nullptr ? field->getText().trim() : juce::String();
     auto callback = onSubmit;
     setVisible (false);
     if (callback)
@@ -175,7 +194,8 @@ void PromptDialog::resized()
         message.setBounds (x0, py + 54, cw, 80); // the notice's message takes the field's room too
     else
         message.setBounds (x0, py + 54, cw, 20);
-    field.setBounds (x0, py + 90, cw, 38);
+    if (field != nullptr)
+        field->setBounds (x0, py + 90, cw, 38);
 
     const int w1 = juce::jmin (cw, 96);
     confirmButton.setBounds (x0 + cw - w1, py + 142, w1, 34);

@@ -5,12 +5,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** Asks for one line of text inside the editor: a dimmed backdrop over the whole editor and a
     centred panel with a title, a message, a text field and "Cancel" beside a confirm button.
     As a notice it shows a longer message instead of the field, with two captions chosen by the
     caller. The result goes to callbacks set before each show; they run after the dialog has
-    hidden itself, so a callback may show it again. Message thread only. */
+    hidden itself, so a callback may show it again. The text field exists only while the text
+    prompt is up: a live juce::TextEditor, even hidden, has JUCE ask the window system for the
+    mouse position ten times a second. Message thread only. */
 class PromptDialog : public juce::Component
 {
 public:
@@ -40,7 +43,8 @@ public:
     std::function<void()> onCancel;
 
     bool isNotice() const noexcept { return noticeMode; }
-    juce::TextEditor& getField() noexcept { return field; }
+    /** The text field while the text prompt is up, else nullptr. */
+    juce::TextEditor* getField() noexcept { return field.get(); }
     juce::Label& getTitleLabel() noexcept { return title; }
     juce::Label& getMessageLabel() noexcept { return message; }
     IconTextButton& getConfirmButton() noexcept { return confirmButton; }
@@ -51,15 +55,17 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void lookAndFeelChanged() override;
+    void visibilityChanged() override;
 
 private:
     void applyColours();
     void focusField();
+    juce::TextEditor& makeField();
     void setCancelCaption (const juce::String& caption);
     void present();
 
     juce::Label title, message;
-    juce::TextEditor field;
+    std::unique_ptr<juce::TextEditor> field;
     IconTextButton cancelButton { "Cancel" }, confirmButton { "Save" };
     bool noticeMode = false;
     std::function<void()> confirmAction;

@@ -37,9 +37,6 @@ bool gradientSameStop (const GradientStop& a, const GradientStop& b)
 
 GradientEditor::GradientEditor()
 {
-    nameField.setMultiLine (false);
-    nameField.setJustification (juce::Justification::centredLeft);
-    nameField.setFont (uiFont (13.0f, 400));
     saveButton.setVariant (0);
     saveButton.setIcon (18);
     saveButton.onClick = [this]
@@ -59,7 +56,6 @@ GradientEditor::GradientEditor()
     removeButton.setIcon (7);
     removeButton.onClick = [this] { removeSelectedStop(); };
     callout.onColourChanged = [this] (juce::Colour c) { colourPicked (c); };
-    addAndMakeVisible (nameField);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (cancelButton);
     addAndMakeVisible (removeButton);
@@ -73,14 +69,32 @@ GradientEditor::~GradientEditor()
     callout.onColourChanged = nullptr;
 }
 
+void GradientEditor::setUpNameField (juce::TextEditor& field)
+{
+    field.setMultiLine (false);
+    field.setJustification (juce::Justification::centredLeft);
+    field.setFont (uiFont (13.0f, 400));
+    styleNameField();
+}
+
+void GradientEditor::setNameFieldInUse (bool inUse)
+{
+    nameFieldInUse = inUse;
+    if (! inUse)
+        nameField.release();
+}
+
 void GradientEditor::styleNameField()
 {
-    nameField.setColour (juce::TextEditor::backgroundColourId, optionsInk::inputFill());
-    nameField.setColour (juce::TextEditor::textColourId, optionsInk::text());
-    nameField.applyColourToAllText (optionsInk::text());
-    nameField.setColour (juce::TextEditor::outlineColourId, optionsInk::inputBorder());
-    nameField.setColour (juce::TextEditor::focusedOutlineColourId, optionsInk::accent());
-    nameField.setColour (juce::CaretComponent::caretColourId, optionsInk::accent());
+    auto* field = nameField.find();
+    if (field == nullptr)
+        return;
+    field->setColour (juce::TextEditor::backgroundColourId, optionsInk::inputFill());
+    field->setColour (juce::TextEditor::textColourId, optionsInk::text());
+    field->applyColourToAllText (optionsInk::text());
+    field->setColour (juce::TextEditor::outlineColourId, optionsInk::inputBorder());
+    field->setColour (juce::TextEditor::focusedOutlineColourId, optionsInk::accent());
+    field->setColour (juce::CaretComponent::caretColourId, optionsInk::accent());
 }
 
 void GradientEditor::open (const std::optional<SavedGradient>& existing)
@@ -110,7 +124,7 @@ void GradientEditor::open (const std::optional<SavedGradient>& existing)
         gradient.stops = { { 0.0f, 0xFF5B8CFFu }, { 1.0f, 0xFFFF5B5Bu } };
     selected = 0;
     dragging = false;
-    nameField.setText (gradient.name, juce::dontSendNotification);
+    nameField.setText (gradient.name);
     resized();
     repaint();
 }
@@ -273,7 +287,8 @@ int GradientEditor::layout (int W, bool apply)
         handles.push_back ({ 12 + juce::roundToInt ((float) a * stop.position) - 7, 68, 14, 18 });
 
     const int nameWidth = juce::jmin (a / 2, 220);
-    nameField.setBounds (12, 100, nameWidth, 26);
+    if (nameFieldInUse)
+        nameField->setBounds (12, 100, nameWidth, 26);
     const int rest = a - nameWidth;
     const int slotWidth = juce::jmin (rest, 120);
     const int b = juce::jmin (rest - slotWidth, 120);

@@ -3,6 +3,7 @@
 #include "engine/SavedGradients.h"
 #include "look/ColourCallout.h"
 #include "look/IconTextButton.h"
+#include "look/OnDemandTextEditor.h"
 
 #include <functional>
 #include <optional>
@@ -25,6 +26,9 @@ public:
     /** Opens on a copy of a saved gradient, or on a new "My gradient" from the app accent. */
     void open (const std::optional<SavedGradient>& existing);
     void styleNameField();
+    /** Whether the name field may exist (the owner says no while nobody can see the editor: a
+        live text field has JUCE poll the mouse through the window system). True at first. */
+    void setNameFieldInUse (bool inUse);
     /** Places everything for a width (applied only when `apply`); the height, always 206. */
     int layout (int width, bool apply);
 
@@ -54,7 +58,8 @@ public:
     bool dragging = false;
     GradientStop editedStop { 0.0f, 0xFFFF5B5Bu };
     bool editingColour = false;
-    juce::TextEditor nameField;
+    OnDemandTextEditor<> nameField { *this, true, 0, [this] (juce::TextEditor& field) { setUpNameField (field); } };
+    bool nameFieldInUse = true;
     IconTextButton saveButton { "Save" }, cancelButton { "Cancel" }, removeButton { "Remove stop" };
     ColourCallout callout;
 
@@ -62,5 +67,7 @@ public:
     int handleAt (juce::Point<int> p) const;
 
 private:
+    void setUpNameField (juce::TextEditor&);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GradientEditor)
 };

@@ -139,11 +139,6 @@ void OptionsPanel::buildDevicesControls()
         if (onCopyLessonLink)
             onCopyLessonLink();
     };
-    lessonCodeBox.setMultiLine (false);
-    lessonCodeBox.setInputRestrictions (256);
-    lessonCodeBox.setFont (uiFont (13.0f, 400));
-    lessonCodeBox.setTextToShowWhenEmpty ("CODE", optionsInk::slot (10));
-    lessonCodeBox.onReturnKey = [this] { joinLesson(); };
     joinButton.onClick = [this] { joinLesson(); };
     lessonDelaySlider.setSliderStyle (juce::Slider::LinearHorizontal);
     lessonDelaySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 20);
@@ -183,7 +178,7 @@ void OptionsPanel::buildDevicesControls()
              &inputLabel, &driverLabel, &outputLabel, &rateLabel, &bufferLabel, &audioErrorLabel, &midiOutLabel,
              &stuckNotesLabel, &midiBlurbLabel, &lessonLinkLabel, &joinCodeLabel, &syncDelayLabel, &sourceHintLabel,
              &inputChoice, &driverChoice, &outputChoice, &rateChoice, &bufferChoice, &midiOutChoice,
-             &resetStuckNotesButton, &copyLinkButton, &joinButton, &lessonSwitch, &hearPartnerSwitch, &lessonCodeBox,
+             &resetStuckNotesButton, &copyLinkButton, &joinButton, &lessonSwitch, &hearPartnerSwitch,
              &lessonDelaySlider, &midiInputList, &sourceList })
         content.addChildComponent (*c);
 }
@@ -194,11 +189,7 @@ void OptionsPanel::styleOwnPageLabels()
         if (auto* label = dynamic_cast<juce::Label*> (child))
             if (const auto* ink = label->getProperties().getVarPointer ("inkSlot"))
                 label->setColour (juce::Label::textColourId, optionsInk::slot ((int) *ink));
-    lessonCodeBox.setColour (juce::TextEditor::backgroundColourId, optionsInk::slot (23));
-    lessonCodeBox.setColour (juce::TextEditor::outlineColourId, optionsInk::slot (24));
-    lessonCodeBox.setColour (juce::TextEditor::focusedOutlineColourId, optionsInk::slot (5));
-    lessonCodeBox.setColour (juce::TextEditor::textColourId, optionsInk::slot (3));
-    lessonCodeBox.setTextToShowWhenEmpty ("CODE", optionsInk::slot (10));
+    styleLessonCodeField();
     for (auto* list : { &midiInputList, &sourceList })
     {
         list->setColour (juce::ListBox::backgroundColourId, optionsInk::slot (16));
@@ -282,9 +273,19 @@ void OptionsPanel::setLessonState (bool available, bool hosting, const juce::Str
         refreshPage();
 }
 
+void OptionsPanel::setUpLessonCodeBox (juce::TextEditor& box)
+{
+    box.setMultiLine (false);
+    box.setInputRestrictions (256);
+    box.setFont (uiFont (13.0f, 400));
+    box.onReturnKey = [this] { joinLesson(); };
+    styleLessonCodeField();
+}
+
 void OptionsPanel::joinLesson()
 {
-    const auto code = lessonCodeBox.getText().trim();
+    const auto* box = lessonCodeBox.find();
+    const auto code = box != nullptr ? box->getText().trim() : juce::String();
     if (code.isNotEmpty() && onLessonJoin)
         onLessonJoin (code);
 }
@@ -560,7 +561,8 @@ void OptionsPanel::buildDevicesPage (PageLayout& layout)
             const juce::Rectangle<int> button (row.getRight() - 80, row.getCentreY() - 15, 80, 30);
             parts.showOnPage (joinButton, button);
             const int boxX = row.getX() + labelWidth;
-            parts.showOnPage (lessonCodeBox, { boxX, row.getCentreY() - 15, juce::jmax (0, juce::jmin (button.getX() - boxX - 10, 160)), 30 });
+            if (isVisible()) // the field exists only while the panel shows
+                parts.showOnPage (*lessonCodeBox, { boxX, row.getCentreY() - 15, juce::jmax (0, juce::jmin (button.getX() - boxX - 10, 160)), 30 });
         }
         else
         {

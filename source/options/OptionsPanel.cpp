@@ -15,16 +15,6 @@ constexpr int optionsCardHeight = 560;
 
 OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::String>())
 {
-    searchBox.setMultiLine (false);
-    searchBox.setFont (uiFont (12.5f, 400));
-    searchBox.setJustification (juce::Justification::centredLeft);
-    searchBox.setIndents (26, 6);
-    searchBox.setTextToShowWhenEmpty ("Search settings", optionsInk::slot (10));
-    searchBox.onTextChange = [this] { searchTextChanged(); };
-    searchBox.onReturnKey = [this] { searchReturnPressed(); };
-    searchBox.onEscapeKey = [this] { searchBox.setText ({}, true); };
-    addAndMakeVisible (searchBox);
-
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (10);
@@ -76,6 +66,36 @@ OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::Str
 
     currentPage = 0;
     applyThemeColours();
+    // Shown from the start, as a panel on its own is; its owner hides it while nobody sees it.
+    setVisible (true);
+}
+
+void OptionsPanel::setUpSearchBox (juce::TextEditor& box)
+{
+    box.setMultiLine (false);
+    box.setFont (uiFont (12.5f, 400));
+    box.setJustification (juce::Justification::centredLeft);
+    box.setIndents (26, 6);
+    box.onTextChange = [this] { searchTextChanged(); };
+    box.onReturnKey = [this] { searchReturnPressed(); };
+    box.onEscapeKey = [this] { searchBox->setText ({}, true); };
+    box.setTextToShowWhenEmpty ("Search settings", optionsInk::slot (10));
+    styleSearchBox();
+}
+
+void OptionsPanel::visibilityChanged()
+{
+    // The text fields go with the panel and come back with it (text kept): a live text field has
+    // JUCE poll the mouse position through the window system, shown or not.
+    if (isVisible())
+    {
+        gradientEditor.setNameFieldInUse (true);
+        refreshPage();
+        return;
+    }
+    searchBox.release();
+    lessonCodeBox.release();
+    gradientEditor.setNameFieldInUse (false);
 }
 
 OptionsPanel::~OptionsPanel()
@@ -137,7 +157,8 @@ void OptionsPanel::resized()
 {
     const auto o = cardOrigin();
     const int left = o.x, top = o.y;
-    searchBox.setBounds (left + 10, top + 54, 188, 30);
+    if (isVisible())
+        searchBox->setBounds (left + 10, top + 54, 188, 30);
 
     const int footerY = top + 514;
     doneButton.setBounds (left + 652, footerY, 92, 34);
@@ -214,15 +235,24 @@ void OptionsPanel::lookAndFeelChanged()
     refreshPage();
 }
 
+void OptionsPanel::styleSearchBox()
+{
+    using optionsInk::slot;
+    auto* box = searchBox.find();
+    if (box == nullptr)
+        return;
+    box->setColour (juce::TextEditor::backgroundColourId, slot (23));
+    box->setColour (juce::TextEditor::outlineColourId, slot (24));
+    box->setColour (juce::TextEditor::focusedOutlineColourId, slot (5));
+    box->setColour (juce::TextEditor::textColourId, slot (3));
+    box->applyColourToAllText (slot (3));
+    box->setTextToShowWhenEmpty ("Search settings", slot (10));
+}
+
 void OptionsPanel::applyThemeColours()
 {
     using optionsInk::slot;
-    searchBox.setColour (juce::TextEditor::backgroundColourId, slot (23));
-    searchBox.setColour (juce::TextEditor::outlineColourId, slot (24));
-    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, slot (5));
-    searchBox.setColour (juce::TextEditor::textColourId, slot (3));
-    searchBox.applyColourToAllText (slot (3));
-    searchBox.setTextToShowWhenEmpty ("Search settings", slot (10));
+    styleSearchBox();
     definitionList.setColour (juce::ListBox::backgroundColourId, slot (16));
     definitionList.setColour (juce::ListBox::outlineColourId, slot (14));
     definitionList.setOutlineThickness (1);
@@ -241,7 +271,7 @@ std::vector<OptionsSidebarItem> OptionsPanel::search()
 
 void OptionsPanel::searchTextChanged()
 {
-    searchQuery = searchBox.getText().trim().toLowerCase();
+    searchQuery = searchBox->getText().trim().toLowerCase();
     sidebarScroll = 0;
     repaint (sidebarBounds());
 }

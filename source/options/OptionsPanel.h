@@ -4,6 +4,7 @@
 #include "engine/SavedGradients.h"
 #include "look/IconTextButton.h"
 #include "look/MiniKeyboard.h"
+#include "look/OnDemandTextEditor.h"
 #include "look/SegmentedControl.h"
 #include "look/ToggleSwitch.h"
 #include "capture/VideoRecorder.h"
@@ -135,6 +136,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void lookAndFeelChanged() override;
+    void visibilityChanged() override;
 
     //==============================================================================
     // Frame.
@@ -175,6 +177,9 @@ public:
     void setParticleStyle (int style);
     void setStatusBar (bool shown, const std::array<bool, 7>& items);
     void styleLessonCodeField();
+    void setUpSearchBox (juce::TextEditor&);
+    void styleSearchBox();
+    void setUpLessonCodeBox (juce::TextEditor&);
     bool updateAvailableShown = false;
     // The particle rows and switch: built and reported like any control, placed on no page.
     SegmentedControl particleStylesFirst, particleStylesSecond;
@@ -213,7 +218,9 @@ public:
     /** Where the opener is looked for ("Reveal log"); empty: the process PATH. */
     juce::String openerSearchPath;
 
-    juce::TextEditor searchBox;
+    /** The search field and (below) the lesson code field exist only while the panel is shown
+        (see OnDemandTextEditor): the editor keeps its panel hidden while the options are closed. */
+    OnDemandTextEditor<> searchBox { *this, true, 0, [this] (juce::TextEditor& box) { setUpSearchBox (box); } };
     Content content { *this };
     juce::Viewport viewport;
     IconTextButton checkUpdatesButton { "Check for updates" }, revealLogButton { "Reveal log" },
@@ -289,7 +296,7 @@ public:
     juce::ComboBox inputChoice, driverChoice, outputChoice, rateChoice, bufferChoice, midiOutChoice;
     IconTextButton resetStuckNotesButton { "Reset stuck notes" }, copyLinkButton { "Copy link" }, joinButton { "Join" };
     ToggleSwitch lessonSwitch, hearPartnerSwitch;
-    juce::TextEditor lessonCodeBox;
+    OnDemandTextEditor<> lessonCodeBox { content, false, -1, [this] (juce::TextEditor& box) { setUpLessonCodeBox (box); } };
     juce::Slider lessonDelaySlider;
     juce::ListBox midiInputList, sourceList;
     AudioSourceListModel sourceListModel;

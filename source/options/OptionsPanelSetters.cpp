@@ -104,9 +104,12 @@ void OptionsPanel::setStatusBar (bool shown, const std::array<bool, 7>& items)
 
 void OptionsPanel::styleLessonCodeField()
 {
-    lessonCodeBox.setColour (juce::TextEditor::backgroundColourId, optionsInk::slot (23));
-    lessonCodeBox.setColour (juce::TextEditor::outlineColourId, optionsInk::slot (24));
-    lessonCodeBox.setColour (juce::TextEditor::focusedOutlineColourId, optionsInk::slot (5));
-    lessonCodeBox.setColour (juce::TextEditor::textColourId, optionsInk::slot (3));
-    lessonCodeBox.setTextToShowWhenEmpty ("CODE", optionsInk::slot (10));
+    auto* box = lessonCodeBox.find();
+    if (box == nullptr)
+        return;
+    box->setColour (juce::TextEditor::backgroundColourId, optionsInk::slot (23));
+    box->setColour (juce::TextEditor::outlineColourId, optionsInk::slot (24));
+    box->setColour (juce::TextEditor::focusedOutlineColourId, optionsInk::slot (5));
+    box->setColour (juce::TextEditor::textColourId, optionsInk::slot (3));
+    box->setTextToShowWhenEmpty ("CODE", optionsInk::slot (10));
 }

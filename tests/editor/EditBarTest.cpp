@@ -11,6 +11,7 @@ protected:
     void SetUp() override
     {
         bar.setSize (1100, 44);
+        bar.setVisible (true); // the size fields exist while the bar is shown
         bar.setSizeLimits (200, 200, 4096, 4096);
         bar.setCurrentSize (1280, 720);
         bar.onSizeChanged = [this] (int w, int h) { sizes.push_back ({ w, h }); };
@@ -51,19 +52,19 @@ TEST_F (EditBarTest, SizeCommitsClampAndFollowTheRatio)
         bar.currentWidth = 1280;
         bar.currentHeight = 720;
         bar.syncSizeFields (true);
-        (c.widthField ? bar.widthField : bar.heightField).setText (c.text, false);
+        (c.widthField ? bar.widthField : bar.heightField)->setText (c.text, false);
         bar.applySize (c.widthField);
         EXPECT_EQ (lastSize(), c.reported) << c.what;
-        EXPECT_EQ (bar.widthField.getText(), juce::String (c.reported.x)) << c.what;
-        EXPECT_EQ (bar.heightField.getText(), juce::String (c.reported.y)) << c.what;
+        EXPECT_EQ (bar.widthField->getText(), juce::String (c.reported.x)) << c.what;
+        EXPECT_EQ (bar.heightField->getText(), juce::String (c.reported.y)) << c.what;
     }
 }
 
 TEST_F (EditBarTest, FieldsTakeDigitsOnlyUpToFive)
 {
-    bar.widthField.setText ({}, false);
-    bar.widthField.insertTextAtCaret ("12a34567");
-    EXPECT_EQ (bar.widthField.getText(), "12345");
+    bar.widthField->setText ({}, false);
+    bar.widthField->insertTextAtCaret ("12a34567");
+    EXPECT_EQ (bar.widthField->getText(), "12345");
 }
 
 TEST_F (EditBarTest, KeysNudgeEscapeAndReturnCommitAsTheUserSeesThem)
@@ -81,30 +82,30 @@ TEST_F (EditBarTest, KeysNudgeEscapeAndReturnCommitAsTheUserSeesThem)
         return harmolux::test::pumpUntil ([&] { return f.hasKeyboardFocus (true); }, 2000);
     };
 
-    ASSERT_TRUE (focusField (bar.heightField));
-    bar.heightField.keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
+    ASSERT_TRUE (focusField (*bar.heightField));
+    bar.heightField->keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
     EXPECT_EQ (lastSize(), juce::Point<int> (1280, 730));
-    bar.heightField.setText ("0", false);
-    bar.heightField.keyPressed (juce::KeyPress (juce::KeyPress::downKey, {}, 0));
-    EXPECT_EQ (bar.heightField.getText(), "730") << "0 falls back to the current height on commit";
+    bar.heightField->setText ("0", false);
+    bar.heightField->keyPressed (juce::KeyPress (juce::KeyPress::downKey, {}, 0));
+    EXPECT_EQ (bar.heightField->getText(), "730") << "0 falls back to the current height on commit";
 
     // Escape: both fields back to the current size, and the focus loss reports that size.
     sizes.clear();
-    ASSERT_TRUE (focusField (bar.widthField));
+    ASSERT_TRUE (focusField (*bar.widthField));
     harmolux::test::pumpMessages (50);
     sizes.clear(); // the height field's focus loss reported its own commit
-    bar.widthField.setText ("999", false);
-    bar.widthField.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    bar.widthField->setText ("999", false);
+    bar.widthField->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     harmolux::test::pumpMessages (50);
-    EXPECT_EQ (bar.widthField.getText(), "1280");
+    EXPECT_EQ (bar.widthField->getText(), "1280");
     ASSERT_EQ (sizes.size(), 1u);
     EXPECT_EQ (sizes[0], juce::Point<int> (1280, 730));
 
     // Return: reports, then the focus loss reports a second time.
     sizes.clear();
-    ASSERT_TRUE (focusField (bar.widthField));
-    bar.widthField.setText ("1500", false);
-    bar.widthField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (focusField (*bar.widthField));
+    bar.widthField->setText ("1500", false);
+    bar.widthField->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     harmolux::test::pumpMessages (50);
     ASSERT_EQ (sizes.size(), 2u);
     EXPECT_EQ (sizes[0], juce::Point<int> (1500, 730));
@@ -163,7 +164,7 @@ TEST_F (EditBarTest, NarrowBarsDropSizeThenRatioCaptionThenRatio)
     for (int w = 1100; w >= 300; w -= 2)
     {
         bar.setSize (w, 44);
-        seen.push_back ({ w, bar.widthField.isVisible(), bar.ratioCaption.isVisible(), bar.ratioButton.isVisible() });
+        seen.push_back ({ w, bar.widthField->isVisible(), bar.ratioCaption.isVisible(), bar.ratioButton.isVisible() });
     }
     // Visibility only ever goes from shown to hidden as the bar narrows, in the right order.
     for (size_t i = 1; i < seen.size(); ++i)
@@ -209,4 +210,42 @@ TEST_F (EditBarTest, ButtonsReportTheirActionsAndSnapShowsItsState)
     EXPECT_EQ (bar.gridValue.getText(), "40px");
     bar.setSnap (true);
     EXPECT_EQ (bar.snapButton.getVariant(), 2);
+}
+
+TEST_F (EditBarTest, SizeFieldsExistWhileTheBarShowsAndATypedSizeIsCommittedWhenItHides)
+{
+    bar.setVisible (false);
+    harmolux::test::pumpMessages (20);
+    EXPECT_EQ (bar.widthField, nullptr) << "no text fields while the bar is hidden";
+    EXPECT_EQ (bar.heightField, nullptr);
+    bar.setCurrentSize (1000, 600);
+    bar.setVisible (true);
+    ASSERT_NE (bar.widthField, nullptr);
+    ASSERT_NE (bar.heightField, nullptr);
+    EXPECT_EQ (bar.widthField->getText(), "1000") << "new fields show the current size";
+    EXPECT_EQ (bar.heightField->getText(), "600");
+    EXPECT_TRUE (bar.widthField->isVisible());
+
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "the focused case needs a display";
+    juce::Component window;
+    window.setSize (1100, 100);
+    window.addAndMakeVisible (bar);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* field = bar.widthField.get();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&]
+    {
+        field->grabKeyboardFocus();
+        return field->hasKeyboardFocus (true);
+    }, 2000));
+    harmolux::test::pumpMessages (50);
+    sizes.clear();
+    field->setText ("1500", false);
+    bar.setVisible (false); // leaving edit mode with a size typed but not committed
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! sizes.empty() && bar.widthField == nullptr; }, 2000));
+    EXPECT_EQ (bar.widthField, nullptr);
+    ASSERT_EQ (sizes.size(), 1u) << "committed once, as its focus loss did";
+    EXPECT_EQ (sizes[0], juce::Point<int> (1500, 600));
+    window.removeFromDesktop();
 }

@@ -98,7 +98,8 @@ TEST_F (EditToolsInEditorTest, LongPressShowsTheEditBarAndAddWidgetOpensThePalet
     EXPECT_TRUE (e.editBar.isVisible());
     EXPECT_EQ (e.editBar.getBounds(), juce::Rectangle<int> (0, 46, 1100, 44));
     EXPECT_EQ (canvas.getY(), 90) << "the canvas starts under the edit bar";
-    EXPECT_EQ (e.editBar.widthField.getText(), "1100");
+    ASSERT_NE (e.editBar.widthField, nullptr);
+    EXPECT_EQ (e.editBar.widthField->getText(), "1100");
 
     click (e.editBar.addButton);
     ASSERT_TRUE (e.widgetPalette.isVisible());

@@ -66,8 +66,9 @@ TEST_F (EditorActionsTest, SaveWithoutAnActivePresetAsksForAName)
     e.saveLayoutClicked();
     ASSERT_TRUE (e.promptDialog.isVisible());
     EXPECT_EQ (e.promptDialog.getTitleLabel().getText(), "Save Layout As");
-    EXPECT_EQ (e.promptDialog.getField().getText(), "My Layout");
-    e.promptDialog.getField().setText ("  Practice  ");
+    ASSERT_NE (e.promptDialog.getField(), nullptr);
+    EXPECT_EQ (e.promptDialog.getField()->getText(), "My Layout");
+    e.promptDialog.getField()->setText ("  Practice  ");
     e.promptDialog.submit();
     EXPECT_TRUE (presetExists ("Practice"));
     EXPECT_EQ (e.activePresetName, "Practice");

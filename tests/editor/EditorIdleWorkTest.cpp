@@ -1,6 +1,8 @@
 // The real editor's frames do work only when something changed: with nothing playing, neither the
 // music step nor the keyboard's lit-key map is rebuilt frame after frame, and a chord change is
-// read once and settles within a couple of frames.
+// read once and settles within a couple of frames. At rest nothing keeps JUCE polling the window
+// system: no text field exists (each one has JUCE ask for the mouse position ten times a second)
+// and the overlay has no window of its own (each window runs a refresh-rate timer).
 
 #include "editor/EditorRig.h"
 #include "editor/StandaloneHooks.h"
@@ -133,4 +135,79 @@ TEST_F (EditorIdleWorkTest, StillFramesDoNotSerialiseTheStateAndAPressBringsTheC
     }
     setFixedFrameRate (0);
     standaloneSaveHook = savedHook;
+}
+
+namespace
+{
+/** The class names of every juce::TextEditor in a component's tree, shown or hidden. */
+void collectTextFieldsAtRest (juce::Component& component, juce::StringArray& found)
+{
+    if (dynamic_cast<juce::TextEditor*> (&component) != nullptr)
+        found.add (typeid (*component.getParentComponent()).name());
+    for (auto* child : component.getChildren())
+        collectTextFieldsAtRest (*child, found);
+}
+} // namespace
+
+TEST_F (EditorIdleWorkTest, AtRestNoTextFieldOrOverlayWindowExistsAndEachComesAndGoesWithItsUse)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto& e = *rig.editor;
+    e.setSize (1265, 821);
+    e.addToDesktop (0);
+    e.setVisible (true);
+    harmolux::test::pumpMessages (50);
+    for (int i = 0; i < 10; ++i)
+        e.tick();
+    auto textFields = [&e]
+    {
+        juce::StringArray found;
+        collectTextFieldsAtRest (e, found);
+        if (e.optionsPanel != nullptr && e.optionsPanel->getParentComponent() == nullptr)
+            collectTextFieldsAtRest (*e.optionsPanel, found); // the panel, kept while the options are closed
+        return found;
+    };
+
+    ASSERT_NE (e.optionsPanel, nullptr);
+    EXPECT_TRUE (textFields().isEmpty()) << textFields().joinIntoString (", ");
+    EXPECT_EQ (e.bugReportDialog, nullptr) << "the bug report form is made when first opened";
+    EXPECT_FALSE (e.recordOverlay.isOnDesktop()) << "the overlay has no window while nothing is up";
+
+    // Each field comes with its use and goes with it.
+    e.getCanvas()->setEditMode (true);
+    harmolux::test::pumpMessages (20);
+    EXPECT_EQ (textFields().size(), 2) << "the edit bar's size fields: " << textFields().joinIntoString (", ");
+    e.getCanvas()->setEditMode (false);
+    harmolux::test::pumpMessages (20);
+    EXPECT_TRUE (textFields().isEmpty()) << textFields().joinIntoString (", ");
+
+    juce::StringArray named;
+    e.presets->showPrompt ("Save Layout As", "Name this layout", "My Layout", "Save", [&named] (const juce::String& name) { named.add (name); });
+    ASSERT_NE (e.promptDialog.getField(), nullptr);
+    EXPECT_EQ (textFields().size(), 1);
+    e.promptDialog.getField()->setText ("Practice");
+    e.promptDialog.submit();
+    EXPECT_EQ (named, juce::StringArray ("Practice"));
+    EXPECT_TRUE (textFields().isEmpty()) << textFields().joinIntoString (", ");
+
+    e.openOptions();
+    harmolux::test::pumpMessages (50);
+    ASSERT_NE (e.optionsPanel->searchBox.find(), nullptr) << "the options show their search field";
+    e.optionsPanel->searchBox->setText ("rec", true);
+    e.closeOptions();
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, 3000)) << textFields().joinIntoString (", ");
+    e.openOptions();
+    harmolux::test::pumpMessages (50);
+    ASSERT_NE (e.optionsPanel->searchBox.find(), nullptr);
+    EXPECT_EQ (e.optionsPanel->searchBox.find()->getText(), "rec") << "the search is kept while the options are closed";
+    e.closeOptions();
+    harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, 3000);
+
+    e.showMessage ("Take saved", 100);
+    EXPECT_TRUE (e.recordOverlay.isOnDesktop()) << "a toast brings the overlay's window";
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! e.recordOverlay.isOnDesktop(); }, 5000)) << "and it goes after the toast";
+    EXPECT_TRUE (textFields().isEmpty());
+    e.removeFromDesktop();
 }

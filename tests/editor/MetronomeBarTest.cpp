@@ -348,11 +348,12 @@ TEST_F (MetronomeBarTest, InlineEditCommitsCheckedValuesAndEscapeCancels)
         engine.denominator = 4;
         changes = 0;
         bar->beginTextEdit (c.field);
-        ASSERT_TRUE (bar->getEditor().isVisible());
-        EXPECT_FALSE (bar->getEditor().getBounds().isEmpty());
-        bar->getEditor().setText (c.text, juce::dontSendNotification);
+        ASSERT_NE (bar->getEditor(), nullptr);
+        ASSERT_TRUE (bar->getEditor()->isVisible());
+        EXPECT_FALSE (bar->getEditor()->getBounds().isEmpty());
+        bar->getEditor()->setText (c.text, juce::dontSendNotification);
         bar->commitTextEdit();
-        EXPECT_FALSE (bar->getEditor().isVisible());
+        EXPECT_EQ (bar->getEditor(), nullptr) << "the editor exists only during an edit";
         EXPECT_EQ (bar->getEditField(), MetronomeBar::EditField::none);
         EXPECT_NEAR (engine.bpm.load(), c.bpm, 1e-9);
         EXPECT_EQ (engine.numerator.load(), c.numerator);
@@ -364,15 +365,50 @@ TEST_F (MetronomeBarTest, InlineEditCommitsCheckedValuesAndEscapeCancels)
     engine.bpm = 97.0;
     engine.currentBpm = 140.0;
     bar->beginTextEdit (MetronomeBar::EditField::tempo);
-    EXPECT_EQ (bar->getEditor().getText(), "97.00");
-    bar->getEditor().setText ("200", juce::dontSendNotification);
+    ASSERT_NE (bar->getEditor(), nullptr);
+    EXPECT_EQ (bar->getEditor()->getText(), "97.00");
+    bar->getEditor()->setText ("200", juce::dontSendNotification);
     changes = 0;
     bar->cancelTextEdit();
-    EXPECT_FALSE (bar->getEditor().isVisible());
+    EXPECT_EQ (bar->getEditor(), nullptr);
     EXPECT_DOUBLE_EQ (engine.bpm.load(), 97.0);
     EXPECT_EQ (changes, 0);
     bar->commitTextEdit(); // closed: nothing to commit
     EXPECT_DOUBLE_EQ (engine.bpm.load(), 97.0);
+}
+
+TEST_F (MetronomeBarTest, TheInlineEditorIsMadeForAnEditAndItsOwnKeysCommitOrCancel)
+{
+    EXPECT_EQ (bar->getEditor(), nullptr) << "no text editor while nothing is edited";
+    struct Case
+    {
+        MetronomeBar::EditField field;
+        int key;
+        double bpm;
+        int numerator, changes;
+    };
+    for (const auto& c : { Case { MetronomeBar::EditField::tempo, juce::KeyPress::returnKey, 133.0, 4, 1 },
+                           Case { MetronomeBar::EditField::numerator, juce::KeyPress::returnKey, 120.0, 7, 1 },
+                           Case { MetronomeBar::EditField::tempo, juce::KeyPress::escapeKey, 120.0, 4, 0 } })
+    {
+        SCOPED_TRACE ((int) c.field * 1000 + c.key);
+        engine.bpm = 120.0;
+        engine.numerator = 4;
+        changes = 0;
+        bar->beginTextEdit (c.field);
+        auto* editor = bar->getEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->selectAll();
+        editor->insertTextAtCaret (c.field == MetronomeBar::EditField::tempo ? "133" : "7");
+        // The editor posts Return and Escape to itself, as for a real key press.
+        editor->keyPressed (juce::KeyPress (c.key));
+        harmolux::test::pumpUntil ([this] { return bar->getEditor() == nullptr; }, 2000);
+        EXPECT_EQ (bar->getEditor(), nullptr);
+        EXPECT_EQ (bar->getEditField(), MetronomeBar::EditField::none);
+        EXPECT_DOUBLE_EQ (engine.bpm.load(), c.bpm);
+        EXPECT_EQ (engine.numerator.load(), c.numerator);
+        EXPECT_EQ (changes, c.changes);
+    }
 }
 
 TEST_F (MetronomeBarTest, LightsStartAtBeatOneAndStopAgain)
@@ -418,10 +454,10 @@ TEST_F (MetronomeBarTest, TeardownWithAnOpenEditorWritesNothingAndCallsNoOne)
     bar->beginTextEdit (MetronomeBar::EditField::tempo);
     ASSERT_TRUE (harmolux::test::pumpUntil ([this]
     {
-        bar->getEditor().grabKeyboardFocus();
-        return bar->getEditor().hasKeyboardFocus (false);
+        bar->getEditor()->grabKeyboardFocus();
+        return bar->getEditor()->hasKeyboardFocus (false);
     }, 3000)) << "the inline editor needs the keyboard focus for its focus-loss commit";
-    bar->getEditor().setText ("300", juce::dontSendNotification);
+    bar->getEditor()->setText ("300", juce::dontSendNotification);
     bool called = false;
     bar->onChange = [&called] { called = true; };
     bar.reset();

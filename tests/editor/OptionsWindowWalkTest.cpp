@@ -123,8 +123,9 @@ TEST_F (OptionsWindowWalkIsolated, FooterAndActionButtonsDoWhatTheySay)
         { "Report a bug...", [] (OptionsPanel& p) -> juce::Button& { return p.aboutBugButton; },
           [] (OptionsWalkRig& rig)
           {
-              EXPECT_TRUE (rig.editor().bugReportDialog.isVisible()) << "the bug report form is shown";
-              rig.editor().bugReportDialog.setVisible (false);
+              ASSERT_NE (rig.editor().bugReportDialog, nullptr);
+              EXPECT_TRUE (rig.editor().bugReportDialog->isVisible()) << "the bug report form is shown";
+              rig.editor().bugReportDialog->setVisible (false);
           } },
         { "Focus mode", [] (OptionsPanel& p) -> juce::Button& { return p.focusModeButton; },
           [] (OptionsWalkRig& rig)
@@ -193,14 +194,14 @@ TEST_F (OptionsWindowWalkIsolated, LessonRowsHostJoinAndCopyThroughTheRelay)
     EXPECT_TRUE (panel.lessonLinkLabel.getText().isEmpty());
 
     // "Join" with a link whose code is too short does nothing and keeps the typed text.
-    panel.lessonCodeBox.setText ("https://lessons.example/join?code=AB1", true);
+    panel.lessonCodeBox->setText ("https://lessons.example/join?code=AB1", true);
     panel.joinButton.triggerClick();
     rig.pump (50);
     EXPECT_EQ (rig.editor().lesson->getState(), LessonClient::idle);
-    EXPECT_EQ (panel.lessonCodeBox.getText(), "https://lessons.example/join?code=AB1");
+    EXPECT_EQ (panel.lessonCodeBox->getText(), "https://lessons.example/join?code=AB1");
 
     // A link with a long enough code joins as that code.
-    panel.lessonCodeBox.setText ("https://lessons.example/join?code=walk42", true);
+    panel.lessonCodeBox->setText ("https://lessons.example/join?code=walk42", true);
     panel.joinButton.triggerClick();
     ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return rig.editor().lesson->isJoined(); }, 10000));
     EXPECT_EQ (rig.editor().lesson->getCode(), "WALK42");

@@ -46,7 +46,8 @@ TEST_F (PromptDialogTest, PanelGeometryFollowsTheEditorSize)
     const int px = 290, py = 200, x0 = px + 24, cw = 420 - 48;
     EXPECT_EQ (dialog.getTitleLabel().getBounds(), juce::Rectangle<int> (x0, py + 22, cw, 26));
     EXPECT_EQ (dialog.getMessageLabel().getBounds(), juce::Rectangle<int> (x0, py + 54, cw, 20));
-    EXPECT_EQ (dialog.getField().getBounds(), juce::Rectangle<int> (x0, py + 90, cw, 38));
+    ASSERT_NE (dialog.getField(), nullptr);
+    EXPECT_EQ (dialog.getField()->getBounds(), juce::Rectangle<int> (x0, py + 90, cw, 38));
     EXPECT_EQ (dialog.getConfirmButton().getBounds(), juce::Rectangle<int> (x0 + cw - 96, py + 142, 96, 34));
     EXPECT_EQ (dialog.getCancelButton().getBounds(), juce::Rectangle<int> (x0 + cw - 96 - 10 - 96, py + 142, 96, 34));
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Cancel");
@@ -68,7 +69,7 @@ TEST_F (PromptDialogTest, SubmitTrimsTheTextAndHidesBeforeTheCallback)
         visibleInCallback = dialog.isVisible();
         submitted.add (text);
     };
-    dialog.getField().setText ("  My Layout  ");
+    dialog.getField()->setText ("  My Layout  ");
     dialog.getConfirmButton().onClick();
     ASSERT_EQ (submitted.size(), 1);
     EXPECT_EQ (submitted[0], "My Layout");
@@ -77,7 +78,7 @@ TEST_F (PromptDialogTest, SubmitTrimsTheTextAndHidesBeforeTheCallback)
 
     // An empty name is passed on too; the caller decides.
     showSaveAs();
-    dialog.getField().setText ("   ");
+    dialog.getField()->setText ("   ");
     dialog.submit();
     EXPECT_EQ (submitted[submitted.size() - 1], "");
 }
@@ -127,7 +128,8 @@ TEST_F (PromptDialogTest, ACallbackMayShowTheDialogAgain)
     EXPECT_TRUE (dialog.isVisible());
     EXPECT_EQ (dialog.getTitleLabel().getText(), "Rename Layout");
     EXPECT_EQ (dialog.getConfirmButton().getButtonText(), "Rename");
-    EXPECT_EQ (dialog.getField().getText(), "Wide");
+    ASSERT_NE (dialog.getField(), nullptr);
+    EXPECT_EQ (dialog.getField()->getText(), "Wide");
 }
 
 TEST_F (PromptDialogTest, NoticeRunsItsActionOnConfirmAndNothingOnCancel)
@@ -137,7 +139,7 @@ TEST_F (PromptDialogTest, NoticeRunsItsActionOnConfirmAndNothingOnCancel)
     dialog.showNotice ("Harmolux can't use the microphone", "Long message.", "Open Settings", "Not now", [&] { ++opened; });
     dialog.setBounds (parent.getLocalBounds());
     EXPECT_TRUE (dialog.isNotice());
-    EXPECT_FALSE (dialog.getField().isVisible());
+    EXPECT_EQ (dialog.getField(), nullptr) << "a notice has no field";
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Not now");
     EXPECT_EQ (dialog.getMessageLabel().getJustificationType(), juce::Justification::centredTop);
     dialog.getCancelButton().onClick();
@@ -153,6 +155,39 @@ TEST_F (PromptDialogTest, NoticeRunsItsActionOnConfirmAndNothingOnCancel)
     // Back to the text prompt: the field returns and Cancel is "Cancel" again.
     showSaveAs();
     EXPECT_FALSE (dialog.isNotice());
-    EXPECT_TRUE (dialog.getField().isVisible());
+    ASSERT_NE (dialog.getField(), nullptr);
+    EXPECT_TRUE (dialog.getField()->isVisible());
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Cancel");
+}
+
+TEST_F (PromptDialogTest, TheFieldExistsOnlyWhileThePromptIsUpAndANewOneTakesTypingAndItsKeys)
+{
+    EXPECT_EQ (dialog.getField(), nullptr) << "no field before the first prompt";
+    for (const bool byReturn : { true, false, true })
+    {
+        SCOPED_TRACE (byReturn ? "Return" : "Escape");
+        showSaveAs();
+        auto* field = dialog.getField();
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->getText(), "My Layout");
+        field->selectAll();
+        field->insertTextAtCaret ("Practice");
+        const auto submits = submitted.size();
+        const auto cancelled = cancels;
+        // The field posts its Return and Escape to itself, as it does for a real key press.
+        field->keyPressed (juce::KeyPress (byReturn ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
+        harmolux::test::pumpUntil ([&] { return ! dialog.isVisible(); }, 2000);
+        EXPECT_FALSE (dialog.isVisible());
+        EXPECT_EQ (dialog.getField(), nullptr) << "the field went with the prompt";
+        if (byReturn)
+        {
+            ASSERT_EQ (submitted.size(), submits + 1);
+            EXPECT_EQ (submitted[submitted.size() - 1], "Practice");
+        }
+        else
+        {
+            EXPECT_EQ (cancels, cancelled + 1);
+            EXPECT_EQ (submitted.size(), submits);
+        }
+    }
 }

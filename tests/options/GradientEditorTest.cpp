@@ -44,7 +44,7 @@ TEST_F (GradientEditorTest, OpeningANewGradientStartsFromTheAppAccent)
                juce::Colour ((juce::uint8) (255 - 127 * 0.71428573f), (juce::uint8) (255 - 191 * 0.71428573f),
                              (juce::uint8) (255 - 63 * 0.71428573f))
                    .getARGB());
-    EXPECT_EQ (editor.nameField.getText(), "My gradient");
+    EXPECT_EQ (editor.nameField->getText(), "My gradient");
 
     AccentPaint gradientAccent;
     gradientAccent.stops = { { 0.0f, 0xFF112233 }, { 0.5f, 0xFF445566 }, { 1.0f, 0xFF778899 } };
@@ -144,7 +144,7 @@ TEST_F (GradientEditorTest, SavingABlankNameStoresGradient)
     editor.open (withStops ({ { 0.0f, 0xFFFF0000 }, { 1.0f, 0xFF0000FF } }));
     for (const auto* text : { "   ", "", "  Dusk " })
     {
-        editor.nameField.setText (text, false);
+        editor.nameField->setText (text, false);
         editor.saveButton.triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }

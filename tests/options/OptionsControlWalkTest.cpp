@@ -349,12 +349,12 @@ TEST_F (OptionsControlWalk, EveryControlOfTheFirstFourPagesReachesItsHookOrSetti
         { 0, "MIDI input name", [] (OptionsWalker& w) { w.clickMidiInput (1, false); }, S { "onMidiInputEnabledChanged hw:2 true" } },
         { 0, "MIDI input speaker", [] (OptionsWalker& w) { w.clickMidiInput (1, true); }, S { "onMidiInputSilentChanged hw:2 true" } },
         // Card "Lesson": joining first, then hosting.
-        { 0, "Code box and Return", [] (OptionsWalker& w) { w.typeInto (w.panel.lessonCodeBox, " K7Q2 "); }, S { "onLessonJoin K7Q2" } },
+        { 0, "Code box and Return", [] (OptionsWalker& w) { w.typeInto (*w.panel.lessonCodeBox, " K7Q2 "); }, S { "onLessonJoin K7Q2" } },
         { 0, "Join", [] (OptionsWalker& w)
           {
-              w.click (w.panel.lessonCodeBox);
-              w.panel.lessonCodeBox.selectAll();
-              w.panel.lessonCodeBox.insertTextAtCaret ("  AB12");
+              w.click (*w.panel.lessonCodeBox);
+              w.panel.lessonCodeBox->selectAll();
+              w.panel.lessonCodeBox->insertTextAtCaret ("  AB12");
               w.click (w.panel.joinButton);
           },
           S { "onLessonJoin AB12" } },

@@ -279,13 +279,13 @@ TEST_F (OptionsDevicesPageTest, MidiOutLessonAndInputActions)
 
     juce::StringArray joins;
     panel.onLessonJoin = [&] (const juce::String& code) { joins.add (code); };
-    panel.lessonCodeBox.setText ("   ", false);
+    panel.lessonCodeBox->setText ("   ", false);
     panel.joinLesson();
-    panel.lessonCodeBox.setText (juce::String::repeatedString ("A", 300), false);
-    panel.lessonCodeBox.setText ({}, false);
-    panel.lessonCodeBox.insertTextAtCaret (juce::String::repeatedString ("A", 300));
+    panel.lessonCodeBox->setText (juce::String::repeatedString ("A", 300), false);
+    panel.lessonCodeBox->setText ({}, false);
+    panel.lessonCodeBox->insertTextAtCaret (juce::String::repeatedString ("A", 300));
     panel.joinLesson();
-    panel.lessonCodeBox.setText ("  K7Q2 ", false);
+    panel.lessonCodeBox->setText ("  K7Q2 ", false);
     panel.joinButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     ASSERT_EQ (joins.size(), 2);

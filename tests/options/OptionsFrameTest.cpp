@@ -92,7 +92,7 @@ TEST (OptionsPageTable, EntriesStackFromTheSidebarTopWithGapsOnlyBetweenGroups)
 
 TEST_F (OptionsFrameTest, TypingResetsTheScrollAndReturnShowsASingleMatchOnly)
 {
-    auto& box = panel->searchBox;
+    auto& box = *panel->searchBox;
     panel->sidebarScroll = -40;
     box.setText ("Tap", true);
     deliverOptionsMessages();
@@ -175,7 +175,7 @@ TEST_F (OptionsFrameTest, ASmallPanelStillCentresTheCard)
     panel->setSize (600, 400);
     EXPECT_EQ (panel->cardOrigin(), juce::Point<int> (-80, -80));
     EXPECT_EQ (panel->viewport.getBounds(), juce::Rectangle<int> (-80 + 208, -80 + 42, 552, 460));
-    EXPECT_EQ (panel->searchBox.getBounds(), juce::Rectangle<int> (-70, -26, 188, 30));
+    EXPECT_EQ (panel->searchBox->getBounds(), juce::Rectangle<int> (-70, -26, 188, 30));
     const auto image = snapshot (*panel);
     EXPECT_EQ (image.getPixelAt (2, 10).getARGB(), juce::Colour (0xFF0A0A0C).getARGB()) << "the sidebar fill reaches the corner";
 }

@@ -88,12 +88,12 @@ TEST_F (OptionsGalleryTest, EveryPageInBothThemesAndTwoSizes)
     panel.setSize (820, 640);
     for (const auto* query : { "rec", "clock" })
     {
-        panel.searchBox.setText (query, true);
+        panel.searchBox->setText (query, true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30); // the change arrives as a message
         EXPECT_EQ (countPageEntries (panel.search()), juce::String (query) == "rec" ? 3 : 0);
         keep (snapshot (panel), juce::String ("search-") + query);
     }
-    panel.searchBox.setText ({}, true);
+    panel.searchBox->setText ({}, true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     panel.showPage (5);
     panel.startChordCapture();

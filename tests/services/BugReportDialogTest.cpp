@@ -308,11 +308,12 @@ TEST (BugReportInEditor, OpensOverTheEditorAndTakesEveryClick)
     editortest::EditorRig rig;
     auto& editor = *rig.editor;
     editor.setSize (1100, 760);
-    auto& dialog = editor.bugReportDialog;
-    EXPECT_FALSE (dialog.isVisible());
-    EXPECT_EQ (dialog.getParentComponent(), &editor);
+    EXPECT_EQ (editor.bugReportDialog, nullptr) << "made when first opened";
 
     editor.showBugReportDialog ({});
+    ASSERT_NE (editor.bugReportDialog, nullptr);
+    auto& dialog = *editor.bugReportDialog;
+    EXPECT_EQ (dialog.getParentComponent(), &editor);
     EXPECT_TRUE (dialog.isVisible());
     EXPECT_EQ (dialog.getBounds(), editor.getLocalBounds());
     EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &dialog) << "in front";
@@ -349,7 +350,9 @@ TEST (BugReportInEditor, ProviderSendsTheEditorsSnapshotWithCrashes)
     harmolux::test::FakeMidiPorts noInputs;
     ScopedMidiPorts scopedPorts (noInputs);
     editortest::EditorRig rig;
-    auto& dialog = rig.editor->bugReportDialog;
+    rig.editor->showBugReportDialog ({});
+    ASSERT_NE (rig.editor->bugReportDialog, nullptr);
+    auto& dialog = *rig.editor->bugReportDialog;
     ASSERT_TRUE (dialog.diagnosticsProvider != nullptr);
     const auto snapshot = dialog.diagnosticsProvider();
     replaceCrashHistory ({});
