@@ -3,6 +3,7 @@
 #include "fx/Bloom.h"
 #include "fx/GpuFx.h"
 #include "fx/GlowColourField.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ColourOverride.h"
@@ -197,6 +198,15 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     }
 
     g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+    // Every frame the chart is in a repainted area it is blitted whole: straight into a software
+    // target's pixels several at a time, the same pixels as JUCE's blit one by one.
+    const SoftwareTargetBlit direct (g);
+    if (direct.isAvailable())
+    {
+        const juce::Image::BitmapData pixels (pictures.back().image, juce::Image::BitmapData::readOnly);
+        direct.blend (pixels, 0, 0, pictures.back().image.getBounds());
+        return;
+    }
     g.drawImageAt (pictures.back().image, 0, 0);
 }
 

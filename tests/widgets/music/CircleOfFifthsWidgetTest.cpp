@@ -374,6 +374,41 @@ TEST_F (MusicWidgetTest, ChartPicturesAreReusedUntilSomethingTheyShowChanges)
     EXPECT_EQ (chart.getChartRenderCount(), before + 2);
 }
 
+// The kept picture goes straight into a software target's pixels; through JUCE's own blit (a
+// clip made from a path rules the direct way out) the pixels are the same.
+TEST_F (MusicWidgetTest, ChartBlitsItsPictureAsJuceWould)
+{
+    CircleOfFifthsChart chart;
+    chart.setSize (300, 280);
+    chart.setNotes ({ 0, 4, 7, 10 }, 0);
+    auto paintOver = [&chart] (bool pathClip)
+    {
+        juce::Image image (juce::Image::ARGB, 300, 280, true);
+        juce::Graphics g (image);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x80204060), 0.0f, 0.0f, juce::Colour (0xff603020), 300.0f, 280.0f, false));
+        g.fillAll();
+        if (pathClip)
+        {
+            juce::Path whole;
+            whole.addRectangle (0.0f, 0.0f, 300.0f, 280.0f);
+            g.reduceClipRegion (whole);
+        }
+        chart.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto direct = paintOver (false);
+    const auto juceBlit = paintOver (true);
+    EXPECT_EQ (chart.getChartRenderCount(), 1);
+    int differing = 0;
+    for (int y = 0; y < direct.getHeight(); ++y)
+        for (int x = 0; x < direct.getWidth(); ++x)
+            differing += direct.getPixelAt (x, y) != juceBlit.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    EXPECT_NE (direct.getPixelAt ((int) chart.nodeCentre (0).centre.x, (int) chart.nodeCentre (0).centre.y),
+               juceBlit.getPixelAt (0, 0))
+        << "the lit C shows";
+}
+
 // A new picture takes its unlit nodes from their kept pictures: the same pixels as drawing every
 // node, up to the rounding of blending a node over the glow in one step rather than part by part.
 TEST_F (MusicWidgetTest, ChartFromKeptNodePicturesMatchesOneDrawnNodeByNode)
