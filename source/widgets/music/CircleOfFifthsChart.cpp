@@ -64,9 +64,33 @@ void CircleOfFifthsChart::setNotes (const std::vector<int>& list, int root)
     const int newRoot = root < 0 ? -1 : root % 12;
     if (distinct == pitchClasses && newRoot == rootPitchClass)
         return;
+    // Only the lit nodes, their links and glows before and after change: the rest of the chart
+    // keeps its pixels.
+    lastNotesRepaint = litArea (pitchClasses).getUnion (litArea (distinct));
     pitchClasses = std::move (distinct);
     rootPitchClass = newRoot;
-    repaint();
+    if (! lastNotesRepaint.isEmpty())
+        repaint (lastNotesRepaint);
+}
+
+juce::Rectangle<int> CircleOfFifthsChart::litArea (const std::vector<int>& litPitchClasses) const
+{
+    const auto geometry = circleGeometry ((float) getWidth(), (float) getHeight());
+    if (! geometry.drawable)
+        return getLocalBounds();
+    // Every lit node at the root's size; the links run between them. The widest glow layer
+    // (node glow: 0.65 x 2r x amount) reaches that far beyond, plus a few pixels of blur rounding
+    // and half-resolution upsampling.
+    const float amount = std::max ({ paintedGlowAmount, effectiveGlowAmount(), 1.0f });
+    const float reach = geometry.rootRadius + 1.3f * geometry.nodeRadius * amount + 6.0f;
+    juce::Rectangle<float> area;
+    for (int pc : litPitchClasses)
+    {
+        const auto c = geometry.centreOf (circlePosition (pc));
+        const juce::Rectangle<float> node (c.x - reach, c.y - reach, 2.0f * reach, 2.0f * reach);
+        area = area.isEmpty() ? node : area.getUnion (node);
+    }
+    return area.getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
 void CircleOfFifthsChart::setHighlightRoot (bool on)
@@ -283,6 +307,7 @@ void CircleOfFifthsChart::paintNode (juce::Graphics& g, juce::Point<float> centr
 void CircleOfFifthsChart::paintChart (juce::Graphics& g, bool withNodeFaces)
 {
     ++chartRenders;
+    paintedGlowAmount = effectiveGlowAmount();
     const auto geometry = circleGeometry ((float) getWidth(), (float) getHeight());
     if (! geometry.drawable)
         return;

@@ -55,6 +55,9 @@ public:
     /** How many times the chart was drawn rather than taken from its picture cache (for tests). */
     int getChartRenderCount() const noexcept { return chartRenders; }
 
+    /** The part of the chart the last change of notes asked to repaint (for tests). */
+    juce::Rectangle<int> getLastNotesRepaint() const noexcept { return lastNotesRepaint; }
+
     /** How many unlit node pictures were drawn (for tests). */
     int getNodeFaceRenderCount() const noexcept { return nodeFaceRenders; }
 
@@ -70,6 +73,7 @@ private:
     const juce::Image* nodeFace (int position, juce::Point<float> centre, float radius, juce::Point<int>& at);
     juce::uint64 pictureKey() const;
     juce::uint64 nodeFaceKey() const;
+    juce::Rectangle<int> litArea (const std::vector<int>& litPitchClasses) const;
 
     std::vector<int> pitchClasses;
     int rootPitchClass = -1;
@@ -100,6 +104,8 @@ private:
         juce::Point<int> at; // top left in chart pixels
     };
     NodeFace nodeFaces[12];
+    float paintedGlowAmount = 0.0f; // the glow amount of the last paint (the widget's own look)
+    juce::Rectangle<int> lastNotesRepaint;
     bool useNodeFaces = true;
     int nodeFaceRenders = 0;
 

@@ -409,6 +409,51 @@ TEST_F (MusicWidgetTest, ChartBlitsItsPictureAsJuceWould)
         << "the lit C shows";
 }
 
+// A change of notes repaints only around the nodes lit before and after: every pixel outside
+// that part is the same in both pictures.
+TEST_F (MusicWidgetTest, ChartRepaintsOnlyAroundTheNodesThatWereOrAreLit)
+{
+    struct Step
+    {
+        std::vector<int> notes;
+        int root;
+    };
+    const std::vector<Step> steps { { { 0, 7, 2 }, 0 }, { {}, -1 }, { { 0, 4, 7, 10 }, 0 }, { { 7, 11, 2 }, 7 },
+                                    { { 6, 10, 1 }, 6 }, { { 3 }, 3 }, { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 0 } };
+    for (const float amount : { 0.4f, 1.0f, 1.6f })
+        for (const bool highlight : { false, true })
+        {
+            themePalette().glowEnabled = true;
+            themePalette().glowAmount = amount;
+            CircleOfFifthsChart chart;
+            chart.setSize (420, 380);
+            chart.setHighlightRoot (highlight);
+            auto before = paintCircleChartForCache (chart);
+            for (const auto& step : steps)
+            {
+                chart.setNotes (step.notes, step.root);
+                const auto area = chart.getLastNotesRepaint();
+                const auto after = paintCircleChartForCache (chart);
+                int outside = 0;
+                for (int y = 0; y < after.getHeight(); ++y)
+                    for (int x = 0; x < after.getWidth(); ++x)
+                        if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                            ++outside;
+                EXPECT_EQ (outside, 0) << "amount " << amount << ", root " << step.root << ", " << step.notes.size() << " notes";
+                before = after;
+            }
+        }
+    themePalette().glowAmount = 1.0f;
+
+    // Three neighbours on the ring light a corner of the chart, not all of it.
+    CircleOfFifthsChart chart;
+    chart.setSize (420, 380);
+    chart.setNotes ({ 0, 7, 2 }, 0);
+    const auto corner = chart.getLastNotesRepaint();
+    EXPECT_FALSE (corner.isEmpty());
+    EXPECT_LT (corner.getWidth() * corner.getHeight(), 420 * 380 / 2);
+}
+
 // A new picture takes its unlit nodes from their kept pictures: the same pixels as drawing every
 // node, up to the rounding of blending a node over the glow in one step rather than part by part.
 TEST_F (MusicWidgetTest, ChartFromKeptNodePicturesMatchesOneDrawnNodeByNode)
