@@ -7,7 +7,7 @@ set -euo pipefail
 # JUCE itself is not installed but unpacked into .deps/juce (scripts/fetch-juce.sh): Debian's
 # package depends on the GTK and WebKit development packages.
 packages=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache git lld
   libasound2-dev libfreetype-dev
   libx11-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
