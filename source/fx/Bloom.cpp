@@ -2,6 +2,7 @@
 
 #include "fx/GpuFxTesting.h"
 #include "fx/GpuGlowPass.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "look/ColourOverride.h"
 
 #include <algorithm>
@@ -615,6 +616,19 @@ void Bloom::drawCachedImage (juce::Graphics& g, float scale) const
     // Only the lit part: the rest of the image is clear.
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
+    if (scale == 1.0f)
+    {
+        // At scale 1 the lit part lands on whole pixels: blend it straight into a software
+        // target's pixels several at a time (JUCE's blit goes one pixel at a time through an
+        // edge table of the clip, and a keyboard's glow clip has a hole for every lit key face).
+        const SoftwareTargetBlit direct (g);
+        if (direct.isAvailable())
+        {
+            const juce::Image::BitmapData pixels (cpuImage, juce::Image::BitmapData::readOnly);
+            direct.blend (pixels, area.getX(), area.getY(), cpuLit);
+            return;
+        }
+    }
     g.drawImageTransformed (cpuImage.getClippedImage (cpuLit),
                             juce::AffineTransform::translation ((float) cpuLit.getX(), (float) cpuLit.getY())
                                 .scaled (1.0f / scale)

@@ -2,6 +2,7 @@
 // soft circles each on the CPU; key glows (GPU only) as flickering columns over the held keys.
 
 #include "fx/ParticleLayer.h"
+#include "fx/SoftwareTargetBlit.h"
 
 #include <cmath>
 #include <cstring>
@@ -406,10 +407,20 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
     // not fade the particles.
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
+    // On a software target at a whole-pixel offset the blocks are blended straight into its
+    // pixels several at a time; JUCE's blit goes one pixel at a time.
+    const SoftwareTargetBlit direct (g);
+    std::optional<juce::Image::BitmapData> layerPixels;
+    if (direct.isAvailable())
+        layerPixels.emplace (cpuImage, juce::Image::BitmapData::readOnly);
     for (const auto& rect : drawRects)
     {
         const auto r = rect.translated (areaCol0 * block, areaRow0 * block).getIntersection (area);
-        if (! r.isEmpty())
+        if (r.isEmpty())
+            continue;
+        if (layerPixels.has_value())
+            direct.blend (*layerPixels, 0, 0, r);
+        else
             g.drawImage (cpuImage, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
     }
 }

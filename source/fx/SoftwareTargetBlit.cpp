@@ -125,8 +125,17 @@ void blendPremultipliedRow (const juce::uint32* source, const juce::uint32* belo
     }
 }
 
+static bool softwareTargetBlitEnabled = true;
+
+void SoftwareTargetBlit::setEnabledForTesting (bool enabled) noexcept
+{
+    softwareTargetBlitEnabled = enabled;
+}
+
 SoftwareTargetBlit::SoftwareTargetBlit (juce::Graphics& g)
 {
+    if (! softwareTargetBlitEnabled)
+        return;
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
     if (renderer == nullptr)
         return;

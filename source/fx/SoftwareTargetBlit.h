@@ -27,6 +27,10 @@ public:
     /** False when the context is of another kind: the caller draws the usual way. */
     bool isAvailable() const noexcept { return available; }
 
+    /** Tests switch the direct blend off to draw a reference picture through JUCE's own blits
+        with everything else (clip, transform) unchanged. Message thread only. */
+    static void setEnabledForTesting (bool enabled) noexcept;
+
     /** Draws the part `area` (image pixels) of an ARGB image whose top left lies at logical
         (x, y), within the context's clip: the same pixels as g.drawImageAt at full opacity. */
     void blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept;

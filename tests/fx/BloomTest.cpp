@@ -1,5 +1,6 @@
 #include "fx/Bloom.h"
 #include "fx/GlowColourField.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "fx/StackBlur.h"
 #include "look/LookTestSupport.h"
 
@@ -264,6 +265,39 @@ TEST_F (BloomTest, CompositedHaloMatchesLayerByLayerPaintingAndIsReused)
     glowImage (bloom, juce::Colours::blue, 8.0f, 1.0f);
     EXPECT_EQ (shadows.getCompositeCount(), 2) << "a new colour composites the same masks again";
     EXPECT_EQ (shadows.getMaskRenderCount(), 3);
+}
+
+TEST_F (BloomTest, GlowBlendedStraightIntoTheTargetMatchesJucesBlit)
+{
+    // At scale 1 the glow goes straight into a software target's pixels: JUCE's blit (the direct
+    // blend switched off) must give the same pixels over an opaque picture, at an offset and
+    // through a clip with a hole in it, as a keyboard's lit key faces make. The glow is kept
+    // as one image over an area (as a keyboard's glow in several colours is) and blitted.
+    const auto paint = []
+    {
+        Bloom bloom (Bloom::Key);
+        bloom.setArea ({ 0, 0, 140, 130 }, 10);
+        juce::Image image (juce::Image::ARGB, 160, 140, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xFF202830));
+        g.setOrigin (13, 7);
+        g.excludeClipRegion ({ 50, 50, 20, 20 });
+        bloom.drawGlow (g, square (50.0f, 50.0f, 20.0f), juce::Colour (0xFFFF5B5B), 8.0f, 1.0f);
+        return image;
+    };
+    const auto direct = paint();
+    SoftwareTargetBlit::setEnabledForTesting (false);
+    const auto reference = paint();
+    SoftwareTargetBlit::setEnabledForTesting (true);
+    int differing = 0, lit = 0;
+    for (int y = 0; y < direct.getHeight(); ++y)
+        for (int x = 0; x < direct.getWidth(); ++x)
+        {
+            differing += direct.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            lit += direct.getPixelAt (x, y) != juce::Colour (0xFF202830) ? 1 : 0;
+        }
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (lit, 500) << "the halo was drawn";
 }
 
 TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)

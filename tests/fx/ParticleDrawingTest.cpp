@@ -3,6 +3,7 @@
 
 #include "fx/FakeGpuFxDevice.h"
 #include "fx/ParticleLayer.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -598,5 +599,37 @@ TEST_F (ParticleRepaintsCpu, AWindowThatRepaintsOnlyWhatTheLayerAskedShowsTheWho
     }
     EXPECT_TRUE (layer.liveParticles().empty()) << "all of them died";
     EXPECT_EQ (differingPixels (window, juce::Image (juce::Image::ARGB, 640, 384, true)), 0) << "the window is clear again";
+}
+
+TEST_F (ParticleRepaintsCpu, BlocksBlendedStraightIntoTheTargetMatchJucesBlit)
+{
+    // The inked blocks go straight into a software target's pixels; JUCE's own blit (the direct
+    // blend switched off) must give the same pixels over an opaque picture, at an offset and
+    // through a clip that cuts blocks in part.
+    layer.emit (burstAt (320, 200, 10, 12));
+    layer.emit (burstAt (100, 300, 40, 3));
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        nowMs += 16.0;
+        layer.step();
+    }
+    const auto paint = [this]
+    {
+        juce::Image image (juce::Image::ARGB, 700, 450, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xFF202830));
+        g.setOrigin (23, 17);
+        g.reduceClipRegion (juce::Rectangle<int> (37, 41, 500, 330));
+        layer.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto direct = paint();
+    SoftwareTargetBlit::setEnabledForTesting (false);
+    const auto reference = paint();
+    SoftwareTargetBlit::setEnabledForTesting (true);
+    EXPECT_EQ (differingPixels (direct, reference), 0);
+    juce::Image background (juce::Image::ARGB, 700, 450, true);
+    background.clear (background.getBounds(), juce::Colour (0xFF202830));
+    EXPECT_GT (differingPixels (direct, background), 500) << "the particles were drawn";
 }
 } // namespace

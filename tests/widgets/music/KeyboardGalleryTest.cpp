@@ -3,6 +3,7 @@
 
 #include "widgets/music/KeyboardWidget.h"
 
+#include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
 #include "look/ThemePalette.h"
 #include "support/TestSupport.h"
@@ -101,6 +102,39 @@ TEST (KeyboardGallery, EveryStyleInBothThemesAt88And25Keys)
         }
         harmolux::test::savePng (sheet, "keyboard-gallery-" + juce::String (keys) + ".png");
     }
+    setThemeWithColour (0, 0xFFFF5B5B);
+}
+
+int countDifferingPixelsInGallery (const juce::Image& first, const juce::Image& second)
+{
+    const juce::Image::BitmapData a (first, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (second, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            differing += *reinterpret_cast<const juce::uint32*> (a.getPixelPointer (x, y))
+                                 != *reinterpret_cast<const juce::uint32*> (b.getPixelPointer (x, y)) ? 1 : 0;
+    return differing;
+}
+
+TEST (KeyboardGallery, DirectBlitsDrawWhatJuceBlitsDraw)
+{
+    // Key faces, glows and particle blocks drawn straight into the target's pixels must give
+    // exactly the picture JUCE's own blits give, in every look with keys lit, sustained and hovered.
+    // The reference switches the direct blend off rather than clipping to a path: a path clip
+    // also changes how JUCE fills the shadows and edge rings, a few hundred pixels per look.
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    loadEmbeddedFonts();
+    for (const auto& style : keyboardStyles())
+        for (int theme : { 0, 1 })
+        {
+            const auto direct = renderWidget (style, theme, 21, 108, 1265, 200).image;
+            SoftwareTargetBlit::setEnabledForTesting (false);
+            const auto reference = renderWidget (style, theme, 21, 108, 1265, 200).image;
+            SoftwareTargetBlit::setEnabledForTesting (true);
+            EXPECT_EQ (countDifferingPixelsInGallery (direct, reference), 0) << style.name << ", theme " << theme;
+        }
     setThemeWithColour (0, 0xFFFF5B5B);
 }
 } // namespace
