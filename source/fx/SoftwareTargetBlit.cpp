@@ -184,4 +184,17 @@ void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, int x, int
     }
 }
 
+void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    g.setOpacity (1.0f);
+    const SoftwareTargetBlit direct (g);
+    if (direct.isAvailable())
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        direct.blend (pixels, x, y, image.getBounds());
+        return;
+    }
+    g.drawImageAt (image, x, y);
+}
+
 #undef HARMOLUX_BLEND_AVX2

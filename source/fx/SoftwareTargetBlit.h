@@ -42,3 +42,8 @@ private:
     juce::Point<int> offset;
     juce::RectangleList<int> clip;
 };
+
+/** Draws a whole ARGB image at full opacity with its top left at logical (x, y): straight into a
+    software target's pixels where the context allows it, through g.drawImageAt otherwise. Sets
+    the context's opacity to 1, as a blit takes the opacity of the colour set last. */
+void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int y);

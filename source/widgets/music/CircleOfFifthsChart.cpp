@@ -221,17 +221,8 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
         std::rotate (found, found + 1, pictures.end()); // most recently used last
     }
 
-    g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
-    // Every frame the chart is in a repainted area it is blitted whole: straight into a software
-    // target's pixels several at a time, the same pixels as JUCE's blit one by one.
-    const SoftwareTargetBlit direct (g);
-    if (direct.isAvailable())
-    {
-        const juce::Image::BitmapData pixels (pictures.back().image, juce::Image::BitmapData::readOnly);
-        direct.blend (pixels, 0, 0, pictures.back().image.getBounds());
-        return;
-    }
-    g.drawImageAt (pictures.back().image, 0, 0);
+    // Every frame the chart is in a repainted area it is blitted whole.
+    drawImageOpaqueAt (g, pictures.back().image, 0, 0);
 }
 
 juce::uint64 CircleOfFifthsChart::nodeFaceKey() const

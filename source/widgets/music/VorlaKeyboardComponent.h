@@ -220,8 +220,7 @@ private:
     void paintPillGlows (juce::Graphics&, const std::map<juce::uint32, juce::Path>& pillsByColour);
     void updateHoverNote (const juce::MouseEvent&);
     bool needsKeyDrawn (juce::Graphics&, juce::Rectangle<float> area) const;
-    /** Draws a cached key face at a whole-pixel place, as drawImageAt at full opacity does. */
-    void blitKeyFace (juce::Graphics& g, const juce::Image& face, int x, int y);
+    /** The face drawn by `draw` for `key`, drawn once and kept (a few sizes and looks at most). */
     const juce::Image* cachedKeyFace (uint64_t key, juce::Rectangle<float> area,
                                       const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& draw);
     bool keyDownForDrawing (int note, bool baseDown) const;

@@ -125,20 +125,6 @@ const juce::Image* VorlaKeyboardComponent::cachedKeyFace (uint64_t key, juce::Re
     return &it->second;
 }
 
-void VorlaKeyboardComponent::blitKeyFace (juce::Graphics& g, const juce::Image& face, int x, int y)
-{
-    g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
-    // Straight into a software target's pixels several at a time where the context allows it:
-    // JUCE's blit goes one pixel at a time through an edge table of the clip.
-    const SoftwareTargetBlit direct (g);
-    if (direct.isAvailable())
-    {
-        const juce::Image::BitmapData pixels (face, juce::Image::BitmapData::readOnly);
-        direct.blend (pixels, x, y, face.getBounds());
-        return;
-    }
-    g.drawImageAt (face, x, y);
-}
 
 void VorlaKeyboardComponent::paintStandardWhiteKey (juce::Graphics& g, int note, juce::Rectangle<float> area, bool down, bool over)
 {
@@ -166,7 +152,7 @@ void VorlaKeyboardComponent::paintStandardWhiteKey (juce::Graphics& g, int note,
                               (uint64_t) juce::roundToInt (style.whiteCorner * 1000.0f) })
         key = (key ^ v) * 1099511628211ull;
     if (const auto* cached = cachedKeyFace (key, area, drawFace))
-        blitKeyFace (g, *cached, (int) x, (int) y);
+        drawImageOpaqueAt (g, *cached, (int) x, (int) y);
     else
         drawFace (g, area);
 
@@ -224,7 +210,7 @@ void VorlaKeyboardComponent::paintStandardBlackKey (juce::Graphics& g, int note,
             key = (key ^ v) * 1099511628211ull;
         if (const auto* cached = cachedKeyFace (key, area, drawKey))
         {
-            blitKeyFace (g, *cached, (int) area.getX(), (int) area.getY());
+            drawImageOpaqueAt (g, *cached, (int) area.getX(), (int) area.getY());
             return;
         }
     }
