@@ -7,7 +7,7 @@
 ScannerSuperprocess::ScannerSuperprocess (const juce::File& helper)
 {
     if (helper.existsAsFile())
-        launched = launchWorkerProcess (helper, scanprotocol::workerId, 8000, 0);
+        launched = launchWorkerProcess (helper, scanprotocol::workerId, 8000);
 }
 
 ScannerSuperprocess::~ScannerSuperprocess()

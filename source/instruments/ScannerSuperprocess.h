@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "instruments/WorkerCoordinator.h"
+
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
@@ -10,7 +11,7 @@
 /** The program's end of one scanner helper process (a worker): starts it, sends it requests and
     collects its replies and the loss of its connection for the thread that owns it. Deleting it
     ends the worker, which may take a while: hung or dead workers go to the WorkerReaper. */
-class ScannerSuperprocess : public juce::ChildProcessCoordinator
+class ScannerSuperprocess : public WorkerCoordinator
 {
 public:
     /** Starts the helper. When it cannot be started or connected, every send fails. */

@@ -2,11 +2,14 @@
 
 #include "engine/CrashHandler.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,38 @@ extern char** environ;
 
 namespace harmolux
 {
+namespace
+{
+/** Spawns strings[0] (searched on PATH when asked) with the rest as its arguments and leaves a
+    thread that reaps it when it ends, so no zombie stays behind. glibc's posix_spawn reports a
+    failed exec as its own result. */
+bool spawnAndReapProgram (std::vector<std::string> strings, bool searchPath, const posix_spawn_file_actions_t* actions,
+                          juce::String& problem)
+{
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back (s.data());
+    pointers.push_back (nullptr);
+
+    pid_t child = 0;
+    const int result = searchPath ? ::posix_spawnp (&child, pointers[0], actions, nullptr, pointers.data(), environ)
+                                  : ::posix_spawn (&child, pointers[0], actions, nullptr, pointers.data(), environ);
+    if (result != 0)
+    {
+        problem = juce::String (std::strerror (result));
+        return false;
+    }
+    std::thread ([child]
+    {
+        harmolux::prepareThreadForCrashes();
+        while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+    }).detach();
+    return true;
+}
+} // namespace
+
 juce::File findProgramOnPath (const juce::String& name, const juce::String& searchPath)
 {
     if (name.isEmpty() || name.containsChar ('/'))
@@ -39,24 +74,33 @@ bool startProgram (const juce::StringArray& argv, juce::String& problem)
     std::vector<std::string> strings;
     for (const auto& a : argv)
         strings.push_back (a.toStdString());
-    std::vector<char*> pointers;
-    for (auto& s : strings)
-        pointers.push_back (s.data());
-    pointers.push_back (nullptr);
+    return spawnAndReapProgram (strings, true, nullptr, problem);
+}
 
-    pid_t child = 0;
-    const int result = ::posix_spawnp (&child, pointers[0], nullptr, nullptr, pointers.data(), environ);
-    if (result != 0)
+bool startHelperProgram (const juce::File& executable, const juce::StringArray& arguments, juce::String& problem)
+{
+    if (executable == juce::File())
     {
-        problem = juce::String (std::strerror (result));
+        problem = "no program named";
         return false;
     }
-    // Reaped when it ends, so no zombie stays behind.
-    std::thread ([child]
+    std::vector<std::string> strings { executable.getFullPathName().toStdString() };
+    for (const auto& a : arguments)
+        strings.push_back (a.toStdString());
+
+    posix_spawn_file_actions_t actions;
+    if (const int failed = ::posix_spawn_file_actions_init (&actions); failed != 0)
     {
-        harmolux::prepareThreadForCrashes();
-        ::waitpid (child, nullptr, 0);
-    }).detach();
-    return true;
+        problem = juce::String (std::strerror (failed));
+        return false;
+    }
+    int failed = ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (failed == 0)
+        failed = ::posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    const bool started = failed == 0 && spawnAndReapProgram (strings, false, &actions, problem);
+    if (failed != 0)
+        problem = juce::String (std::strerror (failed));
+    ::posix_spawn_file_actions_destroy (&actions);
+    return started;
 }
 } // namespace harmolux
