@@ -1,6 +1,7 @@
 #include "fx/GlowShadows.h"
 
 #include "fx/Bloom.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "fx/StackBlur.h"
 
 #include <cstring>
@@ -130,6 +131,14 @@ void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce:
     // Opaque fill so the blit is not faded; the halo carries its own alpha.
     juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colours::black);
+    if (scale == 1.0f)
+    {
+        // Whole pixels: blended straight into a software target's pixels where it can be (the
+        // same pixels as JUCE's blit, which goes one pixel at a time through an edge table of
+        // the clip, and a keyboard's glow clip has a hole for every lit key).
+        drawImageOpaqueAt (g, image, origin.x, origin.y);
+        return;
+    }
     g.drawImageTransformed (image, juce::AffineTransform::translation ((float) origin.x, (float) origin.y).scaled (1.0f / scale),
                             false);
 }

@@ -1,5 +1,6 @@
 #include "widgets/music/KeyShadow.h"
 
+#include "fx/SoftwareTargetBlit.h"
 #include "fx/StackBlur.h"
 
 #include <cmath>
@@ -137,6 +138,14 @@ void KeyShadow::drawTinted (juce::Graphics& g, Mask& mask, juce::Point<float> or
                 p.multiplyAlpha (*src.getPixelPointer (x, y));
                 *reinterpret_cast<juce::PixelARGB*> (dst.getPixelPointer (x, y)) = p;
             }
+    }
+    if (scale == 1.0f && origin.x == std::floor (origin.x) && origin.y == std::floor (origin.y))
+    {
+        // A keyboard draws one shadow per black key in every repaint: blended straight into a
+        // software target's pixels (the same pixels as JUCE's blit, which goes one pixel at a
+        // time through an edge table of the clip).
+        drawImageOpaqueAt (g, mask.tinted, (int) origin.x - mask.padding, (int) origin.y - mask.padding);
+        return;
     }
     g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
     drawScaled (g, mask.tinted, mask.padding, origin, scale, false);

@@ -188,6 +188,8 @@ public:
     uint64_t lastLitKeyInputs = 0;
     /** How often refreshLitKeys rebuilt the map (for tests). */
     int litKeyRebuilds = 0;
+    /** The area the last repaintKeys asked to repaint (for tests and benchmarks). */
+    juce::RectangleList<int> lastKeysRepaint;
     Tick frameTimer;
     std::map<juce::juce_wchar, int> computerKeysDown; // computer key -> the note it sounds
 
@@ -203,6 +205,7 @@ private:
     void emptyGlowCaches();
 
     // Paint steps (each in the file of its job).
+    void paintKeysInClip (juce::Graphics&);
     void paintBlackKeys (juce::Graphics&);
     void paintBlackKey (juce::Graphics&, int note, juce::Rectangle<float> area, bool down, bool over);
     void paintStandardWhiteKey (juce::Graphics&, int note, juce::Rectangle<float> area, bool down, bool over);
@@ -237,7 +240,11 @@ private:
     void paintGrandLayer (juce::Graphics&, const juce::Image& layer, juce::Rectangle<float> area);
     void dropGrandLayers();
 
+    /** Pixels beyond a key's rectangle that a change of the key can alter. */
+    int changeReach();
+
     bool glowOnInPaint = false;
+    int glowReachInPaint = 0; // the glow's widest layer radius in the last paint
     float paintScale = 1.0f;
 
     // Grand caches.

@@ -2,6 +2,7 @@
 
 #include "widgets/music/VorlaKeyboardComponent.h"
 
+#include "fx/Bloom.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/ColourOverride.h"
 #include "look/ThemePalette.h"
@@ -21,6 +22,7 @@ void VorlaKeyboardComponent::paint (juce::Graphics& g)
 
     paintScale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     glowOnInPaint = glowEnabledNow();
+    glowReachInPaint = glowOnInPaint ? glowLayerRadius (bloomPreset (Bloom::Key)[0].factor, getKeyWidth()) : 0;
     if (isGrand())
         updateGrandLitHashes();
 
@@ -33,12 +35,12 @@ void VorlaKeyboardComponent::paint (juce::Graphics& g)
             paintGlowPass (g, lit, false);
             paintGlowPass (g, lit, true);
         }
-        juce::KeyboardComponentBase::paint (g);
+        paintKeysInClip (g);
         paintBlackKeys (g);
     }
     else
     {
-        juce::KeyboardComponentBase::paint (g);
+        paintKeysInClip (g);
         if (! lit.empty())
             paintGlowPass (g, lit, false);
         paintBlackKeys (g);
@@ -52,6 +54,43 @@ void VorlaKeyboardComponent::paint (juce::Graphics& g)
 
     paintBend (g);
     paintNoteLabels (g);
+}
+
+void VorlaKeyboardComponent::paintKeysInClip (juce::Graphics& g)
+{
+    // The class library's key loop in its own order (each octave's white keys, then its black
+    // keys), but a key outside the clip is not handed to the class library at all: it looks up
+    // several colours by name for every key before our drawing can decline it, and a chord
+    // change repaints only a few keys of the eighty-eight.
+    auto& base = static_cast<juce::KeyboardComponentBase&> (*this);
+    base.drawKeyboardBackground (g, getLocalBounds().toFloat());
+    const int first = getRangeStart(), last = getRangeEnd();
+    for (int octave = 0; octave < 128; octave += 12)
+    {
+        if (octave + 11 < first || octave > last)
+            continue;
+        for (const int step : { 0, 2, 4, 5, 7, 9, 11 })
+        {
+            const int note = octave + step;
+            if (note < first || note > last)
+                continue;
+            const auto area = getRectangleForKey (note);
+            if (needsKeyDrawn (g, area))
+                base.drawWhiteKey (note, g, area);
+        }
+        // Only Grand draws black keys in this pass (see drawBlackNote).
+        if (! isGrand())
+            continue;
+        for (const int step : { 1, 3, 6, 8, 10 })
+        {
+            const int note = octave + step;
+            if (note < first || note > last)
+                continue;
+            const auto area = getRectangleForKey (note);
+            if (needsKeyDrawn (g, area))
+                base.drawBlackKey (note, g, area);
+        }
+    }
 }
 
 bool VorlaKeyboardComponent::needsKeyDrawn (juce::Graphics& g, juce::Rectangle<float> area) const

@@ -2,7 +2,12 @@
 
 #include "widgets/music/VorlaKeyboardComponent.h"
 
+#include "fx/Bloom.h"
+#include "look/ColourOverride.h"
+#include "widgets/music/KeyboardWidgetLook.h"
+
 #include <cmath>
+#include <optional>
 
 void VorlaKeyboardComponent::refreshLitKeys()
 {
@@ -69,15 +74,33 @@ void VorlaKeyboardComponent::timerCallback()
     refreshLitKeys();
 }
 
+int VorlaKeyboardComponent::changeReach()
+{
+    // How far a key's change shows beyond its own rectangle: its glow's widest layer (the blur
+    // radius plus the halo's padding and half-resolution rounding, under three pixels), and
+    // otherwise about a key width (black-key shadows, Grand's leaning shadows, the labels' pill
+    // glows). The glow is measured at the amount the widget paints with now and at the amount
+    // the last paint used, whichever is larger.
+    std::optional<ColourOverrideScope> look;
+    installWidgetLook (*this, look);
+    const float kw = getKeyWidth();
+    const int glow = glowEnabledNow() ? glowLayerRadius (bloomPreset (Bloom::Key)[0].factor, kw) : 0;
+    return juce::jmax ((int) std::ceil (kw), glow, glowReachInPaint) + 4;
+}
+
 void VorlaKeyboardComponent::repaintKeys (const std::vector<int>& notes)
 {
     const bool glideShown = bendMode != 1 && std::abs (bend) >= 0.03f;
     if (glideShown || ! isHorizontal())
     {
+        lastKeysRepaint = getLocalBounds();
         repaint();
         return;
     }
-    juce::Rectangle<float> united;
+    // One strip per changed key, its rectangle widened by the reach of a change; strips that
+    // meet are merged, and keys far apart leave the keyboard between them alone.
+    const int reach = changeReach();
+    juce::RectangleList<int> strips;
     for (const int note : notes)
     {
         if (! isInRange (note))
@@ -85,17 +108,15 @@ void VorlaKeyboardComponent::repaintKeys (const std::vector<int>& notes)
         const auto r = getRectangleForKey (note);
         if (r.isEmpty())
             continue;
-        united = united.isEmpty() ? r : united.getUnion (r);
+        const auto strip = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (r.getX()) - reach, 0,
+                                                                     (int) std::ceil (r.getRight()) + reach, getHeight());
+        strips.add (strip.getIntersection (getLocalBounds()));
     }
-    if (united.isEmpty())
-        return;
-    // Three key widths either side cover the glow (one key width) and the shadows.
-    const float margin = 3.0f * getKeyWidth();
-    const auto strip = juce::Rectangle<float>::leftTopRightBottom (united.getX() - margin, 0.0f, united.getRight() + margin,
-                                                                   (float) getHeight());
-    const auto area = strip.getSmallestIntegerContainer().getIntersection (getLocalBounds());
-    if (! area.isEmpty())
-        repaint (area);
+    strips.consolidate();
+    lastKeysRepaint = strips;
+    for (const auto& strip : strips)
+        if (! strip.isEmpty())
+            repaint (strip);
 }
 
 void VorlaKeyboardComponent::repaintKey (int note)

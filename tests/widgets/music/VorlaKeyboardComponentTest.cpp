@@ -161,24 +161,60 @@ TEST_F (KeyboardFixture, RefreshRepaintsOnlyTheStripAroundChangedKeys)
     keyboard->refreshLitKeys();
     EXPECT_EQ (recorder->count, 0); // nothing changed
 
-    state.noteOn (1, 60, 1.0f);
-    keyboard->refreshLitKeys();
-    const auto key = keyboard->getRectangleForKey (60);
-    ASSERT_EQ (recorder->areas.size(), 1u);
-    EXPECT_FALSE (recorder->whole);
-    const auto area = recorder->areas.front();
-    EXPECT_EQ (area.getX(), (int) std::floor (key.getX() - 60.0f));
-    EXPECT_EQ (area.getRight(), (int) std::ceil (key.getRight() + 60.0f));
-    EXPECT_EQ (area.getHeight(), keyboard->getHeight());
+    // Glow off: a key's change shows about a key width around it (shadows); with glow on, as far
+    // as the glow's widest layer at the amount in force.
+    struct Case
+    {
+        bool glow;
+        float amount;
+        int reach;
+    };
+    const float savedAmount = themePalette().glowAmount;
+    int note = 60;
+    for (const auto& c : { Case { false, 1.0f, 24 }, Case { true, 1.0f, 28 }, Case { true, 2.0f, 54 } })
+    {
+        SCOPED_TRACE (juce::String (c.glow ? "glow " : "no glow ") + juce::String (c.amount));
+        themePalette().glowEnabled = c.glow;
+        themePalette().glowAmount = c.amount;
+        recorder->reset();
+        state.noteOn (1, ++note, 1.0f);
+        keyboard->refreshLitKeys();
+        const auto key = keyboard->getRectangleForKey (note);
+        ASSERT_EQ (recorder->areas.size(), 1u);
+        EXPECT_FALSE (recorder->whole);
+        const auto area = recorder->areas.front();
+        EXPECT_EQ (area.getX(), (int) std::floor (key.getX()) - c.reach);
+        EXPECT_EQ (area.getRight(), (int) std::ceil (key.getRight()) + c.reach);
+        EXPECT_EQ (area.getHeight(), keyboard->getHeight());
+        EXPECT_EQ (keyboard->lastKeysRepaint.getBounds(), area);
 
-    // A colour change of a lit key (the track's paint) repaints that key's strip again.
-    PerformerTrack track ("track:test", "Test");
-    track.setAccentPaint ("ff00ff00");
-    keyboard->setTrackNotes ({ 60 }, &track);
+        if (c.amount == 2.0f)
+        {
+            // A colour change of a lit key (the track's paint) repaints that key's strip again.
+            PerformerTrack track ("track:test", "Test");
+            track.setAccentPaint ("ff00ff00");
+            keyboard->setTrackNotes ({ note }, &track);
+            recorder->reset();
+            keyboard->refreshLitKeys();
+            ASSERT_EQ (recorder->areas.size(), 1u);
+            EXPECT_EQ (recorder->areas.front(), area);
+            keyboard->setTrackNotes ({}, nullptr);
+            keyboard->refreshLitKeys();
+        }
+    }
+
+    // Keys far apart repaint a strip each, not the keys between them.
     recorder->reset();
+    state.noteOn (1, 24, 1.0f);
+    state.noteOn (1, 100, 1.0f);
     keyboard->refreshLitKeys();
-    ASSERT_EQ (recorder->areas.size(), 1u);
-    EXPECT_EQ (recorder->areas.front(), area);
+    EXPECT_FALSE (recorder->whole);
+    ASSERT_EQ (keyboard->lastKeysRepaint.getNumRectangles(), 2);
+    const auto between = juce::Rectangle<int>::leftTopRightBottom ((int) keyboard->getRectangleForKey (40).getX(), 0,
+                                                                   (int) keyboard->getRectangleForKey (84).getRight(),
+                                                                   keyboard->getHeight());
+    EXPECT_FALSE (keyboard->lastKeysRepaint.intersectsRectangle (between));
+    themePalette().glowAmount = savedAmount;
 }
 
 // Neon and the fixed frame rate repaint only the changed keys' strips too. With glow on at the
@@ -188,15 +224,18 @@ TEST_F (KeyboardFixture, ChordChangesRepaintOnlyStripsThatHoldEveryChangedPixel)
 {
     themePalette().glowEnabled = true;
     const float savedAmount = themePalette().glowAmount;
-    themePalette().glowAmount = 2.0f;
     struct Case
     {
         const char* style;
         int fixedRate;
+        float amount;
     };
-    for (const auto& c : { Case { "Neon", 0 }, Case { "Neon", 1 }, Case { "Mono", 1 }, Case { "Console Light", 0 } })
+    for (const auto& c : { Case { "Neon", 0, 2.0f }, Case { "Neon", 1, 2.0f }, Case { "Mono", 1, 2.0f }, Case { "Console Light", 0, 2.0f },
+                           Case { "Console Light", 0, 1.0f }, Case { "Console Light", 0, 0.2f }, Case { "Grand", 0, 1.0f },
+                           Case { "Grand", 0, 0.2f } })
     {
-        SCOPED_TRACE (juce::String (c.style) + (c.fixedRate != 0 ? " at 60 fps" : ""));
+        SCOPED_TRACE (juce::String (c.style) + (c.fixedRate != 0 ? " at 60 fps" : "") + ", glow amount " + juce::String (c.amount));
+        themePalette().glowAmount = c.amount;
         setFixedFrameRate (c.fixedRate);
         keyboard->setStyle (findKeyboardStyle (c.style));
         state.allNotesOff (0);
