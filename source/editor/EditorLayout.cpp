@@ -6,6 +6,7 @@
 #include "canvas/WidgetCanvas.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
 #include "look/ThemePalette.h"
@@ -76,7 +77,7 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState state (g);
         if (canvas != nullptr && canvasBackgroundColour().isOpaque())
             g.excludeClipRegion (canvas->getBounds());
-        g.fillAll (juce::Colour (palette.background));
+        fillRectOpaque (g, g.getClipBounds(), juce::Colour (palette.background));
     }
 
     if (canvas != nullptr)
@@ -93,8 +94,7 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
         }
         else
         {
-            g.setColour (canvasBackgroundColour());
-            g.fillRect (area);
+            fillRectOpaque (g, area, canvasBackgroundColour());
             backdropImage.draw (g, area, processor.canvasBgImage, processor.canvasBgFit, processor.canvasBgDim);
         }
     }

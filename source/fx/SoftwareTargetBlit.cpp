@@ -184,6 +184,37 @@ void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, int x, int
     }
 }
 
+void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept
+{
+    if (! target.has_value())
+        return;
+    const auto value = opaqueColour.getNativeARGB();
+    const auto placed = area + offset;
+    for (const auto& r : clip)
+    {
+        const auto part = r.getIntersection (placed);
+        if (part.isEmpty())
+            continue;
+        for (int row = part.getY(); row < part.getBottom(); ++row)
+            std::fill_n (reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row)), part.getWidth(), value);
+    }
+}
+
+void fillRectOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
+{
+    g.setColour (colour);
+    if (colour.isOpaque())
+    {
+        const SoftwareTargetBlit direct (g);
+        if (direct.isAvailable())
+        {
+            direct.fill (area, colour.getPixelARGB());
+            return;
+        }
+    }
+    g.fillRect (area);
+}
+
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int y)
 {
     g.setOpacity (1.0f);

@@ -35,6 +35,10 @@ public:
         (x, y), within the context's clip: the same pixels as g.drawImageAt at full opacity. */
     void blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept;
 
+    /** Sets every pixel of the logical `area` within the context's clip to an opaque premultiplied
+        colour: the same pixels as g.fillRect with that colour, which blends one pixel at a time. */
+    void fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept;
+
 private:
     bool available = false;
     juce::Image targetImage;
@@ -47,3 +51,7 @@ private:
     software target's pixels where the context allows it, through g.drawImageAt otherwise. Sets
     the context's opacity to 1, as a blit takes the opacity of the colour set last. */
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int y);
+
+/** Fills a rectangle with a colour: an opaque one straight into a software target's pixels where
+    the context allows it, anything else through g.fillRect. Leaves the colour as the context's fill. */
+void fillRectOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour);

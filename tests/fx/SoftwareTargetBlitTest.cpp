@@ -166,3 +166,68 @@ TEST (SoftwareTargetBlit, RefusesContextsItCannotDrawInto)
         EXPECT_TRUE (SoftwareTargetBlit (g).isAvailable()) << "plain";
     }
 }
+
+// An opaque fill through fillRectOpaque gives the pixels of Graphics::fillRect, through the
+// context's origin, a clip of several rectangles and a rectangle partly off the target; a
+// translucent colour, a scaled context or a clip of a path go through fillRect itself.
+TEST (SoftwareTargetBlit, FillsWhatFillRectFills)
+{
+    struct Case
+    {
+        const char* name;
+        int originX, originY;
+        juce::Rectangle<int> area;
+        juce::Colour colour;
+        int clip; // 0: none, 1: two rectangles, 2: an ellipse (a path)
+        float scale;
+    };
+    const Case cases[] {
+        { "plain", 0, 0, { 10, 5, 60, 40 }, juce::Colour (0xFF203040), 0, 1.0f },
+        { "origin", 7, 3, { 1, 2, 90, 33 }, juce::Colour (0xFFE0C0A0), 0, 1.0f },
+        { "clip of two rectangles", 0, 0, { 0, 0, 181, 90 }, juce::Colour (0xFF102030), 1, 1.0f },
+        { "partly off the target", -20, -9, { 150, 60, 80, 70 }, juce::Colour (0xFF00FF00), 1, 1.0f },
+        { "translucent", 3, 4, { 5, 5, 100, 50 }, juce::Colour (0x80FF0000), 1, 1.0f },
+        { "clip of a path", 0, 0, { 0, 0, 181, 90 }, juce::Colour (0xFF405060), 2, 1.0f },
+        { "scaled", 0, 0, { 2, 3, 50, 30 }, juce::Colour (0xFF405060), 1, 1.5f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto background = softwareBlitPicture (181, 90, 13u);
+        auto viaJuce = background.createCopy(), direct = background.createCopy();
+        auto prepare = [&c] (juce::Graphics& g)
+        {
+            g.setOrigin (c.originX, c.originY);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            if (c.clip == 1)
+            {
+                juce::RectangleList<int> clip ({ 0, 0, 40, 30 });
+                clip.add ({ 55, 20, 70, 41 });
+                clip.add ({ 130, 70, 60, 30 });
+                g.reduceClipRegion (clip);
+            }
+            else if (c.clip == 2)
+            {
+                juce::Path round;
+                round.addEllipse (20.0f, 10.0f, 120.0f, 70.0f);
+                g.reduceClipRegion (round);
+            }
+        };
+        {
+            juce::Graphics g (viaJuce);
+            prepare (g);
+            g.setColour (c.colour);
+            g.fillRect (c.area);
+        }
+        {
+            juce::Graphics g (direct);
+            prepare (g);
+            g.setColour (c.colour);
+            const bool straight = c.colour.isOpaque() && c.clip != 2 && c.scale == 1.0f;
+            EXPECT_EQ (SoftwareTargetBlit (g).isAvailable(), straight) << c.name;
+            fillRectOpaque (g, c.area, c.colour);
+        }
+        juce::String where;
+        EXPECT_TRUE (softwareBlitSame (viaJuce, direct, where)) << c.name << " differs at " << where;
+        EXPECT_FALSE (softwareBlitSame (background, direct, where)) << c.name << " drew nothing";
+    }
+}

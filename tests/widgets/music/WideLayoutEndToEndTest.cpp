@@ -3,6 +3,7 @@
 // the circle, and engraved on the staff after one audio block and one tick.
 
 #include "canvas/LayoutStore.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "support/TestSupport.h"
 #include "widgets/music/ChordNameWidget.h"
 #include "widgets/music/CircleOfFifthsWidget.h"
@@ -83,4 +84,33 @@ TEST_F (WideLayoutEndToEnd, FirstStartShowsTheChordOnEveryMusicWidget)
     EXPECT_EQ (slash.circle.size(), 3u);
     EXPECT_EQ (slash.staff, (std::vector<int> { 55, 60, 64 }));
     harmolux::test::savePng (rig.editor->createComponentSnapshot (rig.editor->getLocalBounds()), "wide-layout-C-over-G.png");
+}
+
+// The whole window with a chord down, drawn with the background fills and blits that write
+// straight into the software target and again through JUCE's own fills and blits: every pixel
+// the same.
+TEST_F (WideLayoutEndToEnd, DirectFillsAndBlitsDrawTheSameWindow)
+{
+    editortest::EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    play (rig, { 60, 64, 67, 70 });
+    rig.editor->repaint();
+    const auto direct = rig.editor->createComponentSnapshot (rig.editor->getLocalBounds());
+    SoftwareTargetBlit::setEnabledForTesting (false);
+    const auto viaJuce = rig.editor->createComponentSnapshot (rig.editor->getLocalBounds());
+    SoftwareTargetBlit::setEnabledForTesting (true);
+    harmolux::test::savePng (direct, "wide-layout-C7-direct.png");
+    harmolux::test::savePng (viaJuce, "wide-layout-C7-juce-fills.png");
+
+    ASSERT_EQ (direct.getBounds(), viaJuce.getBounds());
+    const juce::Image::BitmapData a (direct, juce::Image::BitmapData::readOnly), b (viaJuce, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            differing += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    // The canvas colour is there under the widgets: the fill drew.
+    auto* canvas = &rig.canvas();
+    const auto corner = canvas->getBounds().getTopLeft() + juce::Point<int> (2, 2);
+    EXPECT_EQ (direct.getPixelAt (corner.x, corner.y).getARGB(), rig.editor->canvasBackgroundColour().getARGB());
 }
