@@ -239,7 +239,13 @@ StaffEngraving MusicStaffWidget::engrave() const
     const auto& key = keyAt (keyIndex);
     const auto m = computeStaffMetrics (getWidth(), getHeight(), clef, showKeyLabel, key.signature);
     const auto noteFont = musicFontForEm (8.0f * m.u, staffFont);
-    return engraveStaff (m, clefLayout (clef), key, notes, chord, measureStaffGlyphs (noteFont));
+    if (! haveMeasuredBoxes || ! (noteFont == measuredFont))
+    {
+        measuredBoxes = measureStaffGlyphs (noteFont);
+        measuredFont = noteFont;
+        haveMeasuredBoxes = true;
+    }
+    return engraveStaff (m, clefLayout (clef), key, notes, chord, measuredBoxes);
 }
 
 void MusicStaffWidget::paint (juce::Graphics& g)

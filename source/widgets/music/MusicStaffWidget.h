@@ -59,5 +59,11 @@ private:
     struct Glow;
     std::unique_ptr<Glow> glow; // the notes' bloom and its caches
 
+    // The glyph boxes of the last note font: measuring lays out six glyph outlines, and the font
+    // changes only with the size and the staff font, not with the chord.
+    mutable juce::Font measuredFont;
+    mutable StaffGlyphBoxes measuredBoxes;
+    mutable bool haveMeasuredBoxes = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MusicStaffWidget)
 };
