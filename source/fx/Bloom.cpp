@@ -2,6 +2,7 @@
 
 #include "fx/GpuFxTesting.h"
 #include "fx/GpuGlowPass.h"
+#include "fx/ImageClear.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/ColourOverride.h"
 
@@ -422,7 +423,7 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
     if (cpuImage.isValid() && cpuImage.getWidth() == w && cpuImage.getHeight() == h)
     {
         if (! cpuLit.isEmpty())
-            cpuImage.clear (cpuLit);
+            clearImageArea (cpuImage, cpuLit);
     }
     else
     {

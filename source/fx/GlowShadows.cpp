@@ -2,6 +2,8 @@
 
 #include "fx/Bloom.h"
 #include "fx/SoftwareTargetBlit.h"
+#include "fx/GlowUpsample.h"
+#include "fx/ImageClear.h"
 #include "fx/StackBlur.h"
 
 #include <cstring>
@@ -54,51 +56,6 @@ void GlowShadows::clearCache()
 
 namespace
 {
-// Doubles a premultiplied ARGB image into `out` (exactly twice the size) with bilinear weights
-// 3:1 between neighbouring pixel centres, edges repeated.
-void upsampleTwice (const juce::Image& low, juce::Image& out)
-{
-    const juce::Image::BitmapData in (low, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
-    const int w = in.width, h = in.height;
-    const int ow = 2 * w;
-
-    // Rows doubled horizontally, each channel times 4; two rows are kept for the vertical mix.
-    std::vector<juce::uint16> rowA ((size_t) ow * 4), rowB ((size_t) ow * 4);
-    auto widen = [&] (int y, juce::uint16* row)
-    {
-        const auto* src = in.getLinePointer (juce::jlimit (0, h - 1, y));
-        for (int x = 0; x < w; ++x)
-        {
-            const auto* c = src + (size_t) x * 4;
-            const auto* l = src + (size_t) juce::jmax (x - 1, 0) * 4;
-            const auto* r = src + (size_t) juce::jmin (x + 1, w - 1) * 4;
-            auto* even = row + (size_t) (2 * x) * 4;
-            auto* odd = even + 4;
-            for (int k = 0; k < 4; ++k)
-            {
-                even[k] = (juce::uint16) (3 * c[k] + l[k]);
-                odd[k] = (juce::uint16) (3 * c[k] + r[k]);
-            }
-        }
-    };
-
-    for (int y = 0; y < h; ++y)
-    {
-        widen (y, rowA.data());
-        // Output row 2y mixes with the row above, 2y + 1 with the row below.
-        for (int half = 0; half < 2; ++half)
-        {
-            widen (half == 0 ? y - 1 : y + 1, rowB.data());
-            auto* o = dst.getLinePointer (2 * y + half);
-            const auto* a = rowA.data();
-            const auto* b = rowB.data();
-            for (size_t i = 0; i < (size_t) ow * 4; ++i)
-                o[i] = (juce::uint8) ((3u * a[i] + b[i] + 8u) >> 4);
-        }
-    }
-}
-
 // JUCE's PixelARGB::blend (source, coverage) along a row, written without a branch so that it
 // vectorises: a coverage of 0 leaves the pixel exactly as it was, as skipping it would.
 void blendCoverageRow (const juce::uint8* coverage, juce::uint32* row, int width, juce::PixelARGB source) noexcept
@@ -246,7 +203,7 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
     auto fresh = [] (juce::Image& image, int w, int h)
     {
         if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
-            image.clear (image.getBounds());
+            clearImageArea (image, image.getBounds());
         else
             image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     };
@@ -312,7 +269,7 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
     {
         if (! halo.isValid() || halo.getWidth() != area.getWidth() || halo.getHeight() != area.getHeight())
             halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
-        upsampleTwice (lowHalo, halo);
+        upsampleGlowTwice (lowHalo, halo);
     }
     haloOrigin = area.getPosition();
     ++composites;

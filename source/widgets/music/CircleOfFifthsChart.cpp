@@ -3,6 +3,7 @@
 #include "fx/Bloom.h"
 #include "fx/GpuFx.h"
 #include "fx/GlowColourField.h"
+#include "fx/ImageClear.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
@@ -204,7 +205,7 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
             if (pictures.front().image.getWidth() == getWidth() && pictures.front().image.getHeight() == getHeight())
             {
                 picture.image = pictures.front().image;
-                picture.image.clear (picture.image.getBounds());
+                clearImageArea (picture.image, picture.image.getBounds());
             }
             pictures.erase (pictures.begin());
         }

@@ -1,0 +1,63 @@
+#include "fx/GlowUpsample.h"
+
+#include "fx/WideVectors.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// One output row from two input rows: the nearer row `a` weighs 3, the farther `b` 1, and along
+// the row the nearer pixel 3, its neighbour 1. The vertical mix comes first, in 16-bit lanes
+// (at most 4 x 255), so each input row is read once per output row and every loop is a plain
+// run over bytes that the compiler vectorises; the sums are the same as mixing along the rows
+// first.
+HARMOLUX_WIDE_VECTORS
+void upsampleGlowRow (const juce::uint8* a, const juce::uint8* b, juce::uint8* out, int width, juce::uint16* mixed,
+                      juce::uint8* evens, juce::uint8* odds) noexcept
+{
+    const int n = width * 4;
+    // mixed holds one repeated pixel before and after the row, so the neighbours need no test.
+    juce::uint16* m = mixed + 4;
+    for (int i = 0; i < n; ++i)
+        m[i] = (juce::uint16) (3 * a[i] + b[i]);
+    for (int k = 0; k < 4; ++k)
+    {
+        mixed[k] = m[k];
+        m[n + k] = m[n - 4 + k];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const int centre = 3 * m[i] + 8;
+        evens[i] = (juce::uint8) ((centre + m[i - 4]) >> 4);
+        odds[i] = (juce::uint8) ((centre + m[i + 4]) >> 4);
+    }
+    // Even output pixels from the left neighbour, odd ones from the right.
+    for (int x = 0; x < width; ++x)
+    {
+        std::memcpy (out + 8 * x, evens + 4 * x, 4);
+        std::memcpy (out + 8 * x + 4, odds + 4 * x, 4);
+    }
+}
+} // namespace
+
+void upsampleGlowTwice (const juce::Image& low, juce::Image& out)
+{
+    const juce::Image::BitmapData in (low, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
+    const int w = in.width, h = in.height;
+    if (w <= 0 || h <= 0 || dst.width < 2 * w || dst.height < 2 * h || in.pixelStride != 4 || dst.pixelStride != 4)
+        return;
+
+    std::vector<juce::uint16> mixed ((size_t) (w + 2) * 4);
+    std::vector<juce::uint8> evens ((size_t) w * 4), odds ((size_t) w * 4);
+    for (int y = 0; y < h; ++y)
+    {
+        // Output row 2y mixes with the row above, 2y + 1 with the row below.
+        const auto* row = in.getLinePointer (y);
+        upsampleGlowRow (row, in.getLinePointer (juce::jmax (y - 1, 0)), dst.getLinePointer (2 * y), w, mixed.data(),
+                         evens.data(), odds.data());
+        upsampleGlowRow (row, in.getLinePointer (juce::jmin (y + 1, h - 1)), dst.getLinePointer (2 * y + 1), w, mixed.data(),
+                         evens.data(), odds.data());
+    }
+}

@@ -1,0 +1,54 @@
+#include "fx/GlowUpsample.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+// The 3:1 bilinear doubling written out pixel by pixel: the weights of the four input pixels
+// nearest each output pixel, edges repeated.
+juce::uint8 upsampleReferenceChannel (const juce::Image::BitmapData& in, int ox, int oy, int k)
+{
+    const int x = ox / 2, y = oy / 2;
+    const int nx = juce::jlimit (0, in.width - 1, ox % 2 == 0 ? x - 1 : x + 1);
+    const int ny = juce::jlimit (0, in.height - 1, oy % 2 == 0 ? y - 1 : y + 1);
+    auto at = [&in, k] (int px, int py) { return (int) in.getPixelPointer (px, py)[k]; };
+    const int sum = 9 * at (x, y) + 3 * at (nx, y) + 3 * at (x, ny) + at (nx, ny);
+    return (juce::uint8) ((sum + 8) >> 4);
+}
+
+TEST (GlowUpsample, EveryPixelIsTheWeightedSumOfItsFourNeighbours)
+{
+    std::mt19937 random (17);
+    const std::pair<int, int> sizes[] = { { 1, 1 }, { 1, 5 }, { 7, 1 }, { 2, 2 }, { 13, 9 }, { 64, 3 }, { 37, 41 } };
+    for (const auto& [w, h] : sizes)
+    {
+        juce::Image low (juce::Image::ARGB, w, h, false);
+        {
+            // Premultiplied pixels with every channel at most alpha, the extremes included.
+            juce::Image::BitmapData data (low, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const int a = (x + y) % 5 == 0 ? 255 : (int) (random() % 256);
+                    auto* p = data.getPixelPointer (x, y);
+                    for (int k = 0; k < 4; ++k)
+                        p[k] = (juce::uint8) (a == 0 ? 0 : (int) (random() % (unsigned) (a + 1)));
+                    p[3] = (juce::uint8) a;
+                }
+        }
+        juce::Image out (juce::Image::ARGB, 2 * w, 2 * h, true);
+        upsampleGlowTwice (low, out);
+
+        const juce::Image::BitmapData in (low, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData result (out, juce::Image::BitmapData::readOnly);
+        int wrong = 0;
+        for (int oy = 0; oy < 2 * h; ++oy)
+            for (int ox = 0; ox < 2 * w; ++ox)
+                for (int k = 0; k < 4; ++k)
+                    wrong += result.getPixelPointer (ox, oy)[k] != upsampleReferenceChannel (in, ox, oy, k) ? 1 : 0;
+        EXPECT_EQ (wrong, 0) << w << " x " << h;
+    }
+}
+} // namespace
