@@ -8,9 +8,10 @@
 /** The program's end of a link to a helper process that runs a juce::ChildProcessWorker: the same
     command line, named pipe, message framing, start, ping and kill messages as
     juce::ChildProcessCoordinator, but the helper starts through posix_spawn. JUCE's own launch
-    forks and then allocates in the child before exec; with other threads busy (the allocator's
-    lock held at that moment) that child could hang for ever without starting. The pipe is made
-    before the helper starts, so the helper never looks for it too early. */
+    forks and then allocates in the child before exec: a lock another thread held at the fork
+    stays held in the child (AddressSanitizer's allocator does not release its locks there), and
+    such a child spins for ever without starting. The pipe is made before the helper starts, so
+    the helper never looks for it too early. */
 class WorkerCoordinator
 {
 public:
