@@ -9,6 +9,11 @@
 //   program, so both are measured), with the area the particle layer asked to repaint and the
 //   particles alive. With the fourth argument 1 each press is a new chord (up a fifth each time,
 //   twelve chords in turn), so the pictures kept per chord are never the ones shown.
+//   This machine's own noise is measured beside it: after each change, outside the figures, the
+//   same fixed piece of arithmetic is timed on the same thread. Its worst time over its median
+//   (noise_worst_x) shows how far the machine alone stretched work in that run (a shared or
+//   virtual machine stretches a few pieces of work several times over: CPU time taken from the
+//   thread counts as its own), and frames_over_4ms counts the frames over 4 ms.
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
 //   window's repaints, and the canvas's own tick alone).
 
@@ -121,6 +126,20 @@ struct EditorWindowRig
     juce::int64 probeReads = 0;
 };
 
+/** A fixed piece of arithmetic on registers alone (about 0.2 ms, leaving the caches as the frames
+    left them), the noise reference: returns its thread CPU time in milliseconds. */
+double timeNoiseReference()
+{
+    const double start = FrameStats::threadCpuMs();
+    juce::uint32 x = 0x80402010u;
+    for (int i = 0; i < 150000; ++i)
+    {
+        x = x * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize (x);
+    }
+    return FrameStats::threadCpuMs() - start;
+}
+
 /** The p-th percentile (nearest rank) of the values; 0 for none. */
 double chordBenchPercentile (std::vector<double> values, double p)
 {
@@ -144,7 +163,7 @@ void editorChordChange (benchmark::State& state)
     double total = 0.0, worstFrame = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0;
     int changes = 0, litChanges = 0;
     double liveParticles = 0.0;
-    std::vector<double> frames;
+    std::vector<double> frames, noise;
     auto change = [&rig, &chord, &presses, newChords] (bool on)
     {
         if (on && newChords)
@@ -200,6 +219,7 @@ void editorChordChange (benchmark::State& state)
         }
         total += spent;
         ++changes;
+        noise.push_back (timeNoiseReference());
         if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
             ++litChanges;
     }
@@ -214,6 +234,9 @@ void editorChordChange (benchmark::State& state)
     state.counters["frame_p99_ms"] = chordBenchPercentile (frames, 99.0);
     state.counters["worst_ms"] = worstFrame;
     state.counters["first_ms"] = firstFrame;
+    state.counters["frames_over_4ms"] = (double) std::count_if (frames.begin(), frames.end(), [] (double f) { return f > 4.0; });
+    const double noiseMedian = chordBenchPercentile (noise, 50.0);
+    state.counters["noise_worst_x"] = noiseMedian > 0.0 ? chordBenchPercentile (noise, 100.0) / noiseMedian : 0.0;
     state.counters["paint_ms"] = changes > 0 ? rig.paintMs / changes : 0.0;
     state.counters["worst_tick_ms"] = worstTick;
     state.counters["worst_paint_ms"] = worstPaint;
