@@ -188,6 +188,17 @@ void Bloom::drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour co
     renderCpu (g, path, nullptr);
 }
 
+void Bloom::drawGlowOfPieces (juce::Graphics& g, std::vector<juce::Path> pieces, juce::Colour colour, float radius,
+                              float glowIntensity)
+{
+    juce::Path whole;
+    for (const auto& piece : pieces)
+        whole.addPath (piece);
+    shadows.setPieces (std::move (pieces));
+    drawGlow (g, whole, colour, radius, glowIntensity);
+    shadows.setPieces ({});
+}
+
 void Bloom::drawStrokeGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius,
                             const juce::PathStrokeType& stroke)
 {

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "fx/GlowShadows.h"
 #include "fx/GpuFx.h"
@@ -68,6 +69,12 @@ public:
     /** The halo of a filled path. Radius in logical pixels; intensity multiplies the alphas.
         Nothing when glow is off now, the path is empty, or radius or intensity is not above 0. */
     void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius, float intensity);
+
+    /** drawGlow of a shape made of pieces that never overlap (the path is all of them added
+        together). On the CPU its masks are summed from masks kept per piece, so a new set of
+        pieces blurs only the pieces not seen before (see GlowPieceMasks). */
+    void drawGlowOfPieces (juce::Graphics& g, std::vector<juce::Path> pieces, juce::Colour colour, float radius,
+                           float intensity);
 
     /** The halo of the path stroked with the stroke type, at intensity 1. */
     void drawStrokeGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius,

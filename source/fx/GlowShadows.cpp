@@ -40,6 +40,11 @@ int GlowShadows::getRadius (int layer) const
     return juce::isPositiveAndBelow (layer, numLayers) ? layers[(size_t) layer].radius : 0;
 }
 
+void GlowShadows::setPieces (std::vector<juce::Path> newPieces)
+{
+    pieces = std::move (newPieces);
+}
+
 void GlowShadows::clearCache()
 {
     for (auto& l : layers)
@@ -114,6 +119,10 @@ const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::Pat
     const auto deviceBounds = shape.getBoundsTransformed (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
 
     juce::uint64 shapeKey = hashCombine (pathHash (shape), (juce::uint64) juce::roundToInt (scale * 1000.0f));
+    // Masks summed from pieces can differ from the whole path's by a level of rounding.
+    const bool fromPieces = stroke == nullptr && ! pieces.empty();
+    if (fromPieces)
+        shapeKey = hashCombine (shapeKey, 0x9f1bull);
     if (stroke != nullptr)
         shapeKey = hashCombine (shapeKey, (juce::uint64) juce::roundToInt (stroke->getStrokeThickness() * 64.0f));
 
@@ -157,7 +166,17 @@ const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::Pat
         if (key == 0)
             key = 1;
 
-        if (key != l.key || ! l.mask.isValid())
+        if ((key != l.key || ! l.mask.isValid()) && fromPieces)
+        {
+            if (! l.mask.isValid() || l.mask.getWidth() != low.getWidth() || l.mask.getHeight() != low.getHeight())
+                l.mask = juce::Image (juce::Image::SingleChannel, low.getWidth(), low.getHeight(), false, juce::SoftwareImageType());
+            pieceMasks.fill (l.mask, low.getPosition(), pieces, scale, factor,
+                             factor == 2 ? juce::jmax (1, (deviceRadius + 1) / 2) : deviceRadius);
+            l.origin = area.getPosition();
+            l.key = key;
+            ++maskRenders;
+        }
+        else if (key != l.key || ! l.mask.isValid())
         {
             // One fill of the path serves every layer.
             if (baseKey != areaKey || ! base.isValid())

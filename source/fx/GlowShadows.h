@@ -2,7 +2,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "fx/GlowPieceMasks.h"
+
 #include <array>
+#include <vector>
 
 /** Three soft, coloured shadows of one path, drawn outer layer first: the CPU halo of the glow
     renderer (Bloom). Each layer is the path's mask (filled, or its outline with a stroke)
@@ -36,6 +39,14 @@ public:
         position in device pixels, or an invalid image when there is nothing to draw. */
     const juce::Image& prepare (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
                                 juce::Point<int>& origin);
+
+    /** The filled path of the next prepare or render is made of these pieces, which never
+        overlap (the path is all of them added together): its masks are sums of kept masks of
+        the pieces (see GlowPieceMasks). An empty list goes back to filling the whole path. */
+    void setPieces (std::vector<juce::Path> pieces);
+
+    /** The kept masks of pieces (for tests and tuning). */
+    const GlowPieceMasks& getPieceMasks() const noexcept { return pieceMasks; }
 
     /** Drops the cached masks. */
     void clearCache();
@@ -78,4 +89,6 @@ private:
     juce::uint64 haloKey = 0;
     int maskRenders = 0;
     int composites = 0;
+    std::vector<juce::Path> pieces;
+    GlowPieceMasks pieceMasks;
 };

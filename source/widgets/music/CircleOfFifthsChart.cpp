@@ -45,6 +45,12 @@ std::pair<int, int> CircleOfFifthsChart::glowEdgeFades() const noexcept
     return { glow->nodeGlow.getSpread(), glow->linkGlow.getSpread() };
 }
 
+int CircleOfFifthsChart::getGlowPieceRenderCount() const noexcept
+{
+    return glow->nodeGlow.getShadows().getPieceMasks().getRenderCount()
+           + glow->linkGlow.getShadows().getPieceMasks().getRenderCount();
+}
+
 CircleOfFifthsChart::CircleOfFifthsChart() : glow (std::make_unique<Glow>())
 {
     setInterceptsMouseClicks (false, false);
@@ -340,7 +346,27 @@ void CircleOfFifthsChart::paintChart (juce::Graphics& g, bool withNodeFaces)
         linkPath.lineTo (geometry.centreOf (b));
     }
     glow->linkGlow.setArea (bounds, std::max (0, juce::roundToInt (0.8f * r))); // fades out toward the edge
-    glow->linkGlow.drawStrokeGlow (g, linkPath, glowColour, 0.8f * r, linkStroke);
+    // On the CPU each link and each lit node is a piece of its glow whose blurred masks are kept:
+    // a new chord blurs only the links and nodes no chord before it had (the links meet under
+    // the nodes, which cover their glow's centre).
+    const bool fromPieces = glowFromPieces && ! gpuFxActive();
+    if (fromPieces && ! links.empty())
+    {
+        std::vector<juce::Path> linkPieces;
+        for (const auto& [a, b] : links)
+        {
+            juce::Path segment, outline;
+            segment.startNewSubPath (geometry.centreOf (a));
+            segment.lineTo (geometry.centreOf (b));
+            linkStroke.createStrokedPath (outline, segment, {}, 1.0f);
+            linkPieces.push_back (std::move (outline));
+        }
+        glow->linkGlow.drawGlowOfPieces (g, std::move (linkPieces), glowColour, 0.8f * r, 1.0f);
+    }
+    else
+    {
+        glow->linkGlow.drawStrokeGlow (g, linkPath, glowColour, 0.8f * r, linkStroke);
+    }
 
     // Links: a thin line from node to node, blending the two node colours.
     for (const auto& [a, b] : links)
@@ -361,15 +387,25 @@ void CircleOfFifthsChart::paintChart (juce::Graphics& g, bool withNodeFaces)
 
     if (glowEnabledNow())
     {
-        juce::Path nodes;
+        std::vector<juce::Path> nodes;
         for (int p : lit)
         {
             const auto c = geometry.centreOf (p);
             const float rp = radiusOf (p);
-            nodes.addEllipse (c.x - rp, c.y - rp, 2.0f * rp, 2.0f * rp);
+            nodes.emplace_back().addEllipse (c.x - rp, c.y - rp, 2.0f * rp, 2.0f * rp);
         }
         glow->nodeGlow.setArea (bounds, std::max (0, juce::roundToInt (1.3f * r)));
-        glow->nodeGlow.drawGlow (g, nodes, glowColour, 2.0f * r, 1.0f);
+        if (fromPieces)
+        {
+            glow->nodeGlow.drawGlowOfPieces (g, std::move (nodes), glowColour, 2.0f * r, 1.0f);
+        }
+        else
+        {
+            juce::Path all;
+            for (const auto& node : nodes)
+                all.addPath (node);
+            glow->nodeGlow.drawGlow (g, all, glowColour, 2.0f * r, 1.0f);
+        }
     }
 
     // Nodes, positions 0..11; an unlit node of the plain size is its kept picture.

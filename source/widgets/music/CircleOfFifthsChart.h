@@ -65,6 +65,13 @@ public:
         draws every node, as at other scales; for tests and comparisons). */
     void setUseNodeFaces (bool use) noexcept { useNodeFaces = use; }
 
+    /** Whether the CPU glows are summed from blurred masks kept per lit node and per link (on by
+        default; off blurs the whole shape each time; for tests and comparisons). */
+    void setGlowFromPieces (bool use) noexcept { glowFromPieces = use; }
+
+    /** How many blurred masks of single nodes and links were made (for tests). */
+    int getGlowPieceRenderCount() const noexcept;
+
 private:
     juce::Font labelFont (float height) const;
     void paintChart (juce::Graphics&, bool withNodeFaces);
@@ -107,6 +114,7 @@ private:
     float paintedGlowAmount = 0.0f; // the glow amount of the last paint (the widget's own look)
     juce::Rectangle<int> lastNotesRepaint;
     bool useNodeFaces = true;
+    bool glowFromPieces = true;
     int nodeFaceRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleOfFifthsChart)

@@ -514,3 +514,98 @@ TEST_F (MusicWidgetTest, ChartFromKeptNodePicturesMatchesOneDrawnNodeByNode)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace musictest;
+
+// The glows summed from blurred masks kept per lit node and per link: the same picture as
+// blurring the whole shape, up to the rounding of the blur where two pieces' blurs overlap; a
+// chord played again after its picture was dropped blurs nothing new.
+TEST_F (MusicWidgetTest, ChartGlowFromKeptPiecesMatchesTheWholeShapeBlurred)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> notes;
+        int root;
+        bool highlightRoot;
+        float amount;
+        int theme;
+    };
+    const std::vector<Case> cases {
+        { "C7", { 0, 4, 7, 10 }, 0, false, 1.0f, 0 },
+        { "G7 root enlarged", { 7, 11, 2, 5 }, 7, true, 1.0f, 0 },
+        { "cluster, strong glow", { 0, 1, 2, 3, 4 }, 2, false, 1.6f, 0 },
+        { "fifth, faint glow", { 0, 7 }, 0, true, 0.4f, 0 },
+        { "all twelve", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 0, false, 1.0f, 0 },
+        { "F#m light", { 6, 9, 1 }, 6, false, 1.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        setTheme (c.theme, AccentPaint::solid (AccentPaint::defaultColour));
+        themePalette().glowEnabled = true;
+        themePalette().glowAmount = c.amount;
+        CircleOfFifthsChart pieces, whole;
+        whole.setGlowFromPieces (false);
+        for (auto* chart : { &pieces, &whole })
+        {
+            chart->setSize (462, 430);
+            chart->setHighlightRoot (c.highlightRoot);
+            chart->setNotes (c.notes, c.root);
+        }
+        const auto a = paintCircleChartForCache (pieces);
+        const auto b = paintCircleChartForCache (whole);
+        int worst = 0, differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto pa = a.getPixelAt (x, y), pb = b.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
+                                          std::abs (pa.getBlue() - pb.getBlue()), std::abs (pa.getAlpha() - pb.getAlpha()) });
+                worst = std::max (worst, d);
+                differing += d != 0 ? 1 : 0;
+            }
+        EXPECT_LE (worst, 2) << c.what;
+        EXPECT_LT (differing, a.getWidth() * a.getHeight() / 20) << c.what; // all twelve: about 2 %
+        EXPECT_GT (pieces.getGlowPieceRenderCount(), 0) << c.what;
+        EXPECT_EQ (whole.getGlowPieceRenderCount(), 0) << c.what;
+        // The glow shows: the chart drawn without it differs around the lit nodes.
+        CircleOfFifthsChart plain;
+        plain.setSize (462, 430);
+        plain.setHighlightRoot (c.highlightRoot);
+        plain.setNotes (c.notes, c.root);
+        themePalette().glowEnabled = false;
+        const auto unlit = paintCircleChartForCache (plain);
+        themePalette().glowEnabled = true;
+        int glowing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                glowing += a.getPixelAt (x, y) != unlit.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (glowing, 1000 * (int) c.notes.size()) << c.what;
+        const auto index = juce::String ((int) (&c - cases.data()));
+        RecordProperty (std::string ("pieces_differing_") + index.toStdString(), differing);
+        RecordProperty (std::string ("pieces_worst_") + index.toStdString(), worst);
+        harmolux::test::savePng (a, "circle-glow-pieces-" + index);
+        harmolux::test::savePng (b, "circle-glow-whole-" + index);
+    }
+    themePalette().glowAmount = 1.0f;
+    setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
+
+    // Six seventh chords up a fifth drop the first one's picture; played again, it is drawn anew
+    // from the kept masks alone.
+    CircleOfFifthsChart chart;
+    chart.setSize (462, 430);
+    for (int i = 0; i < 6; ++i)
+    {
+        const int root = (7 * i) % 12;
+        chart.setNotes ({ root, root + 4, root + 7, root + 10 }, root);
+        paintCircleChartForCache (chart);
+    }
+    const int renders = chart.getChartRenderCount(), masks = chart.getGlowPieceRenderCount();
+    chart.setNotes ({ 0, 4, 7, 10 }, 0);
+    paintCircleChartForCache (chart);
+    EXPECT_EQ (chart.getChartRenderCount(), renders + 1);
+    EXPECT_EQ (chart.getGlowPieceRenderCount(), masks);
+}
+} // namespace
