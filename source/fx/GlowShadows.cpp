@@ -5,6 +5,7 @@
 #include "fx/GlowUpsample.h"
 #include "fx/ImageClear.h"
 #include "fx/StackBlur.h"
+#include "fx/WideVectors.h"
 
 #include <cstring>
 #include <memory>
@@ -63,6 +64,7 @@ namespace
 {
 // JUCE's PixelARGB::blend (source, coverage) along a row, written without a branch so that it
 // vectorises: a coverage of 0 leaves the pixel exactly as it was, as skipping it would.
+HARMOLUX_WIDE_VECTORS
 void blendCoverageRow (const juce::uint8* coverage, juce::uint32* row, int width, juce::PixelARGB source) noexcept
 {
     const juce::uint32 sourceEven = source.getEvenBytes(), sourceOdd = source.getOddBytes();
