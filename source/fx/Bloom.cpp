@@ -554,10 +554,33 @@ void Bloom::applyColourField (juce::Image& image, float scale, juce::Rectangle<i
     {
         float r, g, b;
     };
-    std::vector<Rgb> grid ((size_t) (gw * gh));
+    // A clear pixel is never tinted, so only the grid points at the corners of a 4 x 4 cell with
+    // some alpha are asked for (the colour function is the costly part; a halo of separate
+    // shapes leaves most cells of its box clear). The others stay 0 and are never used.
+    std::vector<juce::uint8> cellLit ((size_t) (gw * gh), 0);
+    {
+        const juce::Image::BitmapData alphas (image, juce::Image::BitmapData::readOnly);
+        for (int y = lit.getY(); y < lit.getBottom(); ++y)
+        {
+            const auto* px = reinterpret_cast<const juce::uint32*> (alphas.getLinePointer (y));
+            auto* cells = cellLit.data() + (size_t) ((y / 4 - i0) * gw);
+            for (int x = lit.getX(); x < lit.getRight();)
+            {
+                const int cellEnd = juce::jmin ((x / 4 + 1) * 4, lit.getRight());
+                juce::uint32 any = 0;
+                for (; x < cellEnd; ++x)
+                    any |= px[x] & 0xff000000u;
+                cells[(x - 1) / 4 - j0] |= any != 0 ? 1 : 0;
+            }
+        }
+    }
+    std::vector<Rgb> grid ((size_t) (gw * gh), Rgb { 0.0f, 0.0f, 0.0f });
     for (int i = 0; i < gh; ++i)
         for (int j = 0; j < gw; ++j)
         {
+            auto litAt = [&] (int ci, int cj) { return ci >= 0 && cj >= 0 && cellLit[(size_t) (ci * gw + cj)] != 0; };
+            if (! (litAt (i, j) || litAt (i - 1, j) || litAt (i, j - 1) || litAt (i - 1, j - 1)))
+                continue;
             const auto c = colourFunction ({ 4.0f * (float) (j + j0) / scale + (float) area.getX(),
                                              4.0f * (float) (i + i0) / scale + (float) area.getY() });
             grid[(size_t) (i * gw + j)] = { (float) c.getRed(), (float) c.getGreen(), (float) c.getBlue() };
