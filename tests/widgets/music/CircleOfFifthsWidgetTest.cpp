@@ -532,6 +532,7 @@ TEST_F (MusicWidgetTest, ChartGlowFromKeptPiecesMatchesTheWholeShapeBlurred)
         bool highlightRoot;
         float amount;
         int theme;
+        bool spreadAccent = false; // every node its own colour: the glow is tinted by a colour field
     };
     const std::vector<Case> cases {
         { "C7", { 0, 4, 7, 10 }, 0, false, 1.0f, 0 },
@@ -540,10 +541,12 @@ TEST_F (MusicWidgetTest, ChartGlowFromKeptPiecesMatchesTheWholeShapeBlurred)
         { "fifth, faint glow", { 0, 7 }, 0, true, 0.4f, 0 },
         { "all twelve", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 0, false, 1.0f, 0 },
         { "F#m light", { 6, 9, 1 }, 6, false, 1.0f, 1 },
+        { "C7 spread accent", { 0, 4, 7, 10 }, 0, false, 1.0f, 0, true },
     };
     for (const auto& c : cases)
     {
-        setTheme (c.theme, AccentPaint::solid (AccentPaint::defaultColour));
+        setTheme (c.theme, c.spreadAccent ? AccentPaint::fromStops ({ { 0.0f, 0xFFFF5B5B }, { 0.5f, 0xFF5BC8FF }, { 1.0f, 0xFF9B5BFF } })
+                                          : AccentPaint::solid (AccentPaint::defaultColour));
         themePalette().glowEnabled = true;
         themePalette().glowAmount = c.amount;
         CircleOfFifthsChart pieces, whole;
