@@ -310,6 +310,22 @@ juce::Image paintCircleChartForCache (CircleOfFifthsChart& chart, float scale = 
     return image;
 }
 
+/** The largest channel difference between two pictures of one size, and how many pixels differ. */
+std::pair<int, int> circlePictureDifference (const juce::Image& a, const juce::Image& b)
+{
+    int worst = 0, differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto pa = a.getPixelAt (x, y), pb = b.getPixelAt (x, y);
+            const int d = std::max ({ std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
+                                      std::abs (pa.getBlue() - pb.getBlue()), std::abs (pa.getAlpha() - pb.getAlpha()) });
+            worst = std::max (worst, d);
+            differing += d != 0 ? 1 : 0;
+        }
+    return { worst, differing };
+}
+
 TEST_F (MusicWidgetTest, ChartPicturesAreReusedUntilSomethingTheyShowChanges)
 {
     CircleOfFifthsChart chart;
@@ -489,16 +505,7 @@ TEST_F (MusicWidgetTest, ChartFromKeptNodePicturesMatchesOneDrawnNodeByNode)
         }
         const auto a = paintCircleChartForCache (kept);
         const auto b = paintCircleChartForCache (drawn);
-        int worst = 0, differing = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto pa = a.getPixelAt (x, y), pb = b.getPixelAt (x, y);
-                const int d = std::max ({ std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
-                                          std::abs (pa.getBlue() - pb.getBlue()), std::abs (pa.getAlpha() - pb.getAlpha()) });
-                worst = std::max (worst, d);
-                differing += d != 0 ? 1 : 0;
-            }
+        const auto [worst, differing] = circlePictureDifference (a, b);
         EXPECT_LE (worst, 2) << c.what;
         EXPECT_LT (differing, a.getWidth() * a.getHeight() / 100) << c.what;
         int unlitInEither = 0; // F and A are lit in the first chord
@@ -559,16 +566,7 @@ TEST_F (MusicWidgetTest, ChartGlowFromKeptPiecesMatchesTheWholeShapeBlurred)
         }
         const auto a = paintCircleChartForCache (pieces);
         const auto b = paintCircleChartForCache (whole);
-        int worst = 0, differing = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto pa = a.getPixelAt (x, y), pb = b.getPixelAt (x, y);
-                const int d = std::max ({ std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
-                                          std::abs (pa.getBlue() - pb.getBlue()), std::abs (pa.getAlpha() - pb.getAlpha()) });
-                worst = std::max (worst, d);
-                differing += d != 0 ? 1 : 0;
-            }
+        const auto [worst, differing] = circlePictureDifference (a, b);
         EXPECT_LE (worst, 2) << c.what;
         EXPECT_LT (differing, a.getWidth() * a.getHeight() / 20) << c.what; // all twelve: about 2 %
         EXPECT_GT (pieces.getGlowPieceRenderCount(), 0) << c.what;
