@@ -1,8 +1,8 @@
 #include "capture/WindowCapture.h"
 
 #include "capture/X11WindowCapture.h"
+#include "fx/ImageClear.h"
 
-#include <cstring>
 
 double windowScale (juce::Component& topLevel)
 {
@@ -70,9 +70,7 @@ void WindowCapture::clearForNextPicture (int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) images.size()) || images[(size_t) index].isNull())
         return;
-    const juce::Image::BitmapData data (images[(size_t) index], juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < data.height; ++y)
-        std::memset (data.getLinePointer (y), 0, (size_t) data.width * (size_t) data.pixelStride);
+    clearImageArea (images[(size_t) index], images[(size_t) index].getBounds());
     cleared[(size_t) index] = true;
 }
 

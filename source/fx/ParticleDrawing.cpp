@@ -1,6 +1,7 @@
 // Drawing of the particle layer: particles as sprites through the GPU effect device, or as two
 // soft circles each on the CPU; key glows (GPU only) as flickering columns over the held keys.
 
+#include "fx/ImageClear.h"
 #include "fx/ParticleLayer.h"
 #include "fx/SoftwareTargetBlit.h"
 
@@ -231,24 +232,20 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
     }
     const int areaCol0 = area.getX() / block, areaCol1 = (area.getRight() - 1) / block;
     const int areaRow0 = area.getY() / block, areaRow1 = (area.getBottom() - 1) / block;
-    {
-        // Row by row with memset: the context's clear sets one pixel at a time. A block only
-        // partly inside the area keeps its mark: its ink outside is cleared by a later paint.
-        juce::Image::BitmapData pixels (cpuImage, juce::Image::BitmapData::writeOnly);
-        for (int r = areaRow0; r <= areaRow1; ++r)
-            for (int c = areaCol0; c <= areaCol1; ++c)
-            {
-                auto& mark = stampedBlocks[(size_t) (r * blockCols + c)];
-                if (mark == 0)
-                    continue;
-                const auto whole = juce::Rectangle<int> (c * block, r * block, block, block).getIntersection (cpuImage.getBounds());
-                const auto part = whole.getIntersection (area);
-                for (int y = part.getY(); y < part.getBottom(); ++y)
-                    std::memset (pixels.getPixelPointer (part.getX(), y), 0, (size_t) part.getWidth() * (size_t) pixels.pixelStride);
-                if (part == whole)
-                    mark = 0;
-            }
-    }
+    // A block only partly inside the area keeps its mark: its ink outside is cleared by a later
+    // paint.
+    for (int r = areaRow0; r <= areaRow1; ++r)
+        for (int c = areaCol0; c <= areaCol1; ++c)
+        {
+            auto& mark = stampedBlocks[(size_t) (r * blockCols + c)];
+            if (mark == 0)
+                continue;
+            const auto whole = juce::Rectangle<int> (c * block, r * block, block, block).getIntersection (cpuImage.getBounds());
+            const auto part = whole.getIntersection (area);
+            clearImageArea (cpuImage, part);
+            if (part == whole)
+                mark = 0;
+        }
     auto markStamped = [this, blockCols] (juce::Rectangle<int> r)
     {
         if (r.isEmpty())

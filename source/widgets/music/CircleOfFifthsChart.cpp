@@ -419,8 +419,7 @@ void CircleOfFifthsChart::paintChart (juce::Graphics& g, bool withNodeFaces)
             juce::Point<int> at;
             if (const auto* face = nodeFace (p, centre, rp, at))
             {
-                g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
-                g.drawImageAt (*face, at.x, at.y);
+                drawImageOpaqueAt (g, *face, at.x, at.y);
                 continue;
             }
         }

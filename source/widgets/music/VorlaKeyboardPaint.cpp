@@ -65,31 +65,30 @@ void VorlaKeyboardComponent::paintKeysInClip (juce::Graphics& g)
     auto& base = static_cast<juce::KeyboardComponentBase&> (*this);
     base.drawKeyboardBackground (g, getLocalBounds().toFloat());
     const int first = getRangeStart(), last = getRangeEnd();
+    auto drawKeys = [&] (int octave, std::initializer_list<int> steps, bool black)
+    {
+        for (const int step : steps)
+        {
+            const int note = octave + step;
+            if (note < first || note > last)
+                continue;
+            const auto area = getRectangleForKey (note);
+            if (! needsKeyDrawn (g, area))
+                continue;
+            if (black)
+                base.drawBlackKey (note, g, area);
+            else
+                base.drawWhiteKey (note, g, area);
+        }
+    };
     for (int octave = 0; octave < 128; octave += 12)
     {
         if (octave + 11 < first || octave > last)
             continue;
-        for (const int step : { 0, 2, 4, 5, 7, 9, 11 })
-        {
-            const int note = octave + step;
-            if (note < first || note > last)
-                continue;
-            const auto area = getRectangleForKey (note);
-            if (needsKeyDrawn (g, area))
-                base.drawWhiteKey (note, g, area);
-        }
+        drawKeys (octave, { 0, 2, 4, 5, 7, 9, 11 }, false);
         // Only Grand draws black keys in this pass (see drawBlackNote).
-        if (! isGrand())
-            continue;
-        for (const int step : { 1, 3, 6, 8, 10 })
-        {
-            const int note = octave + step;
-            if (note < first || note > last)
-                continue;
-            const auto area = getRectangleForKey (note);
-            if (needsKeyDrawn (g, area))
-                base.drawBlackKey (note, g, area);
-        }
+        if (isGrand())
+            drawKeys (octave, { 1, 3, 6, 8, 10 }, true);
     }
 }
 
@@ -163,7 +162,6 @@ const juce::Image* VorlaKeyboardComponent::cachedKeyFace (uint64_t key, juce::Re
     }
     return &it->second;
 }
-
 
 void VorlaKeyboardComponent::paintStandardWhiteKey (juce::Graphics& g, int note, juce::Rectangle<float> area, bool down, bool over)
 {
