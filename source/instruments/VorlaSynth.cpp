@@ -1,4 +1,5 @@
 #include "instruments/VorlaSynth.h"
+#include "instruments/SineOfTurns.h"
 
 #include <array>
 #include <cmath>
@@ -51,7 +52,8 @@ void VorlaVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     if (! amplitudeEnvelope.isActive())
         return;
 
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    // The modulation index is in radians; the sines take turns.
+    constexpr double radiansToTurns = 1.0 / juce::MathConstants<double>::twoPi;
     const float level = owner->level.load (std::memory_order_relaxed);
     const int numChannels = output.getNumChannels();
 
@@ -59,9 +61,9 @@ void VorlaVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     {
         const float m = modulationEnvelope.getNextSample();
         const float a = amplitudeEnvelope.getNextSample();
-        const double mod = std::sin (twoPi * carrierPhase);
-        const double carrier = std::sin (twoPi * carrierPhase + mod * (3.0 * m));
-        const double octave = std::sin (twoPi * octavePhase);
+        const double mod = sineOfTurns (carrierPhase);
+        const double carrier = sineOfTurns (carrierPhase + mod * (3.0 * m) * radiansToTurns);
+        const double octave = sineOfTurns (octavePhase);
         const float s = (float) (octaveLevel * octave + carrier) * a * velocityGain * level;
 
         for (int ch = 0; ch < numChannels; ++ch)

@@ -1,8 +1,10 @@
+#include "instruments/SineOfTurns.h"
 #include "instruments/VorlaSynth.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -16,7 +18,78 @@ VorlaVoice& startOnFirstVoice (VorlaSynth& synth, int note, float velocity)
     ADD_FAILURE() << "no voice took note " << note;
     return *static_cast<VorlaVoice*> (synth.getVoice (0));
 }
+
+/** The voice's sound written out with std::sin: its two envelopes, FM carrier and octave partial. */
+std::vector<float> referenceVoiceRenderWithStdSin (const VorlaVoice& voice, double sampleRate, float level, int numSamples)
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    juce::ADSR amplitude, modulation;
+    amplitude.setSampleRate (sampleRate);
+    amplitude.setParameters (voice.getAmplitudeParameters());
+    amplitude.noteOn();
+    modulation.setSampleRate (sampleRate);
+    modulation.setParameters (voice.getModulationParameters());
+    modulation.noteOn();
+
+    std::vector<float> samples;
+    double carrierPhase = 0.0, octavePhase = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = modulation.getNextSample();
+        const float a = amplitude.getNextSample();
+        const double mod = std::sin (twoPi * carrierPhase);
+        const double carrier = std::sin (twoPi * carrierPhase + mod * (3.0 * m));
+        const double octave = std::sin (twoPi * octavePhase);
+        samples.push_back ((float) (voice.getOctaveLevel() * octave + carrier) * a * voice.getVelocityGain() * level);
+        carrierPhase = std::fmod (carrierPhase + voice.getCarrierIncrement(), 1.0);
+        octavePhase = std::fmod (octavePhase + voice.getOctaveIncrement(), 1.0);
+    }
+    return samples;
+}
 } // namespace
+
+TEST (SineOfTurns, MatchesStdSinOverSeveralTurnsEitherSideOfZero)
+{
+    // Dense and off any grid of simple fractions, over the range an FM carrier's argument can reach.
+    double worst = 0.0, worstAt = 0.0;
+    for (double turns = -3.0; turns <= 4.0; turns += 1.0e-5 * 1.0000001)
+    {
+        const double error = std::abs (sineOfTurns (turns) - std::sin (juce::MathConstants<double>::twoPi * turns));
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = turns;
+        }
+    }
+    EXPECT_LT (worst, 1.0e-9) << "at " << worstAt << " turns";
+}
+
+TEST (SineOfTurns, IsExactAtWholeHalfAndQuarterTurns)
+{
+    for (auto [turns, expected] : { std::pair { 0.0, 0.0 }, std::pair { 0.25, 1.0 }, std::pair { 0.5, 0.0 },
+                                    std::pair { -0.25, -1.0 }, std::pair { 0.75, -1.0 }, std::pair { 3.25, 1.0 } })
+        EXPECT_EQ (sineOfTurns (turns), expected) << turns << " turns";
+}
+
+TEST (VorlaVoice, SoundsAsItsStdSinFormulaWithinAMillionth)
+{
+    constexpr int numSamples = 2048;
+    constexpr double sampleRate = 48000.0;
+    VorlaSynth synth;
+    auto& voice = startOnFirstVoice (synth, 60, 1.0f);
+    ASSERT_EQ (voice.getSampleRate(), sampleRate);
+
+    juce::AudioBuffer<float> rendered (1, numSamples);
+    rendered.clear();
+    voice.renderNextBlock (rendered, 0, numSamples);
+
+    const auto reference = referenceVoiceRenderWithStdSin (voice, sampleRate, synth.level, numSamples);
+    float worst = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        worst = std::max (worst, std::abs (rendered.getSample (0, i) - reference[(size_t) i]));
+    EXPECT_LT (worst, 1.0e-6f);
+    EXPECT_GT (rendered.getMagnitude (0, 0, numSamples), 0.2f) << "the voice must sound";
+}
 
 TEST (VorlaSynth, BuildsTwelveVoicesAndOneSoundAtLevel07)
 {
