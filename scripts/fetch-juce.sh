@@ -25,9 +25,9 @@ if [ -z "$version" ] || [ "$version" = "(none)" ]; then
   exit 1
 fi
 
-# The stamp names the version and the folder: the CMake files below hold absolute paths, so a
-# moved checkout unpacks again.
-stamp="$version $dest"
+# The stamp names the version, the folder and the local changes below: the CMake files hold
+# absolute paths, so a moved checkout unpacks again, and so does a copy without the changes.
+stamp="$version $dest opaque-window-paint-1"
 if [ -f "$dest/STAMP" ] && [ "$(cat "$dest/STAMP")" = "$stamp" ]; then exit 0; fi
 
 mkdir -p "$deps"
@@ -55,6 +55,17 @@ if [ ! -f "${config_dirs[0]}/JUCEConfig.cmake" ]; then
 fi
 escaped="$(printf '%s' "$dest" | sed 's/[\\&|]/\\&/g')"
 sed -i "s|\"/usr/|\"$escaped/usr/|g; s|\"/usr\"|\"$escaped/usr\"|g" "${config_dirs[0]}"/*.cmake
+# One local change. Before each paint JUCE clears every rectangle it is about to repaint in the
+# window's shared-memory image, even when the window's component is opaque and paints every pixel
+# of them itself (JUCE's own rule for opaque components, and what its path without shared memory
+# already relies on). For a window whose frames repaint a few hundred thousand pixels that clear
+# is a sixth of the frame; it is kept for windows that are not opaque.
+windowing="$work/root/usr/share/juce/modules/juce_gui_basics/native/juce_linux_Windowing.cpp"
+sed -i 's/if (XWindowSystem::getInstance()->canUseARGBImages())\r$/if (XWindowSystem::getInstance()->canUseARGBImages() \&\& ! peer.getComponent().isOpaque())\r/' "$windowing"
+if [ "$(grep -c 'canUseARGBImages() && ! peer.getComponent().isOpaque())' "$windowing")" != 1 ]; then
+  echo "fetch-juce: this JUCE's window painting is not the one the local change was made for" >&2
+  exit 1
+fi
 printf '%s\n' "$stamp" >"$work/root/STAMP"
 
 rm -rf "$dest"

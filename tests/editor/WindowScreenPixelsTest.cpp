@@ -1,0 +1,148 @@
+// The editor in a real window on the test display, played for a few dozen frames: after many
+// frames that each repaint only what changed (keys, glow, the particles rising over the other
+// widgets), the X server must show exactly what the editor draws when painted whole. A frame's
+// repaint is not cleared first for an opaque window, so any pixel an opaque component leaves
+// unpainted would show a stale earlier frame here.
+
+#include "editor/EditorRig.h"
+#include "fx/ParticleLayer.h"
+#include "look/ThemePalette.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace editortest;
+
+namespace
+{
+/** What the X server shows in this screen rectangle, opaque. */
+juce::Image screenPixels (juce::Rectangle<int> area)
+{
+    juce::Image picture (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    if (XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                   (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                        (juce::uint8) (pixel & 0xff)));
+            }
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return picture;
+}
+
+void paintPendingWindows()
+{
+    for (int i = juce::ComponentPeer::getNumPeers() - 1; i >= 0; --i)
+        if (auto* peer = juce::ComponentPeer::getPeer (i))
+            peer->performAnyPendingRepaintsNow();
+}
+
+class WindowScreenPixels : public EditorTest
+{
+protected:
+    void TearDown() override
+    {
+        Fx::particlesEnabled = particlesBefore;
+        EditorTest::TearDown();
+    }
+
+    const bool particlesBefore = Fx::particlesEnabled;
+};
+} // namespace
+
+TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDrawsWhole)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    themePalette().glowEnabled = true;
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    ASSERT_FALSE (rig.canvas().findWidgetsOfType ("keyboard").empty()) << "the seeded layout has a keyboard";
+    // The test drives the frames: the editor's own frame clock is stopped, so nothing changes
+    // between the last frame on screen and the whole picture.
+    // The particles live by a clock that moves one 60 Hz frame per frame, however fast this
+    // machine runs the frames.
+    editor.vblank.reset();
+    editor.pacer.tick = nullptr;
+    double effectsMs = 1000.0;
+    rig.canvas().effectsClock = [&effectsMs] { return effectsMs; };
+    editor.setBounds (30, 30, 1000, 640);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    Fx::particlesEnabled = true; // after the editor pushed the stored setting
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return editor.isShowing(); }, 5000));
+
+    // Chords on and off, a new one each time, each followed by a frame: keys, glow and chord
+    // name change in part, and the particles of each press rise over the widgets above.
+    // Then quiet frames: only the particles move, over widgets that repaint nothing of their own.
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        effectsMs += 1000.0 / 60.0;
+        const int root = 55 + (frame / 2 * 7) % 12;
+        if (frame >= 40)
+            rig.harness.run ({ rig.harness.off (30) }); // keeps the MIDI light lit: a message, no note
+        else if (frame % 2 == 0)
+            rig.harness.run ({ rig.harness.on (root), rig.harness.on (root + 4), rig.harness.on (root + 7) });
+        else
+            rig.harness.run ({ rig.harness.off (root), rig.harness.off (root + 4), rig.harness.off (root + 7) });
+        editor.tick();
+        harmolux::test::pumpMessages (5);
+        paintPendingWindows();
+    }
+    ASSERT_GT (rig.canvas().particleLayer.liveParticles().size(), 0u) << "particles were on screen";
+    rig.canvas().effectsClock = nullptr;
+
+    // Wait until the server shows the last frame.
+    juce::Image onScreen, previous;
+    harmolux::test::pumpUntil (
+        [&]
+        {
+            paintPendingWindows();
+            previous = onScreen;
+            onScreen = screenPixels (editor.getScreenBounds());
+            if (! previous.isValid() || ! onScreen.isValid())
+                return false;
+            for (int y = 0; y < onScreen.getHeight(); ++y)
+                for (int x = 0; x < onScreen.getWidth(); ++x)
+                    if (onScreen.getPixelAt (x, y) != previous.getPixelAt (x, y))
+                        return false;
+            return true;
+        },
+        5000);
+    ASSERT_TRUE (onScreen.isValid());
+    const auto whole = snapshotOf (editor);
+
+    // The status bar's MIDI light dims during the quiet frames; after that change the screen
+    // keeps a few anti-aliased corner pixels of the light's dot a few levels off the whole
+    // picture (also with the clear before each paint), so the light itself is left out here.
+    const auto light = editor.getLocalArea (&editor.statusBar, editor.statusBar.getMidiInArea()).withWidth (16);
+    int differing = 0, worst = 0;
+    juce::Rectangle<int> where;
+    for (int y = 0; y < whole.getHeight(); ++y)
+        for (int x = 0; x < whole.getWidth(); ++x)
+        {
+            if (light.contains (x, y))
+                continue;
+            const auto a = onScreen.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+            const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                      std::abs (a.getBlue() - b.getBlue()));
+            worst = juce::jmax (worst, d);
+            if (d > 0)
+            {
+                ++differing;
+                where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+            }
+        }
+    harmolux::test::savePng (onScreen, "editor-window-on-screen");
+    harmolux::test::savePng (whole, "editor-window-whole");
+    EXPECT_EQ (differing, 0) << "worst channel difference " << worst << ", within " << where.toString();
+    editor.removeFromDesktop();
+}
