@@ -6,8 +6,10 @@
 //   median and 99th percentile, the worst frame with its tick and repaint parts). The first
 //   changes after the editor opened fill the caches and are not in those figures: first_ms is
 //   the first chord's frame. Glow on; particles as the third argument says (on by default in the
-//   program, so both are measured), with the area the particle layer asked to repaint and the
-//   particles alive. With the fourth argument 1 each press is a new chord (up a fifth each time,
+//   program, so all are measured): 0 none, 1 living by a clock that moves one 60 Hz frame per
+//   frame, 2 living by the wall clock (the frames here come about 250 a second, so the layer
+//   stays full at its cap), with the area the particle layer asked to repaint and the particles
+//   alive. With the fourth argument 1 each press is a new chord (up a fifth each time,
 //   twelve chords in turn), so the pictures kept per chord are never the ones shown.
 //   This machine's own noise is measured beside it: after each change, outside the figures, the
 //   same fixed piece of arithmetic is timed on the same thread. Its worst time over its median
@@ -156,6 +158,13 @@ void editorChordChange (benchmark::State& state)
     const bool particlesBefore = Fx::particlesEnabled;
     EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
     Fx::particlesEnabled = state.range (2) != 0; // after the editor pushed the stored setting
+    // The frames here come far faster than a display's: on the wall clock the particles of 250
+    // changes a second pile up to the layer's cap. Paced, the canvas's effects clock (the particles') moves one
+    // 60 Hz frame per frame, as a player changing chord on every frame would see.
+    const bool pacedParticles = state.range (2) == 1;
+    double effectsClockMs = 0.0;
+    if (pacedParticles)
+        rig.editor->getCanvas()->effectsClock = [&effectsClockMs] { return effectsClockMs; };
     const bool newChords = state.range (3) != 0;
     int chord[] = { 60, 64, 67, 70 };
     int presses = 0;
@@ -164,8 +173,9 @@ void editorChordChange (benchmark::State& state)
     int changes = 0, litChanges = 0;
     double liveParticles = 0.0;
     std::vector<double> frames, noise;
-    auto change = [&rig, &chord, &presses, newChords] (bool on)
+    auto change = [&rig, &chord, &presses, newChords, &effectsClockMs] (bool on)
     {
+        effectsClockMs += 1000.0 / 60.0;
         if (on && newChords)
         {
             // A dominant seventh chord on G3 .. F#4, up a fifth each press.
@@ -245,11 +255,14 @@ void editorChordChange (benchmark::State& state)
     state.counters["worst_particle_kpx"] = worstArea / 1000.0;
     state.counters["particles"] = changes > 0 ? liveParticles / changes : 0.0;
     state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1))
-                    + (state.range (2) != 0 ? ", particles" : ", no particles") + (newChords ? ", a new chord each press" : ""));
+                    + (state.range (2) == 0 ? ", no particles" : pacedParticles ? ", particles at 60 Hz" : ", particles on the wall clock")
+                    + (newChords ? ", a new chord each press" : ""));
+    rig.editor->getCanvas()->effectsClock = nullptr;
     Fx::particlesEnabled = particlesBefore;
 }
 BENCHMARK (editorChordChange)->Name ("EditorChordChange")
-    ->Args ({ 1265, 821, 1, 0 })->Args ({ 1265, 821, 0, 0 })->Args ({ 1265, 821, 1, 1 })->Args ({ 1265, 821, 0, 1 })
+    ->Args ({ 1265, 821, 1, 0 })->Args ({ 1265, 821, 0, 0 })->Args ({ 1265, 821, 2, 0 })
+    ->Args ({ 1265, 821, 1, 1 })->Args ({ 1265, 821, 0, 1 })->Args ({ 1265, 821, 2, 1 })
     ->Args ({ 2560, 1440, 1, 0 })->Args ({ 2560, 1440, 0, 0 })
     ->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
