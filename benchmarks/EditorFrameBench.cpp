@@ -15,7 +15,9 @@
 //   same fixed piece of arithmetic is timed on the same thread. Its worst time over its median
 //   (noise_worst_x) shows how far the machine alone stretched work in that run (a shared or
 //   virtual machine stretches a few pieces of work several times over: CPU time taken from the
-//   thread counts as its own), and frames_over_4ms counts the frames over 4 ms.
+//   thread counts as its own), and frames_over_4ms counts the frames over 4 ms. A second,
+//   frame-sized reference (about 1 ms of fixed work on a 256 KB buffer, ref_p50_ms) runs after
+//   each change too: ref_over_4ms counts how often the machine alone took such work past 4 ms.
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
 //   window's repaints, and the canvas's own tick alone).
 
@@ -142,6 +144,31 @@ double timeNoiseReference()
     return FrameStats::threadCpuMs() - start;
 }
 
+/** A fixed piece of work about as long as a chord-change frame (about 1 ms here), on memory as
+    well as registers: a 256 KB buffer stirred `passes` times. Returns its thread CPU time in
+    milliseconds. Interleaved with the frames, it shows how often this machine alone stretches
+    frame-sized work past 4 ms. */
+double timeFrameSizedReference (std::vector<juce::uint32>& buffer, int passes)
+{
+    const double start = FrameStats::threadCpuMs();
+    for (int pass = 0; pass < passes; ++pass)
+        for (auto& v : buffer)
+            v = v * 1664525u + 1013904223u;
+    benchmark::DoNotOptimize (buffer.data());
+    benchmark::ClobberMemory();
+    return FrameStats::threadCpuMs() - start;
+}
+
+/** The passes that make the frame-sized reference last about `targetMs` on this machine now. */
+int frameSizedReferencePasses (std::vector<juce::uint32>& buffer, double targetMs)
+{
+    std::vector<double> one;
+    for (int i = 0; i < 21; ++i)
+        one.push_back (timeFrameSizedReference (buffer, 1));
+    std::sort (one.begin(), one.end());
+    return juce::jmax (1, juce::roundToInt (targetMs / juce::jmax (one[one.size() / 2], 1.0e-3)));
+}
+
 /** The p-th percentile (nearest rank) of the values; 0 for none. */
 double chordBenchPercentile (std::vector<double> values, double p)
 {
@@ -172,7 +199,9 @@ void editorChordChange (benchmark::State& state)
     double total = 0.0, worstFrame = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0;
     int changes = 0, litChanges = 0;
     double liveParticles = 0.0;
-    std::vector<double> frames, noise;
+    std::vector<double> frames, noise, reference;
+    std::vector<juce::uint32> referenceBuffer (65536, 1u);
+    const int referencePasses = frameSizedReferencePasses (referenceBuffer, 1.0);
     auto change = [&rig, &chord, &presses, newChords, &effectsClockMs] (bool on)
     {
         effectsClockMs += 1000.0 / 60.0;
@@ -230,6 +259,7 @@ void editorChordChange (benchmark::State& state)
         total += spent;
         ++changes;
         noise.push_back (timeNoiseReference());
+        reference.push_back (timeFrameSizedReference (referenceBuffer, referencePasses));
         if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
             ++litChanges;
     }
@@ -247,6 +277,9 @@ void editorChordChange (benchmark::State& state)
     state.counters["frames_over_4ms"] = (double) std::count_if (frames.begin(), frames.end(), [] (double f) { return f > 4.0; });
     const double noiseMedian = chordBenchPercentile (noise, 50.0);
     state.counters["noise_worst_x"] = noiseMedian > 0.0 ? chordBenchPercentile (noise, 100.0) / noiseMedian : 0.0;
+    state.counters["ref_p50_ms"] = chordBenchPercentile (reference, 50.0);
+    state.counters["ref_worst_ms"] = chordBenchPercentile (reference, 100.0);
+    state.counters["ref_over_4ms"] = (double) std::count_if (reference.begin(), reference.end(), [] (double f) { return f > 4.0; });
     state.counters["paint_ms"] = changes > 0 ? rig.paintMs / changes : 0.0;
     state.counters["worst_tick_ms"] = worstTick;
     state.counters["worst_paint_ms"] = worstPaint;
