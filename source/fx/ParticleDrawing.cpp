@@ -4,14 +4,10 @@
 #include "fx/ImageClear.h"
 #include "fx/ParticleLayer.h"
 #include "fx/SoftwareTargetBlit.h"
+#include "fx/StampBlend.h"
 
 #include <cmath>
-#include <cstring>
 #include <optional>
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace Fx
 {
@@ -326,58 +322,17 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
             return;
         markStamped (clipped);
 
-        // Source-over in premultiplied ARGB, two channels per multiply.
+        // Source-over in premultiplied ARGB, several pixels at a time (see StampBlend.h).
         const uint32_t source = colour.getPixelARGB().getNativeARGB();
-#if defined(__SSE2__)
-        const __m128i stampZero = _mm_setzero_si128(), stampOne = _mm_set1_epi16 (1), stampFull = _mm_set1_epi16 (256);
-        const __m128i sourceLanes = _mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) source), stampZero);
-        const __m128i stampSource = _mm_unpacklo_epi64 (sourceLanes, sourceLanes);
-#endif
         // Only each row's covered span: a circle leaves a fifth of its square empty.
         for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
         {
             const int row = y - y0;
             const int from = juce::jmax (clipped.getX(), x0 + stamp->rowFirst[(size_t) row]);
             const int to = juce::jmin (clipped.getRight(), x0 + stamp->rowEnd[(size_t) row]);
-            const uint8_t* cov = stamp->coverage.data() + (size_t) (row * side + (from - x0));
-            auto* dst = reinterpret_cast<uint32_t*> (target.getLinePointer (y)) + from;
-            int remaining = to - from;
-#if defined(__SSE2__)
-            // Four pixels at a time in 16-bit lanes, the same integer arithmetic as below: with
-            // premultiplied colours no channel sum passes 255, so the results are bit for bit equal.
-            for (; remaining >= 4; remaining -= 4, cov += 4, dst += 4)
-            {
-                uint32_t fourCoverages;
-                std::memcpy (&fourCoverages, cov, sizeof (fourCoverages));
-                if (fourCoverages == 0)
-                    continue;
-                const __m128i c16 = _mm_add_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) fourCoverages), stampZero), stampOne);
-                const __m128i pairs = _mm_unpacklo_epi16 (c16, c16);
-                const __m128i c01 = _mm_unpacklo_epi32 (pairs, pairs), c23 = _mm_unpackhi_epi32 (pairs, pairs);
-                const __m128i s01 = _mm_srli_epi16 (_mm_mullo_epi16 (stampSource, c01), 8);
-                const __m128i s23 = _mm_srli_epi16 (_mm_mullo_epi16 (stampSource, c23), 8);
-                const __m128i keep01 = _mm_sub_epi16 (stampFull, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s01, 0xFF), 0xFF));
-                const __m128i keep23 = _mm_sub_epi16 (stampFull, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s23, 0xFF), 0xFF));
-                const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dst));
-                const __m128i d01 = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, stampZero), keep01), 8);
-                const __m128i d23 = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, stampZero), keep23), 8);
-                _mm_storeu_si128 (reinterpret_cast<__m128i*> (dst),
-                                  _mm_packus_epi16 (_mm_add_epi16 (s01, d01), _mm_add_epi16 (s23, d23)));
-            }
-#endif
-            for (int x = remaining; --x >= 0; ++cov, ++dst)
-            {
-                const uint32_t c = *cov;
-                if (c == 0)
-                    continue;
-                uint32_t s = source;
-                if (c != 255)
-                    s = ((((source & 0x00FF00FFu) * (c + 1)) >> 8) & 0x00FF00FFu)
-                        | ((((source >> 8) & 0x00FF00FFu) * (c + 1)) & 0xFF00FF00u);
-                const uint32_t keep = 256u - (s >> 24);
-                const uint32_t d = *dst;
-                *dst = s + ((((d & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu) + ((((d >> 8) & 0x00FF00FFu) * keep) & 0xFF00FF00u);
-            }
+            if (to > from)
+                blendStampRow (stamp->coverage.data() + (size_t) (row * side + (from - x0)), source,
+                               reinterpret_cast<uint32_t*> (target.getLinePointer (y)) + from, to - from);
         }
     };
 

@@ -1,0 +1,169 @@
+#include "fx/StampBlend.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define HARMOLUX_STAMP_AVX2 1
+#endif
+
+namespace Fx
+{
+namespace
+{
+// Two channels per multiply: red and blue in one word, alpha and green in the other.
+__attribute__ ((always_inline)) inline void blendStampPixelsOneByOne (const uint8_t* coverage, uint32_t source, uint32_t* pixels, int width) noexcept
+{
+    for (int x = 0; x < width; ++x)
+    {
+        const uint32_t c = coverage[x];
+        if (c == 0)
+            continue;
+        uint32_t s = source;
+        if (c != 255)
+            s = ((((source & 0x00FF00FFu) * (c + 1)) >> 8) & 0x00FF00FFu)
+                | ((((source >> 8) & 0x00FF00FFu) * (c + 1)) & 0xFF00FF00u);
+        const uint32_t keep = 256u - (s >> 24);
+        const uint32_t d = pixels[x];
+        pixels[x] = s + ((((d & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu) + ((((d >> 8) & 0x00FF00FFu) * keep) & 0xFF00FF00u);
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time in 16-bit lanes, the same integer arithmetic as one by one: coverage 255
+// scales by 256 (the colour unchanged) and coverage 0 by 1 (nothing, as no channel passes 255),
+// and packing cannot saturate as no channel sum passes 255. Returns how many pixels it did.
+__attribute__ ((always_inline)) inline int blendStampPixelsByFour (const uint8_t* coverage, uint32_t source, uint32_t* pixels, int width) noexcept
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16 (1), full = _mm_set1_epi16 (256);
+    const __m128i sourceLanes = _mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) source), zero);
+    const __m128i source16 = _mm_unpacklo_epi64 (sourceLanes, sourceLanes);
+    int x = 0;
+    for (; x + 4 <= width; x += 4)
+    {
+        uint32_t fourCoverages;
+        std::memcpy (&fourCoverages, coverage + x, sizeof (fourCoverages));
+        if (fourCoverages == 0)
+            continue;
+        const __m128i c16 = _mm_add_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) fourCoverages), zero), one);
+        const __m128i pairs = _mm_unpacklo_epi16 (c16, c16);
+        const __m128i c01 = _mm_unpacklo_epi32 (pairs, pairs), c23 = _mm_unpackhi_epi32 (pairs, pairs);
+        const __m128i s01 = _mm_srli_epi16 (_mm_mullo_epi16 (source16, c01), 8);
+        const __m128i s23 = _mm_srli_epi16 (_mm_mullo_epi16 (source16, c23), 8);
+        const __m128i keep01 = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s01, 0xFF), 0xFF));
+        const __m128i keep23 = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s23, 0xFF), 0xFF));
+        auto* dst = reinterpret_cast<__m128i*> (pixels + x);
+        const __m128i d = _mm_loadu_si128 (dst);
+        const __m128i d01 = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keep01), 8);
+        const __m128i d23 = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keep23), 8);
+        _mm_storeu_si128 (dst, _mm_packus_epi16 (_mm_add_epi16 (s01, d01), _mm_add_epi16 (s23, d23)));
+    }
+    return x;
+}
+#endif
+
+#if HARMOLUX_STAMP_AVX2
+// The four-pixel step twice over in 256-bit registers. The byte unpacks and the pack work within
+// each 128-bit half (pixels 0-3 and 4-7), so the coverages are spread to match: the first
+// unpack holds pixels 0, 1 | 4, 5 and the second 2, 3 | 6, 7, each pixel's coverage in its four
+// channel lanes. Returns how many pixels it did.
+__attribute__ ((target ("avx2"), always_inline)) inline int blendStampPixelsByEight (const uint8_t* coverage, uint32_t source, uint32_t* pixels, int width) noexcept
+{
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16 (1), full = _mm256_set1_epi16 (256);
+    const __m256i source16 = _mm256_cvtepu8_epi16 (_mm_set1_epi32 ((int) source));
+    // Byte picks (0x80 gives zero) from the eight coverages, repeated in both halves.
+    const __m256i spreadFirst = _mm256_setr_epi8 (0, -128, 0, -128, 0, -128, 0, -128, 1, -128, 1, -128, 1, -128, 1, -128,
+                                                  4, -128, 4, -128, 4, -128, 4, -128, 5, -128, 5, -128, 5, -128, 5, -128);
+    const __m256i spreadSecond = _mm256_setr_epi8 (2, -128, 2, -128, 2, -128, 2, -128, 3, -128, 3, -128, 3, -128, 3, -128,
+                                                   6, -128, 6, -128, 6, -128, 6, -128, 7, -128, 7, -128, 7, -128, 7, -128);
+    int x = 0;
+    for (; x + 8 <= width; x += 8)
+    {
+        uint64_t eightCoverages;
+        std::memcpy (&eightCoverages, coverage + x, sizeof (eightCoverages));
+        if (eightCoverages == 0)
+            continue;
+        const __m256i c8 = _mm256_set1_epi64x ((long long) eightCoverages);
+        const __m256i cFirst = _mm256_add_epi16 (_mm256_shuffle_epi8 (c8, spreadFirst), one);
+        const __m256i cSecond = _mm256_add_epi16 (_mm256_shuffle_epi8 (c8, spreadSecond), one);
+        const __m256i sFirst = _mm256_srli_epi16 (_mm256_mullo_epi16 (source16, cFirst), 8);
+        const __m256i sSecond = _mm256_srli_epi16 (_mm256_mullo_epi16 (source16, cSecond), 8);
+        const __m256i keepFirst = _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sFirst, 0xFF), 0xFF));
+        const __m256i keepSecond = _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sSecond, 0xFF), 0xFF));
+        auto* dst = reinterpret_cast<__m256i*> (pixels + x);
+        const __m256i d = _mm256_loadu_si256 (dst);
+        const __m256i dFirst = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (d, zero), keepFirst), 8);
+        const __m256i dSecond = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (d, zero), keepSecond), 8);
+        _mm256_storeu_si256 (dst, _mm256_packus_epi16 (_mm256_add_epi16 (sFirst, dFirst), _mm256_add_epi16 (sSecond, dSecond)));
+    }
+    return x;
+}
+
+// Eight pixels at a time, then at most one step of four and three one by one, in one function:
+// rows are short, and calls between the steps cost about what the wider step saves. Fewer than
+// eight pixels are left after the first step; the masks tell the compiler so, which keeps it
+// from unrolling and vectorising the last steps into far more code than the rows need.
+__attribute__ ((target ("avx2"))) void blendStampWholeRowAvx2 (const uint8_t* coverage, uint32_t source, uint32_t* pixels, int width) noexcept
+{
+    int done = blendStampPixelsByEight (coverage, source, pixels, width);
+    done += blendStampPixelsByFour (coverage + done, source, pixels + done, (width - done) & 4);
+    blendStampPixelsOneByOne (coverage + done, source, pixels + done, (width - done) & 3);
+}
+
+// Asked once as the program starts: a function's static would have its guard checked on every
+// row, and the first call's detour made each row's dispatch save and restore registers.
+const bool stampBlendAvx2Available = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#endif
+} // namespace
+
+void blendStampRowScalar (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept
+{
+    blendStampPixelsOneByOne (coverage, premultipliedColour, pixels, width);
+}
+
+void blendStampRowSse2 (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept
+{
+    int done = 0;
+#if defined(__SSE2__)
+    done = blendStampPixelsByFour (coverage, premultipliedColour, pixels, width);
+#endif
+    blendStampPixelsOneByOne (coverage + done, premultipliedColour, pixels + done, width - done);
+}
+
+bool stampBlendHasAvx2() noexcept
+{
+#if HARMOLUX_STAMP_AVX2
+    return stampBlendAvx2Available;
+#else
+    return false;
+#endif
+}
+
+void blendStampRowAvx2 (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept
+{
+#if HARMOLUX_STAMP_AVX2
+    blendStampWholeRowAvx2 (coverage, premultipliedColour, pixels, width);
+#else
+    blendStampRowSse2 (coverage, premultipliedColour, pixels, width);
+#endif
+}
+
+void blendStampRow (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept
+{
+#if HARMOLUX_STAMP_AVX2
+    if (stampBlendAvx2Available)
+    {
+        blendStampWholeRowAvx2 (coverage, premultipliedColour, pixels, width);
+        return;
+    }
+#endif
+    blendStampRowSse2 (coverage, premultipliedColour, pixels, width);
+}
+} // namespace Fx
