@@ -8,36 +8,12 @@
 #include "fx/ParticleLayer.h"
 #include "look/ThemePalette.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/ScreenPixels.h"
 
 using namespace editortest;
 
 namespace
 {
-/** What the X server shows in this screen rectangle, opaque. */
-juce::Image screenPixels (juce::Rectangle<int> area)
-{
-    juce::Image picture (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    if (XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                   (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                        (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (image);
-    }
-    XCloseDisplay (display);
-    return picture;
-}
-
 void paintPendingWindows()
 {
     for (int i = juce::ComponentPeer::getNumPeers() - 1; i >= 0; --i)
@@ -107,7 +83,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
         {
             paintPendingWindows();
             previous = onScreen;
-            onScreen = screenPixels (editor.getScreenBounds());
+            onScreen = harmolux::test::screenPixels (editor.getScreenBounds());
             if (! previous.isValid() || ! onScreen.isValid())
                 return false;
             for (int y = 0; y < onScreen.getHeight(); ++y)

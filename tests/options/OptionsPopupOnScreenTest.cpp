@@ -8,6 +8,7 @@
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
 #include "options/OptionsWindow.h"
+#include "support/ScreenPixels.h"
 #include "support/XTestPointer.h"
 
 #include <algorithm>
@@ -15,36 +16,10 @@
 #include <set>
 #include <typeinfo>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 using namespace optionstest;
 
 namespace
 {
-/** What the X server shows in this screen rectangle (what a person sees there). */
-juce::Image popupScreenPixels (juce::Rectangle<int> area)
-{
-    juce::Image picture (juce::Image::RGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return picture;
-    if (XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                   (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                        (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (image);
-    }
-    XCloseDisplay (display);
-    return picture;
-}
-
 juce::Component* popupMenuWindowOnDesktop()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -112,7 +87,7 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
             [&]
             {
                 previous = picture;
-                picture = popupScreenPixels (area);
+                picture = harmolux::test::screenPixels (area);
                 std::set<juce::uint32> colours;
                 for (int y = 0; y < picture.getHeight() && colours.size() < 2; ++y)
                     for (int x = 0; x < picture.getWidth(); ++x)
