@@ -84,12 +84,13 @@ foreach(suite IN LISTS suites)
         # Real clicks through the X server land on whatever window is on top at that point of
         # the screen, and the clipboard belongs to the whole display: with other tests' windows
         # and copies on the shared display, these run alone too. The options walk moves the
-        # pointer (buttons ask the server where it is), and the pop-up test and the main menu's
-        # screenshots read the screen (a menu opens only in the program that has the focus). A file
-        # drag out of the program holds the pointer and drops on whatever window lies under it.
+        # pointer (buttons ask the server where it is), and the pop-up test, the main menu's
+        # screenshots and the editor window's screen comparison read the screen (a menu opens only
+        # in the program that has the focus; another test's window would cover part of the editor).
+        # A file drag out of the program holds the pointer and drops on whatever window lies under it.
         if(suite STREQUAL "RealVideoTakes" OR suite STREQUAL "RecordOverlayTest" OR suite STREQUAL "Clipboard"
            OR suite STREQUAL "OptionsControlWalk" OR suite STREQUAL "OptionsPopupOnScreen" OR suite STREQUAL "MainMenu"
-           OR suite STREQUAL "FileDragOutOnScreen")
+           OR suite STREQUAL "FileDragOutOnScreen" OR suite STREQUAL "WindowScreenPixels")
             set_tests_properties("${suite}" PROPERTIES RUN_SERIAL TRUE)
         endif()
     endif()
