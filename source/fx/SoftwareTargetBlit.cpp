@@ -1,5 +1,7 @@
 #include "fx/SoftwareTargetBlit.h"
 
+#include "fx/WideVectors.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -61,15 +63,6 @@ __attribute__ ((target ("avx2"))) int blendPremultipliedRowAvx2 (const juce::uin
     return x;
 }
 
-bool softwareBlendHasAvx2() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    return has;
-}
 #endif
 } // namespace
 
@@ -79,7 +72,7 @@ void blendPremultipliedRow (const juce::uint32* source, const juce::uint32* belo
 {
     int x = 0;
 #if HARMOLUX_BLEND_AVX2
-    if (softwareBlendHasAvx2())
+    if (processorHasAvx2)
         x = blendPremultipliedRowAvx2 (source, below, row, width);
 #endif
 #if defined(__SSE2__)

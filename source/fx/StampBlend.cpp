@@ -1,5 +1,7 @@
 #include "fx/StampBlend.h"
 
+#include "fx/WideVectors.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -112,14 +114,6 @@ __attribute__ ((target ("avx2"))) void blendStampWholeRowAvx2 (const uint8_t* co
     done += blendStampPixelsByFour (coverage + done, source, pixels + done, (width - done) & 4);
     blendStampPixelsOneByOne (coverage + done, source, pixels + done, (width - done) & 3);
 }
-
-// Asked once as the program starts: a function's static would have its guard checked on every
-// row, and the first call's detour made each row's dispatch save and restore registers.
-const bool stampBlendAvx2Available = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
 #endif
 } // namespace
 
@@ -140,7 +134,7 @@ void blendStampRowSse2 (const uint8_t* coverage, uint32_t premultipliedColour, u
 bool stampBlendHasAvx2() noexcept
 {
 #if HARMOLUX_STAMP_AVX2
-    return stampBlendAvx2Available;
+    return processorHasAvx2;
 #else
     return false;
 #endif
@@ -158,7 +152,7 @@ void blendStampRowAvx2 (const uint8_t* coverage, uint32_t premultipliedColour, u
 void blendStampRow (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept
 {
 #if HARMOLUX_STAMP_AVX2
-    if (stampBlendAvx2Available)
+    if (processorHasAvx2)
     {
         blendStampWholeRowAvx2 (coverage, premultipliedColour, pixels, width);
         return;

@@ -9,3 +9,10 @@
 #else
  #define HARMOLUX_WIDE_VECTORS
 #endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+/** Whether this processor runs AVX2, asked once as the program loads: for the hand-written AVX2
+    pixel rows, chosen on every call (a function's static would have its guard checked each time,
+    and its first call's detour made every caller save and restore registers). */
+extern const bool processorHasAvx2;
+#endif
