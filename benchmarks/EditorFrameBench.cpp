@@ -18,6 +18,8 @@
 //   thread counts as its own), and frames_over_4ms counts the frames over 4 ms. A second,
 //   frame-sized reference (about 1 ms of fixed work on a 256 KB buffer, ref_p50_ms) runs after
 //   each change too: ref_over_4ms counts how often the machine alone took such work past 4 ms.
+//   With HARMOLUX_BENCH_FRAME_LOG set to a path, each frame's span and CPU time are written there
+//   (scripts/frame-stops.sh reads them).
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
 //   window's repaints, and the canvas's own tick alone).
 
@@ -35,15 +37,27 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
 bool haveDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+long long monotonicNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
 void paintPending()
@@ -102,6 +116,7 @@ struct EditorWindowRig
         shared-memory blit, and a change whose paint slipped into the next frame would look free. */
     void frame (bool untilPainted = false)
     {
+        lastStartNs = monotonicNs();
         const double tickStart = FrameStats::threadCpuMs();
         editor->tick();
         lastTickMs = FrameStats::threadCpuMs() - tickStart;
@@ -117,6 +132,7 @@ struct EditorWindowRig
                 break;
         }
         lastPaintMs = FrameStats::threadCpuMs() - start;
+        lastEndNs = monotonicNs();
         paintMs += lastPaintMs;
     }
 
@@ -127,6 +143,7 @@ struct EditorWindowRig
     std::unique_ptr<AudioPluginAudioProcessorEditor>& editor = bench.editor;
     double paintMs = 0.0; // CPU time in the window's repaints
     double lastTickMs = 0.0, lastPaintMs = 0.0; // the last frame's tick and repaints
+    long long lastStartNs = 0, lastEndNs = 0; // the last frame's span on the monotonic clock
     juce::int64 probeReads = 0;
 };
 
@@ -232,6 +249,13 @@ void editorChordChange (benchmark::State& state)
     for (const auto& ref : rig.editor->getCanvas()->findWidgetsOfType ("keyboard"))
         if (auto* k = dynamic_cast<KeyboardWidget*> (ref.widget))
             keyboard = k;
+    // Each frame's span on the monotonic clock and its CPU time, for scripts/frame-stops.sh to
+    // set beside what the core did meanwhile. Rewritten by each run of the function, so it holds
+    // the frames of the figures printed.
+    FILE* frameLog = nullptr;
+    if (const char* path = std::getenv ("HARMOLUX_BENCH_FRAME_LOG"))
+        if ((frameLog = std::fopen (path, "w")) != nullptr)
+            std::fprintf (frameLog, "# thread %ld: start_ns end_ns frame_ms tick_ms paint_ms\n", (long) syscall (SYS_gettid));
     for (auto _ : state)
     {
         const double start = FrameStats::threadCpuMs();
@@ -240,6 +264,8 @@ void editorChordChange (benchmark::State& state)
         const double spent = FrameStats::threadCpuMs() - start;
         const double frame = rig.lastTickMs + rig.lastPaintMs;
         frames.push_back (frame);
+        if (frameLog != nullptr)
+            std::fprintf (frameLog, "%lld %lld %.4f %.4f %.4f\n", rig.lastStartNs, rig.lastEndNs, frame, rig.lastTickMs, rig.lastPaintMs);
         juce::RectangleList<int> asked;
         for (const auto& r : rig.editor->getCanvas()->particleLayer.lastRepaints())
             asked.add (r);
@@ -263,6 +289,8 @@ void editorChordChange (benchmark::State& state)
         if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
             ++litChanges;
     }
+    if (frameLog != nullptr)
+        std::fclose (frameLog);
     if (litChanges != changes)
         state.SkipWithError ("the keyboard did not follow the chord");
     state.counters["mean_ms"] = changes > 0 ? total / changes : 0.0;

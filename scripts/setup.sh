@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when some are missing.
+#   scripts/setup.sh [extra package ...]   (a by-hand script's own tools, e.g. linux-perf)
 set -euo pipefail
 
 # Only what the build compiles against or links (the compilers' dependency files and the link
@@ -20,6 +21,7 @@ packages=(
   ffmpeg zenity
   xclip
   libboost-dev libssl-dev openssl
+  "$@"
 )
 
 missing=()
