@@ -96,9 +96,11 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     ASSERT_TRUE (onScreen.isValid());
     const auto whole = snapshotOf (editor);
 
-    // The status bar's MIDI light dims during the quiet frames; after that change the screen
-    // keeps a few anti-aliased corner pixels of the light's dot a few levels off the whole
-    // picture (also with the clear before each paint), so the light itself is left out here.
+    // The status bar's MIDI light dims during the quiet frames, and that frame paints its dot
+    // with the window's scratch image placed wherever the frame's repainted areas began. JUCE
+    // flattens a path in floats at the scratch image's coordinates, so a 7 px dot can come out
+    // of a different number of segments there than in the whole picture: its corner pixels
+    // differ by up to 8 levels. That is JUCE's, not a stale pixel, so the light is left out.
     const auto light = editor.getLocalArea (&editor.statusBar, editor.statusBar.getMidiInArea()).withWidth (16);
     int differing = 0, worst = 0;
     juce::Rectangle<int> where;
