@@ -230,8 +230,7 @@ TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
 
     // Mono off: both channels pass, and the right one is silent.
     p.inputTap.mono = false;
-    Pulse::runBlocksInRealTime (h, 1000);
-    EXPECT_NEAR (Pulse::measure (p.analysisTap, 0).frequency, 440.0, 15.0);
+    EXPECT_NEAR (Pulse::runUntilSteadyTone (h, 0.5 / std::sqrt (2.0), 6000).frequency, 440.0, 15.0);
     EXPECT_LT (Pulse::measure (p.analysisTap, 1).rms, 0.01);
 
     p.setAudioInputEnabled (false);

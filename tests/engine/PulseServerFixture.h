@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -164,22 +166,39 @@ public:
         double frequency = 0.0, rms = 0.0;
     };
 
-    /** Frequency (from zero crossings) and RMS level of the newest 4800 frames of one channel of
-        the analysis ring. */
+    /** Frequency and RMS level of the newest 4800 frames of one channel of the analysis ring.
+        The frequency comes from the spacing of the rising zero crossings (the mean of the middle
+        half of the spacings): a late packet's gap in the window is one long spacing, left out,
+        where counting the crossings would bend the pitch. */
     static Tone measure (const AnalysisTap& tap, int channel = 0)
     {
         std::vector<float> left (4800), right (4800);
         tap.readLatest (left.data(), right.data(), 4800);
         const auto& x = channel == 0 ? left : right;
-        int crossings = 0;
         double sum = 0.0;
+        std::vector<int> spacings;
+        int lastRise = -1;
         for (size_t i = 0; i < x.size(); ++i)
         {
             sum += (double) x[i] * x[i];
-            if (i > 0 && (x[i - 1] < 0.0f) != (x[i] < 0.0f))
-                ++crossings;
+            if (i > 0 && x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                if (lastRise >= 0)
+                    spacings.push_back ((int) i - lastRise);
+                lastRise = (int) i;
+            }
         }
-        return { crossings / 2.0 / (4800.0 / 48000.0), std::sqrt (sum / (double) x.size()) };
+        double frequency = 0.0;
+        if (spacings.size() >= 4)
+        {
+            std::sort (spacings.begin(), spacings.end());
+            const size_t from = spacings.size() / 4, to = spacings.size() - spacings.size() / 4;
+            double spacing = 0.0;
+            for (size_t k = from; k < to; ++k)
+                spacing += spacings[k];
+            frequency = 48000.0 / (spacing / (double) (to - from));
+        }
+        return { frequency, std::sqrt (sum / (double) x.size()) };
     }
 
     /** Runs blocks in real time until the newest frames of the channel carry a steady tone near
