@@ -55,7 +55,7 @@ TEST (SafeXml, RefusesWhatJucesParserMishandles)
         { "not UTF-8", "<a v=\"\xff\xfe\"/>" },
         // From the fuzzers: an overlong form JUCE's check lets through, after which its string
         // functions read past the end of the text.
-        { "overlong UTF-8", "<a v=\"0:\xe0\x8c\x8b0000:ffff00\"/>" },
+        { "overlong UTF-8", "<a v=\"0:\xe0\x8c\x8b" "0000:ffff00\"/>" }, // split: a hex escape takes every hex digit after it
         { "UTF-8 surrogate", "<a v=\"\xed\xa0\x80\"/>" },
         { "UTF-8 beyond U+10FFFF", "<a v=\"\xf4\x90\x80\x80\"/>" },
         { "empty", "" },
