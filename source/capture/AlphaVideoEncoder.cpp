@@ -108,7 +108,7 @@ bool AlphaVideoEncoder::start (const AlphaEncoderSettings& requested, juce::Stri
         }
         s.ffmpegPath = probe.path;
     }
-    if (! s.mp4 && ! (s.codec == 2 || s.codec == 3)
+    if ((! s.mp4 && ! (s.codec == 2 || s.codec == 3))
         || (! s.mp4 && requested.ffmpegPath.isEmpty() && ! alphaCodecAvailable (s.codec)))
     {
         error = "This ffmpeg cannot encode the selected alpha codec.";

@@ -10,8 +10,9 @@ juce::String fileUri (const juce::String& path)
     static const char* hex = "0123456789ABCDEF";
     juce::String uri ("file://");
     const auto utf8 = path.toStdString();
-    for (const unsigned char c : utf8)
+    for (const char byte : utf8)
     {
+        const auto c = (unsigned char) byte;
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
                            || c == '.' || c == '_' || c == '~' || c == '/';
         if (plain)

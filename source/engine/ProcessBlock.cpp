@@ -360,7 +360,8 @@ bool AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& incomi
                 case RawEvent::Kind::systemExclusive:
                     sysEx = true;
                     break;
-                default:
+                case RawEvent::Kind::pitchWheel:
+                case RawEvent::Kind::other:
                     break;
             }
         }
@@ -411,7 +412,8 @@ bool AudioPluginAudioProcessor::trackBlockEvents (const juce::MidiBuffer& incomi
                 }
                 break;
 
-            default:
+            case RawEvent::Kind::systemExclusive:
+            case RawEvent::Kind::other:
                 break;
         }
     };

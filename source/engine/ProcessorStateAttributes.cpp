@@ -170,8 +170,8 @@ void writeStateAttributes (const AudioPluginAudioProcessor& p, juce::XmlElement&
     state.setAttribute ("playerFile", p.playerFile.get());
     writeReal (state, "playerTempoScale", p.midiFilePlayer.tempoScale.load());
     writeBool (state, "playerLoop", p.midiFilePlayer.loop.load());
-    writeInt (state, "playerTrackMute", p.midiFilePlayer.trackMuteMask.load());
-    writeInt (state, "playerTrackSolo", p.midiFilePlayer.trackSoloMask.load());
+    writeInt (state, "playerTrackMute", (int) p.midiFilePlayer.trackMuteMask.load()); // bit 31 reads back as written
+    writeInt (state, "playerTrackSolo", (int) p.midiFilePlayer.trackSoloMask.load());
     writeBool (state, "playerMuteCh10", p.midiFilePlayer.muteChannel10.load());
     writeBool (state, "playerProgramChanges", p.midiFilePlayer.programChanges.load());
     writeBool (state, "playerSyncMetronomeTempo", p.playerSyncMetronomeTempo.load());
@@ -275,8 +275,8 @@ void applyStateAfterPreferences (AudioPluginAudioProcessor& p, const juce::XmlEl
     auto& player = p.midiFilePlayer;
     player.tempoScale = readReal (state, "playerTempoScale", 0.25, 2.0).value_or (1.0);
     player.loop = readBool (state, "playerLoop").value_or (false);
-    player.trackMuteMask = readInt (state, "playerTrackMute").value_or (0);
-    player.trackSoloMask = readInt (state, "playerTrackSolo").value_or (0);
+    player.trackMuteMask = (uint32_t) readInt (state, "playerTrackMute").value_or (0);
+    player.trackSoloMask = (uint32_t) readInt (state, "playerTrackSolo").value_or (0);
     player.muteChannel10 = readBool (state, "playerMuteCh10").value_or (true);
     player.programChanges = readBool (state, "playerProgramChanges").value_or (false);
     if (auto v = readBool (state, "playerSyncMetronomeTempo"))

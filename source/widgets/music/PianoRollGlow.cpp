@@ -306,11 +306,11 @@ HARMOLUX_WIDE_VECTORS juce::Rectangle<int> PianoRollWidget::renderGlow (float ra
                 const float at = std::min ((float) (tableSize - 1), std::max (0.0f, (d - tableLow) * rollGlowTableSteps + 0.5f));
                 index[i] = (d <= reach && d > hidden) ? (int) at : tableSize;
             }
-            const auto* entries = reinterpret_cast<const juce::uint32*> (table.data());
+            const auto* entries = table.data();
             glowGathered.resize ((size_t) width);
             juce::uint32* gathered = glowGathered.data();
             for (int i = 0; i < width; ++i)
-                gathered[i] = entries[index[i]];
+                gathered[i] = entries[index[i]].getNativeARGB();
             auto* glowLine = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)) + rowLeft;
             blendPremultipliedRow (gathered, glowLine, glowLine, width);
         }
