@@ -154,7 +154,9 @@ TEST_F (LiveOutputTest, SendersPerAlphaModeAreNamedAndPrivate)
         EXPECT_EQ (shmFile ("Harmolux Premultiplied").exists(), c.premultiplied);
         for (const auto* name : { "Harmolux", "Harmolux Premultiplied" })
             if (shmFile (name).exists())
+            {
                 EXPECT_EQ (modeOf (shmFile (name)), 0600u) << name;
+            }
 
         ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return output->hasPublished(); }, 5000));
         EXPECT_TRUE (log.contains ("Live output: first frame published as " + juce::String (c.names) + " (300x200)."));

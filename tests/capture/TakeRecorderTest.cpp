@@ -402,5 +402,7 @@ TEST (TakeRecorder, PushBlockAllocatesNothingAndCountsFullBuffers)
             frames += r->lengthInSamples;
     EXPECT_EQ (frames + (int64_t) lost * 512, (int64_t) 4 * 4050 * 512) << "every block is either saved or counted";
     if (lost > 0)
+    {
         EXPECT_TRUE (log.contains ("dropped for a full buffer"));
+    }
 }

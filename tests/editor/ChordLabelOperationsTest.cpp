@@ -38,7 +38,9 @@ TEST_F (ChordLabelOperationsTest, SavingKeepsTheSessionChoiceAndDisarmsTheCaptur
         EXPECT_EQ (found, 1) << "a second save replaces the label";
         for (const auto& d : list)
             if (d.mask == 0x91)
+            {
                 EXPECT_EQ (d.session, session);
+            }
     }
 }
 

@@ -105,7 +105,9 @@ TEST_F (FramePacerTest, TimerStandsInOnlyAfterAHundredMillisecondsWithoutVertica
         EXPECT_EQ (rig.ticks.size(), c.ticks ? 1u : 0u) << c.sinceVBlank;
         EXPECT_EQ (rig.presents, c.ticks ? 1 : 0) << "every paced tick is presented";
         if (c.ticks)
+        {
             EXPECT_FALSE (rig.vblankDuringTick[0]);
+        }
     }
 }
 
@@ -274,6 +276,8 @@ TEST_F (FramePacerTest, PinningGivesOnlyDisplaysWithoutARateTheFrameRate)
     EXPECT_TRUE (FramePacer::pinMissingDisplayRefreshRates (60.0));
     EXPECT_EQ (displays.displays[0].verticalFrequencyHz.value_or (0.0), 60.0);
     if (displays.displays.size() > 1)
+    {
         EXPECT_EQ (displays.displays[1].verticalFrequencyHz.value_or (0.0), 75.0) << "a reported rate stays";
+    }
     displays.displays = saved;
 }

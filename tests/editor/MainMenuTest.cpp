@@ -149,7 +149,9 @@ TEST_F (MainMenu, ItemsForEveryModeWideAndCompactStandaloneAndPlugin)
         EditorRig rig (c.standalone ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_VST3);
         auto& editor = *rig.editor;
         if (c.song)
+        {
             ASSERT_TRUE (editor.loadMidiFile (song, "import"));
+        }
         editor.sourceMode = c.sourceMode;
         editor.pluginMode = c.pluginMode;
         editor.cachedInstrumentPlugins = { pluginNamed ("Alpha Synth"), pluginNamed ("Beta Keys") };

@@ -196,7 +196,9 @@ TEST_F (MetronomeBarTest, DragsChangeTheFieldUnderThePress)
         EXPECT_EQ (engine.denominator.load(), c.denominator);
         EXPECT_GE (changes, std::abs (c.dy) > 2 ? 1 : 0);
         if (std::abs (c.dy) <= 2)
+        {
             EXPECT_EQ (changes, 0); // a click on the tempo is no change
+        }
     }
 }
 

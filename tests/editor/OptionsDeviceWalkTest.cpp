@@ -234,9 +234,9 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
           [] (DeviceWalkContext& c)
           {
               EXPECT_EQ (c.p().sourceHub.slots[0].active.load(), ! c.appWasOn);
-              auto audio = layoutAudio();
-              ASSERT_NE (audio, nullptr);
-              EXPECT_EQ (audio->getBoolAttribute ("appOn", c.appWasOn), ! c.appWasOn);
+              auto audioXml = layoutAudio();
+              ASSERT_NE (audioXml, nullptr);
+              EXPECT_EQ (audioXml->getBoolAttribute ("appOn", c.appWasOn), ! c.appWasOn);
           },
           [] (DeviceWalkContext& c)
           {
@@ -254,9 +254,9 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
           [] (DeviceWalkContext& c)
           {
               EXPECT_NEAR (c.p().sourceHub.slots[0].gain.load(), 0.5f, 1.0e-4f);
-              auto audio = layoutAudio();
-              ASSERT_NE (audio, nullptr);
-              EXPECT_NEAR (audio->getDoubleAttribute ("appGain"), 0.5, 1.0e-4);
+              auto audioXml = layoutAudio();
+              ASSERT_NE (audioXml, nullptr);
+              EXPECT_NEAR (audioXml->getDoubleAttribute ("appGain"), 0.5, 1.0e-4);
           },
           [] (DeviceWalkContext& c)
           {
@@ -275,9 +275,9 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
           {
               EXPECT_EQ (c.p().sourceHub.slots[0].trackMask.load(), 3u);
               EXPECT_EQ (c.p().getUsedRecordTracks(), juce::Array<int> (0, 1));
-              auto audio = layoutAudio();
-              ASSERT_NE (audio, nullptr);
-              EXPECT_EQ (audio->getIntAttribute ("appTracks"), 3);
+              auto audioXml = layoutAudio();
+              ASSERT_NE (audioXml, nullptr);
+              EXPECT_EQ (audioXml->getIntAttribute ("appTracks"), 3);
           },
           [] (DeviceWalkContext& c)
           {
@@ -299,9 +299,9 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
           {
               EXPECT_EQ (c.p().inputMono, ! c.monoWas);
               EXPECT_EQ (c.p().inputTap.mono, ! c.monoWas);
-              auto audio = layoutAudio();
-              ASSERT_NE (audio, nullptr);
-              EXPECT_EQ (audio->getBoolAttribute ("inputMono", c.monoWas), ! c.monoWas);
+              auto audioXml = layoutAudio();
+              ASSERT_NE (audioXml, nullptr);
+              EXPECT_EQ (audioXml->getBoolAttribute ("inputMono", c.monoWas), ! c.monoWas);
           },
           [] (DeviceWalkContext& c)
           {
@@ -483,9 +483,9 @@ TEST_F (OptionsDeviceWalkIsolated, DesktopAudioSwitchedOnInTheOptionsCapturesAnd
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].properties["kind"].toString(), "desktop");
     rig.pump (700);
-    auto audio = layoutAudio();
-    ASSERT_NE (audio, nullptr);
-    EXPECT_TRUE (audio->getBoolAttribute ("desktopOn", false));
+    auto audioXml = layoutAudio();
+    ASSERT_NE (audioXml, nullptr);
+    EXPECT_TRUE (audioXml->getBoolAttribute ("desktopOn", false));
 
     rig.restart();
     EXPECT_TRUE (rig.processor().desktopCaptureOn.load()) << "the layout switches the capture on again";

@@ -155,7 +155,7 @@ TEST_F (OptionsRecordingWalkIsolated, EveryRecordingAndVideoControlChangesItsSet
         GTEST_SKIP() << "no display";
 
     OptionsWalkRig rig;
-    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>() };
+    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>(), {}, {}, {} };
     ctx.audioFolder = scratch.folder.getChildFile ("takes");
     ctx.videoFolder = scratch.folder.getChildFile ("videos");
     ctx.audioFolder.createDirectory();
@@ -374,7 +374,7 @@ TEST_F (OptionsRecordingWalkIsolated, AClipThatSavesNothingSaysWhyAndLogsIt)
     const auto blocker = scratch.folder.getChildFile ("a file");
     blocker.replaceWithText ("not a folder");
     rig.processor().recSaveDir.set (blocker.getChildFile ("takes").getFullPathName());
-    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>() };
+    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>(), {}, {}, {} };
     ctx.play (40);
 
     RecordingWalkLog log;

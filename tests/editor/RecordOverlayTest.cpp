@@ -355,7 +355,9 @@ TEST_F (RecordOverlayTest, TheStandaloneEditorsOverlayWindowStaysOverTheCanvasSh
         harmolux::test::pumpUntil (followsTheCanvas, 3000);
         EXPECT_EQ (overlay.getScreenBounds(), canvasOnScreen()) << step;
         if (overlay.isOnDesktop())
+        {
             EXPECT_EQ (serverAreaOf (overlay), canvasOnScreen()) << step << " (the X server's window)";
+        }
     };
 
     check ("first shown");

@@ -203,9 +203,13 @@ TEST_F (StatusBarEditorTest, ThePluginOffersNoVideoAndShowsAStoredVideoFormatAsA
     {
         const auto& item = it.getItem();
         if (item.itemID == 1)
+        {
             EXPECT_TRUE (item.isTicked);
+        }
         if (item.itemID == 2)
+        {
             EXPECT_FALSE (item.isEnabled);
+        }
     }
 
     // Record and grab reach the editor's takes: the stored video format records a WAV take here.

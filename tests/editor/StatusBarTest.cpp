@@ -205,7 +205,9 @@ TEST_F (StatusBarTest, SeekStripFractionAndBarLineThinning)
         const auto xs = bar->barLineXs();
         EXPECT_EQ (xs.size(), c.lines);
         if (! xs.empty())
+        {
             EXPECT_EQ (xs.front(), c.firstLineX);
+        }
     }
 
     fakeSong (4, 100.0);

@@ -187,7 +187,9 @@ TEST_F (WidgetInspectorTest, AccentSelectionAndGradientChoices)
         inspector.setTarget ("Keyboard", {}, nullptr, &widget);
         EXPECT_EQ (inspector.accentCombo.getSelectedId(), c.selectedId);
         if (c.customColour != 0)
+        {
             EXPECT_EQ (inspector.getCustomColour().getARGB(), c.customColour);
+        }
     }
 
     std::vector<juce::String> reported;

@@ -135,13 +135,15 @@ TEST_P (SteadyAudioThread, NoHeapCallAndNoOtherLock)
                 continue;
             heapCalls += counter.count();
             for (std::size_t i = 0; i < counter.numLockedMutexes(); ++i)
-                otherLocks += allowedMutexes.count (counter.lockedMutexes()[i]) == 0 ? 1 : 0;
+                otherLocks += allowedMutexes.count (counter.lockedMutexes()[i]) == 0 ? 1u : 0u;
         }
     }
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_EQ (otherLocks, 0u);
     if (param.scenario == Scenario::panicOfNinetyHeldNotes)
+    {
         EXPECT_GE (h.processor->panicReleasedCount.load(), 180u); // both cycles released all 90
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P (
                        Case { juce::AudioProcessor::wrapperType_VST3, Scenario::heldPedalTwentyNotes },
                        Case { juce::AudioProcessor::wrapperType_VST3, Scenario::sysExInTheInput },
                        Case { juce::AudioProcessor::wrapperType_VST3, Scenario::panicOfNinetyHeldNotes }),
-    [] (const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string (info.index); });
+    [] (const ::testing::TestParamInfo<Case>& caseInfo) { return "case" + std::to_string (caseInfo.index); });
 
 TEST (SysExInTheBlock, ReachesTheOutputAndLeavesTheNotesAlone)
 {

@@ -160,7 +160,9 @@ TEST_F (VideoTakes, TheDiskFloorRefusesBelowTwoGigabytesAndSaysHowMuchToFree)
         if (c.notice == nullptr)
         {
             if (c.free == 0)
+            {
                 EXPECT_EQ (log.count ("Video: starting a take with only"), warningsBefore) << "unknown space skips the warning too";
+            }
             EXPECT_TRUE (started);
             EXPECT_TRUE (p().videoAudioActive.load());
             EXPECT_EQ (notice(), "(none)");

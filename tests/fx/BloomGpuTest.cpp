@@ -180,7 +180,9 @@ TEST_F (BloomGpu, ComparePairsOnTheEleventhAndTwelfthDrawsWithSkipTen)
     {
         draw (key, juce::Colours::orange, 20.0f);
         if (n <= 10)
+        {
             EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0) << n;
+        }
         if (n == 11)
         {
             EXPECT_TRUE (folder.getChildFile ("Bloom.render.Key.1_gpu.png").existsAsFile());

@@ -117,7 +117,9 @@ TEST_P (GlowGallery, EveryKindGlowsSmoothlyAndBlendsItsColours)
         EXPECT_EQ (rises, 0) << label;
         EXPECT_LE (worstStep, 40) << label;
         if (c.amount >= 0.6f)
+        {
             EXPECT_GT (glow.getPixelAt (75, below).getAlpha(), 0) << label << ": there is a halo";
+        }
 
         // No hard cut: with the edge fade the halo reaches the area's border at 0, and the
         // pixels next to it are faint.
@@ -141,7 +143,9 @@ TEST_P (GlowGallery, EveryKindGlowsSmoothlyAndBlendsItsColours)
                     greenShare.push_back ((float) p.getGreen() / juce::jmax (1.0f, (float) (p.getGreen() + p.getRed())));
             }
             if (c.amount >= 0.6f)
+            {
                 EXPECT_GE (greenShare.size(), 3u) << label;
+            }
             if (greenShare.size() >= 3)
             {
                 EXPECT_LT (greenShare.front(), 0.5f) << label;

@@ -56,7 +56,9 @@ TEST (ParticleDrawing, LatticeHashAndValueNoiseAtNegativeAndHugePoints)
     {
         EXPECT_NEAR (Fx::latticeHash (c.ix, c.iy), c.hash, 1.0e-5f) << c.ix << ", " << c.iy;
         if (std::abs ((double) c.ix) < 1.0e6 && std::abs ((double) c.iy) < 1.0e6)
+        {
             EXPECT_NEAR (Fx::valueNoise2D ((float) c.ix, (float) c.iy), c.hash, 1.0e-5f) << "at a lattice point";
+        }
     }
     EXPECT_NEAR (Fx::valueNoise2D (-1.5f, -2.5f), 0.452167f, 1.0e-5f) << "eased blend of four corners";
 

@@ -389,7 +389,9 @@ TEST_F (ParticleLayerTest, TheLoadTestEmitsBatchesOfTwentyUpToTheCap)
             rings += p.shape == spriteRing ? 1 : 0;
             shells += p.children == 3 ? 1 : 0;
             if (p.shape != spriteRing)
+            {
                 ASSERT_TRUE (p.spark) << "Fireworks turns plain dot bursts into sparks";
+            }
         }
     }
     EXPECT_GT (shells, 20 * 600);

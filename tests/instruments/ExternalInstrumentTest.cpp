@@ -256,6 +256,7 @@ public:
     }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
+    using juce::AudioProcessor::processBlock; // the double-precision one stays as JUCE has it
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
     {
         for (int ch = 0; ch < b.getNumChannels(); ++ch)

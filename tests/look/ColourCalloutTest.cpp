@@ -89,7 +89,9 @@ TEST_F (ColourCalloutTest, NothingReachesTheOwnerOnceDismissedOrGone)
         EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, 3000)) << "the old picker closes";
         EXPECT_EQ (callsAfter, 0);
         if (owner != nullptr)
+        {
             EXPECT_TRUE (owner->picked.empty());
+        }
         if (way == 1)
         {
             ASSERT_TRUE (owner->callout.isOpen()) << "the new picker stays";

@@ -123,7 +123,9 @@ TEST (MidiPerformanceRecorder, TwoTakesInOneSecondGiveTwoFiles)
     }
     // Takes saved within the same second share the stem; later ones carry a counter.
     if (files[0].getFileNameWithoutExtension() == files[1].getFileNameWithoutExtension().upToLastOccurrenceOf ("_", false, false))
+    {
         EXPECT_TRUE (files[1].getFileName().endsWith ("_2.mid"));
+    }
     EXPECT_NE (files[0], files[1]);
     EXPECT_NE (files[1], files[2]);
 }

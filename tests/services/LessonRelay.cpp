@@ -73,7 +73,7 @@ class RelaySession : public std::enable_shared_from_this<RelaySession>
 {
 public:
     RelaySession (std::shared_ptr<LessonRelay::Impl> owner, tcp::socket socket, int number)
-        : relay (std::move (owner)), ws (beast::tcp_stream (std::move (socket))), id (number)
+        : id (number), relay (std::move (owner)), ws (beast::tcp_stream (std::move (socket)))
     {
     }
 

@@ -71,7 +71,9 @@ TEST (ChordIdentify, WorkedExamplesAndTheirAlternatives)
         EXPECT_EQ (r.quality, ex.quality);
         EXPECT_EQ (r.bass, notes.front());
         if (*ex.intervals != 0)
+        {
             EXPECT_EQ (str (r.intervals.toString (" ")), ex.intervals);
+        }
         EXPECT_TRUE (r.spelling.empty());
         EXPECT_EQ (namesOf (chordAlternatives (notes)), ex.alternatives);
     }
@@ -171,7 +173,9 @@ TEST (ChordIdentify, QualityTable)
         EXPECT_EQ (qualitySeventh (row.q), row.seventh);
         EXPECT_EQ (qualityAlteredFifth (row.q), row.altered);
         if (*row.key != 0)
+        {
             EXPECT_EQ (ChordQuality::fromKey (row.key), row.q);
+        }
     }
     EXPECT_EQ (ChordQuality::fromKey ("minor"), Q::maj);
     EXPECT_EQ (ChordQuality::fromKey (""), Q::maj);
@@ -301,7 +305,9 @@ TEST (ChordIdentify, InvariantsOverEveryPitchClassSet)
             if (rootlessDominant)
                 played.add (0);
             if (! slashTriad)
+            {
                 EXPECT_EQ (r.intervals, played) << str (r.name);
+            }
 
             ASSERT_GE (alternatives.size(), 1u);
             ASSERT_LE (alternatives.size(), 3u);

@@ -60,12 +60,16 @@ __attribute__ ((noinline, visibility ("default"))) int harmoluxCrashBus (const c
     return 0;
 }
 
+// Recurses until the stack runs out: the crash this tool exists to cause.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__ ((noinline, visibility ("default"))) int harmoluxCrashOverflow (int depth)
 {
     volatile char frame[512];
     frame[depth % 512] = (char) depth;
     return harmoluxCrashOverflow (depth + 1) + frame[(depth * 7) % 512];
 }
+#pragma GCC diagnostic pop
 
 __attribute__ ((noinline, visibility ("default"))) void harmoluxCrashUncaught()
 {

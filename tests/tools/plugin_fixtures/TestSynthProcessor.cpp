@@ -73,6 +73,7 @@ public:
         return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
     }
 
+    using juce::AudioProcessor::processBlock; // the double-precision one stays as JUCE has it
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         buffer.clear();

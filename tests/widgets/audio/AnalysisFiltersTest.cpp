@@ -222,7 +222,9 @@ TEST (BandSplit, SharesTellLowMidAndHighApart)
         }
         for (int b = 0; b < 3; ++b)
             if (b != c.dominant)
+            {
                 EXPECT_GT (sum[c.dominant], sum[b]) << c.hz << " Hz, band " << b;
+            }
     }
 
     BandSplit passThrough; // unprepared: both sections are the identity, so all is "low"

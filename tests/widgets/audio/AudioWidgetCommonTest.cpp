@@ -189,12 +189,18 @@ TEST_F (AudioWidgetCommon, MeterCompareWritesBothRenderingsAtEverySkipthPaintThr
         (i % 2 == 0 ? a : b).paint (g);
         empty.paint (g);
         if (i == 299)
+        {
             EXPECT_EQ (files(), 0);
+        }
         if (i == 300)
+        {
             EXPECT_TRUE (folder.getChildFile ("oscilloscope_1_cpu.png").existsAsFile()
                          && folder.getChildFile ("oscilloscope_1_gpu.png").existsAsFile());
+        }
         if (i == 600)
+        {
             EXPECT_TRUE (folder.getChildFile ("oscilloscope_2_gpu.png").existsAsFile());
+        }
     }
     // Two widgets share the name's count; the capture's own GPU paints count too, the CPU ones not.
     EXPECT_EQ (meterCompareCount ("oscilloscope"), 1250 + 3);

@@ -123,7 +123,9 @@ TEST_F (AudioWidgetGallery, FourWidgetsInBothThemesAndThreeColourings)
                     gg.drawImageAt (tile, (theme * 3 + c) * W, row * H);
                     EXPECT_GT (inkedPixels (tile), 2000) << "row " << row;
                     if (row < 2)
+                    {
                         EXPECT_GT (inkedHeight (tile), 150) << "the trace is not flat, row " << row;
+                    }
                 }
             }
         }

@@ -75,7 +75,7 @@ struct TapFeeder
     AnalysisTap& tap;
     Signal signal;
     std::int64_t frame = 0;
-    std::vector<float> l, r;
+    std::vector<float> l {}, r {};
 
     void write (int frames, int block = 512)
     {

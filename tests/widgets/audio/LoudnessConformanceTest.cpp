@@ -192,7 +192,9 @@ protected:
         }
         EXPECT_GT (compared, 15);
         if (! std::isnan (run.expectedM) || ! std::isnan (run.expectedS))
+        {
             EXPECT_GT (ebuChecked, 20);
+        }
     }
 };
 

@@ -170,9 +170,13 @@ TEST_F (SpectralGallery, StereometerModesAndSignals)
             gg.drawImageAt (tile, m * W, f * H);
             EXPECT_GT (GalleryInked (tile, tile.getPixelAt (4, H / 2)), 100) << feeds[f].name << " mode " << modes[m];
             if (f == 0)
+            {
                 EXPECT_GT (w.correlation, 0.95f);
+            }
             if (f == 2)
+            {
                 EXPECT_LT (w.correlation, -0.95f);
+            }
         }
     harmolux::test::savePng (gallery, "stereometer-gallery.png");
 }

@@ -80,7 +80,9 @@ TEST_F (Spectrogram, ColumnsPerFrameFollowTheFrameRate)
         // A measured 1/60 s can come out a hair under one frame, so a variable pace may owe one column.
         EXPECT_NEAR (rig.widget.getWriteColumn(), c.columns, c.frameSeconds > 0 ? 1 : 0) << c.frameSeconds;
         if (c.ticks == 144)
+        {
             EXPECT_LE (longestGap, 3) << "at 144 Hz a column every 2 or 3 frames";
+        }
     }
 
     // A 0.1 s frame writes four columns and carries one more.
@@ -357,7 +359,9 @@ TEST_F (Spectrogram, TiltLiftsOnlyRowsAboveOneKilohertz)
         const double f = SpectrogramWidget::rowFrequency (i, rows, 48000.0);
         const double lift = tilted[(size_t) i] - flat[(size_t) i];
         if (f <= 1000.0)
+        {
             EXPECT_NEAR (lift, 0.0, 1e-4) << f;
+        }
         if (std::abs (f - 4000.0) < 80.0)
         {
             EXPECT_NEAR (lift, 12.0, 0.3) << f;
@@ -384,7 +388,7 @@ TEST_F (Spectrogram, ColourMapAndOrientationChangesTouchOnlyNewColumns)
     {
         int n = 0;
         for (int y = 0; y < after.getHeight(); ++y)
-            n += std::find (lut.begin(), lut.end(), after.getPixelAt (x, y).getARGB() & 0x00FFFFFFu | (lut[0] & 0xFF000000u)) != lut.end() ? 1 : 0;
+            n += std::find (lut.begin(), lut.end(), (after.getPixelAt (x, y).getARGB() & 0x00FFFFFFu) | (lut[0] & 0xFF000000u)) != lut.end() ? 1 : 0;
         return n;
     };
     EXPECT_EQ (fromTable (12), after.getHeight()) << "new columns take the Ice table";

@@ -133,7 +133,9 @@ TEST_F (Spectrum, OrdersOutsideTheRangePrepareTheNearestAndResetTheLevels)
         EXPECT_EQ (a.order, got);
         EXPECT_EQ ((int) a.smoothDb.size(), (1 << got) / 2);
         if (got != 12)
+        {
             EXPECT_EQ (*std::max_element (a.smoothDb.begin(), a.smoothDb.end()), -100.0f) << "a new size starts from the floor";
+        }
     }
 }
 

@@ -145,7 +145,9 @@ TEST_F (Stereometer, StereoFieldDirections)
         EXPECT_EQ (sign (p.x - lay.cx), c.dx) << c.mode << " " << c.unipolar << " " << c.l << "," << c.r;
         EXPECT_EQ (sign (p.y - lay.cy), c.dy) << c.mode << " " << c.unipolar << " " << c.l << "," << c.r;
         if (c.mode == 0 && c.l > 0 && c.r == 0)
+        {
             EXPECT_NEAR (p.x - lay.cx, p.y - lay.cy, 1e-4) << "left-only sits up-left at 45 degrees";
+        }
     }
 
     // A sine against its 90-degree copy draws a circle in the Lissajous mode.

@@ -185,8 +185,10 @@ TEST_F (MusicWidgetTest, GalleryOfStaffEngraving)
             EXPECT_GT (countPixelsNear (image.getClippedImage (n.headBox.getSmallestIntegerContainer()), ink, 60), 0)
                 << cases[i].caption << ", note " << n.note.note;
             if (n.accidentalColumn >= 0)
+            {
                 EXPECT_GT (countPixelsNear (image.getClippedImage (n.accidentalBox.getSmallestIntegerContainer()), ink, 60), 0)
                     << cases[i].caption << ", accidental of " << n.note.note;
+            }
         }
     }
     EXPECT_TRUE (harmolux::test::savePng (sheet, "music-staff-engraving.png").existsAsFile());

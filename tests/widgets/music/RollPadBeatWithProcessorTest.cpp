@@ -38,7 +38,7 @@ TEST_F (RollWithProcessorTest, AttachedRollTakesTheKeyboardsColumns)
     keyboard->setRange (48, 84);
 
     // Anchors that name no usable keyboard leave the roll on its own range.
-    for (const juce::String anchor : { juce::String ("nobody"), pads->uid })
+    for (const juce::String& anchor : { juce::String ("nobody"), pads->uid })
     {
         roll->rollAnchor = anchor;
         EXPECT_EQ (roll->attachedKeyboard(), nullptr) << anchor;

@@ -67,7 +67,7 @@ TEST_P (StaffEngravingTable, HeadsAreSpelledByTheChordAndPlacedApart)
 }
 
 INSTANTIATE_TEST_SUITE_P (Chords, StaffEngravingTable, ::testing::ValuesIn (engravingCases),
-                          [] (const auto& info) { return juce::String (info.param.name).replace ("-", "_").replace ("#", "s").toStdString(); });
+                          [] (const auto& caseInfo) { return juce::String (caseInfo.param.name).replace ("-", "_").replace ("#", "s").toStdString(); });
 
 // Two ink boxes overlap when they still do after a tenth of a staff space is taken off each side
 // (a third's heads touch by design).
