@@ -48,5 +48,9 @@ for run in $(seq 1 "$runs"); do
   fi
   perf script -i "$work/perf.data" -F tid,time,event,trace 2>/dev/null > "$work/events.txt"
   echo "run $run:"
-  awk -v limit=4 -f "$root/scripts/lib/frame-stops.awk" "$work/frames.txt" "$work/events.txt"
+  awk -v limit=4 -v summary="$work/summary.txt" -f "$root/scripts/lib/frame-stops.awk" "$work/frames.txt" "$work/events.txt"
 done
+
+awk '{ frames += $1; over += $2; without += $3; if ($4 > worst) worst = $4 }
+     END { printf "all %d runs: %d frames, %d over 4 ms, %d of them still over once the stops are taken out; worst frame without its stops %.2f ms\n", NR, frames, over, without, worst }' \
+  "$work/summary.txt"

@@ -8,7 +8,8 @@
 # reports no steal time charges such a stop to the thread that was running, so the frame's CPU
 # time grows by it though the program did nothing.
 #
-# Usage: awk -v limit=4 -f frame-stops.awk FRAMES EVENTS
+# Usage: awk -v limit=4 [-v summary=FILE] -f frame-stops.awk FRAMES EVENTS
+# With summary, appends "frames over over_without_stops worst_without_stops" to FILE.
 
 FNR == NR {
     if ($1 == "#") { thread = $3 + 0; next }
@@ -59,4 +60,6 @@ END {
     printf "%d frames (thread %d); worst %.2f ms; %d frames with the core stopped over 0.5 ms\n", frames, thread, worst, stopped
     printf "frames over %g ms: %d%s\n", limit, over, detail
     printf "frames over %g ms once the core's stops are taken out: %d; worst frame without its stops %.2f ms\n", limit, overWithoutStops, worstWithout
+    if (summary != "")
+        printf "%d %d %d %.2f\n", frames, over, overWithoutStops, worstWithout >> summary
 }
