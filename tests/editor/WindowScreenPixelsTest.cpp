@@ -84,13 +84,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
             paintPendingWindows();
             previous = onScreen;
             onScreen = harmolux::test::screenPixels (editor.getScreenBounds());
-            if (! previous.isValid() || ! onScreen.isValid())
-                return false;
-            for (int y = 0; y < onScreen.getHeight(); ++y)
-                for (int x = 0; x < onScreen.getWidth(); ++x)
-                    if (onScreen.getPixelAt (x, y) != previous.getPixelAt (x, y))
-                        return false;
-            return true;
+            return previous.isValid() && onScreen.isValid() && harmolux::test::sameImage (onScreen, previous);
         },
         5000);
     ASSERT_TRUE (onScreen.isValid());

@@ -96,17 +96,7 @@ inline juce::Colour over (juce::Colour base, juce::Colour top)
     return base.overlaidWith (top);
 }
 
-/** True when every pixel of two images of one size matches. */
-inline bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+using harmolux::test::sameImage;
 /** A mouse event at (x, y) in the component, as a release after a press at the same point. */
 inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
 {

@@ -92,13 +92,7 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
                 for (int y = 0; y < picture.getHeight() && colours.size() < 2; ++y)
                     for (int x = 0; x < picture.getWidth(); ++x)
                         colours.insert (picture.getPixelAt (x, y).getARGB());
-                if (colours.size() < 2 || ! previous.isValid())
-                    return false;
-                for (int y = 0; y < picture.getHeight(); ++y)
-                    for (int x = 0; x < picture.getWidth(); ++x)
-                        if (picture.getPixelAt (x, y) != previous.getPixelAt (x, y))
-                            return false;
-                return true;
+                return colours.size() >= 2 && previous.isValid() && harmolux::test::sameImage (picture, previous);
             },
             5000);
         EXPECT_TRUE (settled) << "the menu never showed on screen";

@@ -22,6 +22,17 @@ juce::File savePng (const juce::Image& image, const juce::String& name)
     return file;
 }
 
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt)
 {
     const auto background = image.getPixelAt (backgroundAt.x, backgroundAt.y);

@@ -12,6 +12,9 @@ juce::File testOutputDir();
 /** Writes an image as PNG into testOutputDir() and returns the file. */
 juce::File savePng (const juce::Image& image, const juce::String& name);
 
+/** True when two images have one size and every pixel matches. */
+bool sameImage (const juce::Image& a, const juce::Image& b);
+
 /** How many of the sampled pixels (every second one of every second row) differ from the colour
     at `backgroundAt`: a picture that drew nothing has none. */
 int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt);
