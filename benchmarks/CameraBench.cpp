@@ -5,7 +5,7 @@
 //   the 24-bit BGR rows V4L2 delivers and for 32-bit rows. Goal: at most 2 ms.
 
 #include "capture/CameraModes.h"
-#include "capture/CameraWidget.h"
+#include "widgets/CameraWidget.h"
 
 #include <benchmark/benchmark.h>
 

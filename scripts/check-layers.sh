@@ -7,8 +7,7 @@
 # 1 when there is one, 2 when the table cannot be read.
 set -euo pipefail
 set -f # "*" in the table means every layer, not the files of the current folder
-root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-root="${root%/}"
+root="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
 table="$root/source/Layers.txt"
 [ -f "$table" ] || { echo "check-layers: no layer table at $table" >&2; exit 2; }
 

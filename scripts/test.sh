@@ -4,6 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
+# No include may climb the layers of source/Layers.txt: checked before anything is built.
+"$root/scripts/check-layers.sh"
 "$root/scripts/build.sh"
 build_dir="${BUILD_DIR:-$root/build}"
 

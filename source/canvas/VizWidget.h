@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/EffectRequests.h"
+#include "fx/EffectRequests.h"
 #include "engine/AccentPaint.h"
 #include "midi/WidgetMidiInput.h"
 #include "theory/ChordDefinition.h"

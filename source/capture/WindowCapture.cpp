@@ -1,7 +1,7 @@
 #include "capture/WindowCapture.h"
 
 #include "capture/X11WindowCapture.h"
-#include "fx/ImageClear.h"
+#include "capture/ImageClear.h"
 
 
 double windowScale (juce::Component& topLevel)

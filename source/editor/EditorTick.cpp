@@ -1,6 +1,5 @@
 // The editor's tick: one frame of work, paced by FramePacer (the vertical blank or the 16.667 ms
-// timer grid). Steps whose objects arrive with later work (lessons) are skipped
-// here until they exist.
+// timer grid).
 
 #include "editor/PluginEditor.h"
 

@@ -53,9 +53,6 @@ void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
     if (window->getWidth() != w || window->getHeight() != h)
         window->setSize (w, h);
 
-    // The window title follows the loaded MIDI file with later work; until then it is the
-    // product name the shell gives it.
-
     auto& shared = sharedLookAndFeel();
     if (&window->getLookAndFeel() != &shared)
     {

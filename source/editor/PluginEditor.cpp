@@ -493,6 +493,9 @@ void AudioPluginAudioProcessorEditor::buildToolbar()
 void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
 {
     installUpdaterCallbacks();
+    // The engine names the shell's output device in its audio input messages but cannot reach the
+    // shell itself.
+    processor.outputDeviceName = &standaloneOutputDeviceName;
 
     processor.sampledInstrument.onLoaded = [this] (const juce::String& id, bool success, const juce::String& reason)
     {
@@ -528,6 +531,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
 void AudioPluginAudioProcessorEditor::clearProcessorCallbacks()
 {
     clearUpdaterCallbacks();
+    processor.outputDeviceName = nullptr;
     processor.sampledInstrument.onLoaded = nullptr;
     auto& external = processor.externalInstrument;
     external.onPluginListChanged = nullptr;
@@ -543,6 +547,7 @@ std::vector<std::pair<juce::String, bool>> AudioPluginAudioProcessorEditor::proc
     states.emplace_back ("AutoUpdater::onUpdateFound", static_cast<bool> (p.autoUpdater.onUpdateFound));
     states.emplace_back ("AutoUpdater::onNoUpdate", static_cast<bool> (p.autoUpdater.onNoUpdate));
     states.emplace_back ("AutoUpdater::onError", static_cast<bool> (p.autoUpdater.onError));
+    states.emplace_back ("AudioPluginAudioProcessor::outputDeviceName", static_cast<bool> (p.outputDeviceName));
     const auto& sampled = p.sampledInstrument;
     const auto& external = p.externalInstrument;
     states.emplace_back ("SampledInstrument::onLoaded", static_cast<bool> (sampled.onLoaded));
@@ -580,11 +585,6 @@ void AudioPluginAudioProcessorEditor::closePluginWindow()
 void AudioPluginAudioProcessorEditor::showMessage (const juce::String& text, int milliseconds)
 {
     recordOverlay.showMessage (text, milliseconds);
-}
-
-void AudioPluginAudioProcessorEditor::notAvailableYet (const juce::String& feature)
-{
-    showMessage (feature + " is not available yet");
 }
 
 void AudioPluginAudioProcessorEditor::showPermissionPrompt (int code)

@@ -25,7 +25,7 @@
 #include "look/IconTextButton.h"
 #include "look/SegmentedControl.h"
 #include "look/VorlaLookAndFeel.h"
-#include "services/BugReportDialog.h"
+#include "editor/BugReportDialog.h"
 #include "options/ChordLabelDialog.h"
 #include "options/OptionsPanel.h"
 #include "services/LessonClient.h"
@@ -41,16 +41,15 @@ class AudioPluginAudioProcessor;
 class HostedPluginWindow;
 class WidgetCanvas;
 
-/** The editor window over one processor: the plug-in's view inside a host and the content of the
-    standalone program's window. It holds a plain reference to the processor (which always
-    outlives it), owns every UI object, runs the frame-paced tick that carries the note state to
-    the canvas, and on its way out clears every callback it installed on objects that outlive it.
-
-    Parts that later work provides (options panel, status bar, edit bar, palette, inspector,
-    dialogs, menus, device management, lessons) are reached through the small stand-ins marked
-    "not available yet" below. Message thread only. */
 /** True for a path ending in ".mid" or ".midi", in any case. */
 bool isMidiFileName (const juce::String& path);
+
+/** The editor window over one processor: the plug-in's view inside a host and the content of the
+    standalone program's window. It holds a plain reference to the processor (which always
+    outlives it), owns every UI object (toolbar, status bar, canvas, edit bar, palette, inspector,
+    options window, dialogs, menus, device controls, lesson client), runs the frame-paced tick that
+    carries the note state to the canvas, and on its way out clears every callback it installed
+    on objects that outlive it. Message thread only. */
 
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::FileDragAndDropTarget,
@@ -92,8 +91,6 @@ public:
     void setGlobalKey (int key);
     /** A toast over the canvas. */
     void showMessage (const juce::String& text, int milliseconds = 3000);
-    /** The stand-in of a feature that later work provides: "<feature> is not available yet". */
-    void notAvailableYet (const juce::String& feature);
     void showPermissionPrompt (int code);
 
     //==============================================================================

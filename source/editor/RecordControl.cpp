@@ -1,6 +1,6 @@
 #include "editor/RecordControl.h"
 
-#include "editor/BarInk.h"
+#include "look/BarInk.h"
 #include "look/Fonts.h"
 #include "look/TextMetrics.h"
 #include "services/FileDragOut.h"

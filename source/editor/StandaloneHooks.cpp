@@ -59,3 +59,13 @@ juce::AudioDeviceManager* standaloneDeviceManager()
     auto* holder = juce::StandalonePluginHolder::getInstance();
     return holder != nullptr ? &holder->deviceManager : nullptr;
 }
+
+juce::String standaloneOutputDeviceName()
+{
+    if (standaloneDeviceManagerHook == nullptr)
+        return {};
+    if (auto* manager = standaloneDeviceManagerHook())
+        if (auto* device = manager->getCurrentAudioDevice())
+            return device->getName();
+    return {};
+}

@@ -30,3 +30,7 @@ bool hideStandaloneOptionsButton (juce::Component* root);
 
 /** The standalone holder's device manager, or null when there is no holder. */
 juce::AudioDeviceManager* standaloneDeviceManager();
+
+/** The name of the device open in the device manager that standaloneDeviceManagerHook returns;
+    empty without a hook, a manager or an open device. */
+juce::String standaloneOutputDeviceName();

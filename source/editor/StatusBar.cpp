@@ -1,6 +1,6 @@
 #include "editor/StatusBar.h"
 
-#include "editor/BarInk.h"
+#include "look/BarInk.h"
 #include "engine/Log.h"
 #include "look/Fonts.h"
 #include "look/TextMetrics.h"

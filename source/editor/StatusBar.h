@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/MetronomeBar.h"
+#include "look/MetronomeBar.h"
 #include "editor/RecordControl.h"
 #include "editor/TransportBar.h"
 #include "look/IconTextButton.h"

@@ -1,7 +1,6 @@
 // The processor's external audio sources (desktop audio in slot 1, the audio input in slot 2),
 // their failure notices, and the record tracks that the sources' routing asks for.
 
-#include "editor/StandaloneHooks.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 
@@ -12,17 +11,6 @@ constexpr int desktopSlot = SourceHub::desktopSlot, inputSlot = SourceHub::input
 juce::String quoted (const juce::String& s)
 {
     return "\"" + s + "\"";
-}
-
-/** The name of the device the standalone shell's own device manager has open. */
-juce::String shellOutputDeviceName()
-{
-    if (standaloneDeviceManagerHook == nullptr)
-        return {};
-    if (auto* manager = standaloneDeviceManagerHook())
-        if (auto* device = manager->getCurrentAudioDevice())
-            return device->getName();
-    return {};
 }
 } // namespace
 
@@ -72,7 +60,7 @@ void AudioPluginAudioProcessor::setAudioInputEnabled (bool on)
     }
 
     const auto shownName = name.isEmpty() ? juce::String ("<system default>") : name;
-    const auto outputName = outputDeviceName ? outputDeviceName() : shellOutputDeviceName();
+    const auto outputName = outputDeviceName ? outputDeviceName() : juce::String();
     logMessage ("Audio input: could not open device " + quoted (shownName) + ": " + inputTap.getLastError()
                 + " [output device currently open: " + quoted (outputName) + "]");
     if (outputName.isNotEmpty() && outputName == name)

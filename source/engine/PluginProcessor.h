@@ -208,7 +208,8 @@ public:
     /** Stops the WAV take, then applies a record-track change that waited for it. */
     void finishAudioTake();
     bool isAudioOrVideoTakeRunning() const;
-    /** The device the standalone shell plays through (empty when none); replaceable for tests. */
+    /** The device the standalone shell plays through (empty when none), named in the audio input's
+        messages: the engine cannot reach the shell, so the editor fills this in and clears it. */
     std::function<juce::String()> outputDeviceName;
 
     //==============================================================================

@@ -2,7 +2,7 @@
 
 #include "fx/GpuFxTesting.h"
 #include "fx/GpuGlowPass.h"
-#include "fx/ImageClear.h"
+#include "capture/ImageClear.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/ColourOverride.h"
 

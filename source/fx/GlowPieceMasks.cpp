@@ -1,7 +1,7 @@
 #include "fx/GlowPieceMasks.h"
 
 #include "fx/Bloom.h"
-#include "fx/ImageClear.h"
+#include "capture/ImageClear.h"
 #include "fx/StackBlur.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "fx/Bloom.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "fx/GlowUpsample.h"
-#include "fx/ImageClear.h"
+#include "capture/ImageClear.h"
 #include "fx/StackBlur.h"
 #include "fx/WideVectors.h"
 

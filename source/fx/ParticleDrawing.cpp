@@ -1,7 +1,7 @@
 // Drawing of the particle layer: particles as sprites through the GPU effect device, or as two
 // soft circles each on the CPU; key glows (GPU only) as flickering columns over the held keys.
 
-#include "fx/ImageClear.h"
+#include "capture/ImageClear.h"
 #include "fx/ParticleLayer.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "fx/StampBlend.h"

@@ -1,7 +1,7 @@
 // The Metronome page: the tempo bar and the click's settings. The controls write the processor's
 // metronome directly; the audio thread reads those atomics at its next block.
 
-#include "editor/MetronomeBar.h"
+#include "look/MetronomeBar.h"
 #include "midi/MetronomeEngine.h"
 #include "options/OptionsLabels.h"
 #include "options/OptionsPanel.h"

@@ -1,7 +1,7 @@
 #include "widgets/WidgetFactory.h"
 
 #include "canvas/PlaceholderWidget.h"
-#include "capture/CameraWidget.h"
+#include "widgets/CameraWidget.h"
 #include "engine/WidgetTypes.h"
 #include "engine/PluginProcessor.h"
 #include "widgets/audio/LoudnessWidget.h"

@@ -193,6 +193,35 @@ TEST_F (AudioOutputDevice, TheTickOpensTheOutputButNotWhileRecording)
     EXPECT_EQ (audio.openName(), "A1");
 }
 
+TEST_F (AudioOutputDevice, AnInputThatCannotOpenIsLoggedWithTheShellsOutput)
+{
+    audio.start ("Alpha");
+    audio.manager.setAudioDeviceSetup ([this] { auto s = audio.manager.getAudioDeviceSetup(); s.outputDeviceName = "A2"; return s; }(), true);
+    ASSERT_EQ (audio.openName(), "A2");
+    // No sound server for ALSA's pulse plug-in and no sound card here: no input opens.
+    const juce::String runtimeDir = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    setenv ("XDG_RUNTIME_DIR", harmolux::test::testHome().getFullPathName().toRawUTF8(), 1);
+    LogSince log;
+    p.setInputDevice ("Missing Mic");
+    p.setAudioInputEnabled (true);
+    const bool opened = p.inputTap.isRunning();
+    if (! opened)
+    {
+        EXPECT_EQ (log.count ("[output device currently open: \"A2\"]"), 1);
+        // The input named is the one the output plays through: said as a device conflict.
+        p.setInputDevice ("A2");
+        p.setAudioInputEnabled (true);
+        EXPECT_EQ (log.count ("Audio input: that is the SAME device the synth is playing through."), 1);
+    }
+    p.setAudioInputEnabled (false);
+    if (runtimeDir.isEmpty())
+        unsetenv ("XDG_RUNTIME_DIR");
+    else
+        setenv ("XDG_RUNTIME_DIR", runtimeDir.toRawUTF8(), 1);
+    if (opened)
+        GTEST_SKIP() << "this machine has an input device";
+}
+
 TEST (AudioOutputInThePlugin, MenuSaysTheHostManagesTheDevice)
 {
     EditorRig rig (juce::AudioProcessor::wrapperType_VST3);

@@ -7,7 +7,7 @@
 #include "canvas/FactoryLayouts.h"
 #include "canvas/LayoutPresets.h"
 #include "canvas/PlaceholderWidget.h"
-#include "capture/CameraWidget.h"
+#include "widgets/CameraWidget.h"
 #include "capture/CaptureReaper.h"
 #include "capture/FakeCameraBackend.h"
 #include "editor/EditorRig.h"

@@ -1,7 +1,7 @@
 // A report outlives the form that sent it: the job still sends and logs, and nothing reaches the
 // form (run under AddressSanitizer too).
 
-#include "services/BugReportDialog.h"
+#include "editor/BugReportDialog.h"
 
 #include "engine/LogCapture.h"
 #include "support/LocalHttpServer.h"

@@ -3,7 +3,7 @@
 #include "fx/Bloom.h"
 #include "fx/GpuFx.h"
 #include "fx/GlowColourField.h"
-#include "fx/ImageClear.h"
+#include "capture/ImageClear.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/EffectRequests.h"
+#include "fx/EffectRequests.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/VizWidget.h"
-#include "editor/MetronomeBar.h"
+#include "look/MetronomeBar.h"
 
 class MetronomeEngine;
 

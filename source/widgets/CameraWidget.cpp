@@ -1,4 +1,4 @@
-#include "capture/CameraWidget.h"
+#include "widgets/CameraWidget.h"
 
 #include "canvas/SettingsStack.h"
 #include "capture/CameraDevices.h"

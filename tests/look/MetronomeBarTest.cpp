@@ -1,4 +1,4 @@
-#include "editor/MetronomeBar.h"
+#include "look/MetronomeBar.h"
 
 #include "canvas/CanvasTestSupport.h"
 #include "look/LookTestSupport.h"

@@ -1,7 +1,7 @@
 // The bug report form: its layout and pictures in both themes, the keys and limits, and reports
 // sent through it to a local server; then the form inside the real editor.
 
-#include "services/BugReportDialog.h"
+#include "editor/BugReportDialog.h"
 
 #include "editor/EditorRig.h"
 #include "engine/CrashHistory.h"

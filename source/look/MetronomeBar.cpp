@@ -1,6 +1,6 @@
-#include "editor/MetronomeBar.h"
+#include "look/MetronomeBar.h"
 
-#include "editor/BarInk.h"
+#include "look/BarInk.h"
 #include "look/ColourOverride.h"
 #include "look/Fonts.h"
 #include "look/TextMetrics.h"

@@ -1,5 +1,5 @@
 #include "canvas/SettingsStack.h"
-#include "capture/CameraWidget.h"
+#include "widgets/CameraWidget.h"
 #include "capture/CaptureReaper.h"
 #include "capture/FakeCameraBackend.h"
 #include "engine/Log.h"

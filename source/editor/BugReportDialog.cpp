@@ -1,4 +1,4 @@
-#include "services/BugReportDialog.h"
+#include "editor/BugReportDialog.h"
 
 #include "engine/Log.h"
 #include "look/Fonts.h"

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "low/Record.h"
+#include "Generated.h"
+
+struct Panel
+{
+    Record shown;
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+struct Record
+{
+    int value = 0;
+};
