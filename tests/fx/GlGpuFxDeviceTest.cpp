@@ -241,11 +241,11 @@ TEST_F (GlEffectDevice, GalleryOfSpriteShapesAndKeyFlames)
             layer.clock = [&now] { return now += 16.0; };
             KeyGlowRequest request;
             request.x = 10.0f;
-            request.y = 100.0f;
+            request.y = 110.0f;
             request.width = 100.0f;
-            request.height = 14.0f;
+            request.height = 36.0f;
             request.accent = themePalette().accent;
-            request.keys.push_back ({ 60.0f, 14.0f, themePalette().accent, 60 });
+            request.keys.push_back ({ 60.0f, 16.0f, 0xFFFF8030u, 61 });
             for (int i = 0; i < 30; ++i)
             {
                 layer.setGlowSources ({ request });
