@@ -15,8 +15,9 @@
     with the drawer's own label and draw the same frame on the CPU. From then on the whole
     program draws on the CPU until it is restarted.
 
-    There is no GPU effect device on Linux: gpuFxDeviceAvailable() and gpuFxActive() are false
-    and every drawer takes its CPU path. Message thread only. */
+    On Linux the device is OpenGL through EGL (GlGpuFxDevice); where there is none, or only a
+    software rasteriser, gpuFxDeviceAvailable() and gpuFxActive() are false and every drawer
+    takes its CPU path. Message thread only. */
 
 class GpuFxDevice;
 class GpuFxBitmap;

@@ -6,8 +6,7 @@
 #include <vector>
 
 /*  The process-wide GPU effect device behind a small interface, so each platform supplies its
-    own (the Linux one, in GpuFxDeviceLinux.cpp, is never available) and tests can install a
-    double. The portable drawing code (GpuBatches.cpp, GpuGlowPass.cpp) prepares the records,
+    own (on Linux the OpenGL device of GlGpuFxDevice.h) and tests can install a double. The portable drawing code (GpuBatches.cpp, GpuGlowPass.cpp) prepares the records,
     textures and slots and hands each drawing pass to the device in one call.
 
     Only the message thread uses the device. */
@@ -129,5 +128,5 @@ private:
     std::vector<GpuMatrix> identities;
 };
 
-/** The platform's device (on Linux one that is never available). */
+/** The platform's device (on Linux the OpenGL one). */
 std::unique_ptr<GpuFxDevice> createPlatformGpuFxDevice();

@@ -123,9 +123,10 @@ void coverTiles (std::vector<uint8_t>& mask, int cols, int rows, int width, int 
     glows are drawn. The canvas feeds it every frame and calls step(), which advances everything
     and repaints only the tiles where particles are or were: 64-pixel tiles around the GPU
     sprites' reach, or, on the CPU path, 16-pixel tiles around the circles' real reach (every
-    repainted pixel costs the window a clear, the frames' paints and a blit). There is no GPU
-    effect device here, so particles are drawn on the CPU (two soft circles each) and key glows,
-    which need the GPU, are stepped but not drawn. Message thread only. */
+    repainted pixel costs the window a clear, the frames' paints and a blit). With the GPU effects
+    active, particles are sprites of the shape atlas and key glows are drawn; without them
+    particles are drawn on the CPU (two soft circles each) and key glows, which need the GPU,
+    are stepped but not drawn. Message thread only. */
 class ParticleLayer : public juce::Component
 {
 public:

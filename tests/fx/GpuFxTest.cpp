@@ -1,5 +1,6 @@
 #include "engine/LogCapture.h"
 #include "fx/FakeGpuFxDevice.h"
+#include "fx/GlContext.h"
 #include "fx/GpuFx.h"
 #include "fx/GpuFxSelfTest.h"
 #include "fx/GpuGlowPass.h"
@@ -37,9 +38,14 @@ protected:
     juce::File folder;
 };
 
-// The program as it runs here: no device, no GPU drawing, nothing logged by the GPU layer.
-TEST_F (GpuFxSwitch, LinuxHasNoDeviceAndEveryDrawerGetsNothing)
+// The program as it runs on a machine whose only OpenGL renderer is a software rasteriser (as
+// here): the platform's device keeps off it, every drawer gets nothing, and one log line names
+// the renderer and why.
+TEST_F (GpuFxSwitch, ASoftwareRendererLeavesEveryDrawerOnTheCpu)
 {
+    GlContext probe;
+    if (probe.open() && ! probe.isSoftwareRenderer())
+        GTEST_SKIP() << "this machine has a hardware renderer: " << probe.renderer();
     installGpuFxDeviceForTesting (nullptr);
     LogCapture log;
     EXPECT_FALSE (gpuFxDeviceAvailable());
@@ -58,7 +64,8 @@ TEST_F (GpuFxSwitch, LinuxHasNoDeviceAndEveryDrawerGetsNothing)
     juce::Path p;
     p.addRectangle (2, 2, 4, 4);
     EXPECT_TRUE (gpuApplyGlow (pass, params, p, {}, {}).isNull());
-    EXPECT_FALSE (log.contains ("GpuFx:"));
+    EXPECT_EQ (log.count ("GpuFx:"), 1) << log.text();
+    EXPECT_TRUE (log.contains ("is a software rasteriser") || log.contains ("no OpenGL device")) << log.text();
 }
 
 TEST_F (GpuFxSwitch, OnlyZeroInTheEnvironmentKeepsTheDeviceUnbuilt)

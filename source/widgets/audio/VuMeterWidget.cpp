@@ -178,6 +178,9 @@ void VuMeterWidget::paint (juce::Graphics& g)
     const auto step = beginGpuMeterPaint (g, forceCpu, W, H, scale);
     if (step == MeterGpuStep::nothing)
         return;
+    // The tracks go under the GPU image; a failed GPU drawing finishes the frame on the CPU
+    // without drawing them a second time (their rounded corners would darken).
+    bool tracksDrawn = false;
     if (step == MeterGpuStep::gpu)
     {
         if (showsBackground())
@@ -185,6 +188,7 @@ void VuMeterWidget::paint (juce::Graphics& g)
             g.setColour (juce::Colour (palette.track));
             for (int i = 0; i < bars; ++i)
                 g.fillRoundedRectangle (geometry[(size_t) i].rect, 2.0f);
+            tracksDrawn = true;
         }
         bodyQuads.clear();
         glowQuads.clear();
@@ -206,14 +210,14 @@ void VuMeterWidget::paint (juce::Graphics& g)
     }
 
     for (int i = 0; i < bars; ++i)
-        drawMeterCpu (g, geometry[(size_t) i], meters[(size_t) i], glows[(size_t) i], i);
+        drawMeterCpu (g, geometry[(size_t) i], meters[(size_t) i], glows[(size_t) i], i, ! tracksDrawn);
 }
 
 void VuMeterWidget::drawMeterCpu (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter,
-                                  Bloom& bloom, int barIndex)
+                                  Bloom& bloom, int barIndex, bool withTrack)
 {
     const auto& palette = themePalette();
-    if (showsBackground())
+    if (withTrack && showsBackground())
     {
         g.setColour (juce::Colour (palette.track));
         g.fillRoundedRectangle (bar.rect, 2.0f);

@@ -66,7 +66,8 @@ public:
     std::array<MeterBallistics, 2> meters;
 
 private:
-    void drawMeterCpu (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, Bloom& bloom, int barIndex);
+    void drawMeterCpu (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, Bloom& bloom, int barIndex,
+                       bool withTrack);
     void drawClipAndLabel (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, int barIndex);
 
     std::vector<float> left, right;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "fx/GpuFxDevice.h"
+
+#include <list>
+#include <memory>
+#include <vector>
+
+/*  The GPU effect device over OpenGL: an offscreen context (GlContext), textures and
+    framebuffers for the device's bitmaps, and each drawing pass rendered into a framebuffer
+    and read back into its juce::Image target.
+
+    A software rasteriser (Mesa's llvmpipe, softpipe, swrast) is slower than the program's own
+    CPU paths, so the device does not build on one unless HARMOLUX_GPUFX is "1". Either way the
+    log names the renderer once. Message thread only. */
+
+class GlGpuFxDevice final : public GpuFxDevice
+{
+public:
+    GlGpuFxDevice();
+    ~GlGpuFxDevice() override;
+
+    int initialise() override;
+    int generation() const override { return gen; }
+    bool hasSpriteBatch() const override;
+    void dropResources() override;
+    bool ensureShapeAtlas() override;
+    bool ensureEdgeRamp() override;
+    std::shared_ptr<GpuFxBitmap> createBitmap (int width, int height, const juce::uint32* pixels, int pitchBytes) override;
+    bool setSprites (int count, const GpuRectF* destinations, const GpuRectU* sources, const GpuColourF* colours,
+                     const GpuMatrix* transforms) override;
+    bool copyToTarget (juce::Image& target, int x, int y, int width, int height, const juce::uint32* pixels,
+                       int pitchBytes) override;
+    bool drawMeterPass (const GpuMeterPass& pass) override;
+    bool drawDotPass (const GpuDotPass& pass) override;
+    bool drawSpritePass (const GpuSpritePass& pass) override;
+    bool drawPathGlowPass (const GpuPathGlowPass& pass) override;
+    juce::StringArray adapterDescriptions() const override;
+
+    /** The next drawing pass raises a real OpenGL error (an invalid enum) after it starts, so
+        the failure path of the drawers can be tested on the real device. */
+    void injectGlErrorForTesting() noexcept { injectError = true; }
+
+    /** Whether a software rasteriser may be used, decided from HARMOLUX_GPUFX when the device
+        is made; tests set it directly. */
+    void allowSoftwareRenderer (bool allow) noexcept { softwareAllowed = allow; }
+
+    struct Resources;
+
+private:
+    struct Scratch;
+    struct Sprite
+    {
+        GpuRectF destination;
+        GpuRectU source;
+        GpuColourF colour;
+        GpuMatrix transform;
+    };
+
+    bool beginPass();
+    bool endPass (juce::Image& target, unsigned int framebuffer, int width, int height);
+    Scratch* scratchFor (int width, int height);
+    void drawSpriteRange (unsigned int texture, int textureWidth, int textureHeight, int first, int count,
+                          int width, int height);
+    void blur (unsigned int source, unsigned int destinationFramebuffer, Scratch& scratch, float sigma);
+    void drawLayerGlow (Scratch& scratch, unsigned int source, const float alphas[3], const float sigmas[3],
+                        bool colourTint, const float* tint, GpuFxBitmap* colourImage, float colourScale,
+                        GpuFxBitmap* mask);
+    void logOnce (const juce::String& text);
+
+    std::shared_ptr<Resources> resources;
+    std::vector<Sprite> sprites;
+    std::vector<float> vertices;
+    std::list<Scratch> scratchSets;
+    juce::Image pathCoverage;
+    int gen = 0;
+    bool unavailable = false;
+    bool softwareAllowed = false;
+    bool injectError = false;
+    bool loggedRenderer = false;
+};
