@@ -7,6 +7,14 @@
 StandaloneSaveHook standaloneSaveHook = nullptr;
 StandaloneHideOptionsHook standaloneHideOptionsHook = nullptr;
 StandaloneDeviceManagerHook standaloneDeviceManagerHook = nullptr;
+std::atomic<bool> standaloneOutputReopening { false };
+
+juce::AudioDeviceManager* standaloneDevicesForEditor()
+{
+    if (standaloneDeviceManagerHook == nullptr || standaloneOutputReopening.load (std::memory_order_acquire))
+        return nullptr;
+    return standaloneDeviceManagerHook();
+}
 
 void registerStandaloneHooks()
 {

@@ -3,6 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+
 /** The only way the shared editor and processor code reaches the standalone program's shell
     (JUCE's StandalonePluginHolder and its window). The three pointers are null until the
     standalone program registers them, so in the plug-in every caller behaves as a plug-in:
@@ -30,3 +32,11 @@ bool hideStandaloneOptionsButton (juce::Component* root);
 
 /** The standalone holder's device manager, or null when there is no holder. */
 juce::AudioDeviceManager* standaloneDeviceManager();
+
+/** Set while the audio output is reopened off the message thread: the reopening thread has the
+    device manager to itself until it clears this. */
+extern std::atomic<bool> standaloneOutputReopening;
+
+/** The device manager as the editor may use it: the hook's, or null without a hook and while a
+    reopen runs on another thread (callers then act as when there is no device manager). */
+juce::AudioDeviceManager* standaloneDevicesForEditor();
