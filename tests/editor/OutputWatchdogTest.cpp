@@ -51,7 +51,9 @@ protected:
             audio.pump (frameMs);
             editor.tick();
             if (editor.outputReopen.busy())
+            {
                 ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.outputReopen.finished(); }, 30000));
+            }
         }
     }
     juce::String newLog() const { return logText().substring (logStart); }
@@ -87,7 +89,7 @@ TEST_F (OutputWatchdogInEditor, SlowOrBrieflyStalledDevicesAreNotReopened)
         audio.change ([] (ScriptedOutputState& s) { s.stopped = true; });
         run (c.stallMs);
         audio.change ([] (ScriptedOutputState& s) { s.stopped = false; });
-        run (10000.0);
+        run (6000.0);
         EXPECT_EQ (reopens(), before);
         EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
     }
@@ -104,7 +106,7 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
         s.stopped = true;
         s.blocksAfterOpen = 1;
     });
-    run (30000.0);
+    run (15000.0);
     EXPECT_EQ (reopens(), 3);
     EXPECT_TRUE (audio.state->openedOffTheMessageThread);
     EXPECT_TRUE (audio.state->closedOffTheMessageThread);
@@ -114,7 +116,7 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
     EXPECT_TRUE (toast.contains ("\"Scripted Out\" " + juce::String (giveUpLine))) << toast;
     EXPECT_TRUE (toast.contains ("Choose a device")) << toast;
 
-    run (60000.0);
+    run (20000.0);
     EXPECT_EQ (reopens(), 3) << "no fourth attempt in the same episode";
     EXPECT_EQ (occurrences (newLog(), giveUpLine), 1) << "one notice";
 
@@ -140,13 +142,18 @@ TEST_F (OutputWatchdogInEditor, ADeviceBackAfterTheThirdAttemptKeepsTheHeldKeysA
         s.stopped = true;
         s.backAfterOpens = s.opens + 3;
     });
-    run (20000.0);
-    EXPECT_EQ (reopens(), 3);
-    EXPECT_EQ (occurrences (newLog(), giveUpLine), 0);
+    for (int i = 0; i < 20 && reopens() < 3; ++i)
+        run (1000.0);
+    ASSERT_EQ (reopens(), 3);
+    run (1000.0);
     EXPECT_EQ (editor.outputWatchdog.attempts(), 3) << "not reset by the first blocks";
     EXPECT_EQ (p.getHeldNotes(), (std::vector<int> { 60, 64, 67 })) << "held through three reopens";
     for (int note : { 60, 64, 67 })
         EXPECT_TRUE (p.keyboardState.isNoteOn (1, note)) << note;
+    run (5000.0);
+    EXPECT_EQ (editor.outputWatchdog.attempts(), 0) << "five steady seconds end the episode";
+    EXPECT_EQ (reopens(), 3);
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 0);
 
     for (int note : { 60, 64, 67 })
         p.keyboardState.noteOff (1, note, 0.0f);

@@ -28,7 +28,7 @@ struct HangingInputs
 class HangingInputDevice final : public juce::AudioIODevice
 {
 public:
-    HangingInputDevice (const juce::String& name, std::shared_ptr<HangingInputs> s) : AudioIODevice (name, "Hanging"), inputs (std::move (s)) {}
+    HangingInputDevice (const juce::String& deviceName, std::shared_ptr<HangingInputs> s) : AudioIODevice (deviceName, "Hanging"), inputs (std::move (s)) {}
     ~HangingInputDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return {}; }

@@ -25,7 +25,7 @@ struct ScriptedOutputState
     double speed = 1.0;        // share of real time the device delivers
     bool stopped = false;      // delivers nothing
     int backAfterOpens = 0;    // a stopped device runs again once opened this many times in all (0: never)
-    int blocksAfterOpen = -1;  // after each open: this many blocks, then it stops (-1: no limit)
+    int blocksAfterOpen = -1;  // each open plays this many blocks, then it stops (-1: no limit)
     int openDelayMs = 0, closeDelayMs = 0;
     int opens = 0, closes = 0;
     bool openedOffTheMessageThread = false, closedOffTheMessageThread = false;
@@ -41,8 +41,8 @@ public:
     static constexpr double rate = 48000.0;
     static constexpr int blockSize = 480; // 10 ms
 
-    ScriptedOutputDevice (const juce::String& name, std::shared_ptr<ScriptedOutputState> s)
-        : AudioIODevice (name, "Scripted"), state (std::move (s))
+    ScriptedOutputDevice (const juce::String& deviceName, std::shared_ptr<ScriptedOutputState> s)
+        : AudioIODevice (deviceName, "Scripted"), state (std::move (s))
     {
     }
     ~ScriptedOutputDevice() override { close(); }
@@ -59,7 +59,7 @@ public:
         const std::lock_guard<std::mutex> hold (state->lock);
         ++state->opens;
         state->openedOffTheMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
-        if (state->stopped && state->backAfterOpens > 0 && state->opens >= state->backAfterOpens)
+        if ((state->stopped && state->backAfterOpens > 0 && state->opens >= state->backAfterOpens) || state->blocksAfterOpen >= 0)
             state->stopped = false;
         state->blocksSinceOpen = 0;
         isOpenNow = true;
