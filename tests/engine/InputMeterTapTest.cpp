@@ -184,6 +184,14 @@ TEST (InputMeterTap, ADeviceThatStoppedAnsweringIsNotWaitedForWhenClosedChangedO
         std::this_thread::sleep_for (std::chrono::milliseconds (1200));
 
         EXPECT_TRUE (returnsWithoutTheDevice (*inputs, [&] { c.action (h); }));
+
+        // The hung device answers again: the program goes on, and the set-aside device is closed
+        // for good.
+        {
+            const std::lock_guard<std::mutex> hold (inputs->lock);
+            inputs->answering = true;
+            inputs->changed.notify_all();
+        }
         if (h != nullptr)
         {
             auto& again = *h->processor;
@@ -194,12 +202,6 @@ TEST (InputMeterTap, ADeviceThatStoppedAnsweringIsNotWaitedForWhenClosedChangedO
             again.setAudioInputEnabled (false);
         }
 
-        // The hung device answers again: the set-aside device is then closed for good.
-        {
-            const std::lock_guard<std::mutex> hold (inputs->lock);
-            inputs->answering = true;
-            inputs->changed.notify_all();
-        }
         EXPECT_TRUE (harmolux::test::pumpUntil ([] { return ParkedAudioDevices::sweep() == 0; }, 10000));
         h.reset();
     }
