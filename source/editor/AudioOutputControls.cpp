@@ -18,7 +18,7 @@ constexpr juce::uint32 openSwatch = 0xFF3DDC8A, missingSwatch = 0xFFFF5B5B;
 
 juce::AudioDeviceManager* deviceManager()
 {
-    return standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr;
+    return standaloneDevicesForEditor();
 }
 
 /** A stored rate or buffer that is not finite or not above zero counts as none. */
@@ -193,11 +193,20 @@ bool AudioPluginAudioProcessorEditor::openAudioOutput()
     setup.outputDeviceName = pick;
     setup.useDefaultOutputChannels = true;
     const auto error = devices->setAudioDeviceSetup (setup, true);
-    logMessage ("Audio output: " + from + " -> " + pick + " ("
-                + (pick == p.audioOutputDevicePin ? "pinned" : "system default") + ", di=" + juce::String (defaultIndex) + ", "
-                + juce::String (names.size()) + " outputs)");
+    // A device that keeps failing is retried every second: its first failure is logged, then at
+    // most one a minute with the count.
+    const int since = error.isNotEmpty() ? outputOpenFailures.failed (pick, juce::Time::getMillisecondCounterHiRes())
+                                         : -outputOpenFailures.succeeded (pick);
+    if (error.isNotEmpty() && since < 0)
+        return true;
+    juce::String line ("Audio output: " + from + " -> " + pick + " (" + (pick == p.audioOutputDevicePin ? "pinned" : "system default")
+                       + ", di=" + juce::String (defaultIndex) + ", " + juce::String (names.size()) + " outputs)");
+    if (error.isEmpty() && since < 0)
+        line << " after " << -since << " failed attempt" << (since == -1 ? "" : "s");
+    logMessage (line);
     if (error.isNotEmpty())
-        logMessage ("Audio output: FAILED to open \"" + pick + "\": " + error);
+        logMessage ("Audio output: FAILED to open \"" + pick + "\": " + error
+                    + (since > 0 ? " (" + juce::String (since) + " failed attempts since the last report)" : juce::String()));
     return true;
 }
 
@@ -222,9 +231,20 @@ void AudioPluginAudioProcessorEditor::noteAudioOutputState()
     if (audioOutputMissingNoticed)
         return;
     audioOutputMissingNoticed = true;
-    const juce::String text ("No audio output could be opened: notes are not sounded or read until one opens. Choose a device from Audio.");
+    const auto text = "No audio output could be opened: notes are not sounded or read until one opens. " + outputChoiceHint() + ".";
     logMessage (text);
     showMessage (text, 6000);
+}
+
+juce::String AudioPluginAudioProcessorEditor::outputChoiceHint() const
+{
+    // The Audio button shows only in the audio source mode, the settings button only on a wide
+    // toolbar; the main menu behind "More" is there otherwise.
+    if (audioButton.isVisible())
+        return "Choose a device from the \"" + audioButton.getButtonText() + "\" button";
+    if (settingsButton.isVisible())
+        return "Choose a device under Settings (the gear button), Devices";
+    return "Choose a device under More, Settings..., Devices";
 }
 
 void AudioPluginAudioProcessorEditor::logAudioOutputStatus()

@@ -18,7 +18,7 @@ juce::DynamicObject::Ptr AudioPluginAudioProcessorEditor::diagnosticsSnapshot()
     if (processor.externalInstrument.hasPlugin())
         snapshot->setProperty ("hostedPlugin", processor.externalInstrument.pluginName());
 
-    if (auto* devices = standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr)
+    if (auto* devices = standaloneDevicesForEditor())
     {
         if (auto* open = devices->getCurrentAudioDevice())
         {

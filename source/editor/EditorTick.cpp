@@ -117,6 +117,14 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
 {
     if (! processor.isStandalone())
         return;
+    // While the output is reopened on the worker, the device manager is the worker's: no upkeep.
+    if (outputReopen.busy())
+    {
+        if (! outputReopen.finished())
+            return;
+        finishOutputReopen();
+    }
+
     // The pinned audio output: on the first tick, then about once a second (never mid-take).
     const bool first = ! standaloneTicked;
     standaloneTicked = true;
@@ -126,31 +134,52 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
     if (first)
         logAudioOutputStatus();
     noteAudioOutputState(); // the notice of step 23: once per streak without an output
+    watchAudioOutput();
+}
 
-    // Audio callback watchdog: a callback that stops advancing gets at most three device
-    // re-opens, about 0.8 s apart, until it moves again. Without an open device there is no
-    // callback to wait for and nothing to re-open.
-    auto* devices = standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr;
-    if (devices == nullptr || devices->getCurrentAudioDevice() == nullptr)
+void AudioPluginAudioProcessorEditor::watchAudioOutput()
+{
+    // Audio callback watchdog: an output whose callback has stopped is reopened on the worker
+    // thread, a bounded number of times per episode (see OutputWatchdog); one that only runs
+    // late or slow is left alone.
+    auto* devices = standaloneDevicesForEditor();
+    auto* open = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
+    const auto action = outputWatchdog.step (processor.noteSummary.blockCounter.load(), watchdogClock(), open != nullptr,
+                                             ! anyRecordingActive (processor));
+    if (action == OutputWatchdog::Action::reopen)
     {
-        stallFrames = 0.0;
-        return;
+        reopeningOutputName = open->getName();
+        logMessage ("Audio: callback is not advancing -- reopening \"" + reopeningOutputName + "\" off the message thread (attempt "
+                    + juce::String (outputWatchdog.attempts()) + "/" + juce::String (OutputWatchdog::maxAttempts) + ")");
+        standaloneOutputReopening.store (true, std::memory_order_release);
+        outputReopen.start ([devices]
+                            {
+                                devices->closeAudioDevice();
+                                devices->restartLastAudioDevice();
+                            });
     }
-    const auto count = processor.noteSummary.blockCounter.load();
-    if (count != lastCallbackCount)
+    else if (action == OutputWatchdog::Action::giveUp)
     {
-        lastCallbackCount = count;
-        stallFrames = 0.0;
-        reopenAttempts = 0;
-        return;
+        const auto name = open->getName();
+        const auto text = "The audio output \"" + name + "\" stopped and did not come back after "
+                          + juce::String (OutputWatchdog::maxAttempts) + " reopens: notes are not sounded. "
+                          + outputChoiceHint() + ", or restart the sound server.";
+        logMessage ("Audio: giving up on \"" + name + "\" until it runs again");
+        logMessage (text);
+        showMessage (text, 10000);
     }
-    if (everyFrames (stallFrames, 48.0) && reopenAttempts < 3 && ! anyRecordingActive (processor))
-    {
-        ++reopenAttempts;
-        logMessage ("Audio: callback is not advancing -- forcing a device close+reopen (attempt " + juce::String (reopenAttempts) + "/3)");
-        devices->closeAudioDevice();
-        devices->restartLastAudioDevice();
-    }
+}
+
+void AudioPluginAudioProcessorEditor::finishOutputReopen()
+{
+    outputReopen.collect();
+    standaloneOutputReopening.store (false, std::memory_order_release);
+    outputWatchdog.reopenFinished (watchdogClock());
+    auto* devices = standaloneDevicesForEditor();
+    auto* open = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
+    logMessage ("Audio: reopen of \"" + reopeningOutputName + "\" done: "
+                + (open != nullptr ? "\"" + open->getName() + "\" is open" : juce::String ("no device opened")));
+    refreshSourceControls();
 }
 
 void AudioPluginAudioProcessorEditor::tickCaptureStatistics()
@@ -195,16 +224,15 @@ void AudioPluginAudioProcessorEditor::tickPeriodicStateSave()
 
 void AudioPluginAudioProcessorEditor::saveStandaloneStateIfChanged()
 {
-    if (! processor.isStandalone() || standaloneSaveHook == nullptr)
-        return;
+    if (! processor.isStandalone() || standaloneSaveHook == nullptr || standaloneOutputReopening.load())
+        return; // during a reopen the device state is the worker's; the next check saves it
     ++stateSerialisations;
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     juce::String deviceState;
-    if (standaloneDeviceManagerHook != nullptr)
-        if (auto* devices = standaloneDeviceManagerHook())
-            if (auto xml = devices->createStateXml())
-                deviceState = xml->toString();
+    if (auto* devices = standaloneDevicesForEditor())
+        if (auto xml = devices->createStateXml())
+            deviceState = xml->toString();
     if (state == lastSavedState && deviceState == lastSavedDeviceState)
         return;
     lastSavedState = state;

@@ -15,7 +15,7 @@ namespace
 {
 juce::AudioDeviceManager* mainMenuDeviceManager()
 {
-    return standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr;
+    return standaloneDevicesForEditor();
 }
 
 const juce::String& mainMenuSilentSuffix()

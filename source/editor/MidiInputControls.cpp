@@ -16,7 +16,7 @@ namespace
 /** The shell's device manager, attached to the ports; null in the plug-in. */
 MidiPorts* managedPorts()
 {
-    auto* devices = standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr;
+    auto* devices = standaloneDevicesForEditor();
     if (devices == nullptr)
         return nullptr;
     // Attached on every use: the shell's manager can be replaced, and the editor detaches it
@@ -201,12 +201,12 @@ void AudioPluginAudioProcessorEditor::resumeAfterGap (juce::int64 gapMs)
 {
     logMessage ("Resumed after a " + juce::String ((double) gapMs / 1000.0, 1)
                 + " s gap (sleep or stall) -- releasing notes and re-reconciling devices");
+    processor.panicKeepsKeyboardKeys = false;
     processor.panicRequested = true;
     outputOpenAttempts = 0;
     lastTriedOutputDevice = {};
     outputCheckFrames = 0.0;
-    reopenAttempts = 0;
-    stallFrames = 0.0;
+    outputWatchdog.restart();
     handledMidiInputs.clear();
     processor.silentInputs.closeAll();
     midiCheckFrames = 0.0;

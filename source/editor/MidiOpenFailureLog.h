@@ -1,8 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include <map>
+#include "editor/RepeatedFailureGate.h"
 
 /** Keeps a MIDI input that will not open from filling the log: its first failure is logged, then
     at most one line a minute with the number of attempts since the last line, and one line when
@@ -10,7 +8,7 @@
 class MidiOpenFailureLog
 {
 public:
-    static constexpr double repeatIntervalMs = 60000.0;
+    static constexpr double repeatIntervalMs = RepeatedFailureGate::repeatIntervalMs;
 
     /** The line to log for this failed attempt, or an empty text when it is held back. */
     juce::String failed (const juce::String& name, double nowMs);
@@ -18,11 +16,5 @@ public:
     juce::String opened (const juce::String& name);
 
 private:
-    struct Streak
-    {
-        double lastLineMs = 0.0;
-        int sinceLastLine = 0;
-        int total = 0;
-    };
-    std::map<juce::String, Streak> streaks;
+    RepeatedFailureGate gate;
 };

@@ -20,7 +20,7 @@ namespace
 {
 juce::AudioDeviceManager* openerDeviceManager()
 {
-    return standaloneDeviceManagerHook != nullptr ? standaloneDeviceManagerHook() : nullptr;
+    return standaloneDevicesForEditor();
 }
 
 /** Every input device name of every device type, without duplicates or empty names. */

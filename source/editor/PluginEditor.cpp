@@ -248,6 +248,12 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
         return;
     processorReleased = true;
     processor.detachEditor = nullptr;
+    // A reopen still running on the worker uses the device manager and the processor: it ends first.
+    if (outputReopen.busy())
+    {
+        outputReopen.collect();
+        standaloneOutputReopening.store (false);
+    }
 
     if (processor.isStandalone())
         if (auto* window = findDocumentWindow())

@@ -11,7 +11,10 @@
 #include "editor/FrameStats.h"
 #include "editor/MidiOpenFailureLog.h"
 #include "editor/MusicStep.h"
+#include "editor/OutputReopenWorker.h"
+#include "editor/OutputWatchdog.h"
 #include "editor/PromptDialog.h"
+#include "editor/RepeatedFailureGate.h"
 #include "editor/RecordOverlay.h"
 #include "editor/StateSaveGate.h"
 #include "editor/StatusBar.h"
@@ -456,9 +459,14 @@ public:
     bool transparentApplied = false, transparencyApplyPosted = false;
     bool standaloneTicked = false;
     double outputCheckFrames = 30.0;
-    juce::uint32 lastCallbackCount = 0;
-    double stallFrames = 0.0;
-    int reopenAttempts = 0;
+    // The audio output watchdog and its reopen worker; its clock is the millisecond counter
+    // unless a test sets another.
+    OutputWatchdog outputWatchdog;
+    OutputReopenWorker outputReopen;
+    juce::String reopeningOutputName;
+    std::function<double()> watchdogClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    // Failed opens of the audio output: the first logged, then one line a minute with a count.
+    RepeatedFailureGate outputOpenFailures;
     juce::uint32 layoutSaveDue = 0;
     double autosaveFrames = 0.0, midiCheckFrames = 0.0, statsFrames = 0.0, barPollFrames = 0.0;
     bool optionsButtonHidden = false;
@@ -527,6 +535,10 @@ private:
     void tickTransparency();
     void tickLiveOutput();
     void tickStandaloneDevices();
+    void watchAudioOutput();
+    void finishOutputReopen();
+    /** Where the user chooses another audio output, in words naming a control shown now. */
+    juce::String outputChoiceHint() const;
     void tickDueLayoutSave();
     void tickPeriodicStateSave();
     void tickKeyboardFocus();

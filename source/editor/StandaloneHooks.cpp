@@ -7,6 +7,14 @@
 StandaloneSaveHook standaloneSaveHook = nullptr;
 StandaloneHideOptionsHook standaloneHideOptionsHook = nullptr;
 StandaloneDeviceManagerHook standaloneDeviceManagerHook = nullptr;
+std::atomic<bool> standaloneOutputReopening { false };
+
+juce::AudioDeviceManager* standaloneDevicesForEditor()
+{
+    if (standaloneDeviceManagerHook == nullptr || standaloneOutputReopening.load (std::memory_order_acquire))
+        return nullptr;
+    return standaloneDeviceManagerHook();
+}
 
 void registerStandaloneHooks()
 {
@@ -62,9 +70,8 @@ juce::AudioDeviceManager* standaloneDeviceManager()
 
 juce::String standaloneOutputDeviceName()
 {
-    if (standaloneDeviceManagerHook == nullptr)
-        return {};
-    if (auto* manager = standaloneDeviceManagerHook())
+    // Nothing while a reopen has the device manager to itself on another thread.
+    if (auto* manager = standaloneDevicesForEditor())
         if (auto* device = manager->getCurrentAudioDevice())
             return device->getName();
     return {};

@@ -3,6 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+
 /** The only way the shared editor and processor code reaches the standalone program's shell
     (JUCE's StandalonePluginHolder and its window). The three pointers are null until the
     standalone program registers them, so in the plug-in every caller behaves as a plug-in:
@@ -34,3 +36,11 @@ juce::AudioDeviceManager* standaloneDeviceManager();
 /** The name of the device open in the device manager that standaloneDeviceManagerHook returns;
     empty without a hook, a manager or an open device. */
 juce::String standaloneOutputDeviceName();
+
+/** Set while the audio output is reopened off the message thread: the reopening thread has the
+    device manager to itself until it clears this. */
+extern std::atomic<bool> standaloneOutputReopening;
+
+/** The device manager as the editor may use it: the hook's, or null without a hook and while a
+    reopen runs on another thread (callers then act as when there is no device manager). */
+juce::AudioDeviceManager* standaloneDevicesForEditor();

@@ -127,8 +127,11 @@ void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, in
     sourceHub.mixInto (sourceMix, &recordTracks, mixLength);
 
     if (clickAudible && mixLength > 0)
+    {
         for (int ch = 0; ch < outputChannels; ++ch)
             buffer.addFrom (ch, 0, metronomeBuffer, juce::jmin (ch, metronomeBuffer.getNumChannels() - 1), 0, mixLength);
+        outputLimiter.process (buffer, 0, mixLength);
+    }
 
     // Analysis tap.
     if (sourceMix.getNumChannels() > 0 && mixLength > 0)

@@ -121,7 +121,9 @@ void AudioPluginAudioProcessor::setDesktopCaptureEnabled (bool on)
         const bool started = desktopCapture->start (
             [this] (const float* const* channels, int numChannels, int frames, double rate)
             { sourceHub.push (desktopSlot, channels, numChannels, frames, rate); },
-            [] (double, int) {},
+            // A reopen (the default output changed, maybe its rate too) restarts the source:
+            // the slot starts over instead of resampling on from the old rate's fill and drift.
+            [this] (double, int) { sourceHub.reset (desktopSlot); },
             [this] (const juce::String& message)
             {
                 logMessage ("Desktop capture failed: " + message);

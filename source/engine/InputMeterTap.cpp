@@ -1,6 +1,7 @@
 #include "engine/InputMeterTap.h"
 
 #include "engine/Log.h"
+#include "engine/ParkedAudioDevices.h"
 #include "engine/SourceHub.h"
 
 InputMeterTap::InputMeterTap (SourceHub& h) : hub (&h), slot (SourceHub::inputSlot)
@@ -13,14 +14,31 @@ InputMeterTap::~InputMeterTap()
     close();
 }
 
+namespace
+{
+/** A device silent this long has stopped answering (a block every 186 ms at 8192 frames and
+    44.1 kHz is still answering). */
+constexpr juce::uint32 silentMs = 1000;
+} // namespace
+
+juce::AudioDeviceManager& InputMeterTap::devices()
+{
+    if (! typesAdded && addDeviceTypes)
+        addDeviceTypes (*deviceManager);
+    typesAdded = true;
+    return *deviceManager;
+}
+
 bool InputMeterTap::open (const juce::String& name)
 {
+    ParkedAudioDevices::sweep();
     if (running.load())
     {
-        if (name == deviceName && deviceManager.getCurrentAudioDevice() != nullptr)
+        if (name == deviceName && deviceManager->getCurrentAudioDevice() != nullptr)
             return true;
         close();
     }
+    auto& manager = devices();
 
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.inputDeviceName = name;
@@ -33,34 +51,36 @@ bool InputMeterTap::open (const juce::String& name)
     juce::String error;
     if (name.isNotEmpty())
     {
-        for (auto* type : deviceManager.getAvailableDeviceTypes())
+        for (auto* type : manager.getAvailableDeviceTypes())
             if (type->getDeviceNames (true).contains (name))
             {
-                deviceManager.setCurrentAudioDeviceType (type->getTypeName(), false);
+                manager.setCurrentAudioDeviceType (type->getTypeName(), false);
                 break;
             }
-        error = deviceManager.initialise (2, 0, nullptr, true, name, &setup);
+        error = manager.initialise (2, 0, nullptr, true, name, &setup);
     }
     else
     {
-        error = deviceManager.initialiseWithDefaultDevices (2, 0);
+        error = manager.initialiseWithDefaultDevices (2, 0);
     }
 
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = manager.getCurrentAudioDevice();
     if (error.isNotEmpty() || device == nullptr)
     {
         lastError = error.isNotEmpty() ? error : juce::String ("the device opened but reported no audio device");
-        deviceManager.closeAudioDevice();
+        manager.closeAudioDevice();
         return false;
     }
 
     lastError = {};
+    openedMs = juce::Time::getMillisecondCounter();
+    lastBlockMs = openedMs;
     sampleRate = device->getCurrentSampleRate();
     inputLatency = device->getInputLatencyInSamples();
-    openManager = &deviceManager;
+    openManager = &manager;
     deviceName = name;
     hub->reset (slot);
-    deviceManager.addAudioCallback (this);
+    manager.addAudioCallback (this);
     running = true;
     return true;
 }
@@ -70,18 +90,31 @@ void InputMeterTap::close()
     if (openManager != nullptr)
     {
         openManager->removeAudioCallback (this);
-        openManager->closeAudioDevice();
+        const auto now = juce::Time::getMillisecondCounter();
+        const bool answering = now - lastBlockMs.load() < silentMs || now - openedMs < silentMs;
+        if (answering)
+        {
+            openManager->closeAudioDevice();
+        }
+        else
+        {
+            logMessage ("Audio input: \"" + (deviceName.isNotEmpty() ? deviceName : juce::String ("system default"))
+                        + "\" stopped answering; it is set aside instead of closed (closing would wait on it)");
+            ParkedAudioDevices::park (std::exchange (deviceManager, std::make_unique<juce::AudioDeviceManager>()));
+            typesAdded = false;
+        }
     }
     openManager = nullptr;
     deviceName = {};
     running = false;
+    ParkedAudioDevices::sweep();
 }
 
 bool InputMeterTap::hasInputDevice (const juce::String& name)
 {
     if (name.isEmpty())
         return true;
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    for (auto* type : devices().getAvailableDeviceTypes())
         if (type->getDeviceNames (true).contains (name))
             return true;
     return false;
@@ -94,6 +127,7 @@ void InputMeterTap::audioDeviceIOCallbackWithContext (const float* const* input,
     for (int ch = 0; ch < numOutputs; ++ch)
         if (output != nullptr && output[ch] != nullptr)
             juce::FloatVectorOperations::clear (output[ch], numSamples);
+    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     if (numInputs > 0 && input != nullptr)
         hub->push (slot, input, mono.load (std::memory_order_relaxed) ? 1 : numInputs, numSamples,
                    sampleRate.load (std::memory_order_relaxed));

@@ -3,6 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 class SourceHub;
 
@@ -18,7 +20,9 @@ public:
     /** Message thread: opens the named input device (empty: the system default). Opening the name
         that is open already does nothing. On failure the reason is in getLastError. */
     bool open (const juce::String& deviceName);
-    /** Message thread: detaches and closes the device; safe when nothing is open. */
+    /** Message thread: detaches and closes the device; safe when nothing is open. A device that
+        has stopped delivering blocks is not waited for: it is parked (ParkedAudioDevices) and
+        closed once it answers again, so this returns at once. */
     void close();
     /** Whether some device type lists an input of exactly that name (an empty name: yes). */
     bool hasInputDevice (const juce::String& deviceName);
@@ -30,7 +34,11 @@ public:
     const juce::String& getDeviceName() const { return deviceName; }
     const juce::String& getLastError() const { return lastError; }
     /** The open device, or null. */
-    juce::AudioIODevice* getCurrentDevice() const { return deviceManager.getCurrentAudioDevice(); }
+    juce::AudioIODevice* getCurrentDevice() const { return deviceManager->getCurrentAudioDevice(); }
+
+    /** When set, fills every device manager the tap makes with its device types (otherwise the
+        platform's are used). Set before the first open. */
+    std::function<void (juce::AudioDeviceManager&)> addDeviceTypes;
 
     /** When true only the first input channel is taken (and heard on both channels). */
     std::atomic<bool> mono { true };
@@ -44,7 +52,8 @@ public:
 private:
     SourceHub* hub;
     int slot;
-    juce::AudioDeviceManager deviceManager;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    bool typesAdded = false;
     juce::String lastError;
     juce::AudioDeviceManager* openManager = nullptr;
     juce::String deviceName;
@@ -52,6 +61,11 @@ private:
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> inputLatency { 0 };
     std::atomic<bool> running { false };
+    // When the device last delivered a block (millisecond counter), and when it was opened.
+    std::atomic<juce::uint32> lastBlockMs { 0 };
+    juce::uint32 openedMs = 0;
+
+    juce::AudioDeviceManager& devices();
 
     JUCE_DECLARE_NON_COPYABLE (InputMeterTap)
 };

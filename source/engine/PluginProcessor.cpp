@@ -130,6 +130,7 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    panicKeepsKeyboardKeys = true;
     panicRequested = true;
     midiFilePlayer.releaseAllRequest = true;
 
@@ -168,6 +169,8 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     captureDelayLast = -1;
 
     metronome.prepare (sampleRate);
+    outputLimiter.setSampleRate (sampleRate);
+    outputLimiter.reset();
     midiFilePlayer.prepare (sampleRate);
 
     for (auto* b : { &playerMidi, &savedHostMidi, &silentMidi, &instrumentMidi, &sysExAside })

@@ -228,6 +228,9 @@ public:
     TakeRecorder takeRecorder { recordRing };
     MidiPerformanceRecorder performanceRecorder;
     MetronomeEngine metronome;
+    /** The last stage of the output: the instrument's own limiter keeps it within full scale, and
+        the click added after it must not take the sum above. */
+    PeakLimiter outputLimiter;
     MidiFilePlayer midiFilePlayer;
 
     // Live output settings.
@@ -424,10 +427,15 @@ public:
         sustain off and all-notes-off, and counts the released notes; the player lets go too. */
     void requestPanic()
     {
+        panicKeepsKeyboardKeys = false;
         panicRequested = true;
         midiFilePlayer.releaseAllRequest = true;
     }
     std::atomic<bool> panicRequested { false };
+    /** Set by a device (re)start: its panic strikes again the keys still held on the on-screen
+        and computer keyboard, so a chord held through a device reopen keeps sounding. A panic
+        asked for by the user (or after a sleep) clears it and releases everything. */
+    std::atomic<bool> panicKeepsKeyboardKeys { false };
     std::atomic<uint32_t> panicReleasedCount { 0 };
     bool pedalDown = false;
     std::array<bool, 128> keyDown {};

@@ -277,6 +277,14 @@ void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
     }
+    // After a device restart the keys still held on the on-screen and computer keyboard sound
+    // again at once: the keyboard state lets them go with the note-offs above and takes them back
+    // with these note-ons, so the chord stays held in the program as it is under the fingers.
+    if (panicKeepsKeyboardKeys.exchange (false))
+        for (int n = 0; n < 128; ++n)
+            for (int ch = 1; ch <= 16; ++ch)
+                if (keyboardState.isNoteOn (ch, n))
+                    panic.addEvent (juce::MidiMessage::noteOn (ch, n, (juce::uint8) juce::jlimit (1, 127, getLastVelocity (n))), 0);
     panic.addEvents (midi, 0, -1, 0);
     midi.swapWith (panic);
     panic.clear();

@@ -164,7 +164,7 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
 
     const int mask = s.capacity - 1;
     int read = s.readIndex.load (std::memory_order_relaxed);
-    const int fill = (s.writeIndex.load (std::memory_order_acquire) - read) & mask;
+    int fill = (s.writeIndex.load (std::memory_order_acquire) - read) & mask;
 
     // Limits, in source frames.
     const int minCushion = std::max (2 * s.largestPush.load (std::memory_order_relaxed), (int) (rate * 0.008));
@@ -184,6 +184,15 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
         s.primed = true;
         s.blocksSinceAdjust = 0;
         s.drift.store (0.0, std::memory_order_relaxed);
+        // Start at the cushion: what came in beyond it while priming (up to one push) is
+        // skipped, or the speed control would spend seconds playing it off a few tenths of a
+        // percent sharp.
+        if (const int start = cushion + need + 4; fill > start)
+        {
+            read = (read + fill - start) & mask;
+            s.readIndex.store (read, std::memory_order_release);
+            fill = start;
+        }
         s.smoothedFill = fill;
     }
 

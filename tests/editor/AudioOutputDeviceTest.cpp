@@ -132,8 +132,9 @@ TEST_F (AudioOutputDevice, ADeviceThatFailsIsTriedFiveTimesAndTheUserIsToldOnce)
         editor.noteAudioOutputState();
     }
     EXPECT_EQ (audio.alpha->opens - opensBefore, 5);
-    EXPECT_EQ (log.count ("Audio output: FAILED to open \"A1\": "), 5);
-    EXPECT_EQ (log.count ("No audio output could be opened: notes are not sounded or read until one opens. Choose a device from Audio."), 1);
+    EXPECT_EQ (log.count ("Audio output: FAILED to open \"A1\": "), 1) << "repeats within a minute are held back";
+    EXPECT_EQ (log.count ("Audio output: (none) -> A1"), 1);
+    EXPECT_EQ (log.count ("No audio output could be opened: notes are not sounded or read until one opens. Choose a device "), 1);
     EXPECT_EQ (juce::Colour (editor.audioButton.getSwatchColour()), juce::Colour (0xFFFF5B5B));
 
     // A user choice starts over; once one opens, the next failure streak is told again.
@@ -146,6 +147,37 @@ TEST_F (AudioOutputDevice, ADeviceThatFailsIsTriedFiveTimesAndTheUserIsToldOnce)
     editor.openAudioOutput();
     editor.noteAudioOutputState();
     EXPECT_EQ (log.count ("No audio output could be opened"), 2);
+}
+
+TEST_F (AudioOutputDevice, TheNoticeNamesAControlTheToolbarShowsInEachMode)
+{
+    audio.alpha->failing = { "A1", "A2" };
+    audio.start ("Alpha");
+    struct Case
+    {
+        int sourceMode, width;
+    };
+    const Case cases[] = { { 2, 1265 }, { 1, 1265 }, { 0, 1265 }, { 3, 1265 }, { 2, 800 }, { 1, 800 }, { 2, 560 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + juce::String (c.sourceMode) + ", " + juce::String (c.width) + " px");
+        editor.setSize (c.width, 760);
+        editor.sourceModeControl.setSelectedIndex (c.sourceMode, true);
+        editor.resized();
+        editor.audioOutputMissingNoticed = false;
+        editor.noteAudioOutputState();
+        const auto text = editor.recordOverlay.getToast().getText();
+        ASSERT_TRUE (text.startsWith ("No audio output could be opened")) << text;
+        juce::Component* named = nullptr;
+        if (text.contains ("\"" + editor.audioButton.getButtonText() + "\" button"))
+            named = &editor.audioButton;
+        else if (text.contains ("Settings (the gear button)"))
+            named = &editor.settingsButton;
+        else if (text.contains ("More, Settings..."))
+            named = &editor.moreButton;
+        ASSERT_NE (named, nullptr) << text;
+        EXPECT_TRUE (named->isVisible()) << text;
+    }
 }
 
 TEST_F (AudioOutputDevice, RateAndBufferAreStoredOnceAndBadStoredValuesCountAsNone)

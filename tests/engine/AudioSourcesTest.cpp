@@ -275,3 +275,64 @@ TEST (AudioSources, MissingTrackMaskAttributeMeansTrackOne)
     EXPECT_EQ (h.processor->sourceHub.getTrackMask (SourceHub::desktopSlot), 1u);
     EXPECT_EQ (h.processor->sourceHub.getTrackMask (SourceHub::appSlot), 2u);
 }
+
+namespace
+{
+/** Frequency from the upward zero crossings (interpolated between samples) of a clean tone. */
+double toneFrequency (const std::vector<float>& x, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int periods = -1;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = (double) (i - 1) + (double) (-x[i - 1] / (x[i] - x[i - 1]));
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++periods;
+        }
+    return periods > 0 ? rate * periods / (last - first) : 0.0;
+}
+} // namespace
+
+TEST (AudioSources, DesktopAudioReopenedAtAnotherRatePlaysAtItsPitch)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    auto& capture = installFakeCapture (p);
+    p.setDesktopCaptureEnabled (true);
+    ASSERT_TRUE (capture.running);
+
+    // The capture thread, played by the test: a 1 kHz tone at the output's own rate, delivered as
+    // the output consumes it; then the default output changes to 44.1 kHz and the capture reopens.
+    double captureRate = 48000.0, phase = 0.0, owed = 0.0;
+    std::vector<float> left, right;
+    auto deliverOneBlock = [&]
+    {
+        owed += h.blockSize * captureRate / 48000.0;
+        const int frames = (int) owed;
+        owed -= frames;
+        left.resize ((size_t) frames);
+        for (auto& s : left)
+        {
+            s = 0.5f * (float) std::sin (phase);
+            phase += juce::MathConstants<double>::twoPi * 1000.0 / captureRate;
+        }
+        right = left;
+        const float* ch[2] = { left.data(), right.data() };
+        capture.audio (ch, 2, frames, captureRate);
+        h.run();
+    };
+    for (int i = 0; i < 200; ++i)
+        deliverOneBlock();
+    captureRate = 44100.0;
+    capture.format (captureRate, 2);
+    const int blocksIn2s = (int) (2.0 * 48000.0 / h.blockSize);
+    for (int i = 0; i < blocksIn2s; ++i)
+        deliverOneBlock();
+
+    std::vector<float> heardLeft (24000), heardRight (24000);
+    ASSERT_TRUE (p.analysisTap.readLatest (heardLeft.data(), heardRight.data(), (int) heardLeft.size()));
+    EXPECT_NEAR (toneFrequency (heardLeft, 48000.0), 1000.0, 1.0) << "within 2 s of the reopen";
+}

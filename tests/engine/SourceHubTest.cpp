@@ -149,6 +149,7 @@ TEST (SourceHub, StallGivesAShortFadedBlockAndRaisesTheCushionPerUnderrun)
     ASSERT_GT (rig.mixBlock(), 0.0f);
     rig.pushConstant (desktop, 480, 48000.0);
     rig.mixBlock();
+    rig.pushConstant (desktop, 240, 48000.0); // half a block more: the ring runs dry mid-block
 
     // The source stalls: blocks are mixed until the ring cannot fill one.
     int shortBlocks = 0;

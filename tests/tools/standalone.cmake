@@ -13,3 +13,7 @@ add_test(NAME Standalone.ExitsWhenClosedWhileStarting
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_early_close.sh"
         $<TARGET_FILE:Harmolux_Standalone> $<TARGET_FILE:harmolux_close_window>)
 set_tests_properties(Standalone.ExitsWhenClosedWhileStarting PROPERTIES TIMEOUT 600)
+
+add_test(NAME Standalone.WithoutADisplaySaysSoAndExits
+    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_no_display.sh" $<TARGET_FILE:Harmolux_Standalone>)
+set_tests_properties(Standalone.WithoutADisplaySaysSoAndExits PROPERTIES TIMEOUT 120)

@@ -1,0 +1,92 @@
+#include "engine/ParkedAudioDevices.h"
+
+#include "engine/Log.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** Counts the blocks a parked device delivers, and keeps its outputs silent. */
+struct AnswerCounter final : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs != nullptr && outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+        blocks.fetch_add (1, std::memory_order_relaxed);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<uint32_t> blocks { 0 };
+};
+
+struct Parked
+{
+    std::unique_ptr<juce::AudioDeviceManager> devices;
+    std::unique_ptr<AnswerCounter> counter;
+};
+
+struct Store
+{
+    std::mutex lock;
+    std::vector<Parked> parked;
+};
+
+/** Never destroyed: a device that never answers again must not be closed at exit either. */
+Store& store()
+{
+    static auto* s = new Store();
+    return *s;
+}
+} // namespace
+
+void ParkedAudioDevices::park (std::unique_ptr<juce::AudioDeviceManager> devices)
+{
+    if (devices == nullptr)
+        return;
+    Parked entry { std::move (devices), std::make_unique<AnswerCounter>() };
+    entry.devices->addAudioCallback (entry.counter.get());
+    const std::lock_guard<std::mutex> hold (store().lock);
+    store().parked.push_back (std::move (entry));
+}
+
+int ParkedAudioDevices::sweep()
+{
+    std::vector<Parked> answering;
+    int left = 0;
+    {
+        const std::lock_guard<std::mutex> hold (store().lock);
+        auto& parked = store().parked;
+        for (auto it = parked.begin(); it != parked.end();)
+        {
+            if (it->counter->blocks.load (std::memory_order_relaxed) > 0)
+            {
+                answering.push_back (std::move (*it));
+                it = parked.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        left = (int) parked.size();
+    }
+    for (auto& entry : answering)
+    {
+        logMessage ("Audio input: a device that had stopped answering is back; closing it");
+        std::thread ([entry = std::move (entry)]() mutable
+                     {
+                         entry.devices->removeAudioCallback (entry.counter.get());
+                         entry.devices->closeAudioDevice();
+                         entry.devices.reset();
+                     })
+            .detach();
+    }
+    return left;
+}

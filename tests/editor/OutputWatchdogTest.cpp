@@ -1,0 +1,163 @@
+// The audio output watchdog, driven through the real editor tick with a scripted output device:
+// slow and briefly stalled devices are left alone, a stopped one gets a bounded number of reopens
+// off the message thread, keys held on the keyboards survive a reopen, and a device that never
+// comes back ends in one notice.
+
+#include "editor/EditorRig.h"
+#include "support/ScriptedAudioDevice.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace outputwatchdogtest
+{
+using namespace editortest;
+using harmolux::test::ScriptedAudioSystem;
+using harmolux::test::ScriptedOutputState;
+
+int occurrences (const juce::String& text, const juce::String& fragment)
+{
+    int n = 0;
+    for (int i = text.indexOf (fragment); i >= 0; i = text.indexOf (i + 1, fragment))
+        ++n;
+    return n;
+}
+
+const char* const giveUpLine = "stopped and did not come back after 3 reopens";
+
+class OutputWatchdogInEditor : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        p.adoptOutputPin = false;
+        p.audioOutputDevicePin = {};
+        p.audioOutputDeviceType = {};
+        editor.vblank.reset(); // the test is the editor's only clock
+        editor.pacer.tick = nullptr;
+        editor.watchdogClock = [this] { return nowMs; };
+        audio.change ([] (ScriptedOutputState& s) { s.openDelayMs = s.closeDelayMs = 20; });
+        logStart = logText().length();
+    }
+
+    /** `ms` of program time in frames: the device delivers what it owes, then the editor ticks.
+        While a reopen runs the test waits for it as the message loop would, in real time. */
+    void run (double ms)
+    {
+        for (double t = 0.0; t < ms; t += frameMs)
+        {
+            nowMs += frameMs;
+            audio.pump (frameMs);
+            editor.tick();
+            if (editor.outputReopen.busy())
+            {
+                ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.outputReopen.finished(); }, 30000));
+            }
+        }
+    }
+    juce::String newLog() const { return logText().substring (logStart); }
+    int reopens() { return audio.opens() - 1; }
+
+    static constexpr double frameMs = 1000.0 / 60.0;
+    EditorRig rig { juce::AudioProcessor::wrapperType_Standalone };
+    AudioPluginAudioProcessorEditor& editor = *rig.editor;
+    AudioPluginAudioProcessor& p = rig.processor();
+    ScriptedAudioSystem audio { p };
+    double nowMs = 1000.0;
+    int logStart = 0;
+};
+
+TEST_F (OutputWatchdogInEditor, SlowOrBrieflyStalledDevicesAreNotReopened)
+{
+    struct Case
+    {
+        const char* name;
+        double speed, stallMs;
+    };
+    const Case cases[] = {
+        { "at 60 % of real time", 0.6, 0.0 },
+        { "a 1 s stall", 1.0, 1000.0 },
+        { "a 1.9 s stall at 60 %", 0.6, 1900.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int before = reopens();
+        audio.change ([&] (ScriptedOutputState& s) { s.speed = c.speed; });
+        run (3000.0);
+        audio.change ([] (ScriptedOutputState& s) { s.stopped = true; });
+        run (c.stallMs);
+        audio.change ([] (ScriptedOutputState& s) { s.stopped = false; });
+        run (6000.0);
+        EXPECT_EQ (reopens(), before);
+        EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
+    }
+    EXPECT_EQ (occurrences (newLog(), "callback is not advancing"), 0);
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 0);
+}
+
+TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMostThreeTimesThenOneNotice)
+{
+    run (2000.0);
+    // A device that plays one block after each open and stops again: the blocks do not start the
+    // count over, so the episode still ends after the third attempt.
+    audio.change ([] (ScriptedOutputState& s) {
+        s.stopped = true;
+        s.blocksAfterOpen = 1;
+    });
+    run (15000.0);
+    EXPECT_EQ (reopens(), 3);
+    EXPECT_TRUE (audio.state->openedOffTheMessageThread);
+    EXPECT_TRUE (audio.state->closedOffTheMessageThread);
+    EXPECT_EQ (occurrences (newLog(), "(attempt 3/3)"), 1);
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 1);
+    const auto toast = editor.recordOverlay.getToast().getText();
+    EXPECT_TRUE (toast.contains ("\"Scripted Out\" " + juce::String (giveUpLine))) << toast;
+    EXPECT_TRUE (toast.contains ("Choose a device")) << toast;
+
+    run (20000.0);
+    EXPECT_EQ (reopens(), 3) << "no fourth attempt in the same episode";
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 1) << "one notice";
+
+    // Running steadily again ends the episode: a later stop gets its own three attempts.
+    audio.change ([] (ScriptedOutputState& s) {
+        s.stopped = false;
+        s.blocksAfterOpen = -1;
+    });
+    run (6000.0);
+    EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
+    EXPECT_FALSE (editor.outputWatchdog.hasGivenUp());
+}
+
+TEST_F (OutputWatchdogInEditor, ADeviceBackAfterTheThirdAttemptKeepsTheHeldKeysAndNeedsNoNotice)
+{
+    // A chord held on the keyboard (what the on-screen and computer keyboards do) while playing.
+    for (int note : { 60, 64, 67 })
+        p.keyboardState.noteOn (1, note, 1.0f);
+    run (1000.0);
+    ASSERT_EQ (p.getHeldNotes().size(), 3u);
+
+    audio.change ([this] (ScriptedOutputState& s) {
+        s.stopped = true;
+        s.backAfterOpens = s.opens + 3;
+    });
+    for (int i = 0; i < 20 && reopens() < 3; ++i)
+        run (1000.0);
+    ASSERT_EQ (reopens(), 3);
+    run (1000.0);
+    EXPECT_EQ (editor.outputWatchdog.attempts(), 3) << "not reset by the first blocks";
+    EXPECT_EQ (p.getHeldNotes(), (std::vector<int> { 60, 64, 67 })) << "held through three reopens";
+    for (int note : { 60, 64, 67 })
+        EXPECT_TRUE (p.keyboardState.isNoteOn (1, note)) << note;
+    run (5000.0);
+    EXPECT_EQ (editor.outputWatchdog.attempts(), 0) << "five steady seconds end the episode";
+    EXPECT_EQ (reopens(), 3);
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 0);
+
+    for (int note : { 60, 64, 67 })
+        p.keyboardState.noteOff (1, note, 0.0f);
+    run (200.0);
+    EXPECT_TRUE (p.getHeldNotes().empty()) << "released keys are released";
+}
+} // namespace outputwatchdogtest

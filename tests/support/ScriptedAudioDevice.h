@@ -1,0 +1,218 @@
+#pragma once
+
+// An audio output for the device watchdog's tests and benchmark: the test decides when it
+// delivers blocks (it pumps the device with the time that passed), and the device can run slow,
+// stall, stop, come back after a number of opens, deliver a few blocks after each open and stop
+// again, and take its time to close and open (real sleeps, on whichever thread calls them).
+// The device manager it belongs to is handed to the editor through the standalone hook, with the
+// processor playing on it as in the standalone program.
+
+#include "editor/StandaloneHooks.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace harmolux::test
+{
+struct ScriptedOutputState
+{
+    std::mutex lock;
+    double speed = 1.0;        // share of real time the device delivers
+    bool stopped = false;      // delivers nothing
+    int backAfterOpens = 0;    // a stopped device runs again once opened this many times in all (0: never)
+    int blocksAfterOpen = -1;  // each open plays this many blocks, then it stops (-1: no limit)
+    int openDelayMs = 0, closeDelayMs = 0;
+    int opens = 0, closes = 0;
+    bool openedOffTheMessageThread = false, closedOffTheMessageThread = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::AudioIODevice* started = nullptr;
+    double pendingFrames = 0.0;
+    int blocksSinceOpen = 0;
+};
+
+class ScriptedOutputDevice final : public juce::AudioIODevice
+{
+public:
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSize = 480; // 10 ms
+
+    ScriptedOutputDevice (const juce::String& deviceName, std::shared_ptr<ScriptedOutputState> s)
+        : AudioIODevice (deviceName, "Scripted"), state (std::move (s))
+    {
+    }
+    ~ScriptedOutputDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    int getDefaultBufferSize() override { return blockSize; }
+
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (state->openDelayMs));
+        const std::lock_guard<std::mutex> hold (state->lock);
+        ++state->opens;
+        state->openedOffTheMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+        if ((state->stopped && state->backAfterOpens > 0 && state->opens >= state->backAfterOpens) || state->blocksAfterOpen >= 0)
+            state->stopped = false;
+        state->blocksSinceOpen = 0;
+        isOpenNow = true;
+        return {};
+    }
+    void close() override
+    {
+        if (! isOpenNow)
+            return;
+        stop();
+        std::this_thread::sleep_for (std::chrono::milliseconds (state->closeDelayMs));
+        const std::lock_guard<std::mutex> hold (state->lock);
+        ++state->closes;
+        state->closedOffTheMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+        isOpenNow = false;
+    }
+    bool isOpen() override { return isOpenNow; }
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        if (cb == nullptr)
+            return;
+        cb->audioDeviceAboutToStart (this);
+        const std::lock_guard<std::mutex> hold (state->lock);
+        state->callback = cb;
+        state->started = this;
+        state->pendingFrames = 0.0;
+    }
+    void stop() override
+    {
+        juce::AudioIODeviceCallback* cb = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold (state->lock);
+            if (state->started != this)
+                return;
+            cb = std::exchange (state->callback, nullptr);
+            state->started = nullptr;
+        }
+        if (cb != nullptr)
+            cb->audioDeviceStopped();
+    }
+    bool isPlaying() override
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        return state->started == this;
+    }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    std::shared_ptr<ScriptedOutputState> state;
+    bool isOpenNow = false;
+};
+
+class ScriptedOutputDriver final : public juce::AudioIODeviceType
+{
+public:
+    explicit ScriptedOutputDriver (std::shared_ptr<ScriptedOutputState> s) : AudioIODeviceType ("Scripted"), state (std::move (s)) {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return wantInputNames ? juce::StringArray() : juce::StringArray { "Scripted Out" };
+    }
+    int getDefaultDeviceIndex (bool forInput) const override { return forInput ? -1 : 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return device == nullptr || asInput ? -1 : 0;
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+    {
+        return outputName == "Scripted Out" ? new ScriptedOutputDevice (outputName, state) : nullptr;
+    }
+
+private:
+    std::shared_ptr<ScriptedOutputState> state;
+};
+
+/** A device manager with the scripted output open and the processor playing on it, reachable
+    through the standalone hook for the lifetime of this object. */
+class ScriptedAudioSystem
+{
+public:
+    explicit ScriptedAudioSystem (juce::AudioProcessor& processor)
+    {
+        manager.addAudioDeviceType (std::make_unique<ScriptedOutputDriver> (state));
+        manager.setCurrentAudioDeviceType ("Scripted", true);
+        auto setup = manager.getAudioDeviceSetup();
+        setup.outputDeviceName = "Scripted Out";
+        setup.inputDeviceName = {};
+        setup.useDefaultOutputChannels = true;
+        setup.sampleRate = ScriptedOutputDevice::rate;
+        setup.bufferSize = ScriptedOutputDevice::blockSize;
+        manager.setAudioDeviceSetup (setup, true);
+        player.setProcessor (&processor);
+        manager.addAudioCallback (&player);
+        current() = &manager;
+        previousHook = standaloneDeviceManagerHook;
+        standaloneDeviceManagerHook = [] { return current(); };
+    }
+    ~ScriptedAudioSystem()
+    {
+        standaloneDeviceManagerHook = previousHook;
+        current() = nullptr;
+        manager.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
+        manager.closeAudioDevice();
+    }
+
+    /** Delivers the blocks the device owes for `ms` of time at its speed (none while stopped). */
+    void pump (double ms)
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        if (state->callback == nullptr || state->started == nullptr || state->stopped)
+            return;
+        state->pendingFrames += ms / 1000.0 * ScriptedOutputDevice::rate * state->speed;
+        while (state->pendingFrames >= ScriptedOutputDevice::blockSize && ! state->stopped)
+        {
+            state->pendingFrames -= ScriptedOutputDevice::blockSize;
+            float* outs[2] = { left.data(), right.data() };
+            state->callback->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, ScriptedOutputDevice::blockSize, {});
+            if (state->blocksAfterOpen >= 0 && ++state->blocksSinceOpen >= state->blocksAfterOpen)
+                state->stopped = true;
+        }
+    }
+    template <typename Change>
+    void change (Change&& c)
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        c (*state);
+    }
+    int opens()
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        return state->opens;
+    }
+
+    std::shared_ptr<ScriptedOutputState> state = std::make_shared<ScriptedOutputState>();
+    juce::AudioDeviceManager manager;
+    juce::AudioProcessorPlayer player;
+
+private:
+    static juce::AudioDeviceManager*& current()
+    {
+        static juce::AudioDeviceManager* m = nullptr;
+        return m;
+    }
+    StandaloneDeviceManagerHook previousHook = nullptr;
+    std::array<float, ScriptedOutputDevice::blockSize> left {}, right {};
+};
+} // namespace harmolux::test
