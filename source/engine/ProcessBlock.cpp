@@ -117,8 +117,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // the host keeps its buffer, so this allocates at most once.
     midi.ensureSize (midiReserveBytes);
 
-    if (panicRequested.exchange (false))
-        runPanic (midi);
+    // The panic's own events lead the block; a take records only what was played.
+    const int panicEvents = panicRequested.exchange (false) ? runPanic (midi) : 0;
 
     silentMidi.clear();
     silentInputs.drain (silentMidi, blockLength);
@@ -163,7 +163,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (! onScreenKeys.midi.isEmpty())
         midi.addEvents (onScreenKeys.midi, 0, -1, 0);
 
-    logPerformance (midi, playerProduced, blockLength);
+    logPerformance (midi, playerProduced, blockLength, panicEvents);
 
     emulateSustainOnKeyboardState (blockLength);
     publishNoteSummary();
@@ -256,7 +256,7 @@ void AudioPluginAudioProcessor::copyInput (const juce::AudioBuffer<float>& buffe
     }
 }
 
-void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
+int AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
 {
     // The panic goes ahead of the block's own events: a note the host starts at sample 0 of the
     // first block after a restart must survive the all-notes-off. Built aside, then the two
@@ -277,6 +277,7 @@ void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
     }
+    const int panicEvents = panic.getNumEvents();
     panic.addEvents (midi, 0, -1, 0);
     midi.swapWith (panic);
     panic.clear();
@@ -288,6 +289,7 @@ void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
     noteSummary.pitchBend.store (0, std::memory_order_relaxed);
     noteSummary.modWheel.store (0, std::memory_order_relaxed);
     panicReleasedCount.fetch_add (released);
+    return panicEvents;
 }
 
 void AudioPluginAudioProcessor::requestPlayerReleaseExcept (const NoteMask128& keep)
@@ -301,14 +303,22 @@ void AudioPluginAudioProcessor::requestPlayerReleaseExcept (const NoteMask128& k
     }
 }
 
-void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength)
+void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength,
+                                                int leadingPanicEvents)
 {
     if (! performanceRecorder.recording.load (std::memory_order_acquire))
         return;
 
-    // The player's own events stay out of the take unless the option asks for them.
+    // The player's own events stay out of the take unless the option asks for them, and so does
+    // the panic of a restart, which leads the block's events.
     const bool skipPlayer = playerProduced && ! playerInMidiTakes.load();
-    forEachExcept (midi, skipPlayer ? playerMidi : noMidi, [this] (const juce::MidiMessageMetadata& event) {
+    int panicLeft = leadingPanicEvents;
+    forEachExcept (midi, skipPlayer ? playerMidi : noMidi, [this, &panicLeft] (const juce::MidiMessageMetadata& event) {
+        if (panicLeft > 0)
+        {
+            --panicLeft;
+            return;
+        }
         if (event.numBytes < 1 || event.numBytes > 3)
             return;
         performanceRecorder.pushEvent (midiLogClock + event.samplePosition, event.data, event.numBytes);
