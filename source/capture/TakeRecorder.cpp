@@ -53,11 +53,8 @@ std::unique_ptr<juce::AudioFormatWriter> openWavWriter (const juce::File& file, 
 
     juce::WavAudioFormat wav;
     auto* raw = stream.get();
-    // Float data goes in the extensible format, whose header names the sample type in full;
-    // completeWavHeader adds its frame count when the file is closed.
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        bits == 32 ? wav.createWriterFor (raw, sampleRate, juce::AudioChannelSet::stereo(), bits, {}, 0)
-                   : wav.createWriterFor (raw, sampleRate, 2, bits, {}, 0));
+    // completeWavHeader gives float data its standard header when the file is closed.
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (raw, sampleRate, 2, bits, {}, 0));
     if (writer == nullptr)
     {
         stream.reset();

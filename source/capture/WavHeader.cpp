@@ -20,19 +20,7 @@ void writeLE32 (uint8_t* p, uint32_t v)
         p[i] = (uint8_t) (v >> (8 * i));
 }
 
-constexpr uint16_t formatFloat = 3, formatExtensible = 0xFFFE;
-
-/** Whether a format chunk's body describes IEEE floating-point samples (plainly or through the
-    extensible format's sub-format, whose first two bytes are the plain format's tag). */
-bool isFloatFormat (const uint8_t* body, uint32_t size)
-{
-    if (size < 16)
-        return false;
-    const auto tag = readLE16 (body);
-    if (tag == formatFloat)
-        return true;
-    return tag == formatExtensible && size >= 40 && readLE16 (body + 24) == formatFloat;
-}
+constexpr uint16_t formatFloat = 3;
 } // namespace
 
 void completeWavHeader (const juce::File& file)
@@ -48,20 +36,25 @@ void completeWavHeader (const juce::File& file)
     if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
         return; // RF64 carries its lengths and frame count in its ds64 chunk
 
-    uint32_t blockAlign = 0;
+    uint32_t blockAlign = 0, fmtSize = 0, paddingSize = 0;
     bool floating = false;
-    size_t padding = 0, fact = 0; // offsets of the chunks; 0 when there is none
+    size_t fmt = 0, padding = 0, fact = 0; // offsets of the chunks; 0 when there is none
     size_t pos = 12;
     while (pos + 8 <= head.getSize())
     {
         const uint32_t size = readLE32 (bytes + pos + 4);
-        if (std::memcmp (bytes + pos, "fmt ", 4) == 0 && pos + 8 + juce::jmin<uint32_t> (size, 40) <= head.getSize())
+        if (std::memcmp (bytes + pos, "fmt ", 4) == 0 && size >= 16 && pos + 8 + 16 <= head.getSize())
         {
-            blockAlign = size >= 14 ? readLE16 (bytes + pos + 8 + 12) : 0;
-            floating = isFloatFormat (bytes + pos + 8, size);
+            fmt = pos;
+            fmtSize = size;
+            blockAlign = readLE16 (bytes + pos + 8 + 12);
+            floating = readLE16 (bytes + pos + 8) == formatFloat;
         }
-        if (std::memcmp (bytes + pos, "JUNK", 4) == 0 && size == 28 && padding == 0)
+        if (std::memcmp (bytes + pos, "JUNK", 4) == 0 && padding == 0)
+        {
             padding = pos;
+            paddingSize = size;
+        }
         if (std::memcmp (bytes + pos, "fact", 4) == 0 && size >= 4)
             fact = pos;
         if (std::memcmp (bytes + pos, "data", 4) == 0)
@@ -81,21 +74,28 @@ void completeWavHeader (const juce::File& file)
         writeLE32 (bytes + pos + 4, dataSize);
     }
 
-    if (floating)
+    // JUCE writes float data with a bare 16-byte format chunk after its padding chunk. The two
+    // become the 18-byte format chunk (its extension size 0), a fact chunk and a smaller padding
+    // chunk, in the same bytes.
+    const size_t region = fmt + 8 + 16 - padding;
+    if (floating && fact == 0 && fmtSize == 16 && padding != 0 && fmt == padding + 8 + paddingSize && region >= 26 + 12 + 8)
     {
-        if (fact == 0 && padding != 0)
-        {
-            // 36 bytes of padding become a fact chunk (12) and a smaller padding chunk (24).
-            fact = padding;
-            std::memcpy (bytes + fact, "fact", 4);
-            writeLE32 (bytes + fact + 4, 4);
-            std::memcpy (bytes + fact + 12, "JUNK", 4);
-            writeLE32 (bytes + fact + 16, 16);
-            std::memset (bytes + fact + 20, 0, 16);
-        }
-        if (fact != 0)
-            writeLE32 (bytes + fact + 8, dataSize / blockAlign);
+        uint8_t body[16];
+        std::memcpy (body, bytes + fmt + 8, 16);
+        auto* at = bytes + padding;
+        std::memcpy (at, "fmt ", 4);
+        writeLE32 (at + 4, 18);
+        std::memcpy (at + 8, body, 16);
+        at[24] = at[25] = 0;
+        fact = padding + 26;
+        std::memcpy (bytes + fact, "fact", 4);
+        writeLE32 (bytes + fact + 4, 4);
+        std::memcpy (bytes + fact + 12, "JUNK", 4);
+        writeLE32 (bytes + fact + 16, (uint32_t) (region - 26 - 12 - 8));
+        std::memset (bytes + fact + 20, 0, region - 26 - 12 - 8);
     }
+    if (floating && fact != 0)
+        writeLE32 (bytes + fact + 8, dataSize / blockAlign);
 
     const auto headerBytes = pos + 8;
     if (std::memcmp (original.getData(), bytes, headerBytes) == 0)
