@@ -75,15 +75,20 @@ struct ScopedKeyboardCall
     ~ScopedKeyboardCall() { insideKeyboardCall = false; }
 };
 
-/** Calls visit for every event of source except those that match, in order, the events of toSkip
-    (same position, length and bytes). */
+/** Calls visit for every event of source except its first `leading` events and those that match,
+    in order, the events of toSkip (same position, length and bytes). */
 template <typename Visit>
-void forEachExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, Visit&& visit)
+void forEachExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, Visit&& visit, int leading = 0)
 {
     auto skip = toSkip.cbegin();
     const auto skipEnd = toSkip.cend();
     for (const auto event : source)
     {
+        if (leading > 0)
+        {
+            --leading;
+            continue;
+        }
         if (skip != skipEnd && sameEvent (event, *skip))
         {
             ++skip;
@@ -312,17 +317,14 @@ void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bo
     // The player's own events stay out of the take unless the option asks for them, and so does
     // the panic of a restart, which leads the block's events.
     const bool skipPlayer = playerProduced && ! playerInMidiTakes.load();
-    int panicLeft = leadingPanicEvents;
-    forEachExcept (midi, skipPlayer ? playerMidi : noMidi, [this, &panicLeft] (const juce::MidiMessageMetadata& event) {
-        if (panicLeft > 0)
-        {
-            --panicLeft;
-            return;
-        }
-        if (event.numBytes < 1 || event.numBytes > 3)
-            return;
-        performanceRecorder.pushEvent (midiLogClock + event.samplePosition, event.data, event.numBytes);
-    });
+    forEachExcept (
+        midi, skipPlayer ? playerMidi : noMidi,
+        [this] (const juce::MidiMessageMetadata& event) {
+            if (event.numBytes < 1 || event.numBytes > 3)
+                return;
+            performanceRecorder.pushEvent (midiLogClock + event.samplePosition, event.data, event.numBytes);
+        },
+        leadingPanicEvents);
     midiLogClock += blockLength;
 }
 
