@@ -484,6 +484,7 @@ TEST_F (RealVideoTakes, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
         EditorWindow w;
         auto& p = w.p();
         p.usedRecordTrackCount = 1;
+        p.setInternalInstrument ("synth");
         ASSERT_TRUE (p.setSourceRecordTracks (SourceHub::appSlot, 0b0001));
         // Another source on: the program's own sound reaches the record tracks a capture delay
         // (here 0.2 s and a block) late, which the take must not show as a late sound.
