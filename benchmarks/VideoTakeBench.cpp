@@ -32,6 +32,36 @@ juce::File benchFolder()
     return f;
 }
 
+/** A standalone processor and its editor on the "Wide Layout" in a 1265 x 821 window. */
+struct WideEditorWindow
+{
+    WideEditorWindow()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        processor = std::make_unique<AudioPluginAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor->prepareToPlay (48000.0, 512);
+        editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
+        editor->presets->setActivePreset ("Wide Layout");
+        editor->setSize (1265, 821);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    ~WideEditorWindow()
+    {
+        editor.reset();
+        processor.reset();
+        benchFolder().deleteRecursively();
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    }
+
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+};
+
 void BM_VideoCaptureFrame (benchmark::State& state)
 {
     if (! haveDisplay())
@@ -39,37 +69,20 @@ void BM_VideoCaptureFrame (benchmark::State& state)
         state.SkipWithError ("needs a display (run under Xvfb)");
         return;
     }
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->prepareToPlay (48000.0, 512);
-    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
-    editor->presets->setActivePreset ("Wide Layout");
-    editor->setSize (1265, 821);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-
+    WideEditorWindow window;
+    LinuxVideoRecorder recorder;
+    VideoSettings settings;
+    settings.audio = false;
+    settings.outputPath = benchFolder().getChildFile ("capture.mp4").getNonexistentSibling().getFullPathName();
+    if (! recorder.start (window.editor->getPeer(), settings, {}, {}, {}))
     {
-        LinuxVideoRecorder recorder;
-        VideoSettings settings;
-        settings.audio = false;
-        settings.outputPath = benchFolder().getChildFile ("capture.mp4").getNonexistentSibling().getFullPathName();
-        if (! recorder.start (editor->getPeer(), settings, {}, {}, {}))
-        {
-            state.SkipWithError ("the take did not start");
-            return;
-        }
-        for (auto _ : state)
-            recorder.captureFrame();
-        state.counters["pictures"] = (double) recorder.picturesCaptured();
-        recorder.stop();
+        state.SkipWithError ("the take did not start");
+        return;
     }
-    editor.reset();
-    processor.reset();
-    benchFolder().deleteRecursively();
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    for (auto _ : state)
+        recorder.captureFrame();
+    state.counters["pictures"] = (double) recorder.picturesCaptured();
+    recorder.stop();
 }
 BENCHMARK (BM_VideoCaptureFrame)->Unit (benchmark::kMillisecond)->Iterations (180);
 
@@ -111,40 +124,27 @@ void BM_VideoRecordClick (benchmark::State& state)
         state.SkipWithError ("needs a display (run under Xvfb)");
         return;
     }
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->prepareToPlay (48000.0, 512);
-    processor->recordFormat = 1;
-    processor->videoSaveDir = benchFolder().getFullPathName();
-    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
-    editor->presets->setActivePreset ("Wide Layout");
-    editor->setSize (1265, 821);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    WideEditorWindow window;
+    auto& processor = *window.processor;
+    auto& editor = *window.editor;
+    processor.recordFormat = 1;
+    processor.videoSaveDir = benchFolder().getFullPathName();
     auto* messages = juce::MessageManager::getInstance();
-    messages->runDispatchLoopUntil (200);
 
     int started = 0;
     for (auto _ : state)
     {
         const auto before = std::chrono::steady_clock::now();
-        editor->statusBar.onRecordClicked();
+        editor.statusBar.onRecordClicked();
         const auto took = std::chrono::steady_clock::now() - before;
         state.SetIterationTime (std::chrono::duration<double> (took).count());
-        started += processor->videoAudioActive.load() ? 1 : 0;
+        started += processor.videoAudioActive.load() ? 1 : 0;
         messages->runDispatchLoopUntil (300);
-        editor->statusBar.onRecordClicked();
-        for (int i = 0; i < 300 && processor->videoAudioActive.load(); ++i)
+        editor.statusBar.onRecordClicked();
+        for (int i = 0; i < 300 && processor.videoAudioActive.load(); ++i)
             messages->runDispatchLoopUntil (100);
     }
     state.counters["takes started"] = started;
-    editor->removeFromDesktop();
-    editor.reset();
-    processor.reset();
-    benchFolder().deleteRecursively();
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
 }
 BENCHMARK (BM_VideoRecordClick)->Unit (benchmark::kMillisecond)->Iterations (8)->UseManualTime();
 } // namespace
