@@ -4,6 +4,9 @@
 //   handed to the writer. Goal: at most 4 ms a frame at 60 fps.
 // - VideoWriterFrame: the writer thread's part: one 1264 x 820 frame written into ffmpeg's FIFO
 //   while ffmpeg encodes H.264 (what the writer can sustain, ffmpeg's pace included).
+// - VideoRecordClick: the message thread's time inside the status bar's Record click that starts
+//   an MP4 take of the same editor (wall clock; ffmpeg starts on the take's own thread). Each
+//   take is stopped and finished outside the timing. Goal: at most 16 ms, a frame.
 
 #include "capture/AlphaVideoEncoder.h"
 #include "capture/LinuxVideoRecorder.h"
@@ -12,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace
@@ -28,6 +32,36 @@ juce::File benchFolder()
     return f;
 }
 
+/** A standalone processor and its editor on the "Wide Layout" in a 1265 x 821 window. */
+struct WideEditorWindow
+{
+    WideEditorWindow()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        processor = std::make_unique<AudioPluginAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor->prepareToPlay (48000.0, 512);
+        editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
+        editor->presets->setActivePreset ("Wide Layout");
+        editor->setSize (1265, 821);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    ~WideEditorWindow()
+    {
+        editor.reset();
+        processor.reset();
+        benchFolder().deleteRecursively();
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    }
+
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+};
+
 void BM_VideoCaptureFrame (benchmark::State& state)
 {
     if (! haveDisplay())
@@ -35,37 +69,20 @@ void BM_VideoCaptureFrame (benchmark::State& state)
         state.SkipWithError ("needs a display (run under Xvfb)");
         return;
     }
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->prepareToPlay (48000.0, 512);
-    auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
-    editor->presets->setActivePreset ("Wide Layout");
-    editor->setSize (1265, 821);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-
+    WideEditorWindow window;
+    LinuxVideoRecorder recorder;
+    VideoSettings settings;
+    settings.audio = false;
+    settings.outputPath = benchFolder().getChildFile ("capture.mp4").getNonexistentSibling().getFullPathName();
+    if (! recorder.start (window.editor->getPeer(), settings, {}, {}, {}))
     {
-        LinuxVideoRecorder recorder;
-        VideoSettings settings;
-        settings.audio = false;
-        settings.outputPath = benchFolder().getChildFile ("capture.mp4").getNonexistentSibling().getFullPathName();
-        if (! recorder.start (editor->getPeer(), settings, {}, {}, {}))
-        {
-            state.SkipWithError ("the take did not start");
-            return;
-        }
-        for (auto _ : state)
-            recorder.captureFrame();
-        state.counters["pictures"] = (double) recorder.picturesCaptured();
-        recorder.stop();
+        state.SkipWithError ("the take did not start");
+        return;
     }
-    editor.reset();
-    processor.reset();
-    benchFolder().deleteRecursively();
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    for (auto _ : state)
+        recorder.captureFrame();
+    state.counters["pictures"] = (double) recorder.picturesCaptured();
+    recorder.stop();
 }
 BENCHMARK (BM_VideoCaptureFrame)->Unit (benchmark::kMillisecond)->Iterations (180);
 
@@ -99,4 +116,35 @@ void BM_VideoWriterFrame (benchmark::State& state)
     benchFolder().deleteRecursively();
 }
 BENCHMARK (BM_VideoWriterFrame)->Unit (benchmark::kMillisecond)->Iterations (180)->UseRealTime();
+
+void BM_VideoRecordClick (benchmark::State& state)
+{
+    if (! haveDisplay())
+    {
+        state.SkipWithError ("needs a display (run under Xvfb)");
+        return;
+    }
+    WideEditorWindow window;
+    auto& processor = *window.processor;
+    auto& editor = *window.editor;
+    processor.recordFormat = 1;
+    processor.videoSaveDir = benchFolder().getFullPathName();
+    auto* messages = juce::MessageManager::getInstance();
+
+    int started = 0;
+    for (auto _ : state)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        editor.statusBar.onRecordClicked();
+        const auto took = std::chrono::steady_clock::now() - before;
+        state.SetIterationTime (std::chrono::duration<double> (took).count());
+        started += processor.videoAudioActive.load() ? 1 : 0;
+        messages->runDispatchLoopUntil (300);
+        editor.statusBar.onRecordClicked();
+        for (int i = 0; i < 300 && processor.videoAudioActive.load(); ++i)
+            messages->runDispatchLoopUntil (100);
+    }
+    state.counters["takes started"] = started;
+}
+BENCHMARK (BM_VideoRecordClick)->Unit (benchmark::kMillisecond)->Iterations (8)->UseManualTime();
 } // namespace

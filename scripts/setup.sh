@@ -19,7 +19,7 @@ packages=(
   fluidsynth fluid-soundfont-gm
   libpulse-dev pulseaudio pulseaudio-utils
   libjack-jackd2-dev jackd2 xdg-utils
-  ffmpeg zenity
+  ffmpeg zenity sox
   xclip
   libboost-dev libssl-dev openssl
   "$@"

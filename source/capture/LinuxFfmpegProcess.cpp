@@ -1,6 +1,6 @@
-// The ffmpeg child and its FIFOs on Linux: posix_spawn with an argument vector (never a shell),
-// FIFOs and the log in a private mkdtemp folder, and writes that poll with an eventfd so that
-// another thread can cancel them.
+// The ffmpeg child and its FIFOs on Linux: fork and exec with an argument vector (never a shell)
+// under a guard process that ends ffmpeg when the program ends, FIFOs and the log in a private
+// mkdtemp folder, and writes that poll with an eventfd so that another thread can cancel them.
 
 #include "capture/FfmpegProcess.h"
 
@@ -8,10 +8,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +27,145 @@ std::atomic<int> startCounter { 0 };
 int64_t nowMs()
 {
     return (int64_t) juce::Time::getMillisecondCounterHiRes();
+}
+
+volatile sig_atomic_t forwardedSignal = 0;
+
+void rememberSignal (int signalNumber)
+{
+    forwardedSignal = signalNumber;
+}
+
+int64_t monotonicMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return (int64_t) t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void reportErrno (int fd)
+{
+    const int code = errno;
+    [[maybe_unused]] auto r = ::write (fd, &code, sizeof (code));
+}
+
+/** How long the guard lets ffmpeg finish its file after the program ended, before it kills it. */
+constexpr int64_t orphanGraceMs = 1500;
+
+/** The guard: the forked copy of the program that starts ffmpeg as its own child and stays
+    between the two. It passes a SIGTERM or SIGINT from the program on to ffmpeg and exits with
+    ffmpeg's status. When the program ends, even by SIGKILL, it asks ffmpeg to finish (which
+    writes a playable file from what it read) and kills it if it has not ended by the grace time
+    (ffmpeg waiting to open a FIFO that will never be opened ignores the request). If the guard
+    itself is killed, ffmpeg's parent-death signal kills it. Only async-signal-safe calls here. */
+[[noreturn]] void runGuard (char* const* argv, int outFd, int reportFd, pid_t program)
+{
+    const int in = open ("/dev/null", O_RDONLY);
+    const int out = outFd >= 0 ? outFd : open ("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2 (in, 0) < 0 || dup2 (out, 1) < 0 || dup2 (out, 2) < 0 || dup2 (reportFd, 3) < 0)
+    {
+        reportErrno (reportFd);
+        _exit (127);
+    }
+    // Nothing else of the program's stays open here: not its other pipes, sockets or files.
+    if (close_range (4, ~0u, 0) != 0)
+        for (int fd = 4; fd < 65536; ++fd)
+            close (fd);
+    fcntl (3, F_SETFD, FD_CLOEXEC);
+
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP)
+            sigaction (s, &standard, nullptr);
+    struct sigaction forward {};
+    forward.sa_handler = rememberSignal;
+    sigaction (SIGTERM, &forward, nullptr);
+    sigaction (SIGINT, &forward, nullptr);
+    sigset_t none;
+    sigemptyset (&none);
+    sigprocmask (SIG_SETMASK, &none, nullptr);
+
+    const pid_t guard = getpid();
+    const pid_t encoder = fork();
+    if (encoder == 0)
+    {
+        if (prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != guard)
+            _exit (127);
+        sigaction (SIGTERM, &standard, nullptr);
+        sigaction (SIGINT, &standard, nullptr);
+        execve (argv[0], argv, environ);
+        reportErrno (3);
+        _exit (127);
+    }
+    if (encoder < 0)
+    {
+        reportErrno (3);
+        _exit (127);
+    }
+    close (3); // the program reads the end of the report once ffmpeg's copy closes at exec
+
+    int64_t killAt = -1;
+    for (;;)
+    {
+        int status = 0;
+        const pid_t ended = waitpid (encoder, &status, WNOHANG);
+        if (ended == encoder)
+            _exit (WIFEXITED (status) ? WEXITSTATUS (status) : 128 + (WIFSIGNALED (status) ? WTERMSIG (status) : 0));
+        if (ended < 0 && errno != EINTR)
+            _exit (127);
+        if (const int s = forwardedSignal; s != 0)
+        {
+            forwardedSignal = 0;
+            kill (encoder, s);
+        }
+        if (killAt < 0 && getppid() != program)
+        {
+            kill (encoder, SIGTERM);
+            killAt = monotonicMs() + orphanGraceMs;
+        }
+        if (killAt >= 0 && monotonicMs() >= killAt)
+            kill (encoder, SIGKILL);
+        const timespec pause { 0, 10 * 1000 * 1000 };
+        nanosleep (&pause, nullptr);
+    }
+}
+
+/** Starts ffmpeg under its guard with standard input from /dev/null and standard output and
+    error into outFd (or /dev/null). Returns the guard, which stands for ffmpeg (signals, exit
+    status), or -1 with the errno value of what failed in error. */
+pid_t forkChild (char* const* argv, int outFd, int& error)
+{
+    int report[2];
+    if (pipe2 (report, O_CLOEXEC) != 0)
+    {
+        error = errno;
+        return -1;
+    }
+    const pid_t program = getpid();
+    const pid_t child = fork();
+    if (child == 0)
+        runGuard (argv, outFd, report[1], program);
+    close (report[1]);
+    if (child < 0)
+    {
+        error = errno;
+        close (report[0]);
+        return -1;
+    }
+    int code = 0;
+    ssize_t got = 0;
+    do
+        got = read (report[0], &code, sizeof (code));
+    while (got < 0 && errno == EINTR);
+    close (report[0]);
+    if (got == (ssize_t) sizeof (code))
+    {
+        waitpid (child, nullptr, 0);
+        error = code;
+        return -1;
+    }
+    return child;
 }
 } // namespace
 
@@ -121,34 +261,9 @@ bool FfmpegProcess::launch (const juce::StringArray& arguments, juce::String& er
         argv.push_back (s.data());
     argv.push_back (nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (logFd >= 0)
-    {
-        posix_spawn_file_actions_adddup2 (&actions, logFd, 1);
-        posix_spawn_file_actions_adddup2 (&actions, logFd, 2);
-    }
-    else
-    {
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-
-    // The child starts with the default signal dispositions and an empty mask.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    int result = 0;
     pid_t child = -1;
-    const int result = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
+    child = forkChild (argv.data(), logFd, result);
     if (logFd >= 0)
         close (logFd);
 

@@ -14,7 +14,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace
@@ -84,6 +86,8 @@ struct LinuxVideoRecorder::Take
 
     AudioPull pull;
     FinishedCallback finished;
+    ErrorCallback error;
+    AlphaEncoderSettings encoderSettings;
 
     std::unique_ptr<VideoFramePacer> pacer;
     std::array<const uint8_t*, maxBuffers> pixels {};
@@ -94,6 +98,7 @@ struct LinuxVideoRecorder::Take
     std::thread writer, pump, watcher;
     std::atomic<bool> writerRunning { false }, pumpRunning { false }, watcherRunning { false };
     std::atomic<bool> videoStarted { false }, sizeLimitHit { false };
+    std::atomic<bool> encoderReady { false }, startFailed { false }; // set once by the writer as it starts ffmpeg
     std::atomic<int64_t> written { 0 }, writeFailures { 0 }, keepalives { 0 }, audioFrames { 0 };
     std::atomic<int64_t> stopTime { -1 }; // when the take was asked to end; the video and sound end there
     std::atomic<bool> pumpDone { false };
@@ -106,6 +111,28 @@ struct LinuxVideoRecorder::Take
     }
     int64_t firstWriteTime = -1;
     bool powerThrottlingHeld = false;
+    mutable std::mutex noteLock;
+    juce::String note; // for the user, set by finish
+
+    /** A take follows its sound; when the sound that arrived falls more than a tenth short of
+        the time between the first picture and the stop (the audio device fell behind), the log
+        and the user are told how long the file is and why. */
+    void noteShortSound (double soundSeconds)
+    {
+        const auto first = pacer->firstFrameTime();
+        const auto stop = stopTime.load();
+        if (first < 0 || stop < first || audioFrames.load() <= 0)
+            return;
+        const double ran = (double) (stop - first) / 10000000.0;
+        if (soundSeconds >= 0.9 * ran)
+            return;
+        logMessage ("Video: the take lasts " + juce::String (soundSeconds, 1) + " s, not the " + juce::String (ran, 1)
+                    + " s between Record and Stop -- the audio device delivered only " + juce::String (soundSeconds, 1)
+                    + " s of sound in that time (it fell behind), and the video lasts as long as its sound.");
+        const std::lock_guard<std::mutex> lock (noteLock);
+        note = "The video is " + juce::String (soundSeconds, 1) + " s long, not " + juce::String (ran, 1)
+               + " s: the audio device delivered less sound than the time recorded.";
+    }
 
     void writeFrame (int index, int deadlineMs)
     {
@@ -135,6 +162,40 @@ struct LinuxVideoRecorder::Take
                 return;
             writeFrame (index, -1);
         }
+    }
+
+    /** Starts ffmpeg on the writer thread, so that the Record click never waits for it. On
+        failure posts the reason and returns false; the recorder then ends the take. */
+    bool startEncoder()
+    {
+        juce::String problem;
+        if (encoder->start (encoderSettings, problem))
+        {
+            encoderReady = true;
+            return true;
+        }
+        juce::String message;
+        if (alphaMode)
+        {
+            message = "Alpha video: " + problem;
+        }
+        else
+        {
+            logMessage ("Video: " + problem);
+            message = "Could not begin writing the video file.";
+        }
+        startFailed = true;
+        if (error)
+            juce::MessageManager::callAsync ([callback = error, message] { callback (message); });
+        return false;
+    }
+
+    /** Waits while the writer is still starting ffmpeg; false when that failed. */
+    bool waitForEncoder() const
+    {
+        while (! encoderReady.load() && ! startFailed.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        return encoderReady.load();
     }
 
     void runMp4Writer()
@@ -257,12 +318,15 @@ struct LinuxVideoRecorder::Take
             w.samples.reserve ((size_t) (2.0 * 2.0 * rate));
         bool drained = false, pulledAll = false, soundCame = false;
         int64_t position = 0;
+        int64_t lagLeft = juce::jmax (0, settings.soundLagFrames);
+        const auto lagTime = (int64_t) ((double) lagLeft / rate * 10000000.0);
 
-        while (pumpRunning.load())
+        while (pumpRunning.load() && ! startFailed.load())
         {
             if (! videoStarted.load())
             {
-                std::this_thread::sleep_for (std::chrono::milliseconds (4));
+                // Polled often: the sound's time zero is where the pump finds the ring then.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 continue;
             }
             if (! drained)
@@ -291,8 +355,18 @@ struct LinuxVideoRecorder::Take
                                            ? (int64_t) ((double) (stop - first) / 10000000.0 * rate) - position
                                            : pullFrames;
                 count = wanted > 0 ? pull (block.data(), (int) juce::jmin<int64_t> (pullFrames, wanted)) : 0;
-                if (count < 1 && stop >= 0)
+                // The sound of the last pictures arrives the capture delay and a block or two after the stop.
+                if (count < 1 && stop >= 0 && (wanted <= 0 || now100ns() - stop > lagTime + 500000))
                     pulledAll = true;
+                // The sound of the first picture's moment comes the capture delay later.
+                if (const int skip = (int) juce::jmin<int64_t> (count, lagLeft); skip > 0)
+                {
+                    std::memmove (block.data(), block.data() + (size_t) skip * (size_t) channels,
+                                  (size_t) (count - skip) * (size_t) channels * sizeof (float));
+                    count -= skip;
+                    lagLeft -= skip;
+                    soundCame = true;
+                }
             }
             if (count > 0)
             {
@@ -313,7 +387,8 @@ struct LinuxVideoRecorder::Take
                 audioFrames = position;
             }
 
-            const bool moved = offerWaitingSound (waiting, (int64_t) juce::Time::getMillisecondCounterHiRes());
+            // Sound waits here while ffmpeg starts; its streams then take it from the first picture on.
+            const bool moved = encoderReady.load() && offerWaitingSound (waiting, (int64_t) juce::Time::getMillisecondCounterHiRes());
             bool empty = true;
             for (const auto& w : waiting)
                 empty = empty && (w.broken || w.floats() == 0);
@@ -380,16 +455,36 @@ struct LinuxVideoRecorder::Take
         takes nothing for its stall limit, so this wait is bounded without cutting a slow start short. */
     void waitForPump()
     {
-        if (! videoStarted.load())
+        if (! videoStarted.load() || startFailed.load())
             pumpRunning = false; // nothing reached ffmpeg, so no sound follows
         const auto giveUp = juce::Time::getMillisecondCounterHiRes() + stallLimitMs + lastFrameMs;
         while (pump.joinable() && pumpRunning.load() && ! pumpDone.load() && juce::Time::getMillisecondCounterHiRes() < giveUp)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 
+    /** The end of a take whose ffmpeg never started: nothing was written, so an empty file of
+        ours is not left behind. */
+    bool abandon()
+    {
+        joinWorker (pumpRunning, pump);
+        joinWorker (writerRunning, writer);
+        joinWorker (watcherRunning, watcher);
+        if (powerThrottlingHeld)
+        {
+            powerThrottlingHeld = false;
+            harmolux::restorePowerThrottling();
+        }
+        encoder.reset();
+        if (file.existsAsFile() && file.getSize() == 0)
+            file.deleteFile();
+        return false;
+    }
+
     /** The blocking half of the end of a take, on the finisher thread. */
     bool finish()
     {
+        if (! waitForEncoder())
+            return abandon();
         if (alphaMode)
         {
             logMessage (alphaStatistics());
@@ -414,6 +509,7 @@ struct LinuxVideoRecorder::Take
                 // The video lasts as long as its sound: a still window is padded with repeats.
                 const double d = audioFrames.load() > 0 ? (double) audioFrames.load() / rate
                                                         : (double) (clock() - first) / 10000000.0;
+                noteShortSound (d);
                 writeDueFrames (juce::jmax (written.load(), (int64_t) std::ceil (fps * d - 0.000001)));
                 logMessage (mp4Statistics());
             }
@@ -448,6 +544,14 @@ LinuxVideoRecorder::~LinuxVideoRecorder()
     finishTake (true);
     if (finisher.joinable())
         finisher.join();
+}
+
+juce::String LinuxVideoRecorder::lastTakeNote() const
+{
+    if (take == nullptr)
+        return {};
+    const std::lock_guard<std::mutex> lock (take->noteLock);
+    return take->note;
 }
 
 bool LinuxVideoRecorder::isFinishing() const
@@ -561,17 +665,27 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     t->encoder = std::make_unique<AlphaVideoEncoder>();
     t->encoder->pipeOpenMs = timeouts.pipeOpenMs;
     t->encoder->pipes().timeouts = { timeouts.pipeOpenMs, timeouts.writeMs, timeouts.exitMs, timeouts.terminateMs };
-    juce::String error;
-    if (! t->encoder->start (es, error))
-    {
-        if (t->alphaMode)
-            return fail ("Alpha video: " + error);
-        logMessage ("Video: " + error);
-        return fail ("Could not begin writing the video file.");
-    }
+    t->encoderSettings = es;
+    t->error = onError;
 
+    // ffmpeg starts on the writer thread: finding and launching it can take most of a second,
+    // which the window must not wait for. Pictures and sound gather from now on and reach ffmpeg
+    // once it reads them; a start that fails ends the take here.
     t->writerRunning = true;
-    startWorker (t->writer, [t] { t->alphaMode ? t->runAlphaWriter() : t->runMp4Writer(); });
+    auto writerToken = alive;
+    startWorker (t->writer, [this, t, writerToken]
+    {
+        if (! t->startEncoder())
+        {
+            juce::MessageManager::callAsync ([this, t, writerToken]
+            {
+                if (writerToken->load() && take == t)
+                    finishTake (true);
+            });
+            return;
+        }
+        t->alphaMode ? t->runAlphaWriter() : t->runMp4Writer();
+    });
     if (es.audio)
     {
         t->pumpRunning = true;
@@ -638,7 +752,7 @@ void LinuxVideoRecorder::finishTake (bool forced)
         harmolux::prepareThreadForCrashes();
         FfmpegProcess::blockBrokenPipeSignal();
         const bool ok = t->finish();
-        if (wasRecording && t->finished)
+        if (wasRecording && t->finished && ! t->startFailed.load())
         {
             const auto path = t->file.getFullPathName();
             const bool limit = t->sizeLimitHit.load();

@@ -36,6 +36,7 @@ public:
                 FinishedCallback onFinished) override;
     bool isRecording() const override { return recording.load(); }
     void stop() override { finishTake (false); }
+    juce::String lastTakeNote() const override;
 
     /** One snapshot of the window into the take (what the recorder's timer runs each period). */
     void captureFrame();

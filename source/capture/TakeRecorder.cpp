@@ -1,10 +1,10 @@
 #include "capture/TakeRecorder.h"
 
+#include "capture/WavHeader.h"
 #include "engine/CrashHandler.h"
 #include "engine/Log.h"
 
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 namespace
@@ -28,65 +28,6 @@ juce::String trackSuffix (const juce::Array<int>& trackIds, int track, int count
         return {};
     const int id = track < trackIds.size() ? trackIds[track] : track;
     return "_T" + juce::String (id + 1);
-}
-
-uint32_t readLE32 (const uint8_t* p)
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-void writeLE32 (uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t) (v >> (8 * i));
-}
-
-/** After a failed write the writer's header can count bytes that never reached the disk (they
-    sat in the stream's buffer). Make the RIFF and data lengths match what the file really holds,
-    so that every reader sees the audio that was saved and nothing past the end. */
-void fitWavHeaderToFile (const juce::File& file)
-{
-    const int64_t fileSize = (int64_t) file.getSize();
-    juce::MemoryBlock head;
-    {
-        juce::FileInputStream in (file);
-        if (in.failedToOpen() || in.readIntoMemoryBlock (head, 4096) < 12)
-            return;
-    }
-    auto* bytes = static_cast<uint8_t*> (head.getData());
-    if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
-        return; // RF64 files are far beyond any limit a take meets here
-
-    uint32_t blockAlign = 0;
-    size_t pos = 12;
-    while (pos + 8 <= head.getSize())
-    {
-        const uint32_t size = readLE32 (bytes + pos + 4);
-        if (std::memcmp (bytes + pos, "fmt ", 4) == 0 && pos + 8 + 14 <= head.getSize())
-            blockAlign = (uint32_t) bytes[pos + 8 + 12] | ((uint32_t) bytes[pos + 8 + 13] << 8);
-        if (std::memcmp (bytes + pos, "data", 4) == 0)
-        {
-            if (blockAlign == 0)
-                return;
-            const int64_t onDisk = std::max<int64_t> (0, fileSize - (int64_t) (pos + 8));
-            const auto dataSize = (uint32_t) std::min<int64_t> ((int64_t) size, onDisk - onDisk % (int64_t) blockAlign);
-            if (dataSize == size)
-                return;
-            uint8_t patch[4];
-            juce::FileOutputStream out (file);
-            if (out.failedToOpen())
-                return;
-            writeLE32 (patch, (uint32_t) (pos + dataSize)); // RIFF size: all that follows its 8 bytes
-            out.setPosition (4);
-            out.write (patch, 4);
-            writeLE32 (patch, dataSize);
-            out.setPosition ((juce::int64) pos + 4);
-            out.write (patch, 4);
-            out.flush();
-            return;
-        }
-        pos += 8 + size + (size & 1u);
-    }
 }
 } // namespace
 
@@ -112,6 +53,7 @@ std::unique_ptr<juce::AudioFormatWriter> openWavWriter (const juce::File& file, 
 
     juce::WavAudioFormat wav;
     auto* raw = stream.get();
+    // completeWavHeader gives float data its standard header when the file is closed.
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (raw, sampleRate, 2, bits, {}, 0));
     if (writer == nullptr)
     {
@@ -294,11 +236,10 @@ void TakeRecorder::stop()
             auto& t = *tracks[(size_t) i];
             drainTrack (t);
             t.writer.reset(); // writes the header and closes the file
+            completeWavHeader (t.file);
             const int dropped = t.droppedBlocks.load();
             if (dropped + t.failedWrites > 0)
             {
-                if (t.failedWrites > 0)
-                    fitWavHeaderToFile (t.file);
                 logMessage ("Recorder: " + t.file.getFileName() + " lost " + juce::String (dropped + t.failedWrites)
                             + " blocks (" + juce::String (dropped) + " dropped for a full buffer, "
                             + juce::String (t.failedWrites) + " failed disk writes)");
@@ -348,6 +289,7 @@ juce::Array<juce::File> TakeRecorder::saveClip (double seconds, const juce::Arra
         const float* pair[2] = { clip.getReadPointer (2 * i), clip.getReadPointer (2 * i + 1) };
         const bool ok = writer->writeFromFloatArrays (pair, 2, frames) && writer->flush();
         writer.reset();
+        completeWavHeader (file);
         if (ok)
         {
             addRecentFile (file);

@@ -24,6 +24,8 @@ struct VideoSettings
     int64_t sizeBudgetBytes = 0;
     int videoBitRate = 0;        // bits per second
     int audioBitRate = 0;        // bits per second
+    int soundLagFrames = 0;      // how far the pulled sound lags what the window shows (the app
+                                 // source's capture delay): skipped at the start of the sound
 };
 
 /** Records the program's window to a video file. One implementation per platform. */
@@ -55,6 +57,11 @@ public:
 
     /** Asks a running take to finish; the finished callback follows. Does nothing when idle. */
     virtual void stop() = 0;
+
+    /** What the user should know about the last finished take beyond its file (a take shorter
+        than the time it ran, and why); empty when nothing. Message thread, from the take's
+        finished callback on. */
+    virtual juce::String lastTakeNote() const { return {}; }
 };
 
 /** An alpha-capable codec that the video encoder on this system can write. */

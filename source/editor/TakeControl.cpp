@@ -300,6 +300,15 @@ void AudioPluginAudioProcessorEditor::tickVideoTake()
             // A take that saved nothing leaves the previous take's file as the last one.
             if (const auto file = processor.getLastVideoFile(); file.isNotEmpty() && file != videoFileBeforeTake)
                 showTakeResultForFile (file, 1);
+            // A take shorter than the time it ran says so, in the status bar and the options.
+            if (const auto note = processor.takeVideoTakeNote(); note.isNotEmpty())
+            {
+                statusBar.showMessage (note);
+                RecordingNews shorter;
+                shorter.note = note;
+                tellOptionsAboutRecording (shorter);
+                showMessage (note, 6000);
+            }
             if (processor.consumeSizeLimitStop())
             {
                 const auto note = "Stopped at the " + juce::String (processor.videoMaxSizeMB) + " MB size limit";

@@ -31,6 +31,22 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
     }
 }
 
+int AudioPluginAudioProcessor::appSourceDelayFrames() const
+{
+    if (! sourceHub.anyExternalSourceActive())
+        return 0;
+    CaptureDelayInputs in;
+    in.sampleRate = currentSampleRate;
+    in.blockSize = currentBlockSize;
+    in.captureSyncMs = captureSyncMs.load();
+    in.inputTapRunning = inputTap.isRunning();
+    in.inputTapSampleRate = inputTap.getSampleRate();
+    in.inputTapLatencySamples = inputTap.getInputLatencySamples();
+    in.desktopCaptureOn = desktopCaptureOn.load();
+    in.delayRingMask = captureDelayMask;
+    return captureDelayFrames (in);
+}
+
 void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, int blockLength)
 {
     const int outputChannels = buffer.getNumChannels();
@@ -73,20 +89,7 @@ void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, in
     sourceMix.clear (0, mixLength);
 
     // Capture delay: keeps the app source in step with captured sources.
-    int delay = 0;
-    if (sourceHub.anyExternalSourceActive())
-    {
-        CaptureDelayInputs in;
-        in.sampleRate = currentSampleRate;
-        in.blockSize = currentBlockSize;
-        in.captureSyncMs = captureSyncMs.load();
-        in.inputTapRunning = inputTap.isRunning();
-        in.inputTapSampleRate = inputTap.getSampleRate();
-        in.inputTapLatencySamples = inputTap.getInputLatencySamples();
-        in.desktopCaptureOn = desktopCaptureOn.load();
-        in.delayRingMask = captureDelayMask;
-        delay = captureDelayFrames (in);
-    }
+    const int delay = appSourceDelayFrames();
 
     if (delay > 0)
     {

@@ -395,6 +395,8 @@ public:
     /** The video bit rate that keeps a take without alpha inside its size budget; 0 without one. */
     int videoBitRateForBudget() const;
     juce::String getLastVideoFile() const;
+    /** What the recorder said about the last saved take beyond its file, once; empty when nothing. */
+    juce::String takeVideoTakeNote();
     bool takeVideoNotice (juce::String& message);
     bool consumeSizeLimitStop();
     bool isAnyRecordingActive() const;
@@ -408,14 +410,17 @@ public:
     void interruptVideoTake();
     /** The take's audio pull, on the recorder's audio thread: interleaved frames from videoRing. */
     int pullVideoAudio (float* destination, int frames);
+    /** The capture delay, in frames, by which the audio callback holds back the program's own
+        sound while another source of the mixer is on (0 when none is). */
+    int appSourceDelayFrames() const;
 
     VideoServices videoServices;
     std::atomic<int> videoTakeGeneration { 0 };
     std::atomic<int> videoTrackCount { 1 };
     std::atomic<bool> videoNoticePending { false };
     std::atomic<bool> videoStoppedAtSizeLimit { false };
-    juce::CriticalSection videoStatusLock; // guards videoNotice and lastVideoFile
-    juce::String videoNotice, lastVideoFile;
+    juce::CriticalSection videoStatusLock; // guards videoNotice, lastVideoFile and videoTakeNote
+    juce::String videoNotice, lastVideoFile, videoTakeNote;
     juce::CriticalSection videoPullLock; // the pull against a swap of the ring's storage
     int64_t videoReadPosition = 0;
     std::vector<std::vector<float>> videoPullBuffers;
@@ -454,11 +459,12 @@ private:
 
     // Stages of the audio callback.
     void copyInput (const juce::AudioBuffer<float>& buffer, int blockLength);
-    void runPanic (juce::MidiBuffer& midi);
+    /** Puts the panic ahead of the block's events; returns how many events it put there. */
+    int runPanic (juce::MidiBuffer& midi);
     void takeOnScreenKeys (int blockLength);
     void requestPlayerReleaseExcept (const NoteMask128& keep);
     void setSysExAside (juce::MidiBuffer& midi);
-    void logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength);
+    void logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength, int leadingPanicEvents);
     /** The one pass over the block's notes; returns true when the incoming MIDI carries SysEx. */
     bool trackBlockEvents (const juce::MidiBuffer& incoming, bool playerProduced, bool playerMayRelease);
     void emulateSustainOnKeyboardState (int blockLength);

@@ -75,15 +75,20 @@ struct ScopedKeyboardCall
     ~ScopedKeyboardCall() { insideKeyboardCall = false; }
 };
 
-/** Calls visit for every event of source except those that match, in order, the events of toSkip
-    (same position, length and bytes). */
+/** Calls visit for every event of source except its first `leading` events and those that match,
+    in order, the events of toSkip (same position, length and bytes). */
 template <typename Visit>
-void forEachExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, Visit&& visit)
+void forEachExcept (const juce::MidiBuffer& source, const juce::MidiBuffer& toSkip, Visit&& visit, int leading = 0)
 {
     auto skip = toSkip.cbegin();
     const auto skipEnd = toSkip.cend();
     for (const auto event : source)
     {
+        if (leading > 0)
+        {
+            --leading;
+            continue;
+        }
         if (skip != skipEnd && sameEvent (event, *skip))
         {
             ++skip;
@@ -117,8 +122,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // the host keeps its buffer, so this allocates at most once.
     midi.ensureSize (midiReserveBytes);
 
-    if (panicRequested.exchange (false))
-        runPanic (midi);
+    // The panic's own events lead the block; a take records only what was played.
+    const int panicEvents = panicRequested.exchange (false) ? runPanic (midi) : 0;
 
     silentMidi.clear();
     silentInputs.drain (silentMidi, blockLength);
@@ -163,7 +168,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (! onScreenKeys.midi.isEmpty())
         midi.addEvents (onScreenKeys.midi, 0, -1, 0);
 
-    logPerformance (midi, playerProduced, blockLength);
+    logPerformance (midi, playerProduced, blockLength, panicEvents);
 
     emulateSustainOnKeyboardState (blockLength);
     publishNoteSummary();
@@ -256,7 +261,7 @@ void AudioPluginAudioProcessor::copyInput (const juce::AudioBuffer<float>& buffe
     }
 }
 
-void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
+int AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
 {
     // The panic goes ahead of the block's own events: a note the host starts at sample 0 of the
     // first block after a restart must survive the all-notes-off. Built aside, then the two
@@ -277,6 +282,7 @@ void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
     }
+    const int panicEvents = panic.getNumEvents();
     // After a device restart the keys still held on the on-screen and computer keyboard sound
     // again at once: the keyboard state lets them go with the note-offs above and takes them back
     // with these note-ons, so the chord stays held in the program as it is under the fingers.
@@ -296,6 +302,7 @@ void AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
     noteSummary.pitchBend.store (0, std::memory_order_relaxed);
     noteSummary.modWheel.store (0, std::memory_order_relaxed);
     panicReleasedCount.fetch_add (released);
+    return panicEvents;
 }
 
 void AudioPluginAudioProcessor::requestPlayerReleaseExcept (const NoteMask128& keep)
@@ -309,18 +316,23 @@ void AudioPluginAudioProcessor::requestPlayerReleaseExcept (const NoteMask128& k
     }
 }
 
-void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength)
+void AudioPluginAudioProcessor::logPerformance (const juce::MidiBuffer& midi, bool playerProduced, int blockLength,
+                                                int leadingPanicEvents)
 {
     if (! performanceRecorder.recording.load (std::memory_order_acquire))
         return;
 
-    // The player's own events stay out of the take unless the option asks for them.
+    // The player's own events stay out of the take unless the option asks for them, and so does
+    // the panic of a restart, which leads the block's events.
     const bool skipPlayer = playerProduced && ! playerInMidiTakes.load();
-    forEachExcept (midi, skipPlayer ? playerMidi : noMidi, [this] (const juce::MidiMessageMetadata& event) {
-        if (event.numBytes < 1 || event.numBytes > 3)
-            return;
-        performanceRecorder.pushEvent (midiLogClock + event.samplePosition, event.data, event.numBytes);
-    });
+    forEachExcept (
+        midi, skipPlayer ? playerMidi : noMidi,
+        [this] (const juce::MidiMessageMetadata& event) {
+            if (event.numBytes < 1 || event.numBytes > 3)
+                return;
+            performanceRecorder.pushEvent (midiLogClock + event.samplePosition, event.data, event.numBytes);
+        },
+        leadingPanicEvents);
     midiLogClock += blockLength;
 }
 

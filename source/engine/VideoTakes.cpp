@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -97,6 +98,12 @@ bool AudioPluginAudioProcessor::takeVideoNotice (juce::String& message)
     return true;
 }
 
+juce::String AudioPluginAudioProcessor::takeVideoTakeNote()
+{
+    const juce::ScopedLock sl (videoStatusLock);
+    return std::exchange (videoTakeNote, juce::String());
+}
+
 juce::String AudioPluginAudioProcessor::getLastVideoFile() const
 {
     const juce::ScopedLock sl (videoStatusLock);
@@ -152,12 +159,16 @@ bool AudioPluginAudioProcessor::startVideoTake (juce::ComponentPeer* peer, int c
     settings.framesPerSecond = fps;
     settings.audio = true;
     settings.sampleRate = currentSampleRate;
+    // The record tracks carry the program's own sound held back by the capture delay while
+    // another source is on; the take's sound starts that much later in the ring, with the picture.
+    settings.soundLagFrames = appSourceDelayFrames();
     videoTrackCount = juce::jmax (usedRecordTrackCount, 1);
     settings.trackCount = videoTrackCount.load();
     const auto takeFile = makeVideoTakeFile();
     settings.outputPath = takeFile.getFullPathName();
     settings.alpha = alpha;
-    settings.alphaCodec = getEffectiveAlphaCodec();
+    // Only an alpha take needs the codec list, whose first use runs ffmpeg to list its encoders.
+    settings.alphaCodec = alpha ? getEffectiveAlphaCodec() : videoAlphaCodec;
     if (budget)
     {
         settings.videoBitRate = videoBitRateForBudget();
@@ -212,8 +223,10 @@ bool AudioPluginAudioProcessor::startVideoTake (juce::ComponentPeer* peer, int c
             return;
         if (saved)
         {
+            const auto note = videoRecorder != nullptr ? videoRecorder->lastTakeNote() : juce::String();
             const juce::ScopedLock sl (videoStatusLock);
             lastVideoFile = path;
+            videoTakeNote = note;
         }
         if (saved && stoppedAtSizeLimit)
             videoStoppedAtSizeLimit = true;

@@ -7,6 +7,21 @@
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+/** The time signature meta event with the standard 24 MIDI clocks per click and 8 thirty-second
+    notes per quarter (JUCE's own writes 1 and 96). A denominator that is not a power of two is
+    written as the next power above it. */
+juce::MidiMessage timeSignature (int numerator, int denominator)
+{
+    uint8_t power = 0;
+    while ((1 << power) < denominator && power < 7)
+        ++power;
+    const uint8_t bytes[] { 0xFF, 0x58, 0x04, (uint8_t) juce::jlimit (1, 255, numerator), power, 24, 8 };
+    return juce::MidiMessage (bytes, (int) sizeof (bytes), 0.0);
+}
+} // namespace
+
 MidiPerformanceRecorder::MidiPerformanceRecorder()
     : ring ((size_t) capacity), saveFolder (harmolux::defaultRecordingsFolder())
 {
@@ -34,9 +49,22 @@ void MidiPerformanceRecorder::startTake (double tempo, double rate, int num, int
     startTimer (4);
 }
 
+bool MidiPerformanceRecorder::isRecordable (const uint8_t* data, int size)
+{
+    // Only channel messages of their own length belong in a take: system real-time bytes (clock,
+    // active sensing) and system common messages describe the link, not the performance.
+    if (data == nullptr || size < 2 || size > 3)
+        return false;
+    const auto status = data[0];
+    if (status < 0x80 || status >= 0xF0 || data[1] >= 0x80 || (size == 3 && data[2] >= 0x80))
+        return false;
+    const auto kind = status & 0xF0;
+    return size == (kind == 0xC0 || kind == 0xD0 ? 2 : 3);
+}
+
 void MidiPerformanceRecorder::pushEvent (int64_t sampleTime, const uint8_t* data, int size)
 {
-    if (! recording.load (std::memory_order_acquire) || size < 1 || size > 3)
+    if (! recording.load (std::memory_order_acquire) || ! isRecordable (data, size))
         return;
     const int write = writeIndex.load (std::memory_order_relaxed);
     const int read = readIndex.load (std::memory_order_acquire);
@@ -163,7 +191,7 @@ juce::String MidiPerformanceRecorder::writeTake (const Take& t, juce::File& writ
     }
     const int micros = (int) std::lround (60000000.0 / t.bpm);
     track.addEvent (juce::MidiMessage::tempoMetaEvent (micros).withTimeStamp (0));
-    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (t.numerator, t.denominator).withTimeStamp (0));
+    track.addEvent (timeSignature (t.numerator, t.denominator));
     track.sort();
     track.updateMatchedPairs();
 

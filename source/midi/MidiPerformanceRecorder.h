@@ -40,8 +40,9 @@ public:
         48000 Hz and 4/4. */
     void startTake (double tempo, double sampleRate, int numerator, int denominator);
 
-    /** Audio thread: logs one event of 1..3 bytes; never blocks or allocates. An event that finds
-        the ring full is counted and reported when the take is saved. */
+    /** Audio thread: logs one channel message (note, pressure, controller, program, pitch bend);
+        anything else is ignored. Never blocks or allocates. An event that finds the ring full is
+        counted and reported when the take is saved. */
     void pushEvent (int64_t sampleTime, const uint8_t* data, int size);
     void pushEvent (int64_t sampleTime, const juce::MidiMessage& message)
     {
@@ -59,6 +60,9 @@ public:
     bool isRecording() const { return recording.load(); }
     /** Takes kept because they could not be written yet. */
     int getUnsavedTakeCount() const;
+
+    /** Whether these bytes are one complete channel message, the only kind a take holds. */
+    static bool isRecordable (const uint8_t* data, int size);
 
     /** Consumer side of the ring, for the drain (and tests): the oldest event, false when none. */
     bool popEvent (LoggedEvent& event);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using harmolux::test::LogCapture;
 using harmolux::test::ProcessorHarness;
@@ -57,6 +58,35 @@ std::unique_ptr<juce::AudioFormatReader> readTake (const juce::File& file)
 {
     juce::WavAudioFormat wav;
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new juce::FileInputStream (file), true));
+}
+
+/** What sox says when it reads the whole file (its warnings and errors); "" when it is silent. */
+juce::String soxComplaints (const juce::File& file)
+{
+    juce::ChildProcess sox;
+    if (! sox.start (juce::StringArray { "sox", "-V2", file.getFullPathName(), "-n" }, juce::ChildProcess::wantStdErr))
+        return "sox could not be run";
+    auto text = sox.readAllProcessOutput();
+    sox.waitForProcessToFinish (20000);
+    return text.trim() + (sox.getExitCode() != 0 ? " (exit " + juce::String (sox.getExitCode()) + ")" : "");
+}
+
+bool haveSox()
+{
+    return juce::File ("/usr/bin/sox").existsAsFile();
+}
+
+/** The frame count of a WAV file's fact chunk, -1 when it has none. */
+int64_t factFrames (const juce::File& file)
+{
+    juce::MemoryBlock head;
+    juce::FileInputStream (file).readIntoMemoryBlock (head, 4096);
+    const auto* b = static_cast<const uint8_t*> (head.getData());
+    auto le32 = [b] (size_t at) { return (uint32_t) b[at] | (uint32_t) b[at + 1] << 8 | (uint32_t) b[at + 2] << 16 | (uint32_t) b[at + 3] << 24; };
+    for (size_t pos = 12; pos + 12 <= head.getSize(); pos += 8 + le32 (pos + 4) + (le32 (pos + 4) & 1))
+        if (std::memcmp (b + pos, "fact", 4) == 0)
+            return le32 (pos + 8);
+    return -1;
 }
 
 void writeRing (AudioRing& ring, int frames, float value)
@@ -327,6 +357,12 @@ TEST (TakeRecorder, TakesThroughTheAudioCallbackReadBackWithinOneStep)
             EXPECT_EQ (reader->usesFloatingPointData, c.bits == 32);
             EXPECT_EQ (reader->sampleRate, 48000.0);
             ASSERT_EQ ((int) reader->lengthInSamples, frames);
+            // Float data carries its frame count in a fact chunk; other tools read it without a warning.
+            EXPECT_EQ (factFrames (files[track]), c.bits == 32 ? frames : -1);
+            if (haveSox())
+            {
+                EXPECT_EQ (soxComplaints (files[track]), "");
+            }
             juce::AudioBuffer<float> back (2, frames);
             reader->read (&back, 0, frames, 0, true, true);
             for (int ch = 0; ch < 2; ++ch)
@@ -343,35 +379,47 @@ TEST (TakeRecorder, TakesThroughTheAudioCallbackReadBackWithinOneStep)
 
 TEST (TakeRecorder, AFullDiskKeepsAReadableFileAndReportsTheLoss)
 {
-    LogCapture log;
-    TakeProcessor tp;
-    auto& p = *tp.h.processor;
-    p.recSaveDir.set (freshTakeFolder ("full").getFullPathName());
-    p.recBitDepth = 16;
-    tp.runBlocks (4);
-    ASSERT_TRUE (p.takeRecorder.start (48000.0, p.getUsedRecordTracks(), 2));
+    for (const int bits : { 16, 32 })
     {
-        harmolux::test::FileSizeLimit limit (100000); // about half a second of 16-bit stereo
-        ASSERT_TRUE (limit.isActive());
-        for (int k = 0; k < 200; ++k) // about 2 s, given time to reach the disk
+        SCOPED_TRACE (bits);
+        LogCapture log;
+        TakeProcessor tp;
+        auto& p = *tp.h.processor;
+        p.recSaveDir.set (freshTakeFolder ("full" + juce::String (bits)).getFullPathName());
+        p.recBitDepth = bits;
+        tp.runBlocks (4);
+        ASSERT_TRUE (p.takeRecorder.start (48000.0, p.getUsedRecordTracks(), 2));
         {
-            tp.runBlocks (1);
-            juce::Thread::sleep (1);
+            harmolux::test::FileSizeLimit limit (100000); // about half a second of 16-bit stereo
+            ASSERT_TRUE (limit.isActive());
+            for (int k = 0; k < 200; ++k) // about 2 s, given time to reach the disk
+            {
+                tp.runBlocks (1);
+                juce::Thread::sleep (1);
+            }
+            p.takeRecorder.stop();
         }
-        p.takeRecorder.stop();
+        EXPECT_GT (p.takeRecorder.lastTakeLostBlocks(), 0);
+        const auto files = p.takeRecorder.lastTakeFiles();
+        ASSERT_EQ (files.size(), 2);
+        for (const auto& f : files)
+        {
+            EXPECT_TRUE (log.contains ("Recorder: " + f.getFileName() + " lost ")) << f.getFileName();
+            auto reader = readTake (f);
+            ASSERT_NE (reader, nullptr) << "still a WAV file";
+            EXPECT_GT (reader->lengthInSamples, bits == 16 ? 12000 : 6000);
+            EXPECT_LE (44 + reader->lengthInSamples * bits / 4, f.getSize()) << "the header claims no more than the file holds";
+            if (bits == 32)
+            {
+                EXPECT_EQ (factFrames (f), reader->lengthInSamples);
+            }
+            if (haveSox())
+            {
+                EXPECT_EQ (soxComplaints (f), "");
+            }
+        }
+        EXPECT_TRUE (log.contains ("failed disk writes)"));
     }
-    EXPECT_GT (p.takeRecorder.lastTakeLostBlocks(), 0);
-    const auto files = p.takeRecorder.lastTakeFiles();
-    ASSERT_EQ (files.size(), 2);
-    for (const auto& f : files)
-    {
-        EXPECT_TRUE (log.contains ("Recorder: " + f.getFileName() + " lost ")) << f.getFileName();
-        auto reader = readTake (f);
-        ASSERT_NE (reader, nullptr) << "still a WAV file";
-        EXPECT_GT (reader->lengthInSamples, 12000);
-        EXPECT_LE (44 + reader->lengthInSamples * 4, f.getSize()) << "the header claims no more than the file holds";
-    }
-    EXPECT_TRUE (log.contains ("failed disk writes)"));
 }
 
 TEST (TakeRecorder, PushBlockAllocatesNothingAndCountsFullBuffers)

@@ -1,5 +1,7 @@
 // Starts of the window recorder that must fail: each reports its sentence once, never finishes,
-// leaves nothing recording, gives back its power-throttling count and leaves no empty file.
+// leaves nothing recording, gives back its power-throttling count and leaves no empty file. What
+// fails before ffmpeg is asked refuses the start; ffmpeg itself starts after the start returned,
+// so its failure ends the take that began.
 
 #include "capture/LinuxVideoRecorder.h"
 #include "engine/BackgroundJobs.h"
@@ -43,6 +45,7 @@ TEST_F (RecorderStart, FailedStartsReportOnceAndNeverFinish)
         const char* ffmpeg;
         juce::String path;
         juce::String message;
+        bool refused = true; // false: the take begins and ends by itself
     };
     const auto file = folder.getChildFile ("take.mp4").getFullPathName();
     const Case cases[] = {
@@ -50,8 +53,8 @@ TEST_F (RecorderStart, FailedStartsReportOnceAndNeverFinish)
           "Alpha video: the bundled ffmpeg cannot encode the selected codec (id 5). Pick another in Settings > Video & streaming > Video." },
         { "window under 2 x 2", false, 0, 1, "/usr/bin/ffmpeg", file, "The Harmolux window is too small to capture." },
         { "unwritable folder", false, 0, 320, "/usr/bin/ffmpeg", "/proc/harmolux-nowhere/take.mp4", "Could not create the video file." },
-        { "ffmpeg cannot start", false, 0, 320, "/nonexistent/ffmpeg", file, "Could not begin writing the video file." },
-        { "alpha encoder cannot start", true, 2, 320, "/nonexistent/ffmpeg", file, "Alpha video: Could not start ffmpeg (2)." },
+        { "ffmpeg cannot start", false, 0, 320, "/nonexistent/ffmpeg", file, "Could not begin writing the video file.", false },
+        { "alpha encoder cannot start", true, 2, 320, "/nonexistent/ffmpeg", file, "Alpha video: Could not start ffmpeg (2).", false },
     };
 
     for (const auto& c : cases)
@@ -67,10 +70,12 @@ TEST_F (RecorderStart, FailedStartsReportOnceAndNeverFinish)
         int finished = 0;
         const int holders = harmolux::powerThrottlingHolders();
 
-        EXPECT_FALSE (recorder.start (window->getPeer(), s, [] (float*, int) { return 0; },
-                                      [&] (const juce::String& m) { errors.add (m); }, [&] (auto&&...) { ++finished; }))
+        EXPECT_NE (recorder.start (window->getPeer(), s, [] (float*, int) { return 0; },
+                                   [&] (const juce::String& m) { errors.add (m); }, [&] (auto&&...) { ++finished; }),
+                   c.refused)
             << c.what;
-        EXPECT_FALSE (recorder.isRecording()) << c.what;
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! recorder.isRecording() && ! recorder.isFinishing(); }, 10000))
+            << c.what;
         EXPECT_EQ (harmolux::powerThrottlingHolders(), holders) << c.what;
         recorder.stop();
         harmolux::test::pumpMessages (100);

@@ -5,6 +5,7 @@
 #include "capture/LinuxVideoRecorder.h"
 #include "editor/EditorRig.h"
 #include "support/TestSupport.h"
+#include "widgets/music/VorlaKeyboardComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,116 @@ struct EditorWindow
     juce::String notice;
 };
 
+/** The processor's audio callback run in real time, as a sound card runs it: a block of 512
+    frames at 48 kHz each time one is due, on a thread of its own. */
+struct RealTimeDevice
+{
+    explicit RealTimeDevice (AudioPluginAudioProcessor& p) : processor (p)
+    {
+        thread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            midi.ensureSize (16384);
+            int64_t frames = 0;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            while (running.load())
+            {
+                while (frames <= (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0))
+                {
+                    buffer.clear();
+                    midi.clear();
+                    processor.processBlock (buffer, midi);
+                    frames += 512;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+    }
+    ~RealTimeDevice()
+    {
+        running = false;
+        thread.join();
+    }
+    AudioPluginAudioProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+VorlaKeyboardComponent* findKeyboard (juce::Component& c)
+{
+    if (auto* k = dynamic_cast<VorlaKeyboardComponent*> (&c))
+        return k;
+    for (auto* child : c.getChildren())
+        if (auto* k = findKeyboard (*child))
+            return k;
+    return nullptr;
+}
+
+/** Each frame's presentation time in seconds, in file order. */
+std::vector<double> frameTimes (const juce::File& f)
+{
+    juce::StringArray lines;
+    lines.addLines (run ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                           f.getFullPathName() }));
+    std::vector<double> times;
+    for (const auto& l : lines)
+        if (l.trim().isNotEmpty())
+            times.push_back (l.trim().getDoubleValue());
+    return times;
+}
+
+/** When a file shows the key area change from its first picture, and when its sound first
+    reaches a tenth of its peak, both in seconds of the file; -1 when never. */
+struct LitAndHeard
+{
+    double lit = -1.0, heard = -1.0;
+};
+
+LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
+{
+    LitAndHeard result;
+    const auto grey = scratch ("key.gray");
+    run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+           "crop=" + juce::String (area.getWidth()) + ":" + juce::String (area.getHeight()) + ":" + juce::String (area.getX()) + ":"
+               + juce::String (area.getY()) + ",format=gray",
+           "-f", "rawvideo", grey.getFullPathName() });
+    juce::MemoryBlock pixels;
+    grey.loadFileAsData (pixels);
+    const auto times = frameTimes (f);
+    const auto frameBytes = (size_t) area.getWidth() * (size_t) area.getHeight();
+    const auto* p = static_cast<const uint8_t*> (pixels.getData());
+    for (size_t i = 1; i < times.size() && (i + 1) * frameBytes <= pixels.getSize(); ++i)
+    {
+        double difference = 0.0;
+        for (size_t k = 0; k < frameBytes; ++k)
+            difference += std::abs ((int) p[i * frameBytes + k] - (int) p[k]);
+        if (difference / (double) frameBytes > 12.0)
+        {
+            result.lit = times[i];
+            break;
+        }
+    }
+
+    const auto raw = scratch ("sound.f32");
+    run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le",
+           raw.getFullPathName() });
+    juce::MemoryBlock sound;
+    raw.loadFileAsData (sound);
+    const auto* s = static_cast<const float*> (sound.getData());
+    const auto n = sound.getSize() / sizeof (float);
+    float peak = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs (s[i]));
+    for (size_t i = 0; i < n && peak > 0.01f; ++i)
+        if (std::abs (s[i]) >= 0.1f * peak)
+        {
+            result.heard = (double) i / 48000.0;
+            break;
+        }
+    return result;
+}
+
 /** A window whose left half is fully transparent and right half opaque. */
 struct HalfClearWindow : juce::Component
 {
@@ -233,11 +344,12 @@ namespace
 struct TonePull
 {
     int channels = 4;
+    double speed = 1.0; // below 1: a device that falls behind
     int64_t served = 0;
     double start = juce::Time::getMillisecondCounterHiRes();
     int operator() (float* destination, int frames)
     {
-        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0);
+        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0 * speed);
         const int n = (int) juce::jmin<int64_t> (frames, due - served);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
@@ -255,10 +367,11 @@ struct Outcome
     juce::StringArray errors;
 };
 
-bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSettings& s, Outcome& o)
+bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSettings& s, Outcome& o, double soundSpeed = 1.0)
 {
     auto pull = std::make_shared<TonePull>();
     pull->channels = 2 * juce::jmax (1, s.trackCount);
+    pull->speed = soundSpeed;
     return r.start (peer, s, [pull] (float* d, int n) { return (*pull) (d, n); }, [&o] (const juce::String& m) { o.errors.add (m); },
                     [&o] (const juce::String& path, bool saved, bool limit)
                     {
@@ -361,4 +474,97 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
     ASSERT_EQ (streams.size(), 2u);
     EXPECT_GT (streams[0].duration, 0.7);
     frameOf (juce::File (o.path), "video-take-destroyed.png");
+}
+
+TEST_F (RealVideoTakes, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
+{
+    for (const bool alpha : { false, true })
+    {
+        SCOPED_TRACE (alpha ? "alpha MOV" : "MP4");
+        EditorWindow w;
+        auto& p = w.p();
+        p.usedRecordTrackCount = 1;
+        p.setInternalInstrument ("synth");
+        ASSERT_TRUE (p.setSourceRecordTracks (SourceHub::appSlot, 0b0001));
+        // Another source on: the program's own sound reaches the record tracks a capture delay
+        // (here 0.2 s and a block) late, which the take must not show as a late sound.
+        p.captureSyncMs = 200;
+        p.sourceHub.setSourceActive (SourceHub::desktopSlot, true);
+        ASSERT_GT (p.appSourceDelayFrames(), 9600);
+        p.videoAlpha = alpha;
+        ASSERT_EQ (p.isAlphaVideoEnabled(), alpha);
+        auto* keyboard = findKeyboard (*w.rig.editor);
+        ASSERT_NE (keyboard, nullptr);
+        int note = keyboard->getLowestVisibleKey() + 12;
+        while (juce::MidiMessage::isMidiNoteBlack (note))
+            ++note;
+        const auto key = keyboard->getRectangleForKey (note).toNearestInt();
+        const auto inWindow = w.rig.editor->getLocalArea (keyboard, key).reduced (3).getIntersection ({ 0, 0, 1264, 820 });
+        ASSERT_FALSE (inWindow.isEmpty());
+        const auto press = w.rig.editor->getLocalPoint (keyboard, key.getCentre()).toFloat();
+
+        RealTimeDevice device (p);
+        juce::int64 time = juce::Time::currentTimeMillis();
+        auto mouse = [&] (bool down)
+        {
+            const auto mods = down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys();
+            juce::ModifierKeys::currentModifiers = mods;
+            w.peer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, press, mods,
+                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                        time += 20);
+        };
+        const auto file = w.take (folder.getChildFile (alpha ? "alpha" : "mp4"), 2400, [&]
+        {
+            mouse (false);
+            mouse (true);
+            harmolux::test::pumpMessages (500);
+            mouse (false);
+        });
+        ASSERT_TRUE (file.existsAsFile()) << w.notice;
+        const auto found = litAndHeard (file, inWindow);
+        frameOf (file, juce::String ("video-take-key-") + (alpha ? "alpha" : "mp4") + ".png", found.lit + 0.1);
+        ASSERT_GE (found.lit, 0.0) << "the key never lit";
+        ASSERT_GE (found.heard, 0.0) << "the note was never heard";
+        EXPECT_NEAR (found.lit, found.heard, 2.0 / 60.0) << "lit at " << found.lit << " s, heard at " << found.heard << " s";
+    }
+}
+
+TEST_F (RealVideoTakes, ATakeWhoseSoundFellBehindSaysHowLongItIsAndWhy)
+{
+    EditorWindow w;
+    std::list<Outcome> outcomes; // outlive the recorders
+    for (const double speed : { 1.0, 0.6 })
+    {
+        SCOPED_TRACE (speed);
+        const auto logBefore = editortest::logText().length();
+        auto& o = outcomes.emplace_back();
+        LinuxVideoRecorder recorder;
+        VideoSettings s;
+        s.trackCount = 1;
+        s.outputPath = folder.getChildFile ("speed" + juce::String (speed) + ".mp4").getFullPathName();
+        ASSERT_TRUE (startTake (recorder, w.peer(), s, o, speed));
+        harmolux::test::pumpMessages (2500);
+        recorder.stop();
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, 30000));
+        EXPECT_TRUE (o.saved);
+        const auto streams = probeStreams (juce::File (o.path));
+        ASSERT_EQ (streams.size(), 2u);
+        EXPECT_NEAR (streams[0].duration, streams[1].duration, 0.1) << "the video follows its sound";
+        const auto note = recorder.lastTakeNote();
+        const auto log = editortest::logText().substring (logBefore);
+        if (speed == 1.0)
+        {
+            EXPECT_EQ (note, "");
+            EXPECT_FALSE (log.contains ("Video: the take lasts")) << log;
+        }
+        else
+        {
+            EXPECT_LT (streams[1].duration, 2.0);
+            EXPECT_TRUE (note.startsWith ("The video is " + juce::String (streams[1].duration, 1).upToFirstOccurrenceOf (".", false, false)))
+                << note;
+            EXPECT_TRUE (note.endsWith ("the audio device delivered less sound than the time recorded.")) << note;
+            EXPECT_TRUE (log.contains ("Video: the take lasts ")) << log;
+            EXPECT_TRUE (log.contains ("(it fell behind)")) << log;
+        }
+    }
 }

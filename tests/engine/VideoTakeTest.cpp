@@ -97,7 +97,11 @@ protected:
             return o;
         };
         s.captureSupported = [this] { return captureSupported; };
-        s.alphaCodecs = [this] { return codecs; };
+        s.alphaCodecs = [this]
+        {
+            ++codecListings;
+            return codecs;
+        };
         s.freeBytes = [this] (const juce::File& folder)
         {
             askedFolder = folder;
@@ -120,6 +124,7 @@ protected:
     FakeLiveOutput* liveOutput = nullptr;
     bool recorderAvailable = true, liveOutputAvailable = true, captureSupported = true;
     std::vector<AlphaVideoCodec> codecs;
+    int codecListings = 0; // the real listing runs ffmpeg the first time
     int64_t freeBytes = 0;
     juce::File askedFolder;
     // The processor only hands the window's peer to the recorder; any non-null peer will do.
@@ -237,6 +242,7 @@ TEST_F (VideoTakes, BudgetBitRatesIncludingBudgetsPastThirtyTwoBits)
     EXPECT_FALSE (s.alpha);
     EXPECT_TRUE (s.outputPath.endsWith (".mp4"));
     EXPECT_EQ (recorder->peer, peer);
+    EXPECT_EQ (codecListings, 0) << "an MP4 take never waits for ffmpeg's encoder list";
 }
 
 TEST_F (VideoTakes, AnAlphaTakeHasNoBudgetAndAMovName)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace harmolux::test;
 
 namespace
@@ -288,4 +291,72 @@ TEST (MidiTakes, TheFilePlayersNotesStayOutOfTakesUnlessAskedFor)
                 notes.push_back (m.getNoteNumber());
         EXPECT_EQ (notes, include ? (std::vector<int> { 48, 72, 50 }) : (std::vector<int> { 72 })) << include;
     }
+}
+
+TEST (MidiTakes, ATakeRightAfterARestartHoldsOnlyTheChannelMessagesPlayedWithAStandardMeter)
+{
+    MidiScratch s;
+    ProcessorHarness h;
+    h.processor->prepareToPlay (48000.0, 512); // a device restart: its panic leads the next block
+    auto& rec = h.processor->performanceRecorder;
+    rec.setSaveFolder (s.folder);
+    h.processor->midiLogClock = 0;
+    rec.startTake (120, 48000, 7, 8);
+
+    const uint8_t clock[] { 0xF8 }, sensing[] { 0xFE }, songPosition[] { 0xF2, 0x10, 0x00 }, start[] { 0xFA };
+    const juce::MidiMessage played[] {
+        juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90),   juce::MidiMessage::controllerEvent (2, 1, 64),
+        juce::MidiMessage::pitchWheel (1, 9000),               juce::MidiMessage::programChange (3, 12),
+        juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0),
+    };
+    for (int block = 0; block < 5; ++block)
+    {
+        h.midi.clear();
+        h.midi.addEvent (clock, 1, 0);
+        h.midi.addEvent (sensing, 1, 3);
+        h.midi.addEvent (played[block], 100);
+        h.midi.addEvent (clock, 1, 200);
+        if (block == 2)
+        {
+            h.midi.addEvent (songPosition, 3, 300);
+            h.midi.addEvent (start, 1, 301);
+        }
+        h.buffer.clear();
+        h.processor->processBlock (h.buffer, h.midi);
+    }
+    const auto saved = rec.saveTake();
+    ASSERT_TRUE (saved.file.existsAsFile()) << saved.message;
+
+    const auto r = readBack (saved.file);
+    ASSERT_EQ (r.events.size(), std::size (played)) << "no panic, clock, active sensing or song messages";
+    for (size_t i = 0; i < r.events.size(); ++i)
+    {
+        ASSERT_EQ (r.events[i].getRawDataSize(), played[i].getRawDataSize()) << i;
+        EXPECT_EQ (std::memcmp (r.events[i].getRawData(), played[i].getRawData(), (size_t) played[i].getRawDataSize()), 0) << i;
+        EXPECT_DOUBLE_EQ (r.events[i].getTimeStamp(), std::round ((i * 512.0 + 100.0) / 24000.0 * 480.0)) << i;
+    }
+    const auto meter = std::find_if (r.meta.begin(), r.meta.end(), [] (const auto& m) { return m.isTimeSignatureMetaEvent(); });
+    ASSERT_NE (meter, r.meta.end());
+    ASSERT_EQ (meter->getMetaEventLength(), 4);
+    const auto* d = meter->getMetaEventData();
+    EXPECT_EQ (std::vector<int> ({ d[0], d[1], d[2], d[3] }), (std::vector<int> { 7, 3, 24, 8 }));
+}
+
+TEST (MidiPerformanceRecorder, OnlyCompleteChannelMessagesAreRecordable)
+{
+    const struct
+    {
+        std::vector<uint8_t> bytes;
+        bool recordable;
+    } cases[] = {
+        { { 0x90, 60, 100 }, true },  { { 0x80, 60, 0 }, true },   { { 0xB0, 64, 127 }, true },
+        { { 0xE0, 0, 64 }, true },    { { 0xC5, 12 }, true },      { { 0xD0, 40 }, true },
+        { { 0xA0, 60, 30 }, true },   { { 0xF8 }, false },         { { 0xFE }, false },
+        { { 0xFA }, false },          { { 0xF2, 1, 2 }, false },   { { 0xF1, 3 }, false },
+        { { 0x90, 60 }, false },      { { 0xC0, 12, 1 }, false },  { { 0x90, 200, 1 }, false },
+        { { 0x3C, 100 }, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MidiPerformanceRecorder::isRecordable (c.bytes.data(), (int) c.bytes.size()), c.recordable)
+            << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
 }

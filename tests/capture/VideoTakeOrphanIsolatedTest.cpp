@@ -1,0 +1,145 @@
+// A take whose program is killed mid-take: a child process of this test program records a small
+// window and is killed with SIGKILL; its ffmpeg must not outlive it by more than two seconds, and
+// the file it leaves must open.
+
+#include "capture/LinuxVideoRecorder.h"
+#include "support/SelfProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+struct GroupMember
+{
+    int pid = 0;
+    juce::String name;
+};
+
+/** The processes of a process group that have not ended (zombies waiting for a parent that
+    collects them count as ended). */
+std::vector<GroupMember> liveMembersOfGroup (int group)
+{
+    std::vector<GroupMember> found;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+        juce::StringArray fields;
+        fields.addTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        // After the name: state, parent, process group.
+        if (fields.size() >= 3 && fields[2].getIntValue() == group && fields[0] != "Z" && fields[0] != "X")
+            found.push_back ({ pid, name });
+    }
+    return found;
+}
+
+bool groupHasFfmpeg (int group)
+{
+    for (const auto& m : liveMembersOfGroup (group))
+        if (m.name == "ffmpeg")
+            return true;
+    return false;
+}
+
+juce::String probeOf (const juce::File& f)
+{
+    juce::ChildProcess p;
+    if (! p.start (juce::StringArray { "ffprobe", "-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of",
+                                       "compact", f.getFullPathName() },
+                   juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return "ffprobe could not be run";
+    auto text = p.readAllProcessOutput();
+    p.waitForProcessToFinish (20000);
+    return p.getExitCode() == 0 ? text : "ffprobe failed: " + text;
+}
+} // namespace
+
+TEST (VideoTakeOrphanChild, RecordsUntilKilledIsolated)
+{
+    const char* marker = std::getenv ("HARMOLUX_ORPHAN_MARKER");
+    if (! harmolux::test::adoptParentHomeIfChild() || marker == nullptr)
+        GTEST_SKIP() << "runs as the child of VideoTakeOrphan.FfmpegEndsWithTheKilledProgramIsolated";
+    setpgid (0, 0); // the group the parent looks in: this program and what it started
+
+    juce::Component window;
+    window.setSize (320, 240);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    LinuxVideoRecorder recorder;
+    VideoSettings s;
+    s.outputPath = juce::File (marker).getSiblingFile ("orphan.mp4").getFullPathName();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    int64_t served = 0;
+    auto pull = [&] (float* d, int frames)
+    {
+        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0);
+        const int n = (int) juce::jlimit<int64_t> (0, frames, due - served);
+        for (int i = 0; i < 2 * n; ++i)
+            d[i] = 0.2f * (float) std::sin ((double) (served + i / 2) * 0.0576);
+        served += n;
+        return n;
+    };
+    ASSERT_TRUE (recorder.start (window.getPeer(), s, pull, [] (const juce::String&) {}, [] (auto&&...) {}));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return recorder.framesWritten() >= 60; }, 30000));
+    juce::File (marker).replaceWithText (juce::String ((int) getpid()) + "\n" + s.outputPath);
+    harmolux::test::pumpMessages (60000); // killed long before this ends
+}
+
+TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+    if (! juce::File ("/usr/bin/ffprobe").existsAsFile())
+        GTEST_SKIP() << "needs ffmpeg (scripts/setup.sh)";
+    const auto folder = harmolux::test::testHome().getChildFile ("orphan").getNonexistentSibling();
+    folder.createDirectory();
+    const auto marker = folder.getChildFile ("running.txt");
+
+    int exitCode = 0;
+    std::thread child ([&]
+    {
+        exitCode = harmolux::test::runTestInChild ("VideoTakeOrphanChild.RecordsUntilKilledIsolated",
+                                                   { { "HARMOLUX_ORPHAN_MARKER", marker.getFullPathName() } }, 90000);
+    });
+    const auto waitUntil = [] (const std::function<bool()>& condition, double ms)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (! condition() && juce::Time::getMillisecondCounterHiRes() < end)
+            juce::Thread::sleep (10);
+        return condition();
+    };
+    const bool running = waitUntil ([&] { return marker.existsAsFile() && marker.getSize() > 0; }, 60000);
+    juce::StringArray lines;
+    lines.addLines (marker.loadFileAsString());
+    const int program = lines[0].getIntValue();
+    const juce::File take (lines[1]);
+    const bool hadFfmpeg = running && program > 0 && groupHasFfmpeg (program);
+    if (program > 0)
+        kill (program, SIGKILL);
+    child.join();
+    ASSERT_TRUE (running) << "the child never reported a running take";
+    ASSERT_TRUE (hadFfmpeg) << "no ffmpeg ran in the child's process group";
+    EXPECT_EQ (exitCode, 128 + SIGKILL);
+
+    const auto killed = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (waitUntil ([&] { return liveMembersOfGroup (program).empty(); }, 2000))
+        << liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
+        << groupHasFfmpeg (program);
+    const auto gone = juce::Time::getMillisecondCounterHiRes() - killed;
+    RecordProperty ("msUntilEnded", juce::String (gone, 0).toStdString());
+
+    const auto probe = probeOf (take);
+    EXPECT_TRUE (probe.contains ("codec_type=video")) << probe;
+    EXPECT_GT (probe.fromFirstOccurrenceOf ("format|duration=", false, false).getDoubleValue(), 0.5) << probe;
+}
