@@ -172,6 +172,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     for (auto* b : { &playerMidi, &savedHostMidi, &silentMidi, &instrumentMidi, &sysExAside })
         b->ensureSize (midiReserveBytes);
+    noteHandover.prepare (midiReserveBytes);
     partnerSent.fill (false);
     partnerDeferredOff.fill (false);
     partnerActive = false;
@@ -190,6 +191,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     sampledInstrument.prepareToPlay (sampleRate, maximumBlockSize);
     applyInternalInstrument();
+    offlineLoadWaitDue = true;
 
     externalInstrument.prepare (sampleRate, maximumBlockSize);
     hardwareMidiOut.prepare (sampleRate);

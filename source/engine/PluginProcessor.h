@@ -9,6 +9,7 @@
 #include "engine/SavedPaths.h"
 #include "engine/SourceHub.h"
 #include "instruments/ExternalInstrument.h"
+#include "instruments/NoteHandover.h"
 #include "instruments/SampledInstrument.h"
 #include "instruments/VorlaSynth.h"
 #include "engine/SavedGradients.h"
@@ -100,7 +101,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one factory program's name (hosts list it in their program menus). */
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -221,6 +223,7 @@ public:
     ExternalInstrument externalInstrument;
     HardwareMidiOut hardwareMidiOut;
     SampledInstrument sampledInstrument;
+    NoteHandover noteHandover; // which internal instrument each held note belongs to
     AnalysisTap analysisTap;
     SourceHub sourceHub;
     AudioRing recordRing;
@@ -437,6 +440,10 @@ public:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
     std::atomic<bool> prepared { false };
+    /** Set by prepare: the next offline block waits for a pending instrument load first. */
+    bool offlineLoadWaitDue = false;
+    /** How long that block waits at the most before the synthesiser stands in. */
+    static constexpr int offlineLoadWaitMs = 10000;
 
     std::unique_ptr<juce::XmlElement> pendingPluginState;
 
@@ -457,6 +464,7 @@ private:
     juce::MidiBuffer* removeSilentEvents (juce::MidiBuffer& midi);
     juce::MidiBuffer* mixLessonPartner (juce::MidiBuffer& midi, juce::MidiBuffer* instrument);
     void renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& instrument, int blockLength);
+    void renderInternalInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& instrument, int blockLength);
     void routeAudio (juce::AudioBuffer<float>& buffer, int blockLength);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

@@ -123,6 +123,19 @@ std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::Str
     return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason);
 }
 
+float longestReleaseOf (const juce::File& sfzFile)
+{
+    ParsedText parsed;
+    juce::String reason;
+    if (! parseSfzFile (sfzFile, parsed, reason))
+        return 0.0f;
+    float longest = 0.0f;
+    const auto quiet = [] (const juce::String&, const Opcode&) {};
+    for (const auto& text : parsed.regions)
+        longest = std::max (longest, buildRegion (text, parsed.curves, quiet).egRelease);
+    return longest;
+}
+
 std::unique_ptr<Instrument> loadInstrumentFromText (const juce::String& text, const juce::File& folder, juce::String& reason)
 {
     ParsedText parsed;

@@ -108,12 +108,20 @@ int countFileDescriptors();
 void pumpMessages (int milliseconds);
 
 // The groups of checks; each reports its own lines.
+/** Fills the subject's description from the bundle; false (reported) when it is not one instrument. */
+bool describe (Subject&, Report&);
 void describeAndLoad (Subject&, Report&);
 void processingChecks (Subject&, Report&);
 void stateChecks (Subject&, Report&);
 void editorChecks (Subject&, Report&);
 void audioThreadChecks (Subject&, Report&);
+/** Held notes across instrument switches, offline renders, program names. */
+void instrumentChecks (Subject&, Report&);
 /** Blocks larger than prepared, run in a child process (see the README): a warning at most. */
 void oversizedBlockCheck (Subject&, Report&, const juce::String& selfPath);
 int runOversizedBlocks (Subject&); // in the child
+/** The anonymous memory one more idle instance commits at 48 and 192 kHz, each measured in a
+    child process, against its budget. */
+void idleMemoryCheck (Subject&, Report&, const juce::String& selfPath);
+int runIdleMemory (Subject&, double sampleRate); // in the child
 } // namespace validator
