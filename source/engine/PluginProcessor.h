@@ -199,9 +199,16 @@ public:
     bool takeCaptureFailureNotice (int& code);
     /** Any thread: posts the code unless one is pending already (the first failure wins). */
     void raiseCaptureFailureNotice (int code);
-    /** Recomputes the record tracks from the slots' masks and sizes the record ring to match;
-        during a take the change waits for its end. */
+    /** Recomputes the record tracks from the slots' masks and sizes the record ring to match
+        (once the clip history is kept); during a take the change waits for its end. */
     void updateRecordTracks();
+    /** From now on the record ring keeps the last clipHistorySeconds of the record tracks, which
+        a clip is cut from: allocated now when prepared (off the audio thread, swapped in while
+        processing is suspended), else by the prepare step. Until then, and in an instance that
+        never opens its editor, no memory is spent on it. Message thread. */
+    void startClipHistory();
+    bool isClipHistoryKept() const { return clipHistoryKept; }
+    static constexpr double clipHistorySeconds = 60.0;
     /** The record tracks (0..3) any slot is routed to, ascending. */
     juce::Array<int> getUsedRecordTracks() const;
     /** Routes a slot to record tracks; refused (false) while a WAV or video take runs. */
@@ -335,6 +342,8 @@ public:
     int captureDelayMask = 0;
     int captureDelayLast = -1;
 
+    bool clipHistoryKept = false;
+
     std::unique_ptr<DesktopAudioCapture> desktopCapture;
     std::atomic<bool> desktopCaptureOn { false };
     std::atomic<bool> inputNoticePending { false };
@@ -405,6 +414,10 @@ public:
     void endVideoTakeForDeviceRestart();
     /** Stops the recorder and gives the video ring fresh storage. */
     void interruptVideoTake();
+    /** Allocates the video ring for videoRingSeconds at the current rate and swaps it in while
+        processing is suspended and no pull runs; the old storage is freed afterwards. */
+    void giveVideoRingFreshStorage();
+    static constexpr double videoRingSeconds = 2.0;
     /** The take's audio pull, on the recorder's audio thread: interleaved frames from videoRing. */
     int pullVideoAudio (float* destination, int frames);
 

@@ -6,7 +6,19 @@
 namespace
 {
 constexpr int engineVoices = 128;
+
+juce::Reverb::Parameters reverbParameters (float wet)
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.45f;
+    p.damping = 0.5f;
+    p.wetLevel = wet;
+    p.dryLevel = 1.0f;
+    p.width = 1.0f;
+    p.freezeMode = 0.0f;
+    return p;
 }
+} // namespace
 
 SampledInstrument::SampledInstrument()
 {
@@ -41,9 +53,13 @@ void SampledInstrument::prepare()
     if (renderBuffer.getNumSamples() < size)
         renderBuffer.setSize (2, size, false, false, false);
     preparedFrames = renderBuffer.getNumSamples();
+    // The reverb glides to new parameters over 10 ms from the ones it had, and its sample rate
+    // makes it jump to them: set them first, so the first notes after a prepare sound the same
+    // whether this instance played before or not.
+    appliedWet = reverbWet.load();
+    reverb.setParameters (reverbParameters (appliedWet));
     reverb.setSampleRate (sampleRate.load());
     reverb.reset();
-    appliedWet = -1.0f;
 }
 
 void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
@@ -121,10 +137,10 @@ double SampledInstrument::tailSeconds() const
 
 void SampledInstrument::unload()
 {
-    // The engine plays its held notes on to their note-offs and tails; nothing fades them.
+    // The engine plays its held notes on to their note-offs and tails (unless a load asked for a
+    // fade already, which then finishes: turning a fade back up would click).
     loaded = false;
     loading = false;
-    fadeRequested = false;
     ++generation;
     currentId.clear();
 }
@@ -210,14 +226,7 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
     {
         if (wet != appliedWet)
         {
-            juce::Reverb::Parameters p;
-            p.roomSize = 0.45f;
-            p.damping = 0.5f;
-            p.wetLevel = wet;
-            p.dryLevel = 1.0f;
-            p.width = 1.0f;
-            p.freezeMode = 0.0f;
-            reverb.setParameters (p);
+            reverb.setParameters (reverbParameters (wet));
             appliedWet = wet;
         }
         reverb.processStereo (stereo[0], stereo[1], frames);

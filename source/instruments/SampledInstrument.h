@@ -81,7 +81,7 @@ public:
     static constexpr double fadeSeconds = 0.005;
     /** How long a load waits for the audio thread to fade the old voices before it takes the
         engine regardless (no audio is running then, so nobody hears the cut). */
-    static constexpr int loadFadeWaitMs = 250;
+    std::atomic<int> loadFadeWaitMs { 250 };
 
     /** Counts loads, unloads and the destructor: a load started by a call shows as a change. */
     uint32_t getGeneration() const { return generation.load(); }

@@ -2,6 +2,7 @@
 
 #include "engine/Log.h"
 #include "instruments/sfz/SfzNumbers.h"
+#include "instruments/sfz/SfzSampleCache.h"
 
 #include <map>
 #include <set>
@@ -69,7 +70,7 @@ std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& f
         else if (failed.count (key) == 0)
         {
             juce::String why;
-            sample = loadSample (formats, file, why);
+            sample = loadSharedSample (formats, file, why);
             if (sample == nullptr)
             {
                 failed.insert (key);

@@ -1,8 +1,10 @@
 // The memory an idle instance commits: measured in a child process of its own (so nothing the
 // other checks left behind counts), as the growth of the process's anonymous resident memory
-// when one more instance is created, prepared and run without notes until its default
-// instrument has loaded. A first instance stays alive meanwhile, so the module and what lives
-// once per process are already there and freed memory of another instance cannot be reused.
+// when an instance is created, prepared and run without notes until its default instrument has
+// loaded. The budget holds for one more instance beside a first that stays alive (what each
+// instance of a project costs; freed memory of another instance cannot be reused meanwhile);
+// the first instance's growth, which adds what the module sets up once per process and the
+// instrument samples that every instance of the process shares, is reported beside it.
 
 #include "Validator.h"
 
@@ -30,15 +32,20 @@ long anonymousKiB()
     return -1;
 }
 
-/** Runs blocks without notes at about real time for the given seconds. */
-void idle (Rig& rig, double seconds)
+/** Runs blocks without notes at about real time until the instance's default instrument has
+    loaded (the count of finished loads passes loadsBefore; 10 s at the most), then one second more. */
+void idleUntilLoaded (Rig& rig, int loadsBefore)
 {
-    const auto blocks = (int) std::ceil (seconds * rig.rate / rig.block);
-    for (int b = 0; b < blocks; ++b)
+    const int blocksPerSecond = (int) std::ceil (rig.rate / rig.block);
+    for (int b = 0, after = -1; b < 11 * blocksPerSecond && (after < 0 || b < after + blocksPerSecond); ++b)
     {
         rig.run (rig.block);
         if (b % 8 == 0)
+        {
             pumpMessages (std::max (1, (int) (8000.0 * rig.block / rig.rate)));
+            if (after < 0 && completedInstrumentLoads() > loadsBefore)
+                after = b;
+        }
     }
 }
 } // namespace
@@ -47,20 +54,23 @@ int runIdleMemory (Subject& subject, double rate)
 {
     Rig first, second;
     juce::String error;
+    const long start = anonymousKiB();
+    const int loadsAtStart = completedInstrumentLoads();
     if (! first.open (subject, rate, idleBlock, error))
         return 2;
-    idle (first, 3.0);
+    idleUntilLoaded (first, loadsAtStart);
     pumpMessages (200);
 
     const long before = anonymousKiB();
+    const int loadsBefore = completedInstrumentLoads();
     if (! second.open (subject, rate, idleBlock, error))
         return 2;
-    idle (second, 3.0); // the default instrument loads meanwhile
+    idleUntilLoaded (second, loadsBefore);
     pumpMessages (200);
     const long after = anonymousKiB();
     if (before < 0 || after < 0)
         return 3;
-    std::cout << "committed-KiB " << (after - before) << std::endl;
+    std::cout << "committed-KiB " << (after - before) << " first-KiB " << (before - start) << std::endl;
     second.plugin->releaseResources();
     first.plugin->releaseResources();
     return 0;
@@ -81,16 +91,19 @@ void idleMemoryCheck (Subject& subject, Report& report, const juce::String& self
         }
         const auto output = child.readAllProcessOutput();
         child.waitForProcessToFinish (60000);
-        const auto line = output.fromFirstOccurrenceOf ("committed-KiB ", false, false).upToFirstOccurrenceOf ("\n", false, false);
-        if (child.getExitCode() != 0 || line.isEmpty())
+        if (child.getExitCode() != 0 || ! output.contains ("committed-KiB ") || ! output.contains ("first-KiB "))
         {
             report.fail (name, "the child ended with status " + juce::String ((int) child.getExitCode()));
             continue;
         }
-        const auto kib = line.getLargeIntValue();
-        report.check (kib <= budget.limitKiB, name,
-                      juce::String ((double) kib / 1024.0, 1) + " MB committed (at most " + juce::String (budget.limitKiB / 1024)
-                          + " MB), blocks of " + juce::String (idleBlock) + ", default instrument loaded");
+        const auto kib = [&output] (const char* key) { return output.fromFirstOccurrenceOf (key, false, false).getLargeIntValue(); };
+        const auto megabytes = [] (juce::int64 k) { return juce::String ((double) k / 1024.0, 1); };
+        const auto each = kib ("committed-KiB "), first = kib ("first-KiB ");
+        report.check (each <= budget.limitKiB, name,
+                      megabytes (each) + " MB committed by one more instance (at most " + juce::String (budget.limitKiB / 1024)
+                          + " MB); the first instance " + megabytes (first)
+                          + " MB with the module's own set-up and the samples all instances share; blocks of "
+                          + juce::String (idleBlock) + ", default instrument loaded");
     }
 }
 } // namespace validator

@@ -1,7 +1,7 @@
 // The instrument under held notes: the default sampled piano arrives in the background after the
 // plug-in is created, and a host may change the preset while a note sounds. Neither may cut a
 // note (a step in the output), revive one whose note-off has passed, or make an offline render
-// depend on how quickly the instrument loaded. Also: every factory program has a name.
+// depend on how quickly the instrument loaded.
 
 #include "StateEnvelope.h"
 #include "Validator.h"
@@ -23,21 +23,6 @@ constexpr float silence = 1.0e-3f;
 juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
 juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); }
 
-/** The plug-in's log in the home it runs in (the validator's --fresh-home gives it its own). */
-juce::File pluginLog()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Harmolux/Harmolux.log");
-}
-
-/** How many loads of the sampled instrument the plug-in has logged as finished. */
-int completedLoads()
-{
-    int n = 0;
-    for (const auto& line : juce::StringArray::fromLines (pluginLog().loadFileAsString()))
-        n += line.contains ("Sampled instrument: loaded") ? 1 : 0;
-    return n;
-}
-
 /** Runs blocks at about the pace of real time, so that a background load ends part-way through
     (not after minutes of audio rendered at full speed). Stops after `seconds`, or earlier once
     `until` holds, checked every few blocks; returns whether it held. */
@@ -58,7 +43,7 @@ bool runPaced (Rig& rig, double seconds, const std::function<bool()>& until = {}
 /** Loads of the sampled instrument finished since `before` (a count of completedLoads). */
 std::function<bool()> loadsSince (int before)
 {
-    return [before] { return completedLoads() > before; };
+    return [before] { return completedInstrumentLoads() > before; };
 }
 
 float largestStep (const std::vector<float>& x, size_t from)
@@ -101,7 +86,7 @@ bool chooseInstrument (juce::AudioPluginInstance& plugin, const juce::String& id
 void heldNoteSwitch (Subject& subject, Report& report)
 {
     const juce::String name = "instrument switch under a held note";
-    const int loadsBefore = completedLoads();
+    const int loadsBefore = completedInstrumentLoads();
     Rig rig;
     juce::String error;
     if (! rig.open (subject, rate, block, error))
@@ -129,7 +114,7 @@ void heldNoteSwitch (Subject& subject, Report& report)
 
     // 2. A preset change with nothing held must stay silent: a voice that missed its note-off
     // would sound again here.
-    const int loadsBeforeChange = completedLoads();
+    const int loadsBeforeChange = completedInstrumentLoads();
     const bool changed = chooseInstrument (*rig.plugin, "wurlitzer");
     const auto changeAt = out.size();
     const bool wurlitzer = changed && runPaced (rig, 10.0, loadsSince (loadsBeforeChange));
@@ -141,7 +126,7 @@ void heldNoteSwitch (Subject& subject, Report& report)
     rig.run (block, { { 0, on (48) } });
     runPaced (rig, 0.3);
     const float secondLevel = peakOf (out, out.size() - (size_t) block * 4, out.size());
-    const int loadsBeforeBack = completedLoads();
+    const int loadsBeforeBack = completedInstrumentLoads();
     const bool changedBack = chooseInstrument (*rig.plugin, "cp80");
     runPaced (rig, 10.0, loadsSince (loadsBeforeBack));
     runPaced (rig, 0.1);
@@ -200,7 +185,7 @@ void offlineRenderAtOnce (Subject& subject, Report& report)
     atOnce.plugin->releaseResources();
 
     // Started after the instrument settled in real time.
-    const int loadsBefore = completedLoads();
+    const int loadsBefore = completedInstrumentLoads();
     Rig settled;
     if (! settled.open (subject, rate, block, error))
     {
@@ -225,33 +210,10 @@ void offlineRenderAtOnce (Subject& subject, Report& report)
                       + ", peak " + juce::String (peak, 3) + (arrived ? "" : ", the instrument never settled"));
 }
 
-void programNames (Subject& subject, Report& report)
-{
-    juce::String error;
-    auto plugin = subject.create (rate, block, error);
-    if (plugin == nullptr)
-    {
-        report.fail ("program names", error);
-        return;
-    }
-    const int count = plugin->getNumPrograms();
-    juce::StringArray names, unnamed;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto programName = plugin->getProgramName (i);
-        names.add ("\"" + programName + "\"");
-        if (programName.trim().isEmpty())
-            unnamed.add (juce::String (i));
-    }
-    report.check (count > 0 && unnamed.isEmpty(), "program names",
-                  juce::String (count) + " program(s): " + names.joinIntoString (", ")
-                      + (unnamed.isEmpty() ? juce::String() : "; without a name: " + unnamed.joinIntoString (", ")));
-}
 } // namespace
 
 void instrumentChecks (Subject& subject, Report& report)
 {
-    programNames (subject, report);
     heldNoteSwitch (subject, report);
     offlineRenderAtOnce (subject, report);
 }

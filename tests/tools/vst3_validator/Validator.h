@@ -104,6 +104,11 @@ double estimatePitch (const std::vector<float>& samples, double rate);
 int countThreads();
 int countFileDescriptors();
 
+/** How many loads of the sampled instrument the plug-in has logged as finished: a host sees no
+    other sign of the default instrument's arrival, since the tail it reports covers it from the
+    start. */
+int completedInstrumentLoads();
+
 /** Dispatches the message loop for the given time. */
 void pumpMessages (int milliseconds);
 
@@ -115,8 +120,10 @@ void processingChecks (Subject&, Report&);
 void stateChecks (Subject&, Report&);
 void editorChecks (Subject&, Report&);
 void audioThreadChecks (Subject&, Report&);
-/** Held notes across instrument switches, offline renders, program names. */
+/** Held notes across instrument switches, and offline renders. */
 void instrumentChecks (Subject&, Report&);
+/** Every program of every program list has a name, read as a host's preset menu reads it. */
+void programNameCheck (Subject&, Report&);
 /** Blocks larger than prepared, run in a child process (see the README): a warning at most. */
 void oversizedBlockCheck (Subject&, Report&, const juce::String& selfPath);
 int runOversizedBlocks (Subject&); // in the child

@@ -169,6 +169,7 @@ int main (int argc, char** argv)
 
     validator::processingChecks (subject, report);
     validator::stateChecks (subject, report);
+    validator::programNameCheck (subject, report);
     validator::instrumentChecks (subject, report);
     if (options.withEditor)
         validator::editorChecks (subject, report);
