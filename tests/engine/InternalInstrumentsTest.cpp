@@ -169,6 +169,8 @@ TEST_F (ProcessorWithPianos, AFreshProcessorPlaysTheSampledPianoOnceLoaded)
     samples (across blocks too) and the peak. */
 struct InstrumentListener
 {
+    explicit InstrumentListener (ProcessorHarness& harness) : h (harness) {}
+
     ProcessorHarness& h;
     std::vector<float> samples;
     float step = 0.0f, peak = 0.0f;
@@ -203,7 +205,7 @@ TEST_F (ProcessorWithPianos, ANoteHeldWhileThePianoArrivesIsNeitherCutNorRevived
     auto& sampled = p.sampledInstrument;
     sampled.reverbWet = 0.0f;
     ASSERT_TRUE (sampled.waitForLoads (10000));
-    InstrumentListener out { h };
+    InstrumentListener out (h);
     {
         // The lock keeps the next piano loading until a note is held on the synthesiser.
         const juce::ScopedLock loading (sampled.lock);
@@ -268,7 +270,7 @@ TEST_F (ProcessorWithPianos, AnOfflineRenderWaitsForTheInstrumentOnItsWayAndItsT
         EXPECT_EQ (p.getTailLengthSeconds(), (double) SampledInstrument::reverbTailSeconds)
             << "the loading instrument's release (none) and the reverb";
 
-        InstrumentListener out { h };
+        InstrumentListener out (h);
         out.run (20, { ProcessorHarness::on (69, 127) });
         holder.join();
         EXPECT_NEAR (out.frequencyOfLast (19), c.frequency, 3.0);
