@@ -53,20 +53,23 @@ void idleUntilLoaded (Rig& rig, int loadsBefore)
 int runIdleMemory (Subject& subject, double rate)
 {
     Rig first, second;
-    juce::String error;
+    // Opens an instance and runs it idle until its default instrument has loaded.
+    const auto openIdle = [&subject, rate] (Rig& rig)
+    {
+        juce::String error;
+        const int loadsBefore = completedInstrumentLoads();
+        if (! rig.open (subject, rate, idleBlock, error))
+            return false;
+        idleUntilLoaded (rig, loadsBefore);
+        pumpMessages (200);
+        return true;
+    };
     const long start = anonymousKiB();
-    const int loadsAtStart = completedInstrumentLoads();
-    if (! first.open (subject, rate, idleBlock, error))
+    if (! openIdle (first))
         return 2;
-    idleUntilLoaded (first, loadsAtStart);
-    pumpMessages (200);
-
     const long before = anonymousKiB();
-    const int loadsBefore = completedInstrumentLoads();
-    if (! second.open (subject, rate, idleBlock, error))
+    if (! openIdle (second))
         return 2;
-    idleUntilLoaded (second, loadsBefore);
-    pumpMessages (200);
     const long after = anonymousKiB();
     if (before < 0 || after < 0)
         return 3;
