@@ -48,6 +48,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
       processor (p),
       recordOverlay (p.isStandalone())
 {
+    processor.startClipHistory(); // a clip can be grabbed here: keep what plays from now on
     if (runsInStandaloneShell (processor) && standaloneSaveHook == nullptr)
         registerStandaloneHooks();
 

@@ -32,7 +32,7 @@ AudioRing::Storage AudioRing::allocate (double sampleRate, double seconds, int c
     seconds = std::clamp (seconds, 1.0, 600.0);
     const auto n = (int64_t) (seconds * sampleRate);
     int64_t frames = 32768;
-    while (frames < n)
+    while (frames < n && (frames << 1) * s.channels <= maxSamples)
         frames <<= 1;
     s.frames = (int) frames;
     s.data.reset (new float[(size_t) s.frames * (size_t) s.channels]());

@@ -6,7 +6,8 @@
 #include <memory>
 
 /** A multichannel ring of float frames with one writer (the audio thread) and lock-free readers.
-    Storage is made off the audio path with allocate() and swapped in while processing is stopped. */
+    Storage is made off the audio path with allocate() and swapped in while processing is stopped.
+    A ring without storage (the state before the first allocation) takes writes and keeps nothing. */
 class AudioRing
 {
 public:
@@ -17,8 +18,18 @@ public:
         int channels = 0;
     };
 
-    /** New zeroed storage: channels >= 1, seconds clamped to 1..600, frames a power of two >= 32768. */
+    /** The most samples (frames x channels) one ring holds: 64 MB, whatever the rate. */
+    static constexpr int64_t maxSamples = int64_t { 1 } << 24;
+
+    /** New zeroed storage: channels >= 1, seconds clamped to 1..600, frames a power of two >= 32768,
+        fewer seconds when the samples would pass maxSamples. */
     static Storage allocate (double sampleRate, double seconds, int channels);
+
+    /** Whether the ring holds storage of this many channels or more at this rate. */
+    bool holds (double rate, int numChannels) const
+    {
+        return getFrames() > 0 && channels >= numChannels && sampleRate == rate;
+    }
 
     /** Moves the new storage in and returns the previous one; resets the counters. The caller makes
         sure no read or write runs meanwhile and frees the returned storage afterwards. */

@@ -3,6 +3,7 @@
 // and the video ring. Runs on the audio thread; nothing here allocates.
 
 #include "engine/CaptureDelay.h"
+#include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 
 void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& instrument,
@@ -22,8 +23,7 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
             break;
 
         case 0:
-            if (! sampledInstrument.render (buffer, instrument, synth.level))
-                synth.render (buffer, instrument, 0, blockLength);
+            renderInternalInstrument (buffer, instrument, blockLength);
             break;
 
         default:
@@ -45,6 +45,30 @@ int AudioPluginAudioProcessor::appSourceDelayFrames() const
     in.desktopCaptureOn = desktopCaptureOn.load();
     in.delayRingMask = captureDelayMask;
     return captureDelayFrames (in);
+}
+
+void AudioPluginAudioProcessor::renderInternalInstrument (juce::AudioBuffer<float>& buffer,
+                                                          const juce::MidiBuffer& instrument, int blockLength)
+{
+    // An offline render must not depend on how fast the instrument loads: its first block
+    // waits for a load that is still running (blocking is allowed when not in real time).
+    if (offlineLoadWaitDue && isNonRealtime())
+    {
+        offlineLoadWaitDue = false;
+        if (sampledInstrument.isLoading() && ! sampledInstrument.waitForLoads (offlineLoadWaitMs))
+            logMessage ("Offline render: the sampled instrument did not load within "
+                        + juce::String (offlineLoadWaitMs / 1000) + " s; the synthesiser plays until it does");
+    }
+
+    // New notes go to the sampled instrument once it is loaded, to the synthesiser before; each
+    // held note stays with the instrument that started it until its note-off and release, so a
+    // switch neither cuts nor revives a note. The synthesiser goes first: the sampled
+    // instrument's limiter then keeps their sum within full scale.
+    const auto takesNotes = sampledInstrument.takesNotes (blockLength) ? NoteHandover::Instrument::sampled
+                                                                       : NoteHandover::Instrument::synth;
+    noteHandover.split (instrument, takesNotes);
+    synth.render (buffer, noteHandover.synthMidi, 0, blockLength);
+    sampledInstrument.render (buffer, noteHandover.sampledMidi, synth.level);
 }
 
 void AudioPluginAudioProcessor::routeAudio (juce::AudioBuffer<float>& buffer, int blockLength)

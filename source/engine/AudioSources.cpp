@@ -195,9 +195,9 @@ void AudioPluginAudioProcessor::updateRecordTracks()
         return;
 
     AudioRing::Storage fresh;
-    const bool grow = recordRing.getChannels() < 2 * count && currentSampleRate > 0;
+    const bool grow = clipHistoryKept && recordRing.getChannels() < 2 * count && currentSampleRate > 0;
     if (grow)
-        fresh = AudioRing::allocate (currentSampleRate, 60.0, 2 * count);
+        fresh = AudioRing::allocate (currentSampleRate, clipHistorySeconds, 2 * count);
 
     AudioRing::Storage old;
     suspendProcessing (true); // no block may write the ring while it changes

@@ -149,11 +149,13 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     currentBlockSize = maximumBlockSize;
 
     analysisTap.setSampleRate (sampleRate);
-    sourceHub.prepare (sampleRate, maximumBlockSize);
-
-    recordRing.resize (sampleRate, 60.0, 2 * juce::jmax (usedRecordTrackCount, 1));
-    if (! videoTakeEnding)
-        videoRing.resize (sampleRate, 2.0, 8);
+    // Only the standalone program runs capture sources. The rings that record are made when
+    // something will write them: the clip history once kept, the video ring by a take.
+    sourceHub.prepare (sampleRate, maximumBlockSize, isStandalone());
+    if (clipHistoryKept)
+        recordRing.resize (sampleRate, clipHistorySeconds, 2 * juce::jmax (usedRecordTrackCount, 1));
+    if (! videoTakeEnding && videoRing.getFrames() > 0 && videoRing.getSampleRate() != sampleRate)
+        videoRing.swapStorage ({}, sampleRate).data.reset(); // the next take makes it at the new rate
 
     sizeWorkBuffer (inputCopy, 2, maximumBlockSize);
     sizeWorkBuffer (sourceMix, 2, maximumBlockSize);
@@ -175,6 +177,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     for (auto* b : { &playerMidi, &savedHostMidi, &silentMidi, &instrumentMidi, &sysExAside })
         b->ensureSize (midiReserveBytes);
+    noteHandover.prepare (midiReserveBytes);
     partnerSent.fill (false);
     partnerDeferredOff.fill (false);
     partnerActive = false;
@@ -193,6 +196,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     sampledInstrument.prepareToPlay (sampleRate, maximumBlockSize);
     applyInternalInstrument();
+    offlineLoadWaitDue = true;
 
     externalInstrument.prepare (sampleRate, maximumBlockSize);
     hardwareMidiOut.prepare (sampleRate);

@@ -9,6 +9,7 @@
 #include "engine/SavedPaths.h"
 #include "engine/SourceHub.h"
 #include "instruments/ExternalInstrument.h"
+#include "instruments/NoteHandover.h"
 #include "instruments/SampledInstrument.h"
 #include "instruments/VorlaSynth.h"
 #include "engine/SavedGradients.h"
@@ -100,7 +101,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one factory program's name (hosts list it in their program menus). */
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -197,9 +199,16 @@ public:
     bool takeCaptureFailureNotice (int& code);
     /** Any thread: posts the code unless one is pending already (the first failure wins). */
     void raiseCaptureFailureNotice (int code);
-    /** Recomputes the record tracks from the slots' masks and sizes the record ring to match;
-        during a take the change waits for its end. */
+    /** Recomputes the record tracks from the slots' masks and sizes the record ring to match
+        (once the clip history is kept); during a take the change waits for its end. */
     void updateRecordTracks();
+    /** From now on the record ring keeps the last clipHistorySeconds of the record tracks, which
+        a clip is cut from: allocated now when prepared (off the audio thread, swapped in while
+        processing is suspended), else by the prepare step. Until then, and in an instance that
+        never opens its editor, no memory is spent on it. Message thread. */
+    void startClipHistory();
+    bool isClipHistoryKept() const { return clipHistoryKept; }
+    static constexpr double clipHistorySeconds = 60.0;
     /** The record tracks (0..3) any slot is routed to, ascending. */
     juce::Array<int> getUsedRecordTracks() const;
     /** Routes a slot to record tracks; refused (false) while a WAV or video take runs. */
@@ -222,6 +231,7 @@ public:
     ExternalInstrument externalInstrument;
     HardwareMidiOut hardwareMidiOut;
     SampledInstrument sampledInstrument;
+    NoteHandover noteHandover; // which internal instrument each held note belongs to
     AnalysisTap analysisTap;
     SourceHub sourceHub;
     AudioRing recordRing;
@@ -336,6 +346,8 @@ public:
     int captureDelayMask = 0;
     int captureDelayLast = -1;
 
+    bool clipHistoryKept = false;
+
     std::unique_ptr<DesktopAudioCapture> desktopCapture;
     std::atomic<bool> desktopCaptureOn { false };
     std::atomic<bool> inputNoticePending { false };
@@ -408,6 +420,10 @@ public:
     void endVideoTakeForDeviceRestart();
     /** Stops the recorder and gives the video ring fresh storage. */
     void interruptVideoTake();
+    /** Allocates the video ring for videoRingSeconds at the current rate and swaps it in while
+        processing is suspended and no pull runs; the old storage is freed afterwards. */
+    void giveVideoRingFreshStorage();
+    static constexpr double videoRingSeconds = 2.0;
     /** The take's audio pull, on the recorder's audio thread: interleaved frames from videoRing. */
     int pullVideoAudio (float* destination, int frames);
     /** The capture delay, in frames, by which the audio callback holds back the program's own
@@ -451,6 +467,10 @@ public:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
     std::atomic<bool> prepared { false };
+    /** Set by prepare: the next offline block waits for a pending instrument load first. */
+    bool offlineLoadWaitDue = false;
+    /** How long that block waits at the most before the synthesiser stands in. */
+    static constexpr int offlineLoadWaitMs = 10000;
 
     std::unique_ptr<juce::XmlElement> pendingPluginState;
 
@@ -472,6 +492,7 @@ private:
     juce::MidiBuffer* removeSilentEvents (juce::MidiBuffer& midi);
     juce::MidiBuffer* mixLessonPartner (juce::MidiBuffer& midi, juce::MidiBuffer* instrument);
     void renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& instrument, int blockLength);
+    void renderInternalInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& instrument, int blockLength);
     void routeAudio (juce::AudioBuffer<float>& buffer, int blockLength);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

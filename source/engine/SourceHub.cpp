@@ -34,19 +34,24 @@ SourceHub::SourceHub()
         slots[(size_t) i].trackMask = 1u; // slots 0, 1 and 2 go to record track 1
 }
 
-void SourceHub::prepare (double rate, int size)
+void SourceHub::prepare (double rate, int size, bool withCaptureRings)
 {
     sampleRate = rate > 0 ? rate : 44100.0;
     blockSize = std::max (size, 1);
     const int capacity = sampleRate <= 16384.0 ? 16384 : juce::nextPowerOfTwo ((int) sampleRate);
 
-    for (auto& s : slots)
+    for (int i = 0; i < numSlots; ++i)
     {
+        auto& s = slots[(size_t) i];
+        // The app slot is mixed by the audio callback itself and never pushed into.
+        const bool ring = withCaptureRings && isExternalSlot (i);
         s.capacity = capacity;
         s.readIndex = 0;
         s.writeIndex = 0;
-        s.left.assign ((size_t) capacity, 0.0f);
-        s.right.assign ((size_t) capacity, 0.0f);
+        s.left.assign (ring ? (size_t) capacity : 0, 0.0f);
+        s.right.assign (ring ? (size_t) capacity : 0, 0.0f);
+        s.left.shrink_to_fit();
+        s.right.shrink_to_fit();
         s.readerResetRequested = false;
         resetReaderSide (s, 0);
         s.largestPush = 0;
@@ -85,7 +90,7 @@ void SourceHub::push (int slot, const float* const* channels, int numChannels, i
 
     const float* inLeft = channels[0];
     const float* inRight = numChannels >= 2 && channels[1] != nullptr ? channels[1] : inLeft;
-    if (inLeft == nullptr)
+    if (inLeft == nullptr || s.left.empty())
         return;
 
     if (numFrames > s.largestPush.load (std::memory_order_relaxed))
@@ -159,7 +164,7 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
 {
     const double rate = s.sourceRate.load (std::memory_order_relaxed);
     const double ratio = rate / sampleRate;
-    if (! (rate > 0) || ! (ratio > 0))
+    if (! (rate > 0) || ! (ratio > 0) || s.left.empty())
         return;
 
     const int mask = s.capacity - 1;

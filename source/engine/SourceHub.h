@@ -70,8 +70,10 @@ public:
 
     /** Message thread, while neither the audio callback nor any source runs: sizes every ring to
         one second of audio (at least 16384 frames, a power of two) and the scratch space to the
-        block size, and returns every slot to its starting state, keeping its settings. */
-    void prepare (double sampleRate, int blockSize);
+        block size, and returns every slot to its starting state, keeping its settings. Without
+        capture rings (a build where no capture source can run) the rings hold nothing: pushes
+        are dropped and the external slots add nothing to the mix. */
+    void prepare (double sampleRate, int blockSize, bool withCaptureRings = true);
 
     /** Source thread: appends a block to slot 1..7 (mono is duplicated). What does not fit is
         dropped and counted as an overrun. A rate above 0 becomes the slot's source rate. */

@@ -201,6 +201,9 @@ bool AudioPluginAudioProcessor::startVideoTake (juce::ComponentPeer* peer, int c
                         + " the system may end the capture by itself. " + gigabytes (recommended, 1) + " GB recommended.");
     }
 
+    // The take's audio ring exists only while takes need it: made by the first take at this rate.
+    if (! videoRing.holds (currentSampleRate, 8))
+        giveVideoRingFreshStorage();
     {
         const juce::ScopedLock sl (videoPullLock);
         videoReadPosition = videoRing.getTotalFrames();
@@ -302,8 +305,12 @@ void AudioPluginAudioProcessor::interruptVideoTake()
 {
     if (videoRecorder != nullptr)
         videoRecorder->stop();
+    giveVideoRingFreshStorage();
+}
 
-    auto fresh = AudioRing::allocate (currentSampleRate, 2.0, 8);
+void AudioPluginAudioProcessor::giveVideoRingFreshStorage()
+{
+    auto fresh = AudioRing::allocate (currentSampleRate, videoRingSeconds, 8);
     AudioRing::Storage old;
     {
         // The recorder's audio thread may still be pulling from the old storage: the pull lock

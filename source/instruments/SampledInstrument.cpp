@@ -6,7 +6,19 @@
 namespace
 {
 constexpr int engineVoices = 128;
+
+juce::Reverb::Parameters reverbParameters (float wet)
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.45f;
+    p.damping = 0.5f;
+    p.wetLevel = wet;
+    p.dryLevel = 1.0f;
+    p.width = 1.0f;
+    p.freezeMode = 0.0f;
+    return p;
 }
+} // namespace
 
 SampledInstrument::SampledInstrument()
 {
@@ -40,15 +52,24 @@ void SampledInstrument::prepare()
     engine.setNumVoices (engineVoices);
     if (renderBuffer.getNumSamples() < size)
         renderBuffer.setSize (2, size, false, false, false);
+    preparedFrames = renderBuffer.getNumSamples();
+    // The reverb glides to new parameters over 10 ms from the ones it had, and its sample rate
+    // makes it jump to them: set them first, so the first notes after a prepare sound the same
+    // whether this instance played before or not.
+    appliedWet = reverbWet.load();
+    reverb.setParameters (reverbParameters (appliedWet));
     reverb.setSampleRate (sampleRate.load());
     reverb.reset();
-    appliedWet = -1.0f;
 }
 
 void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
 {
+    // The tail the host reads must already cover the instrument on its way: its .sfz text alone
+    // (no samples) tells the longest release.
+    loadingTail = sfz::longestReleaseOf (sfzFile);
     loaded = false;
     loading = true;
+    fadeRequested = true;
     currentId = id;
     const auto started = ++generation;
 
@@ -67,10 +88,18 @@ void SampledInstrument::runLoad (uint32_t started, const juce::String& id, const
     bool success = false;
     int regions = 0;
     juce::String reason;
+
+    // The audio thread fades out what the engine still plays before the engine is replaced.
+    for (int waited = 0; engineSounding.load() && waited < loadFadeWaitMs; ++waited)
+        juce::Thread::sleep (1);
     {
         const juce::ScopedLock sl (lock);
         if (generation.load() != started)
             return;
+        // Loading stops every voice of the engine; what it played has faded by now (or no audio runs).
+        engineSounding = false;
+        fadeRequested = false;
+        fadeGain = 1.0f;
         prepare();
         success = engine.loadSfzFile (sfzFile, reason);
         regions = engine.numRegions();
@@ -98,23 +127,28 @@ void SampledInstrument::runLoad (uint32_t started, const juce::String& id, const
 
 double SampledInstrument::tailSeconds() const
 {
-    if (! isLoaded())
-        return 0.0;
-    return (double) releaseTail.load() + (reverbWet.load() > 0.0f ? (double) reverbTailSeconds : 0.0);
+    const double reverbPart = reverbWet.load() > 0.0f ? (double) reverbTailSeconds : 0.0;
+    if (isLoaded())
+        return (double) releaseTail.load() + reverbPart;
+    if (isLoading())
+        return (double) loadingTail.load() + reverbPart;
+    return 0.0;
 }
 
 void SampledInstrument::unload()
 {
+    // The engine plays its held notes on to their note-offs and tails (unless a load asked for a
+    // fade already, which then finishes: turning a fade back up would click).
     loaded = false;
     loading = false;
     ++generation;
     currentId.clear();
 }
 
-bool SampledInstrument::waitForLoads (int timeoutMs)
+bool SampledInstrument::waitForLoads (int timeoutMs) const
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (loadThread.getNumJobs() > 0)
+    while (loadThread.getNumJobs() > 0 || isLoading())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
@@ -123,9 +157,34 @@ bool SampledInstrument::waitForLoads (int timeoutMs)
     return true;
 }
 
+float SampledInstrument::fadeGainStep (int frames)
+{
+    const auto fadeFrames = juce::jmax (1.0, fadeSeconds * sampleRate.load());
+    const float start = fadeGain;
+    fadeGain = juce::jmax (0.0f, fadeGain - (float) ((double) frames / fadeFrames));
+    return start;
+}
+
+void SampledInstrument::followVoices (bool takingNotes, int frames)
+{
+    if (takingNotes)
+    {
+        engineSounding = true;
+        quietFrames = 0;
+        return;
+    }
+    // Finishing after an unload: the held notes play on until their note-offs and releases,
+    // then the reverb rings out, then the engine rests.
+    if (engine.numActiveVoices() > 0)
+        quietFrames = 0;
+    else if ((quietFrames += frames) >= (int64_t) (reverbTailSeconds * sampleRate.load()))
+        engineSounding = false;
+}
+
 bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain)
 {
-    if (! isLoaded())
+    const bool takingNotes = isLoaded();
+    if (! takingNotes && ! engineSounding.load (std::memory_order_acquire))
         return false;
     const juce::ScopedTryLock tryLock (lock);
     if (! tryLock.isLocked())
@@ -167,17 +226,28 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
     {
         if (wet != appliedWet)
         {
-            juce::Reverb::Parameters p;
-            p.roomSize = 0.45f;
-            p.damping = 0.5f;
-            p.wetLevel = wet;
-            p.dryLevel = 1.0f;
-            p.width = 1.0f;
-            p.freezeMode = 0.0f;
-            reverb.setParameters (p);
+            reverb.setParameters (reverbParameters (wet));
             appliedWet = wet;
         }
         reverb.processStereo (stereo[0], stereo[1], frames);
+    }
+
+    if (fadeRequested.load (std::memory_order_acquire) && ! takingNotes)
+    {
+        // A load waits to replace the engine: fade what sounds, then stop it and tell the load.
+        const float from = fadeGainStep (frames);
+        for (int ch = 0; ch < 2; ++ch)
+            renderBuffer.applyGainRamp (ch, 0, frames, from, fadeGain);
+        if (fadeGain <= 0.0f)
+        {
+            engine.allSoundOff (0);
+            reverb.reset();
+            engineSounding.store (false, std::memory_order_release);
+        }
+    }
+    else
+    {
+        followVoices (takingNotes, frames);
     }
 
     for (int ch = 0; ch < channels; ++ch)

@@ -11,8 +11,13 @@
 
 /** Plays SFZ instruments through the SFZ engine, with a light stereo reverb on top. Loading runs
     on a thread of its own and never makes the audio thread wait: while nothing is loaded, while a
-    load runs, or whenever the lock is busy, render returns false and the built-in synthesiser
-    plays the block instead. */
+    load runs, or whenever the lock is busy, the built-in synthesiser takes the new notes instead
+    (the processor's NoteHandover decides per note).
+
+    A switch never cuts what sounds: after an unload the engine plays its held notes to their
+    note-offs, releases and reverb tail; a new load first lets the audio thread fade the old
+    voices out over a few milliseconds (waiting for that at most loadFadeWaitMs while no audio
+    runs) before it replaces them. */
 class SampledInstrument
 {
 public:
@@ -37,15 +42,29 @@ public:
     /** Message thread: nothing is loaded any more (a running load finishes but publishes nothing). */
     void unload();
 
-    /** Audio thread: renders the block into every output channel (channel 0 the left, the others
-        the right) scaled by gain and returns true; returns false without touching the output when
-        nothing is loaded, the lock is busy or the block is longer than prepared. */
+    /** Audio thread: adds the block into every output channel (channel 0 the left, the others
+        the right) scaled by gain and returns true, while an instrument is loaded or the engine
+        still sounds from one (finishing its notes after an unload, or fading before a load).
+        Returns false without touching the output when there is nothing to play, the lock is busy
+        or the block is longer than prepared. */
     bool render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain);
+
+    /** Audio thread: whether new notes of a block of this length go here (an instrument is
+        loaded and the block fits the prepared size). */
+    bool takesNotes (int blockLength) const
+    {
+        return isLoaded() && blockLength <= preparedFrames.load (std::memory_order_relaxed);
+    }
 
     bool isLoaded() const { return loaded.load (std::memory_order_acquire); }
     /** How long a released note keeps sounding: the longest release of the loaded regions plus the
-        reverb's fade (any thread); 0 while nothing is loaded. */
+        reverb's fade (any thread). While a load runs, the same for the instrument being loaded,
+        read from its .sfz text when the load began; 0 while nothing is loaded or loading. */
     double tailSeconds() const;
+    /** Any thread: blocks until no load is queued or running, or the time is up (false). The
+        processor's first offline block waits here so that an offline render plays the chosen
+        instrument every time. */
+    bool waitForLoads (int timeoutMs) const;
     /** The reverb at its room size fades below -100 dB within this time. */
     static constexpr float reverbTailSeconds = 2.0f;
     bool isLoading() const { return loading.load (std::memory_order_acquire); }
@@ -56,21 +75,36 @@ public:
         thread and the prepare step. */
     juce::CriticalSection lock;
     std::atomic<float> reverbWet { 0.15f };
-    std::atomic<float> releaseTail { 0.0f }; // the loaded regions' longest release
+    std::atomic<float> releaseTail { 0.0f };  // the loaded regions' longest release
+    std::atomic<float> loadingTail { 0.0f };  // the same for the instrument being loaded
+    /** The old voices fade over this time when a load is about to replace them. */
+    static constexpr double fadeSeconds = 0.005;
+    /** How long a load waits for the audio thread to fade the old voices before it takes the
+        engine regardless (no audio is running then, so nobody hears the cut). */
+    std::atomic<int> loadFadeWaitMs { 250 };
 
     /** Counts loads, unloads and the destructor: a load started by a call shows as a change. */
     uint32_t getGeneration() const { return generation.load(); }
 
     /** For tests: the engine (lock held by the caller). */
     sfz::Engine& getEngine() { return engine; }
-    /** For tests: waits until no load job is queued or running. */
-    bool waitForLoads (int timeoutMs);
 
 private:
     void runLoad (uint32_t startedGeneration, const juce::String& id, const juce::File& sfzFile);
+    /** Audio thread, lock held: the fade before a load and the end of a finished tail. */
+    float fadeGainStep (int frames);
+    void followVoices (bool takingNotes, int frames);
 
     sfz::Engine engine;
     std::atomic<bool> loaded { false }, loading { false };
+    /** Set by load: the engine is about to be replaced, so what it plays fades out now. */
+    std::atomic<bool> fadeRequested { false };
+    /** The engine has voices or a reverb tail that the audio thread still renders (written with
+        the lock held; the load job reads it while waiting for the fade). */
+    std::atomic<bool> engineSounding { false };
+    std::atomic<int> preparedFrames { 0 };
+    float fadeGain = 1.0f;  // audio thread, lock held
+    int64_t quietFrames = 0; // frames rendered since the last voice ended, while finishing
     std::atomic<uint32_t> generation { 0 };
     juce::ThreadPool loadThread { 1 };
     juce::String currentId;

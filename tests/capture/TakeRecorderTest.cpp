@@ -286,6 +286,7 @@ struct TakeProcessor
     TakeProcessor()
     {
         auto& p = *h.processor;
+        p.startClipHistory();
         EXPECT_TRUE (p.setSourceRecordTracks (SourceHub::desktopSlot, 0b0001));
         EXPECT_TRUE (p.setSourceRecordTracks (SourceHub::inputSlot, 0b0100));
         p.sourceHub.setSourceActive (SourceHub::desktopSlot, true);

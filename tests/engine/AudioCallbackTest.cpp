@@ -249,6 +249,7 @@ TEST (PerformanceLog, FullRingDropsEventsAndKeepsOneSlotFree)
 TEST (AudioCallback, SynthAudioReachesTheAnalysisTap)
 {
     H h;
+    h.processor->startClipHistory();
     h.run ({ H::on (69, 127) });
     EXPECT_GT (h.peak(), 0.05f);
 

@@ -15,7 +15,9 @@ TEST (AudioRingAllocate, SizesFollowSecondsAndRate)
         int channels, frames, expectedChannels;
     };
     for (auto c : { Case { 48000, 60, 4, 4194304, 4 }, Case { 44100, 0.5, 0, 65536, 1 }, Case { 22050, 1, 2, 32768, 2 },
-                    Case { 48000, 2, 8, 131072, 8 }, Case { 1000, 900, 1, 1048576, 1 } })
+                    Case { 48000, 2, 8, 131072, 8 }, Case { 1000, 900, 1, 1048576, 1 },
+                    // At most 64 MB, whatever the rate: 16777216 samples over the channels.
+                    Case { 192000, 60, 2, 8388608, 2 }, Case { 384000, 60, 8, 2097152, 8 } })
     {
         auto s = AudioRing::allocate (c.rate, c.seconds, c.channels);
         EXPECT_EQ (s.frames, c.frames) << c.rate << " Hz, " << c.seconds << " s";

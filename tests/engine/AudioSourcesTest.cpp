@@ -189,6 +189,7 @@ TEST (AudioSources, RecordTracksFollowTheRoutingAndGrowTheRingOnce)
     LogCapture log;
     ProcessorHarness h;
     auto& p = *h.processor;
+    p.startClipHistory();
     ASSERT_EQ (p.recordRing.getChannels(), 2);
 
     // Slots routed to tracks 1 and 3.

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using harmolux::test::LogCapture;
 using harmolux::test::ProcessorHarness;
 
@@ -160,6 +163,119 @@ TEST_F (ProcessorWithPianos, AFreshProcessorPlaysTheSampledPianoOnceLoaded)
     EXPECT_NEAR (harmolux::test::measureFrequency (sound.getReadPointer (0), sound.getNumSamples(), 48000.0), 880.0, 2.0);
     EXPECT_NEAR (sound.getRMSLevel (0, 0, sound.getNumSamples()), 0.35f * 0.5f / std::sqrt (2.0f), 0.15f * 0.124f)
         << "played at the synthesiser's volume";
+}
+
+/** Runs blocks of the harness and keeps channel 0, with the largest step between neighbouring
+    samples (across blocks too) and the peak. */
+struct InstrumentListener
+{
+    explicit InstrumentListener (ProcessorHarness& harness) : h (harness) {}
+
+    ProcessorHarness& h;
+    std::vector<float> samples;
+    float step = 0.0f, peak = 0.0f;
+
+    void run (int blocks, std::initializer_list<juce::MidiMessage> first = {})
+    {
+        step = peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            h.run (b == 0 ? first : std::initializer_list<juce::MidiMessage> {});
+            for (int i = 0; i < h.blockSize; ++i)
+            {
+                const float x = h.buffer.getSample (0, i);
+                if (! samples.empty())
+                    step = std::max (step, std::abs (x - samples.back()));
+                peak = std::max (peak, std::abs (x));
+                samples.push_back (x);
+            }
+        }
+    }
+    double frequencyOfLast (int blocks) const
+    {
+        const int n = blocks * h.blockSize;
+        return harmolux::test::measureFrequency (samples.data() + samples.size() - (size_t) n, n, 48000.0);
+    }
+};
+
+TEST_F (ProcessorWithPianos, ANoteHeldWhileThePianoArrivesIsNeitherCutNorRevived)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    auto& sampled = p.sampledInstrument;
+    sampled.reverbWet = 0.0f;
+    ASSERT_TRUE (sampled.waitForLoads (10000));
+    InstrumentListener out (h);
+    {
+        // The lock keeps the next piano loading until a note is held on the synthesiser.
+        const juce::ScopedLock loading (sampled.lock);
+        p.setInternalInstrument ("wurlitzer");
+        out.run (10, { ProcessorHarness::on (57, 127) });
+    }
+    ASSERT_TRUE (sampled.waitForLoads (10000));
+    ASSERT_TRUE (sampled.isLoaded());
+
+    out.run (20);
+    EXPECT_LT (out.step, 0.05f) << "no click where the piano takes over";
+    EXPECT_GT (out.peak, 0.05f) << "the held note sounds on";
+    EXPECT_NEAR (out.frequencyOfLast (20), 220.0, 3.0) << "on the synthesiser that started it";
+
+    out.run (30, { ProcessorHarness::off (57) }); // its release
+    out.run (5);
+    EXPECT_LT (out.peak, 1.0e-4f) << "nothing after the note-off and its release";
+
+    out.run (20, { ProcessorHarness::on (69, 127) });
+    EXPECT_NEAR (out.frequencyOfLast (19), 880.0, 3.0) << "a new note plays the piano (an octave up)";
+    out.run (30, { ProcessorHarness::off (69) });
+
+    // The next instrument loads: with the synthesiser standing in again, no note of it returns.
+    {
+        const juce::ScopedLock loading (sampled.lock);
+        p.setInternalInstrument ("cp80");
+        out.run (30);
+        EXPECT_LT (out.peak, 1.0e-4f);
+    }
+    ASSERT_TRUE (sampled.waitForLoads (10000));
+}
+
+TEST_F (ProcessorWithPianos, AnOfflineRenderWaitsForTheInstrumentOnItsWayAndItsTailIsKnownAtOnce)
+{
+    struct Case
+    {
+        bool offline;
+        double frequency; // of a note struck in the first block
+    };
+    for (const auto c : { Case { true, 880.0 }, Case { false, 440.0 } })
+    {
+        SCOPED_TRACE (c.offline ? "offline" : "real time");
+        ProcessorHarness h;
+        auto& p = *h.processor;
+        auto& sampled = p.sampledInstrument;
+        ASSERT_TRUE (sampled.waitForLoads (10000));
+
+        // Another thread keeps the next load from finishing for a while.
+        std::atomic<bool> held { false };
+        std::thread holder ([&]
+        {
+            const juce::ScopedLock sl (sampled.lock);
+            held = true;
+            juce::Thread::sleep (300);
+        });
+        while (! held)
+            std::this_thread::yield();
+        p.internalInstrument.set ("wurlitzer");
+        p.setNonRealtime (c.offline);
+        p.prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (sampled.isLoading());
+        EXPECT_EQ (p.getTailLengthSeconds(), (double) SampledInstrument::reverbTailSeconds)
+            << "the loading instrument's release (none) and the reverb";
+
+        InstrumentListener out (h);
+        out.run (20, { ProcessorHarness::on (69, 127) });
+        holder.join();
+        EXPECT_NEAR (out.frequencyOfLast (19), c.frequency, 3.0);
+        ASSERT_TRUE (sampled.waitForLoads (10000));
+    }
 }
 
 juce::MemoryBlock stateNamingAPlugin()

@@ -84,11 +84,51 @@ TEST (Processor, PrepareSizesRingsAndBuffers)
         EXPECT_EQ (p.captureDelayMask, c.delayFrames - 1);
         EXPECT_EQ (p.sourceMix.getNumSamples(), c.block);
         EXPECT_EQ (p.recordTracks.getNumChannels(), 8);
-        EXPECT_EQ (p.recordRing.getChannels(), 2);
-        EXPECT_GE (p.recordRing.getFrames(), (int) (60 * c.rate));
-        EXPECT_EQ (p.videoRing.getChannels(), 8);
         EXPECT_EQ (p.analysisTap.getSampleRate(), c.rate);
         EXPECT_TRUE (p.prepared.load());
+        EXPECT_EQ (p.recordRing.getFrames(), 0) << "no clip history before anything can grab a clip";
+        EXPECT_EQ (p.videoRing.getFrames(), 0) << "no video ring before a take";
+
+        p.startClipHistory();
+        EXPECT_EQ (p.recordRing.getChannels(), 2);
+        EXPECT_GE (p.recordRing.getFrames(), (int) (60 * c.rate));
+        EXPECT_EQ (p.recordRing.getSampleRate(), c.rate);
+    }
+}
+
+TEST (Processor, RecordingRingsAreMadeOnlyWhereSomethingWritesThem)
+{
+    // The clip history, once kept, follows a restart at another rate.
+    {
+        ProcessorHarness h (juce::AudioProcessor::wrapperType_Standalone, 48000.0, 512);
+        auto& p = *h.processor;
+        p.startClipHistory();
+        p.releaseResources();
+        p.prepareToPlay (96000.0, 256);
+        EXPECT_EQ (p.recordRing.getSampleRate(), 96000.0);
+        EXPECT_GE (p.recordRing.getFrames(), (int) (60 * 96000));
+    }
+
+    // Capture sources run in the standalone program only: the plug-in keeps no rings for them.
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType type;
+        bool rings;
+    };
+    for (auto c : { Case { juce::AudioProcessor::wrapperType_Standalone, true }, Case { juce::AudioProcessor::wrapperType_VST3, false } })
+    {
+        ProcessorHarness h (c.type, 48000.0, 512);
+        auto& hub = h.processor->sourceHub;
+        EXPECT_EQ (hub.slots[SourceHub::desktopSlot].left.size(), c.rings ? (size_t) 65536 : 0u);
+        EXPECT_EQ (hub.slots[SourceHub::appSlot].left.size(), 0u) << "the app slot is mixed directly";
+
+        // A source that pushes regardless is dropped, and the mix stays whole.
+        const float block[64] {};
+        const float* channels[2] = { block, block };
+        hub.setSourceActive (SourceHub::desktopSlot, true);
+        hub.push (SourceHub::desktopSlot, channels, 2, 64, 48000.0);
+        h.run();
+        EXPECT_TRUE (std::isfinite (h.peak()));
     }
 }
 

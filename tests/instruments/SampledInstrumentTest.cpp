@@ -174,6 +174,65 @@ TEST (SampledInstrument, OnlyTheLatestLoadPublishesAndAnUnloadWinsOverARunningLo
     EXPECT_FALSE (rig.instrument.isLoaded());
 }
 
+namespace
+{
+/** The largest step between neighbouring samples of channel 0, continuing from `previous` (the
+    last sample of the block before); updates it. */
+float largestStepFrom (float& previous, const juce::AudioBuffer<float>& out)
+{
+    float step = 0.0f;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        step = juce::jmax (step, std::abs (out.getSample (0, i) - previous));
+        previous = out.getSample (0, i);
+    }
+    return step;
+}
+} // namespace
+
+TEST (SampledInstrument, ASwitchNeverCutsANote)
+{
+    SampledRig rig;
+    rig.instrument.loadFadeWaitMs = 60000; // the load waits for this thread's fade, however slow
+    ASSERT_TRUE (rig.loadAndWait ("good", "good.sfz"));
+    juce::AudioBuffer<float> out (2, 512);
+    float previous = 0.0f;
+    const auto play = [&] (std::initializer_list<juce::MidiMessage> events = {})
+    {
+        out.clear();
+        const bool rendered = rig.block (out, events);
+        return std::pair { rendered, largestStepFrom (previous, out) };
+    };
+    play ({ juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) });
+    play();
+
+    // Unloaded (another instrument chosen): the held note plays on to its note-off.
+    rig.instrument.unload();
+    EXPECT_EQ (rig.instrument.tailSeconds(), 0.0);
+    for (int b = 0; b < 20; ++b)
+    {
+        const auto [rendered, step] = play();
+        ASSERT_TRUE (rendered) << "block " << b;
+        EXPECT_LT (step, 0.05f) << "block " << b;
+    }
+    EXPECT_GT (out.getMagnitude (0, 0, 512), 0.2f) << "still held";
+
+    // A load about to replace the engine: what sounds fades out within a few milliseconds.
+    rig.instrument.load ("good", rig.folder.getChildFile ("good.sfz"));
+    EXPECT_EQ (rig.instrument.tailSeconds(), 2.0) << "the release of the instrument on its way, read from its text";
+    const auto [rendered, step] = play();
+    EXPECT_TRUE (rendered);
+    EXPECT_LT (step, 0.05f) << "faded, not cut";
+    EXPECT_EQ (out.getMagnitude (0, 512 - 8, 8), 0.0f) << "silent by the end of a 10.7 ms block";
+    ASSERT_TRUE (rig.instrument.waitForLoads (10000));
+
+    // The new engine starts silent: nothing of the old note comes back.
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ (play().second, 0.0f);
+    EXPECT_TRUE (play ({ juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) }).first);
+    EXPECT_GT (out.getMagnitude (0, 0, 512), 0.05f);
+}
+
 TEST (SampledInstrument, AFailedLoadIsLoggedWithItsReasonAndReportedToOnLoaded)
 {
     LogCapture log;

@@ -2,6 +2,7 @@
 
 #include "engine/Log.h"
 #include "instruments/sfz/SfzNumbers.h"
+#include "instruments/sfz/SfzSampleCache.h"
 
 #include <map>
 #include <set>
@@ -69,7 +70,7 @@ std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& f
         else if (failed.count (key) == 0)
         {
             juce::String why;
-            sample = loadSample (formats, file, why);
+            sample = loadSharedSample (formats, file, why);
             if (sample == nullptr)
             {
                 failed.insert (key);
@@ -121,6 +122,19 @@ std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::Str
     if (! parseSfzFile (sfzFile, parsed, reason))
         return nullptr;
     return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason);
+}
+
+float longestReleaseOf (const juce::File& sfzFile)
+{
+    ParsedText parsed;
+    juce::String reason;
+    if (! parseSfzFile (sfzFile, parsed, reason))
+        return 0.0f;
+    float longest = 0.0f;
+    const auto quiet = [] (const juce::String&, const Opcode&) {};
+    for (const auto& text : parsed.regions)
+        longest = std::max (longest, buildRegion (text, parsed.curves, quiet).egRelease);
+    return longest;
 }
 
 std::unique_ptr<Instrument> loadInstrumentFromText (const juce::String& text, const juce::File& folder, juce::String& reason)

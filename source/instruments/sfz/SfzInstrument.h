@@ -28,6 +28,10 @@ struct Instrument
     cannot be read or leaves no region that can play. */
 std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason);
 
+/** The longest amplitude release (seconds) of the file's regions, read from its text alone
+    without decoding a sample; 0 when the file cannot be read. */
+float longestReleaseOf (const juce::File& sfzFile);
+
 /** The same for SFZ text without a file of its own (tests): samples resolve against `folder`. */
 std::unique_ptr<Instrument> loadInstrumentFromText (const juce::String& text, const juce::File& folder, juce::String& reason);
 } // namespace sfz

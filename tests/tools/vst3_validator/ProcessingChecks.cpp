@@ -17,13 +17,12 @@ juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note, (
 
 bool clean (const Signal& s, float bound = 1.0f) { return s.finite && s.subnormals == 0 && s.peak <= bound; }
 
-// A sampled instrument loads in the background and the synthesiser stands in until it is there;
-// the swap releases what the stand-in was playing, so a check that needs its notes heard, or a
-// pitch taken early, would catch the stand-in or the swap. The loaded instrument reports a longer
-// tail: give it a few seconds to arrive.
-void waitForInstrument (Rig& rig)
+// A sampled instrument loads in the background and the synthesiser takes the notes until it is
+// there, so a pitch taken early would measure the stand-in at one rate and the instrument at the
+// next. Give it a few seconds to arrive (loadsBefore: the count before the rig was opened).
+void waitForInstrument (Rig& rig, int loadsBefore)
 {
-    for (int waited = 0; waited < 5000 && rig.plugin->getTailLengthSeconds() <= 0.25; waited += 50)
+    for (int waited = 0; waited < 10000 && completedInstrumentLoads() <= loadsBefore; waited += 50)
     {
         rig.runFor (0.05);
         pumpMessages (50);
@@ -34,12 +33,13 @@ void rateAndBlockMatrix (Subject& subject, Report& report)
 {
     Rig rig;
     juce::String error;
+    const int loadsBefore = completedInstrumentLoads();
     if (! rig.open (subject, 48000.0, 512, error))
     {
         report.fail ("rates x block sizes", error);
         return;
     }
-    waitForInstrument (rig);
+    waitForInstrument (rig, loadsBefore);
     int failed = 0;
     juce::String firstFailure;
     Signal all;
@@ -186,12 +186,13 @@ void pitch (Subject& subject, Report& report)
 {
     Rig rig;
     juce::String error;
+    const int loadsBefore = completedInstrumentLoads();
     if (! rig.open (subject, 48000.0, 512, error))
     {
         report.fail ("A4 at 440 Hz", error);
         return;
     }
-    waitForInstrument (rig);
+    waitForInstrument (rig, loadsBefore);
     juce::String figures;
     bool ok = true;
     double lowest = 1.0e9, highest = 0.0;

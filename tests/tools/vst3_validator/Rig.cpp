@@ -178,6 +178,16 @@ int countFileDescriptors()
     return countEntries ("/proc/self/fd") - 1; // the one the count itself holds open
 }
 
+int completedInstrumentLoads()
+{
+    // The plug-in's log in the home it runs in (--fresh-home gives it one of its own).
+    const auto log = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Harmolux/Harmolux.log");
+    int n = 0;
+    for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+        n += line.contains ("Sampled instrument: loaded") ? 1 : 0;
+    return n;
+}
+
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

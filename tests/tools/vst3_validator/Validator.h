@@ -104,16 +104,31 @@ double estimatePitch (const std::vector<float>& samples, double rate);
 int countThreads();
 int countFileDescriptors();
 
+/** How many loads of the sampled instrument the plug-in has logged as finished: a host sees no
+    other sign of the default instrument's arrival, since the tail it reports covers it from the
+    start. */
+int completedInstrumentLoads();
+
 /** Dispatches the message loop for the given time. */
 void pumpMessages (int milliseconds);
 
 // The groups of checks; each reports its own lines.
+/** Fills the subject's description from the bundle; false (reported) when it is not one instrument. */
+bool describe (Subject&, Report&);
 void describeAndLoad (Subject&, Report&);
 void processingChecks (Subject&, Report&);
 void stateChecks (Subject&, Report&);
 void editorChecks (Subject&, Report&);
 void audioThreadChecks (Subject&, Report&);
+/** Held notes across instrument switches, and offline renders. */
+void instrumentChecks (Subject&, Report&);
+/** Every program of every program list has a name, read as a host's preset menu reads it. */
+void programNameCheck (Subject&, Report&);
 /** Blocks larger than prepared, run in a child process (see the README): a warning at most. */
 void oversizedBlockCheck (Subject&, Report&, const juce::String& selfPath);
 int runOversizedBlocks (Subject&); // in the child
+/** The anonymous memory one more idle instance commits at 48 and 192 kHz, each measured in a
+    child process, against its budget. */
+void idleMemoryCheck (Subject&, Report&, const juce::String& selfPath);
+int runIdleMemory (Subject&, double sampleRate); // in the child
 } // namespace validator

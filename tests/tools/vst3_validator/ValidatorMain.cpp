@@ -37,7 +37,7 @@ int usage()
 
 namespace validator
 {
-void describeAndLoad (Subject& subject, Report& report)
+bool describe (Subject& subject, Report& report)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     juce::VST3PluginFormat format;
@@ -45,9 +45,16 @@ void describeAndLoad (Subject& subject, Report& report)
     if (types.size() != 1)
     {
         report.fail ("scan", juce::String (types.size()) + " plug-ins described (one instrument expected)");
-        return;
+        return false;
     }
     subject.description = *types[0];
+    return true;
+}
+
+void describeAndLoad (Subject& subject, Report& report)
+{
+    if (! describe (subject, report))
+        return;
     const auto& d = subject.description;
 
     juce::String error;
@@ -109,6 +116,7 @@ int main (int argc, char** argv)
 {
     validator::Options options;
     bool freshHome = false, oversizedChild = false;
+    double idleMemoryRate = 0.0;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -127,6 +135,8 @@ int main (int argc, char** argv)
             freshHome = true;
         else if (arg == "--oversized-blocks-child")
             oversizedChild = true;
+        else if (arg == "--idle-memory-child")
+            idleMemoryRate = next();
         else if (arg.startsWith ("--"))
             return usage();
         else if (char* resolved = realpath (argv[i], nullptr))
@@ -146,6 +156,10 @@ int main (int argc, char** argv)
     subject.formats.addFormat (new juce::VST3PluginFormat());
     validator::Report report;
 
+    // A child measures from a clean start: nothing loaded before its own instances.
+    if (idleMemoryRate > 0.0)
+        return validator::describe (subject, report) ? validator::runIdleMemory (subject, idleMemoryRate) : 2;
+
     validator::describeAndLoad (subject, report);
     if (report.failures > 0 && subject.description.name.isEmpty())
         return report.failures;
@@ -155,12 +169,16 @@ int main (int argc, char** argv)
 
     validator::processingChecks (subject, report);
     validator::stateChecks (subject, report);
+    validator::programNameCheck (subject, report);
+    validator::instrumentChecks (subject, report);
     if (options.withEditor)
         validator::editorChecks (subject, report);
     else
         report.skip ("editor", "--no-editor");
     validator::audioThreadChecks (subject, report);
-    validator::oversizedBlockCheck (subject, report, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    validator::oversizedBlockCheck (subject, report, self);
+    validator::idleMemoryCheck (subject, report, self);
 
     std::cout << report.lines << " checks: " << report.failures << " failed, " << report.warnings << " warnings" << std::endl;
     return std::min (report.failures, 63);

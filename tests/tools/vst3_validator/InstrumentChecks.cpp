@@ -1,0 +1,220 @@
+// The instrument under held notes: the default sampled piano arrives in the background after the
+// plug-in is created, and a host may change the preset while a note sounds. Neither may cut a
+// note (a step in the output), revive one whose note-off has passed, or make an offline render
+// depend on how quickly the instrument loaded.
+
+#include "StateEnvelope.h"
+#include "Validator.h"
+
+#include <cmath>
+
+namespace validator
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+/** A step between neighbouring samples above this is a click: the held note's own waveform
+    stays far below it (a low note moves by about 0.01 per sample at 48 kHz). */
+constexpr float largestAllowedStep = 0.05f;
+/** Output below this counts as silence. */
+constexpr float silence = 1.0e-3f;
+
+juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
+juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); }
+
+/** Runs blocks at about the pace of real time, so that a background load ends part-way through
+    (not after minutes of audio rendered at full speed). Stops after `seconds`, or earlier once
+    `until` holds, checked every few blocks; returns whether it held. */
+bool runPaced (Rig& rig, double seconds, const std::function<bool()>& until = {})
+{
+    const auto blocks = (int) std::ceil (seconds * rig.rate / rig.block);
+    const int blockMs = juce::jmax (1, (int) std::lround (1000.0 * rig.block / rig.rate));
+    for (int b = 0; b < blocks; ++b)
+    {
+        rig.run (rig.block);
+        pumpMessages (blockMs);
+        if (until && b % 4 == 3 && until())
+            return true;
+    }
+    return ! until || until();
+}
+
+/** Loads of the sampled instrument finished since `before` (a count of completedLoads). */
+std::function<bool()> loadsSince (int before)
+{
+    return [before] { return completedInstrumentLoads() > before; };
+}
+
+float largestStep (const std::vector<float>& x, size_t from)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < x.size(); ++i)
+        step = std::max (step, std::abs (x[i] - x[i - 1]));
+    return step;
+}
+
+float peakOf (const std::vector<float>& x, size_t from, size_t to)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+/** Chooses another internal instrument through the host, as a preset change would. */
+bool chooseInstrument (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    Envelope envelope;
+    if (! envelope.read (hostState))
+        return false;
+    auto xml = juce::AudioProcessor::getXmlFromBinary (envelope.inner.getData(), (int) envelope.inner.getSize());
+    if (xml == nullptr)
+        return false;
+    xml->setAttribute ("internalInstrument", id);
+    juce::MemoryBlock inner;
+    juce::AudioProcessor::copyXmlToBinary (*xml, inner);
+    const auto changed = envelope.wrap (inner.getData(), inner.getSize());
+    plugin.setStateInformation (changed.getData(), (int) changed.getSize());
+    return true;
+}
+
+/** A note held while the default piano finishes loading, released, then a preset change; then a
+    note of the new instrument held through a second preset change. */
+void heldNoteSwitch (Subject& subject, Report& report)
+{
+    const juce::String name = "instrument switch under a held note";
+    const int loadsBefore = completedInstrumentLoads();
+    Rig rig;
+    juce::String error;
+    if (! rig.open (subject, rate, block, error))
+    {
+        report.fail (name, error);
+        return;
+    }
+    std::vector<float> out;
+    rig.capture = &out;
+    const int releaseSamples = (int) (0.5 * rate); // the synthesiser's release and then some
+
+    // 1. The note starts on the stand-in synthesiser; the piano arrives while it is held.
+    rig.run (block, { { 0, on (48) } });
+    const auto attackEnd = (size_t) (0.02 * rate);
+    const bool arrived = runPaced (rig, 10.0, loadsSince (loadsBefore));
+    runPaced (rig, 0.1);
+    const auto heldEnd = out.size();
+    const float arrivalStep = largestStep (out, attackEnd);
+    const float heldLevel = peakOf (out, heldEnd - (size_t) block * 4, heldEnd);
+    rig.run (block, { { 0, off (48) } });
+    rig.runFor ((double) releaseSamples / rate);
+    const auto releasedAt = out.size();
+    runPaced (rig, 0.5);
+    const float afterRelease = peakOf (out, releasedAt, out.size());
+
+    // 2. A preset change with nothing held must stay silent: a voice that missed its note-off
+    // would sound again here.
+    const int loadsBeforeChange = completedInstrumentLoads();
+    const bool changed = chooseInstrument (*rig.plugin, "wurlitzer");
+    const auto changeAt = out.size();
+    const bool wurlitzer = changed && runPaced (rig, 10.0, loadsSince (loadsBeforeChange));
+    runPaced (rig, 0.3);
+    const float duringChange = peakOf (out, changeAt, out.size());
+
+    // 3. A note of the loaded instrument held through a preset change fades without a click.
+    const auto secondStart = out.size();
+    rig.run (block, { { 0, on (48) } });
+    runPaced (rig, 0.3);
+    const float secondLevel = peakOf (out, out.size() - (size_t) block * 4, out.size());
+    const int loadsBeforeBack = completedInstrumentLoads();
+    const bool changedBack = chooseInstrument (*rig.plugin, "cp80");
+    runPaced (rig, 10.0, loadsSince (loadsBeforeBack));
+    runPaced (rig, 0.1);
+    const float switchStep = largestStep (out, secondStart + attackEnd);
+    rig.run (block, { { 0, off (48) } });
+    rig.runFor ((double) releaseSamples / rate);
+    runPaced (rig, 3.0); // the piano's release and its reverb
+    const float afterSecond = peakOf (out, out.size() - (size_t) (0.5 * rate), out.size());
+    rig.capture = nullptr;
+    rig.plugin->releaseResources();
+
+    const bool ok = arrived && wurlitzer && changedBack && arrivalStep <= largestAllowedStep && heldLevel > 0.05f
+                 && afterRelease < silence && duringChange < silence && secondLevel > 0.05f
+                 && switchStep <= largestAllowedStep && afterSecond < silence;
+    report.check (ok, name,
+                  juce::String ("piano arrived under the note ") + (arrived ? "yes" : "NO") + ", held level there "
+                      + juce::String (heldLevel, 3) + ", largest step " + juce::String (arrivalStep, 4)
+                      + ", after note-off + release " + juce::String (afterRelease, 5) + "; preset change "
+                      + (wurlitzer ? "loaded" : "NOT LOADED") + ", output meanwhile " + juce::String (duringChange, 5)
+                      + "; note held through a second change: level " + juce::String (secondLevel, 3)
+                      + ", largest step " + juce::String (switchStep, 4) + ", after note-off + tail "
+                      + juce::String (afterSecond, 5) + " (steps at most " + juce::String (largestAllowedStep, 2)
+                      + ", silence below " + juce::String (silence, 4) + ")");
+}
+
+/** A chord rendered offline: 1 s held, released, 1.5 s of tail; channel 0. */
+std::vector<float> renderOffline (Rig& rig)
+{
+    std::vector<float> out;
+    rig.capture = &out;
+    rig.run (rig.block, { { 0, on (60) }, { 0, on (64) }, { 0, on (67) } });
+    rig.runFor (1.0);
+    rig.run (rig.block, { { 0, off (60) }, { 0, off (64) }, { 0, off (67) } });
+    rig.runFor (1.5);
+    rig.capture = nullptr;
+    return out;
+}
+
+void offlineRenderAtOnce (Subject& subject, Report& report)
+{
+    const juce::String name = "offline render at once equals one after a settle";
+    juce::String error;
+
+    // Started at once: created, prepared offline and rendered while the piano still loads.
+    Rig atOnce;
+    atOnce.plugin = subject.create (rate, block, error);
+    if (atOnce.plugin == nullptr)
+    {
+        report.fail (name, error);
+        return;
+    }
+    atOnce.plugin->enableAllBuses();
+    atOnce.plugin->setNonRealtime (true);
+    atOnce.prepare (rate, block);
+    const auto first = renderOffline (atOnce);
+    atOnce.plugin->releaseResources();
+
+    // Started after the instrument settled in real time.
+    const int loadsBefore = completedInstrumentLoads();
+    Rig settled;
+    if (! settled.open (subject, rate, block, error))
+    {
+        report.fail (name, error);
+        return;
+    }
+    const bool arrived = runPaced (settled, 10.0, loadsSince (loadsBefore));
+    settled.plugin->releaseResources();
+    settled.plugin->setNonRealtime (true);
+    settled.prepare (rate, block);
+    const auto second = renderOffline (settled);
+    settled.plugin->releaseResources();
+
+    float difference = 0.0f, peak = 0.0f;
+    for (size_t i = 0; i < std::min (first.size(), second.size()); ++i)
+    {
+        difference = std::max (difference, std::abs (first[i] - second[i]));
+        peak = std::max (peak, std::abs (second[i]));
+    }
+    report.check (arrived && first.size() == second.size() && difference <= 1.0e-5f && peak > 0.05f, name,
+                  juce::String ((double) first.size() / rate, 2) + " s each, largest difference " + juce::String (difference, 6)
+                      + ", peak " + juce::String (peak, 3) + (arrived ? "" : ", the instrument never settled"));
+}
+
+} // namespace
+
+void instrumentChecks (Subject& subject, Report& report)
+{
+    heldNoteSwitch (subject, report);
+    offlineRenderAtOnce (subject, report);
+}
+} // namespace validator
