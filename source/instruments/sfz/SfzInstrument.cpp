@@ -16,7 +16,7 @@ void logLine (const juce::String& file, int line, const juce::String& text)
 }
 
 std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& folder, const juce::String& name,
-                                   juce::String& reason)
+                                   juce::String& reason, const ShouldStop& stop = {})
 {
     auto instrument = std::make_unique<Instrument>();
     std::set<juce::String> reported; // "file|name": each unknown opcode is logged once per file
@@ -53,8 +53,19 @@ std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& f
     std::set<juce::String> failed;
     const auto sampleFolder = folder.getChildFile (parsed.defaultPath);
 
+    // Once asked to stop, the answer stays yes and nothing asks again.
+    bool abandoned = false;
+    const ShouldStop checkStop = [&abandoned, &stop] { return abandoned = abandoned || (stop && stop()); };
+    auto abandon = [&reason, &name]
+    {
+        reason = name + ": the load was abandoned";
+        return nullptr;
+    };
+
     for (const auto& text : parsed.regions)
     {
+        if (checkStop())
+            return abandon();
         auto region = buildRegion (text, parsed.curves, report);
         if (region.sample.isEmpty())
         {
@@ -69,7 +80,9 @@ std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& f
         else if (failed.count (key) == 0)
         {
             juce::String why;
-            sample = loadSample (formats, file, why);
+            sample = loadSample (formats, file, why, checkStop);
+            if (abandoned)
+                return abandon();
             if (sample == nullptr)
             {
                 failed.insert (key);
@@ -115,12 +128,12 @@ size_t Instrument::sampleBytes() const
     return total;
 }
 
-std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason)
+std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason, const ShouldStop& stop)
 {
     ParsedText parsed;
-    if (! parseSfzFile (sfzFile, parsed, reason))
+    if (! parseSfzFile (sfzFile, parsed, reason, stop))
         return nullptr;
-    return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason);
+    return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason, stop);
 }
 
 std::unique_ptr<Instrument> loadInstrumentFromText (const juce::String& text, const juce::File& folder, juce::String& reason)
