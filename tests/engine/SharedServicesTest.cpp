@@ -227,6 +227,8 @@ TEST (BackendRpc, FollowsOnlySameOriginRedirectsAndFailsCleanlyWhenUnreachable)
 
     reply = postBackendRpc (backendRpcUrl (server.origin(), "away"), "{}", testKey, connected, 5000, &status);
     EXPECT_TRUE (reply.isVoid());
+    EXPECT_FALSE (connected) << "a redirect not followed is no answer from the backend";
+    EXPECT_EQ (status, 0);
     EXPECT_TRUE (elsewhere.requests().isEmpty()) << "the key must not travel to another origin";
     EXPECT_TRUE (logText().contains ("not following the redirect"));
 
