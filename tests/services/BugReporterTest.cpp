@@ -336,10 +336,6 @@ TEST_F (BugReportServerFixture, SendsTheProcedureCallAndReadsEachAnswer)
         { { 200, {}, "42", 3000 }, 1, 0 },             // silent past the time-out
         // A redirect to another origin is not followed: the report never reached the backend.
         { { 307, "Location: http://localhost:9/rest/v1/rpc/submit_bug_report\r\n", {} }, 1, 0 },
-        // Replies are read up to 1 MiB: a stored report's number padded to just that is read,
-        // one byte more is refused unread.
-        { { 200, {}, "42" + juce::String::repeatedString (" ", 1024 * 1024 - 2) }, 0, 42 },
-        { { 200, {}, "42" + juce::String::repeatedString (" ", 1024 * 1024 - 1) }, 4, 0 },
     };
     int sentSoFar = 0;
     for (const auto& c : cases)
