@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -42,9 +42,18 @@ void BM_LessonTickEightPeersQueued (benchmark::State& state)
 }
 BENCHMARK (BM_LessonTickEightPeersQueued)->Unit (benchmark::kMicrosecond);
 
+/** CPU time of the calling thread: on a loaded machine wall time would count the other
+    programs' turns on the core as the message's. */
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
 /** 120,000 note messages from one sender, 20 per millisecond (a partner or relay gone wild), each
     a key pressed or released with the keys held: the time each message takes on the message
-    thread, as the mean over the first and the last 10,000 (counters first_us and last_us), and
+    thread (its CPU time), as the mean over the first and the last 10,000 (counters first_us and last_us), and
     their ratio (growth; 1 when the cost stays flat). The texts are made before the clock runs. */
 void BM_LessonFloodOneSender (benchmark::State& state)
 {
@@ -72,9 +81,9 @@ void BM_LessonFloodOneSender (benchmark::State& state)
         for (int i = 0; i < messages; ++i)
         {
             lesson.clockMs = arrival0 + i * 0.05;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadCpuSeconds();
             lesson.receive (texts[(size_t) i]);
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const double seconds = threadCpuSeconds() - start;
             totalSeconds += seconds;
             if (i < bucket)
                 firstSeconds += seconds;
