@@ -1,7 +1,8 @@
 // The lesson client's costs on the message thread: one timer tick with 8 partners and 256
-// events waiting to be played (the steady state of a full lesson with a long sync delay), and
-// the time a held note takes from one client's keys to the other's partner track through the
-// test relay on 127.0.0.1 (delay 0; reported as the median over the iterations).
+// events waiting to be played (the steady state of a full lesson with a long sync delay), one
+// sender's flood of note messages (the cost per message must not grow with the flood), and the
+// time a held note takes from one client's keys to the other's partner track through the test
+// relay on 127.0.0.1 (delay 0; reported as the median over the iterations).
 
 #include "services/LessonFakes.h"
 #include "services/LessonRelay.h"
@@ -12,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
+#include <vector>
 
 namespace
 {
@@ -38,6 +41,68 @@ void BM_LessonTickEightPeersQueued (benchmark::State& state)
         lesson.client->tick();
 }
 BENCHMARK (BM_LessonTickEightPeersQueued)->Unit (benchmark::kMicrosecond);
+
+/** CPU time of the calling thread: on a loaded machine wall time would count the other
+    programs' turns on the core as the message's. */
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+/** 120,000 note messages from one sender, 20 per millisecond (a partner or relay gone wild), each
+    a key pressed or released with the keys held: the time each message takes on the message
+    thread (its CPU time), as the mean over the first and the last 10,000 (counters first_us and last_us), and
+    their ratio (growth; 1 when the cost stays flat). The texts are made before the clock runs. */
+void BM_LessonFloodOneSender (benchmark::State& state)
+{
+    constexpr int messages = 120000, bucket = 10000;
+    std::vector<juce::String> texts;
+    texts.reserve (messages);
+    const double firstT = 1.0e6;
+    for (int i = 0; i < messages; ++i)
+    {
+        const double t = firstT + i * 0.05;
+        const int note = 40 + i % 48;
+        const bool on = (i / 48) % 2 == 0;
+        texts.push_back (harmolux::test::FakeLesson::noteText (
+            "flood", i + 1, t, "[[" + juce::String (t, 3) + "," + (on ? "144," : "128,") + juce::String (note) + ",100]]",
+            on ? "[[" + juce::String (note) + ",100]]" : "[]", i % 2 == 0 ? 127 : 0));
+    }
+
+    double firstUs = 0.0, lastUs = 0.0;
+    for (auto _ : state)
+    {
+        harmolux::test::FakeLesson lesson;
+        lesson.joinAndConfirm();
+        const double arrival0 = lesson.clockMs;
+        double firstSeconds = 0.0, lastSeconds = 0.0, totalSeconds = 0.0;
+        for (int i = 0; i < messages; ++i)
+        {
+            lesson.clockMs = arrival0 + i * 0.05;
+            const double start = threadCpuSeconds();
+            lesson.receive (texts[(size_t) i]);
+            const double seconds = threadCpuSeconds() - start;
+            totalSeconds += seconds;
+            if (i < bucket)
+                firstSeconds += seconds;
+            else if (i >= messages - bucket)
+                lastSeconds += seconds;
+        }
+        state.SetIterationTime (totalSeconds);
+        if (lesson.client->getPeers().size() != 1 || lesson.client->getPeers()[0].lastSeq < messages - 10)
+            state.SkipWithError ("the flood was not played");
+        firstUs = firstSeconds * 1.0e6 / bucket;
+        lastUs = lastSeconds * 1.0e6 / bucket;
+    }
+    state.counters["first_us"] = firstUs;
+    state.counters["last_us"] = lastUs;
+    state.counters["growth"] = firstUs > 0.0 ? lastUs / firstUs : 0.0;
+    state.counters["per_message"] = benchmark::Counter ((double) messages * (double) state.iterations(),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_LessonFloodOneSender)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 
 void BM_LessonNoteLatencyThroughRelay (benchmark::State& state)
 {

@@ -3,7 +3,7 @@
 # build-fuzz/ and runs it for a while (by hand; never part of the tests).
 #   scripts/fuzz.sh TARGET [SECONDS] [extra libFuzzer options]
 #   TARGET: preferences, state, layout, chord_definitions, accent_paints, midi_file,
-#           lesson_messages, analytics_queue (or "build" to build all)
+#           lesson_messages, analytics_queue, sfz (or "build" to build all)
 # The corpus grows in build-fuzz/corpus/TARGET, seeded from the writers' own output, the
 # factory layouts and the seeds kept in tests/*/fuzz-corpus/TARGET; findings land in
 # build-fuzz/findings/TARGET.
@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 target="${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}"
 seconds="${2:-60}"
 shift $(( $# >= 2 ? 2 : 1 ))
-targets="preferences state layout chord_definitions accent_paints midi_file lesson_messages analytics_queue"
+targets="preferences state layout chord_definitions accent_paints midi_file lesson_messages analytics_queue sfz"
 
 "$root/scripts/setup.sh"
 # clang and its sanitizer and libFuzzer run-time libraries.

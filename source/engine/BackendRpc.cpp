@@ -11,6 +11,8 @@ namespace harmolux
 namespace
 {
 constexpr int maxRedirects = 5;
+/** The backend answers with a number or a short object; a longer reply is a fault or an attack. */
+constexpr size_t maxReplyBytes = 1024 * 1024;
 
 juce::String environment (const char* name)
 {
@@ -157,7 +159,9 @@ BackendReply postBackendRpcForReply (const juce::String& url, const juce::String
 
         if (status >= 300 && status < 400)
         {
-            result.json = juce::var();
+            // A redirect that is not followed brings no answer from the backend: to the caller it
+            // is a connection that failed, not a refusal by the server.
+            result = {};
             const auto location = headerValue (responseHeaders, "Location");
             if (location.isEmpty())
             {
@@ -184,7 +188,14 @@ BackendReply postBackendRpcForReply (const juce::String& url, const juce::String
             continue;
         }
 
-        const auto body = opened ? stream.readEntireStreamAsString() : juce::String();
+        juce::MemoryBlock body;
+        const bool whole = ! opened || readBodyUpTo (stream, maxReplyBytes, body);
+        if (! whole && ! deadline.expired())
+        {
+            logMessage ("Backend: " + loggable (target) + " sent a reply larger than 1 MiB; it was not read and the request failed.");
+            result.json = juce::var();
+            return result;
+        }
         if (deadline.expired())
         {
             logMessage ("Backend: " + loggable (target) + " did not finish its answer within " + juce::String (timeoutMs) + " ms.");
@@ -194,7 +205,7 @@ BackendReply postBackendRpcForReply (const juce::String& url, const juce::String
         if (! result.succeeded())
             logMessage ("Backend: " + loggable (target) + " answered HTTP " + juce::String (status) + "; the request failed.");
 
-        result.json = parseBackendJson (body);
+        result.json = parseBackendJson (body.toString());
         return result;
     }
     return result;

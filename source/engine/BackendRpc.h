@@ -22,10 +22,11 @@ juce::String backendRpcUrl (const juce::String& procedure);
 /** POSTs the JSON body to the URL with the key in the "apikey" and "Authorization" headers.
     Blocking: run it on the background pool. `connected` says whether a response arrived. Returns
     the parsed JSON reply of a 2xx response, and a void value otherwise (unreachable, any other
-    status, a reply that is not JSON). The status goes to `httpStatus` when given (0 when no
-    response arrived). Redirects are followed (at most 5) only within the same origin and never
-    from https to http, so the key is never sent anywhere else. An empty URL or key fails at
-    once. The key never reaches the log or an error text. */
+    status, a reply that is not JSON or longer than 1 MiB). The status goes to `httpStatus` when
+    given (0 when no response arrived). Redirects are followed (at most 5) only within the same
+    origin and never from https to http, so the key is never sent anywhere else; a redirect that
+    is not followed counts as no response (`connected` false). An empty URL or key fails at once.
+    The key never reaches the log or an error text. */
 juce::var postBackendRpc (const juce::String& url, const juce::String& jsonBody, const juce::String& key,
                           bool& connected, int timeoutMs, int* httpStatus = nullptr);
 

@@ -20,6 +20,21 @@ WebRequestDeadline::WebRequestDeadline (juce::WebInputStream& streamToWatch, int
     });
 }
 
+bool readBodyUpTo (juce::InputStream& stream, size_t maxBytes, juce::MemoryBlock& out)
+{
+    out.reset();
+    char buffer[16384];
+    for (;;)
+    {
+        const int n = stream.read (buffer, (int) sizeof (buffer));
+        if (n <= 0)
+            return true;
+        if (out.getSize() + (size_t) n > maxBytes)
+            return false;
+        out.append (buffer, (size_t) n);
+    }
+}
+
 WebRequestDeadline::~WebRequestDeadline()
 {
     {

@@ -32,4 +32,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (WebRequestDeadline)
 };
+
+/** Reads a response body to its end into `out`, but no more than maxBytes: returns false as soon
+    as the body would pass them (a server could otherwise send without end until the deadline). */
+bool readBodyUpTo (juce::InputStream& stream, size_t maxBytes, juce::MemoryBlock& out);
 } // namespace harmolux

@@ -29,7 +29,8 @@ SampledInstrument::~SampledInstrument()
 {
     ShutdownStepTimer timer ("sampledInstrument");
     ++generation;
-    // A running load cannot be interrupted; wait for it before anything it uses goes away.
+    // A running load sees the new generation between lines and sample chunks and gives up, so this
+    // wait is short; it must still end before anything the load uses goes away.
     loadThread.removeAllJobs (true, -1);
     masterReference.clear();
 }
@@ -101,7 +102,8 @@ void SampledInstrument::runLoad (uint32_t started, const juce::String& id, const
         fadeRequested = false;
         fadeGain = 1.0f;
         prepare();
-        success = engine.loadSfzFile (sfzFile, reason);
+        // A later load, an unload or the destructor abandons this one.
+        success = engine.loadSfzFile (sfzFile, reason, [this, started] { return generation.load() != started; });
         regions = engine.numRegions();
         releaseTail = success ? engine.longestRelease() : 0.0f;
         prepare();

@@ -36,10 +36,10 @@ public:
     void prepare();
 
     /** Message thread: starts loading the .sfz file in the background; a later load or unload
-        supersedes it. A failure is logged with the engine's reason and reported to onLoaded. */
+        supersedes it and abandons it where it is. A failure is logged with the engine's reason and reported to onLoaded. */
     void load (const juce::String& id, const juce::File& sfzFile);
 
-    /** Message thread: nothing is loaded any more (a running load finishes but publishes nothing). */
+    /** Message thread: nothing is loaded any more (a running load is abandoned and publishes nothing). */
     void unload();
 
     /** Audio thread: adds the block into every output channel (channel 0 the left, the others

@@ -1,6 +1,8 @@
 // Linux: JUCE's FreeType font list scans the folders of JUCE_FONT_PATH, else those of
-// fonts.conf, when it is created. While the embedded faces are made that variable points at a
-// folder that does not exist; the real folders are scanned later through scanFolderForFonts.
+// fonts.conf, when it is created. While the embedded faces are made that variable points at an
+// empty folder of this process's own (made by mkdtemp, so no other user can have made it or can
+// put a font into it), removed again at once; the real folders are scanned later through
+// scanFolderForFonts.
 
 #include "look/SystemFontScan.h"
 
@@ -8,6 +10,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -64,9 +67,18 @@ void createWithoutSystemFontScan (const std::function<void()>& createFaces, bool
     const char* before = std::getenv ("JUCE_FONT_PATH");
     savedFontPath = before != nullptr ? std::optional<juce::String> (juce::String (juce::CharPointer_UTF8 (before)))
                                       : std::nullopt;
-    const auto nowhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harmolux-no-fonts-here");
-    setenv ("JUCE_FONT_PATH", nowhere.getFullPathName().toRawUTF8(), 1);
+    // A fixed name in the shared temporary folder could be made by anyone, who would then have
+    // every Harmolux on the machine parse their font files.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harmolux-fonts-XXXXXX")
+                       .getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+    {
+        createFaces(); // no private folder: the fonts are read now, as without deferring
+        return;
+    }
+    setenv ("JUCE_FONT_PATH", pattern.c_str(), 1);
     createFaces();
+    ::rmdir (pattern.c_str());
     if (savedFontPath.has_value())
         setenv ("JUCE_FONT_PATH", savedFontPath->toRawUTF8(), 1);
     else

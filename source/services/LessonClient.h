@@ -29,10 +29,29 @@ struct LessonPeerEvent
     int ped = 0;
 };
 
-struct ClockSample
+/** The smallest clock offset (arrival minus the sender's "t") of a sender's messages over the
+    last 30 s. Kept as the smallest per quarter second, so a flood of messages costs the same per
+    message as a trickle and holds at most 122 slots; a slot leaves once all of it is older than
+    the window. */
+class ClockOffsetWindow
 {
-    double arrivalAt = 0.0; // counter ms
-    double offset = 0.0;    // arrivalAt minus the message's "t"
+public:
+    static constexpr double windowMs = 30000.0;
+    static constexpr double slotMs = 250.0;
+
+    /** `arrivalAt` in counter ms, never earlier than the one before. */
+    void add (double arrivalAt, double offset);
+    /** The smallest offset in the window; 0 before the first message. */
+    double smallest() const;
+    size_t numSlots() const { return slots.size(); }
+
+private:
+    struct Slot
+    {
+        double index = 0.0; // floor (arrival / slotMs)
+        double smallest = 0.0;
+    };
+    std::deque<Slot> slots;
 };
 
 /** One remote sender of note messages, known by its sender id. */
@@ -43,7 +62,7 @@ struct LessonPeer
     double lastHeardAt = 0.0;
     double clockOffset = 0.0;
     std::deque<LessonPeerEvent> events;
-    std::deque<ClockSample> clockSamples;
+    ClockOffsetWindow clockWindow;
     std::array<uint8_t, 128> held {};
     std::array<uint8_t, 128> sustained {};
     int pedal = 0;

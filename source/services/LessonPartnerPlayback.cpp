@@ -6,6 +6,29 @@
 #include <algorithm>
 #include <cmath>
 
+void ClockOffsetWindow::add (double arrivalAt, double offset)
+{
+    const double index = std::floor (arrivalAt / slotMs);
+    if (! slots.empty() && slots.back().index >= index)
+        slots.back().smallest = std::min (slots.back().smallest, offset);
+    else
+        slots.push_back ({ index, offset });
+    // The newest slot always stays, as the newest message's offset is always in the window.
+    const double oldestKept = std::floor ((arrivalAt - windowMs) / slotMs);
+    while (slots.size() > 1 && slots.front().index < oldestKept)
+        slots.pop_front();
+}
+
+double ClockOffsetWindow::smallest() const
+{
+    if (slots.empty())
+        return 0.0;
+    double result = slots.front().smallest;
+    for (const auto& slot : slots)
+        result = std::min (result, slot.smallest);
+    return result;
+}
+
 void LessonPeer::noteOn (int note, int velocity)
 {
     held[(size_t) note] = (uint8_t) velocity;
@@ -81,13 +104,8 @@ void LessonClient::applyNoteMessage (const LessonMessages::NoteStateIn& note, do
     track->setConnected (true);
     setState (connected);
 
-    peer->clockSamples.push_back ({ at, at - note.t });
-    while (peer->clockSamples.size() > 1 && peer->clockSamples.front().arrivalAt < at - 30000.0)
-        peer->clockSamples.pop_front();
-    double smallest = peer->clockSamples.front().offset;
-    for (const auto& sample : peer->clockSamples)
-        smallest = std::min (smallest, sample.offset);
-    peer->clockOffset = smallest;
+    peer->clockWindow.add (at, at - note.t);
+    peer->clockOffset = peer->clockWindow.smallest();
 
     if (note.seq <= peer->lastSeq)
         return;

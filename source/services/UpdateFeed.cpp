@@ -107,18 +107,10 @@ UpdateCheckResult checkUpdateFeed (const juce::String& feedUrl, const juce::Stri
     }
 
     juce::MemoryBlock bytes;
-    char buffer[16384];
-    for (;;)
+    if (! readBodyUpTo (stream, maxAppcastBytes, bytes))
     {
-        const int n = stream.read (buffer, (int) sizeof (buffer));
-        if (n <= 0)
-            break;
-        if (bytes.getSize() + (size_t) n > maxAppcastBytes)
-        {
-            result.problem = "the update feed is larger than 1 MiB";
-            return result;
-        }
-        bytes.append (buffer, (size_t) n);
+        result.problem = "the update feed is larger than 1 MiB";
+        return result;
     }
     if (deadline.expired())
     {

@@ -173,6 +173,9 @@ TEST (BackendRpc, SendsHeadersInOrderAndHonoursStatusCodes)
         if (path.endsWith ("/missing")) return { 404, {}, R"({"message":"no such function"})" };
         if (path.endsWith ("/broken")) return { 500, {}, R"({"message":"boom"})" };
         if (path.endsWith ("/html")) return { 200, {}, "<html>not json</html>" };
+        // A number padded to exactly the 1 MiB a reply may have, and one byte more.
+        if (path.endsWith ("/full")) return { 200, {}, "42" + juce::String::repeatedString (" ", 1024 * 1024 - 2) };
+        if (path.endsWith ("/over")) return { 200, {}, "42" + juce::String::repeatedString (" ", 1024 * 1024 - 1) };
         return { 400, {}, "{}" };
     });
 
@@ -190,6 +193,16 @@ TEST (BackendRpc, SendsHeadersInOrderAndHonoursStatusCodes)
     }
     bool connected = false;
     EXPECT_EQ ((int) postBackendRpc (backendRpcUrl (server.origin(), "ok"), "{}", testKey, connected, 5000)["id"], 7);
+
+    // Replies are read up to 1 MiB; a longer one is refused unread.
+    auto full = postBackendRpcForReply (backendRpcUrl (server.origin(), "full"), "{}", testKey, 5000);
+    EXPECT_TRUE (full.connected);
+    EXPECT_EQ ((int) full.json, 42);
+    auto over = postBackendRpcForReply (backendRpcUrl (server.origin(), "over"), "{}", testKey, 5000);
+    EXPECT_TRUE (over.connected);
+    EXPECT_EQ (over.status, 200);
+    EXPECT_TRUE (over.json.isVoid());
+    EXPECT_TRUE (logText().contains ("sent a reply larger than 1 MiB"));
 
     const auto request = server.requests()[0];
     EXPECT_TRUE (request.startsWith ("POST /rest/v1/rpc/ok ")) << request;
@@ -227,6 +240,8 @@ TEST (BackendRpc, FollowsOnlySameOriginRedirectsAndFailsCleanlyWhenUnreachable)
 
     reply = postBackendRpc (backendRpcUrl (server.origin(), "away"), "{}", testKey, connected, 5000, &status);
     EXPECT_TRUE (reply.isVoid());
+    EXPECT_FALSE (connected) << "a redirect not followed is no answer from the backend";
+    EXPECT_EQ (status, 0);
     EXPECT_TRUE (elsewhere.requests().isEmpty()) << "the key must not travel to another origin";
     EXPECT_TRUE (logText().contains ("not following the redirect"));
 

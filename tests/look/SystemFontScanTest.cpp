@@ -6,10 +6,13 @@
 #include "look/FontRegistry.h"
 #include "look/SystemFontScan.h"
 #include "look/VorlaLookAndFeel.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -30,10 +33,43 @@ juce::Typeface::Ptr firstEmbeddedFace()
 TEST (SystemFontScanIsolated, EmbeddedFacesReadNoSystemFontsUntilASystemFamilyIsAskedFor)
 {
     ASSERT_EQ (std::getenv ("JUCE_FONT_PATH"), nullptr) << "the test needs JUCE's own font folders";
+
+    // A temporary folder of this test's own, where someone has planted a font under a name that
+    // is easy to guess: it must not be read.
+    const auto temp = harmolux::test::testHome().getChildFile ("tmp");
+    const auto planted = temp.getChildFile ("harmolux-no-fonts-here");
+    ASSERT_TRUE (planted.createDirectory());
+    int size = 0;
+    const void* data = FontRegistry::embeddedData (FontRegistry::embeddedFaces().front(), size);
+    ASSERT_TRUE (planted.getChildFile ("planted.ttf").replaceWithData (data, (size_t) size));
+    setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
+
     juce::Typeface::Ptr embedded;
-    createWithoutSystemFontScan ([&embedded] { embedded = firstEmbeddedFace(); }, true);
+    juce::String pathDuringCreation;
+    struct stat folderInfo {};
+    bool folderSeen = false, folderEmpty = false;
+    createWithoutSystemFontScan ([&]
+    {
+        if (const char* path = std::getenv ("JUCE_FONT_PATH"))
+        {
+            pathDuringCreation = path;
+            folderSeen = ::stat (path, &folderInfo) == 0;
+            folderEmpty = juce::File (pathDuringCreation).getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
+        }
+        embedded = firstEmbeddedFace();
+    }, true);
+    unsetenv ("TMPDIR");
     if (! systemFontScanPending())
         GTEST_SKIP() << "the font engine was used before this test";
+
+    EXPECT_TRUE (pathDuringCreation.startsWith (temp.getFullPathName())) << pathDuringCreation;
+    EXPECT_NE (pathDuringCreation, planted.getFullPathName());
+    ASSERT_TRUE (folderSeen) << "the font path names a folder that exists while the faces are made";
+    EXPECT_TRUE (S_ISDIR (folderInfo.st_mode));
+    EXPECT_EQ (folderInfo.st_mode & 0777, 0700u) << "no one else may write into it";
+    EXPECT_EQ (folderInfo.st_uid, ::getuid());
+    EXPECT_TRUE (folderEmpty);
+    EXPECT_FALSE (juce::File (pathDuringCreation).exists()) << "the folder is removed once the faces are made";
 
     ASSERT_NE (embedded, nullptr);
     EXPECT_EQ (embedded->getName(), "IBM Plex Sans") << "the embedded face is whole";

@@ -334,6 +334,8 @@ TEST_F (BugReportServerFixture, SendsTheProcedureCallAndReadsEachAnswer)
         { { 200, {}, "not json" }, 4, 0 },
         { { 200, {}, "42", 0, true }, 1, 0 },          // the connection closes without an answer
         { { 200, {}, "42", 3000 }, 1, 0 },             // silent past the time-out
+        // A redirect to another origin is not followed: the report never reached the backend.
+        { { 307, "Location: http://localhost:9/rest/v1/rpc/submit_bug_report\r\n", {} }, 1, 0 },
     };
     int sentSoFar = 0;
     for (const auto& c : cases)

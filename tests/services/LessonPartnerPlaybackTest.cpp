@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 using harmolux::test::FakeLesson;
 
 namespace
@@ -209,13 +212,58 @@ TEST (LessonPartnerPlayback, CapsOnSendersAndQueues)
     lesson.receive (FakeLesson::noteText ("s0", 3, 6000.0, ev, "[[60,100]]"));
     EXPECT_EQ (lesson.client->getPeers()[0].events.size(), 4002u);
     lesson.run (1000);
-    lesson.receive (FakeLesson::noteText ("s0", 4, 7000.0, ev, "[[60,100]]"));
+    lesson.receive (FakeLesson::noteText ("s0", 4, 7000.5, ev, "[[60,100]]"));
     const auto& peer = lesson.client->getPeers()[0];
     EXPECT_EQ (peer.events.size(), 4002u);
     EXPECT_EQ (peer.lastHeardAt, lesson.clockMs);
-    EXPECT_EQ (peer.clockSamples.size(), 4u);
+    EXPECT_DOUBLE_EQ (peer.clockOffset, lesson.clockMs - 7000.5) << "a dropped message still sets the clock";
     EXPECT_EQ (log.count ("dropping some of their messages"), 1);
     // Non-finite times never reach the queue.
     lesson.receive (FakeLesson::noteText ("s1", 2, 0.0).replace ("\"t\":0.000", "\"t\":1e999"));
     EXPECT_EQ (lesson.client->getPeers()[1].events.size(), 0u);
+}
+
+TEST (LessonPartnerPlayback, ClockOffsetIsTheSmallestOfTheLastThirtySecondsInBoundedMemory)
+{
+    // A flood of messages, each 0.05 ms after the last, with offsets that wander: the window
+    // agrees with the smallest offset of the messages of the last 30 s (give or take the quarter
+    // second a slot spans) and never holds more than its slots.
+    ClockOffsetWindow window;
+    EXPECT_EQ (window.smallest(), 0.0);
+    std::vector<std::pair<double, double>> sent;
+    juce::Random random (7);
+    double at = 1000.0;
+    for (int i = 0; i < 120000; ++i)
+    {
+        at += 0.05 + (i % 5000 == 0 ? 4000.0 : 0.0); // now and then a pause of 4 s
+        const double offset = 50.0 + 40.0 * std::sin (i * 0.001) + random.nextDouble();
+        window.add (at, offset);
+        sent.emplace_back (at, offset);
+        ASSERT_LE (window.numSlots(), 122u) << i;
+        if (i % 997 != 0)
+            continue;
+        double inWindow = offset, inWindowAndSlot = offset;
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+        {
+            if (it->first >= at - ClockOffsetWindow::windowMs)
+                inWindow = std::min (inWindow, it->second);
+            if (it->first >= at - ClockOffsetWindow::windowMs - ClockOffsetWindow::slotMs)
+                inWindowAndSlot = std::min (inWindowAndSlot, it->second);
+            else
+                break;
+        }
+        ASSERT_LE (window.smallest(), inWindow) << i;
+        ASSERT_GE (window.smallest(), inWindowAndSlot) << i;
+    }
+
+    // An old small offset leaves once the window has passed it; the newest always stays.
+    ClockOffsetWindow lone;
+    lone.add (0.0, -500.0);
+    lone.add (29000.0, 10.0);
+    EXPECT_EQ (lone.smallest(), -500.0);
+    lone.add (31000.0, 20.0);
+    EXPECT_EQ (lone.smallest(), 10.0);
+    lone.add (200000.0, 30.0);
+    EXPECT_EQ (lone.smallest(), 30.0);
+    EXPECT_EQ (lone.numSlots(), 1u);
 }

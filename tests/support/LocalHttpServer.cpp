@@ -2,6 +2,7 @@
 
 #include "engine/CrashHandler.h"
 
+#include <cerrno>
 #include <chrono>
 
 namespace harmolux::test
@@ -198,8 +199,20 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> client)
                               // JUCE's curl layer drops the first header line, so lead with one that does not matter.
                               + "Server: harmolux-test\r\n" + reply.headers
                               + "Content-Length: " + juce::String (bodyBytes) + "\r\nConnection: close\r\n\r\n";
-    client->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-    client->write (body.toRawUTF8(), bodyBytes);
+    // The socket may be non-blocking after the reads above: a long reply goes out in parts.
+    auto sendAll = [&client] (const char* bytes, int size)
+    {
+        for (int sent = 0; sent < size;)
+        {
+            const int n = client->write (bytes + sent, size - sent);
+            if (n > 0)
+                sent += n;
+            else if (! (errno == EAGAIN || errno == EWOULDBLOCK) || client->waitUntilReady (false, 5000) != 1)
+                return;
+        }
+    };
+    sendAll (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+    sendAll (body.toRawUTF8(), bodyBytes);
     client->close();
 }
 } // namespace harmolux::test

@@ -37,11 +37,11 @@ void Engine::setNumVoices (int count)
     voices.assign ((size_t) (count + spareVoices (count)), Voice {});
 }
 
-bool Engine::loadSfzFile (const juce::File& file, juce::String& reason)
+bool Engine::loadSfzFile (const juce::File& file, juce::String& reason, const ShouldStop& stop)
 {
     killAll();
     instrument.reset(); // release the old samples before decoding the new ones
-    auto loaded = loadInstrument (file, reason);
+    auto loaded = loadInstrument (file, reason, stop);
     if (loaded == nullptr)
         return false;
     setInstrument (std::move (loaded));

@@ -28,8 +28,9 @@ public:
     void setNumVoices (int voices);
 
     /** Loads the .sfz file, replacing what was loaded (every voice stops). On failure the engine
-        keeps nothing loaded and `reason` says why, naming the file and line where there is one. */
-    bool loadSfzFile (const juce::File& file, juce::String& reason);
+        keeps nothing loaded and `reason` says why, naming the file and line where there is one.
+        `stop` is asked now and then; when it says so the load ends early and fails. */
+    bool loadSfzFile (const juce::File& file, juce::String& reason, const ShouldStop& stop = {});
     /** Plays an instrument already read (tests build them from text). */
     void setInstrument (std::unique_ptr<Instrument> instrument);
 

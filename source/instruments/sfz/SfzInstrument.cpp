@@ -17,7 +17,7 @@ void logLine (const juce::String& file, int line, const juce::String& text)
 }
 
 std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& folder, const juce::String& name,
-                                   juce::String& reason)
+                                   juce::String& reason, const ShouldStop& stop = {})
 {
     auto instrument = std::make_unique<Instrument>();
     std::set<juce::String> reported; // "file|name": each unknown opcode is logged once per file
@@ -54,8 +54,19 @@ std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& f
     std::set<juce::String> failed;
     const auto sampleFolder = folder.getChildFile (parsed.defaultPath);
 
+    // Once asked to stop, the answer stays yes and nothing asks again.
+    bool abandoned = false;
+    const ShouldStop checkStop = [&abandoned, &stop] { return abandoned = abandoned || (stop && stop()); };
+    auto abandon = [&reason, &name]
+    {
+        reason = name + ": the load was abandoned";
+        return nullptr;
+    };
+
     for (const auto& text : parsed.regions)
     {
+        if (checkStop())
+            return abandon();
         auto region = buildRegion (text, parsed.curves, report);
         if (region.sample.isEmpty())
         {
@@ -70,7 +81,9 @@ std::unique_ptr<Instrument> build (const ParsedText& parsed, const juce::File& f
         else if (failed.count (key) == 0)
         {
             juce::String why;
-            sample = loadSharedSample (formats, file, why);
+            sample = loadSharedSample (formats, file, why, checkStop);
+            if (abandoned)
+                return abandon();
             if (sample == nullptr)
             {
                 failed.insert (key);
@@ -116,12 +129,12 @@ size_t Instrument::sampleBytes() const
     return total;
 }
 
-std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason)
+std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason, const ShouldStop& stop)
 {
     ParsedText parsed;
-    if (! parseSfzFile (sfzFile, parsed, reason))
+    if (! parseSfzFile (sfzFile, parsed, reason, stop))
         return nullptr;
-    return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason);
+    return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason, stop);
 }
 
 float longestReleaseOf (const juce::File& sfzFile)

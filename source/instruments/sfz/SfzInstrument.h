@@ -25,8 +25,8 @@ struct Instrument
 /** Reads the .sfz file and decodes its samples. A missing or corrupt sample skips its region
     (logged with the sample and the line); unknown opcodes are logged once per name and file.
     Returns null with the reason (naming the file and line where there is one) when the file
-    cannot be read or leaves no region that can play. */
-std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason);
+    cannot be read or leaves no region that can play, or when `stop` abandons the load. */
+std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason, const ShouldStop& stop = {});
 
 /** The longest amplitude release (seconds) of the file's regions, read from its text alone
     without decoding a sample; 0 when the file cannot be read. */

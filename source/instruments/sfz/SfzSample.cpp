@@ -24,11 +24,18 @@ void readFileLoop (const juce::AudioFormatReader& reader, Sample& sample)
 }
 } // namespace
 
-std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, const juce::File& file, juce::String& reason)
+std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, const juce::File& file, juce::String& reason,
+                                          const ShouldStop& stop)
 {
     if (! file.existsAsFile())
     {
         reason = "the file does not exist";
+        return nullptr;
+    }
+    // Opening a FIFO would wait for a writer, and a device never ends.
+    if (! isRegularFile (file))
+    {
+        reason = "it is not a regular file";
         return nullptr;
     }
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -68,6 +75,11 @@ std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, con
 
     for (juce::int64 start = 0; start < sample->frames; start += chunkFrames)
     {
+        if (stop && stop())
+        {
+            reason = "the load was abandoned";
+            return nullptr;
+        }
         const int n = (int) juce::jmin ((juce::int64) chunkFrames, sample->frames - start);
         const auto base = (size_t) (start + Sample::padFrames) * (size_t) channels;
         if (integer)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instruments/sfz/SfzFileRead.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -28,6 +30,8 @@ struct Sample
 };
 
 /** Decodes an audio file with JUCE's formats (WAV, AIFF, FLAC, Ogg Vorbis). Keeps at most two
-    channels. Returns null with a reason for a file that is missing, cannot be decoded or is empty. */
-std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, const juce::File& file, juce::String& reason);
+    channels. Returns null with a reason for a file that is missing, not a regular file (a device
+    or FIFO), cannot be decoded or is empty, or when `stop` abandons the decoding. */
+std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, const juce::File& file, juce::String& reason,
+                                          const ShouldStop& stop = {});
 } // namespace sfz

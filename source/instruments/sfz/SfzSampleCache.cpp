@@ -7,7 +7,7 @@
 namespace sfz
 {
 std::shared_ptr<const Sample> loadSharedSample (juce::AudioFormatManager& formats, const juce::File& file,
-                                                juce::String& reason)
+                                                juce::String& reason, const ShouldStop& stop)
 {
     struct Key
     {
@@ -33,7 +33,7 @@ std::shared_ptr<const Sample> loadSharedSample (juce::AudioFormatManager& format
     }
     // Decoded outside the lock: two loads of one file at once may both decode it, and the
     // second simply takes the place of the first in the table.
-    auto sample = loadSample (formats, file, reason);
+    auto sample = loadSample (formats, file, reason, stop);
     if (sample != nullptr)
     {
         const std::lock_guard<std::mutex> guard (lock);

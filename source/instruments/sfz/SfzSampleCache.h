@@ -9,5 +9,5 @@ namespace sfz
     instead of decoding the file again, so instances that play the same instrument keep one copy
     of its samples. Any thread but the audio thread. */
 std::shared_ptr<const Sample> loadSharedSample (juce::AudioFormatManager& formats, const juce::File& file,
-                                                juce::String& reason);
+                                                juce::String& reason, const ShouldStop& stop = {});
 } // namespace sfz

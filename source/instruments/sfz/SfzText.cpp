@@ -1,8 +1,14 @@
 #include "instruments/sfz/SfzText.h"
+
+#include "engine/SafeXml.h"
+#include "instruments/sfz/SfzDefines.h"
+#include "instruments/sfz/SfzFileRead.h"
 #include "instruments/sfz/SfzNumbers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace sfz
 {
@@ -10,6 +16,38 @@ namespace
 {
 /** The longest text a single .sfz or included file may have; real instruments stay far below. */
 constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+/** What the files of one load and the text their #define values add may come to together. Each
+    file read also counts a little on its own, so a fan-out of tiny #include files ends too. */
+constexpr juce::int64 maxTextBytes = 64 * 1024 * 1024;
+constexpr juce::int64 bytesCountedPerFile = 1024;
+/** The longest a line may grow when its #define values are put in. */
+constexpr size_t maxExpandedLineBytes = 1024 * 1024;
+/** Lines read between two questions whether the load is abandoned. */
+constexpr int linesPerStopCheck = 64;
+
+juce::String megabytes (juce::int64 bytes)
+{
+    return juce::String (bytes / (1024 * 1024)) + " MiB";
+}
+
+/** UTF-8 when the bytes are valid UTF-8 (a byte-order mark is skipped), else one character per
+    byte (Latin-1, as older instruments were saved): either way text every string function can walk. */
+juce::String sfzTextFromBytes (const char* data, size_t size)
+{
+    if (size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0)
+    {
+        data += 3;
+        size -= 3;
+    }
+    if (harmolux::isStrictUtf8 (data, size))
+        return juce::String::fromUTF8 (data, (int) size);
+    juce::String text;
+    text.preallocateBytes (size * 2);
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] != 0)
+            text += juce::String::charToString ((juce::juce_wchar) (unsigned char) data[i]);
+    return text;
+}
 
 enum class Header
 {
@@ -36,13 +74,18 @@ Header headerFor (const juce::String& name)
 
 struct Parser
 {
-    Parser (const juce::File& folder, ParsedText& parsed, juce::String& why) : rootFolder (folder), out (parsed), reason (why) {}
+    Parser (const juce::File& folder, ParsedText& parsed, juce::String& why, const ShouldStop& shouldStop)
+        : rootFolder (folder), out (parsed), reason (why), stop (shouldStop)
+    {
+    }
 
     juce::File rootFolder;
     ParsedText& out;
     juce::String& reason;
+    const ShouldStop& stop;
     juce::StringArray includeChain; // full paths of the files being read, outermost first
-    std::vector<std::pair<juce::String, juce::String>> defines;
+    Defines defines;
+    int64_t textBudget = maxTextBytes;
 
     Header current = Header::none;
     std::vector<Opcode> global, master, group, region, curve;
@@ -141,49 +184,24 @@ struct Parser
         }
     }
 
-    juce::String applyDefines (juce::String line) const
-    {
-        if (! line.containsChar ('$'))
-            return line;
-        // Longer names first, so "$VEL10" is not read as "$VEL1" followed by "0".
-        for (const auto& [name, value] : defines)
-            line = line.replace (name, value);
-        return line;
-    }
-
-    void addDefine (const juce::String& name, const juce::String& value)
-    {
-        for (auto& d : defines)
-            if (d.first == name)
-            {
-                d.second = value;
-                return;
-            }
-        defines.emplace_back (name, value);
-        std::stable_sort (defines.begin(), defines.end(),
-                          [] (const auto& a, const auto& b) { return a.first.length() > b.first.length(); });
-    }
-
     bool readFile (const juce::File& file, const juce::String& displayName, const juce::String& whereFrom)
     {
-        if (! file.existsAsFile())
+        juce::MemoryBlock bytes;
+        juce::String problem;
+        if (! readRegularFile (file, maxFileBytes, stop, bytes, problem))
         {
-            reason = whereFrom + "the file " + displayName + " does not exist";
+            reason = whereFrom + "the file " + displayName + " "
+                     + (problem == "is too large" ? "is too large to be an SFZ file (over " + megabytes (maxFileBytes) + ")" : problem);
             return false;
         }
-        if (file.getSize() > maxFileBytes)
+        textBudget -= (juce::int64) bytes.getSize() + bytesCountedPerFile;
+        if (textBudget < 0)
         {
-            reason = whereFrom + "the file " + displayName + " is too large to be an SFZ file";
+            reason = whereFrom + "the files read and their #define values pass " + megabytes (maxTextBytes)
+                     + " of text (too many or too large #include files)";
             return false;
         }
-        juce::FileInputStream stream (file);
-        if (! stream.openedOk())
-        {
-            reason = whereFrom + "the file " + displayName + " cannot be read ("
-                     + stream.getStatus().getErrorMessage() + ")";
-            return false;
-        }
-        return readText (stream.readEntireStreamAsString(), file, displayName);
+        return readText (sfzTextFromBytes (static_cast<const char*> (bytes.getData()), bytes.getSize()), file, displayName);
     }
 
     bool readText (const juce::String& text, const juce::File& file, const juce::String& displayName)
@@ -191,142 +209,185 @@ struct Parser
         includeChain.add (file.getFullPathName());
         bool inBlockComment = false;
         const auto lines = juce::StringArray::fromLines (text);
+        std::string expanded;
         for (int i = 0; i < lines.size(); ++i)
         {
             const int lineNumber = i + 1;
-            juce::String line = stripComments (lines[i], inBlockComment);
-            line = line.trim();
-            if (line.isEmpty())
+            const auto where = [&] { return displayName + " line " + juce::String (lineNumber) + ": "; };
+            if (i % linesPerStopCheck == 0 && stop && stop())
+            {
+                reason = where() + "the load was abandoned";
+                return false;
+            }
+            auto line = trimmed (stripComments (lines[i].toStdString(), inBlockComment));
+            if (line.empty())
                 continue;
 
-            if (line.startsWith ("#define"))
+            if (line.rfind ("#define", 0) == 0)
             {
-                auto rest = line.substring (7).trim();
-                const auto name = rest.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false);
-                const auto value = rest.substring (name.length()).trim();
-                if (name.startsWithChar ('$') && name.length() > 1)
-                    addDefine (name, value);
+                const auto rest = trimmed (line.substr (7));
+                const auto name = rest.substr (0, rest.find_first_of (" \t"));
+                if (! Defines::isValidName (name))
+                    continue;
+                if (! defines.set (name, trimmed (rest.substr (name.size()))))
+                {
+                    reason = where() + "more than " + juce::String ((int) Defines::maxNames) + " #define names";
+                    return false;
+                }
                 continue;
             }
 
-            line = applyDefines (line);
-
-            if (line.startsWith ("#include"))
+            switch (defines.expand (line, maxExpandedLineBytes, textBudget, expanded))
             {
-                const auto target = line.substring (8).trim().unquoted().replaceCharacter ('\\', '/');
-                const auto where = displayName + " line " + juce::String (lineNumber) + ": ";
+                case Defines::Result::ok: break;
+                case Defines::Result::lineTooLong:
+                    reason = where() + "the #define values make the line longer than " + megabytes ((juce::int64) maxExpandedLineBytes);
+                    return false;
+                case Defines::Result::overBudget:
+                    reason = where() + "the files read and their #define values pass " + megabytes (maxTextBytes) + " of text";
+                    return false;
+            }
+            if (expanded.rfind ("#include", 0) == 0)
+            {
+                const auto target = juce::String::fromUTF8 (expanded.data() + 8, (int) expanded.size() - 8).trim().unquoted().replaceCharacter ('\\', '/');
                 if (includeChain.size() >= maxIncludeDepth)
                 {
-                    reason = where + "#include \"" + target + "\" nests deeper than " + juce::String (maxIncludeDepth) + " files";
+                    reason = where() + "#include \"" + target + "\" nests deeper than " + juce::String (maxIncludeDepth) + " files";
                     return false;
                 }
                 const auto included = rootFolder.getChildFile (target);
                 if (includeChain.contains (included.getFullPathName()))
                 {
-                    reason = where + "#include \"" + target + "\" includes a file that is already being read (a cycle)";
+                    reason = where() + "#include \"" + target + "\" includes a file that is already being read (a cycle)";
                     return false;
                 }
-                if (! readFile (included, target, where + "#include: "))
+                if (! readFile (included, target, where() + "#include: "))
                     return false;
                 continue;
             }
 
-            parseLine (line, displayName, lineNumber);
+            parseLine (expanded, displayName, lineNumber);
         }
         includeChain.remove (includeChain.size() - 1);
         return true;
     }
 
-    static juce::String stripComments (const juce::String& line, bool& inBlockComment)
+    static std::string trimmed (const std::string& text)
     {
-        juce::String result;
-        auto p = line.getCharPointer();
-        while (! p.isEmpty())
+        const auto first = text.find_first_not_of (" \t\r\n");
+        if (first == std::string::npos)
+            return {};
+        return text.substr (first, text.find_last_not_of (" \t\r\n") - first + 1);
+    }
+
+    /** Works on the bytes: '/' and '*' never occur inside a multi-byte UTF-8 sequence, and a byte
+        walk cannot step past the end as a character walk over broken UTF-8 can. */
+    static std::string stripComments (const std::string& line, bool& inBlockComment)
+    {
+        std::string result;
+        result.reserve (line.size());
+        const size_t size = line.size();
+        for (size_t i = 0; i < size;)
         {
+            const bool pairFollows = i + 1 < size;
             if (inBlockComment)
             {
-                if (*p == '*' && p[1] == '/')
+                if (line[i] == '*' && pairFollows && line[i + 1] == '/')
                 {
                     inBlockComment = false;
-                    p += 2;
-                    continue;
+                    i += 2;
                 }
-                ++p;
+                else
+                    ++i;
                 continue;
             }
-            if (*p == '/' && p[1] == '/')
+            if (line[i] == '/' && pairFollows && line[i + 1] == '/')
                 break;
-            if (*p == '/' && p[1] == '*')
+            if (line[i] == '/' && pairFollows && line[i + 1] == '*')
             {
                 inBlockComment = true;
-                p += 2;
+                i += 2;
                 continue;
             }
-            result += juce::String::charToString (*p);
-            ++p;
+            result += line[i++];
         }
         return result;
     }
-
     /** Splits a line into headers and opcodes. A value runs up to the next header or the next
-        "name=" (so sample paths may hold spaces). */
-    void parseLine (const juce::String& line, const juce::String& file, int lineNumber)
+        "name=" (so sample paths may hold spaces). Works on the UTF-8 bytes, in time linear in
+        the line's length: every character that separates is ASCII, and never part of a
+        multi-byte character. */
+    void parseLine (const std::string& line, const juce::String& file, int lineNumber)
     {
-        int pos = 0;
-        const int length = line.length();
+        auto text = [&line] (size_t from, size_t to)
+        {
+            return juce::String::fromUTF8 (line.data() + from, (int) (to - from)).trim();
+        };
+        size_t pos = 0;
+        const size_t length = line.size();
         while (pos < length)
         {
-            while (pos < length && juce::CharacterFunctions::isWhitespace (line[pos]))
+            while (pos < length && isSpaceByte (line[pos]))
                 ++pos;
             if (pos >= length)
                 break;
 
             if (line[pos] == '<')
             {
-                const int close = line.indexOfChar (pos, '>');
-                if (close < 0)
+                const auto close = line.find ('>', pos);
+                if (close == std::string::npos)
                 {
-                    out.ignored.push_back ({ line.substring (pos), {}, file, lineNumber });
+                    out.ignored.push_back ({ text (pos, length), {}, file, lineNumber });
                     return;
                 }
-                startHeader (line.substring (pos + 1, close).trim().toLowerCase(), file, lineNumber);
+                startHeader (text (pos + 1, close).toLowerCase(), file, lineNumber);
                 pos = close + 1;
                 continue;
             }
 
-            const int equals = line.indexOfChar (pos, '=');
-            if (equals < 0)
+            const auto equals = line.find ('=', pos);
+            if (equals == std::string::npos)
             {
-                out.ignored.push_back ({ line.substring (pos).trim(), {}, file, lineNumber });
+                out.ignored.push_back ({ text (pos, length), {}, file, lineNumber });
                 return;
             }
-            const auto name = line.substring (pos, equals).trim();
-            int valueEnd = findValueEnd (line, equals + 1);
-            addOpcode ({ name, line.substring (equals + 1, valueEnd).trim(), file, lineNumber });
+            const auto valueEnd = findValueEnd (line, equals + 1);
+            addOpcode ({ text (pos, equals), text (equals + 1, valueEnd), file, lineNumber });
             pos = valueEnd;
         }
     }
 
-    static int findValueEnd (const juce::String& line, int from)
+    static bool isSpaceByte (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+    /** Letters (any non-ASCII character counts as one), digits, '_' and '$'. */
+    static bool isNameByte (char c)
     {
-        const int length = line.length();
-        for (int i = from; i < length; ++i)
+        const auto u = (unsigned char) c;
+        return u >= 0x80 || std::isalnum (u) != 0 || c == '_' || c == '$';
+    }
+
+    static size_t findValueEnd (const std::string& line, size_t from)
+    {
+        const size_t length = line.size();
+        for (size_t i = from; i < length; ++i)
         {
             if (line[i] == '<')
                 return i;
-            if (! juce::CharacterFunctions::isWhitespace (line[i]))
+            if (! isSpaceByte (line[i]))
                 continue;
             // Whitespace followed by a name and '=' starts the next opcode.
-            int j = i;
-            while (j < length && juce::CharacterFunctions::isWhitespace (line[j]))
+            size_t j = i;
+            while (j < length && isSpaceByte (line[j]))
                 ++j;
-            int k = j;
-            while (k < length && (juce::CharacterFunctions::isLetterOrDigit (line[k]) || line[k] == '_' || line[k] == '$'))
+            size_t k = j;
+            while (k < length && isNameByte (line[k]))
                 ++k;
             if (k > j && k < length && line[k] == '=')
                 return i;
             if (j < length && line[j] == '<')
                 return i;
+            // Nothing from i to k can start the next opcode either: go on after them.
+            i = k > i ? k - 1 : i;
         }
         return length;
     }
@@ -334,18 +395,20 @@ struct Parser
 } // namespace
 
 bool parseSfzText (const juce::String& text, const juce::File& folder, const juce::String& name, ParsedText& out,
-                   juce::String& reason)
+                   juce::String& reason, const ShouldStop& stop)
 {
-    Parser parser { folder, out, reason };
-    if (! parser.readText (text, folder.getChildFile (name), name))
+    // The string may hold bytes that are not UTF-8; read it as a file's bytes would be.
+    const char* raw = text.toRawUTF8();
+    Parser parser { folder, out, reason, stop };
+    if (! parser.readText (sfzTextFromBytes (raw, std::strlen (raw)), folder.getChildFile (name), name))
         return false;
     parser.finishBlock();
     return true;
 }
 
-bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason)
+bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason, const ShouldStop& stop)
 {
-    Parser parser { file.getParentDirectory(), out, reason };
+    Parser parser { file.getParentDirectory(), out, reason, stop };
     if (! parser.readFile (file, file.getFileName(), {}))
         return false;
     parser.finishBlock();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instruments/sfz/SfzFileRead.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -38,12 +40,14 @@ struct ParsedText
 /** The deepest chain of nested #include files that is followed. */
 constexpr int maxIncludeDepth = 16;
 
-/** Parses the file. On failure returns false with a reason naming the file and line (a missing or
-    unreadable file, a missing, too deeply nested or circular #include). Included paths are
-    relative to the folder of the root file, as SFZ players resolve them. */
-bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason);
+/** Parses the file. On failure returns false with a reason naming the file and line (a missing,
+    unreadable or irregular file such as a device or FIFO, a missing, too deeply nested or circular
+    #include, #include files and #define values that add up to too much text, a load abandoned
+    through `stop`). Included paths are relative to the folder of the root file, as SFZ players
+    resolve them. Text that is not UTF-8 is read as Latin-1. */
+bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason, const ShouldStop& stop = {});
 
 /** The same for text that has no file of its own (tests); includes resolve against `folder`. */
 bool parseSfzText (const juce::String& text, const juce::File& folder, const juce::String& name, ParsedText& out,
-                   juce::String& reason);
+                   juce::String& reason, const ShouldStop& stop = {});
 } // namespace sfz
