@@ -6,6 +6,7 @@
 #include "AudioWidgetTestSupport.h"
 
 #include "support/RepaintCounter.h"
+#include "support/TestSupport.h"
 #include "widgets/audio/LoudnessWidget.h"
 #include "widgets/audio/OscilloscopeWidget.h"
 #include "widgets/audio/SpectrogramWidget.h"
@@ -126,8 +127,10 @@ TEST_F (AnalyserRest, SilenceSettlesSoundRepaintsAndItsDecaySettlesAgain)
         rig.repaintsOver (settleTicks, silenceSignal());
         EXPECT_EQ (rig.repaintsOver (120, silenceSignal()), 0) << "a device delivering silence, after the decay";
 
+        // The loudness reading moves with each new 100 ms block of its measure, the others with
+        // every tick's audio.
         const int sounding = rig.repaintsOver (30, musicSignal());
-        EXPECT_GE (sounding, 25) << "new audio repaints (nearly) every tick";
+        EXPECT_GE (sounding, 10) << "new audio repaints";
 
         EXPECT_GT (rig.repaintsOver (10, silenceSignal()), 0) << "the decay after the sound is drawn";
         rig.repaintsOver (settleTicks, silenceSignal());
