@@ -50,14 +50,7 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" 
 app_pid=$!
 sleep "$settle"
 
-# thread_ticks: "tid name ticks" for every thread of the program.
-thread_ticks() {
-  for t in /proc/"$app_pid"/task/*; do
-    [ -r "$t/stat" ] || continue
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")"
-  done
-}
-threads_before="$(thread_ticks)"
+threads_before="$(thread_ticks "$app_pid")"
 app_before="$(cpu_ticks "$app_pid")"
 x_before=0
 if [ -n "$xvfb_pid" ]; then x_before="$(cpu_ticks "$xvfb_pid")"; fi
@@ -65,7 +58,7 @@ load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 start="$(date +%s.%N)"
 sleep "$seconds"
 app_after="$(cpu_ticks "$app_pid")"
-threads_after="$(thread_ticks)"
+threads_after="$(thread_ticks "$app_pid")"
 x_after=0
 if [ -n "$xvfb_pid" ]; then x_after="$(cpu_ticks "$xvfb_pid")"; fi
 elapsed="$(echo "$(date +%s.%N) - $start" | bc -l)"
@@ -80,8 +73,7 @@ else
 fi
 echo "Load average: $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo "Threads that used CPU (clock ticks of 1/$ticks_per_second s):"
-join <(echo "$threads_before" | sort) <(echo "$threads_after" | sort) \
-  | awk '{ d = $5 - $3; if (d > 0) print "  " $2 " (" $1 "): " d }' | sort -t: -k2 -n -r | head -n 6
+busiest_threads "$threads_before" "$threads_after"
 log="$config/Harmolux.log"
 if [ -f "$log" ]; then
   echo "Log:"
