@@ -54,24 +54,16 @@ echo "Machine: $(nproc) cores; load average at the start: $(cut -d' ' -f1-3 /pro
 start "First start (fresh home, Wide Layout, CP80)"
 grep -i -E "instrument|sfz|CP80" "$log" | tail -n 2 || true
 
-# thread_ticks: "tid name ticks" for every thread of the program.
-thread_ticks() {
-  for t in /proc/"$app_pid"/task/*; do
-    [ -r "$t/stat" ] || continue
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")"
-  done
-}
-threads_before="$(thread_ticks)"
+threads_before="$(thread_ticks "$app_pid")"
 before="$(cpu_ticks "$app_pid")"
 t0="$(date +%s.%N)"
 sleep "$seconds"
 after="$(cpu_ticks "$app_pid")"
-threads_after="$(thread_ticks)"
+threads_after="$(thread_ticks "$app_pid")"
 elapsed="$(echo "$(date +%s.%N) - $t0" | bc -l)"
 echo "At rest over ${elapsed%.*} s: $(echo "scale=2; 100 * ($after - $before) / $ticks_per_second / $elapsed" | bc -l) % of one core"
 echo "Threads that used CPU at rest (clock ticks of 1/$ticks_per_second s over the rest):"
-join <(echo "$threads_before" | sort) <(echo "$threads_after" | sort) \
-  | awk '{ d = $5 - $3; if (d > 0) print "  " $2 " (" $1 "): " d }' | sort -t: -k2 -n -r | head -n 8
+busiest_threads "$threads_before" "$threads_after"
 echo "VmRSS after the rest: $(mb "$(status_kb "$app_pid" VmRSS)") MB"
 grep "Frame stats:" "$log" | tail -n 2 || true
 stop_app

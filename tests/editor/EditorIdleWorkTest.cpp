@@ -5,8 +5,10 @@
 // and the overlay has no window of its own (each window runs a refresh-rate timer).
 
 #include "editor/EditorRig.h"
+#include "editor/EverythingLayoutSupport.h"
 #include "editor/StandaloneHooks.h"
 #include "look/FramePacing.h"
+#include "support/RepaintCounter.h"
 #include "widgets/music/KeyboardWidget.h"
 
 using namespace editortest;
@@ -76,6 +78,56 @@ TEST_F (EditorIdleWorkTest, StillFramesSkipTheMusicStepAndTheLitKeyRebuild)
         EXPECT_LE (after.lit - before.lit, 2) << "the lit keys are rebuilt once per change (and the snapshot's held notes)";
     }
     rig.editor->removeFromDesktop();
+}
+
+TEST_F (EditorIdleWorkTest, LayoutsFullOfAnalysersAskForNoRepaintAtRest)
+{
+    // The Meter Layout and a layout with one widget of each type, in the real editor with blocks
+    // of silence running (a device that is open, nothing playing): once the start-up and the
+    // decays have settled, a still window's frames ask for no repaint of any widget. (The audio
+    // widgets' own tests cover no audio at all.)
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (harmolux::test::installEverythingPreset());
+    for (const auto& preset : { juce::String ("Meter Layout"), harmolux::test::everythingPresetName })
+    {
+        SCOPED_TRACE (preset.toStdString());
+        EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+        rig.editor->presets->choosePreset (preset);
+        ASSERT_EQ (rig.editor->presets->activePresetName, preset);
+        setFixedFrameRate (1);
+        rig.editor->setSize (1265, 821);
+        rig.editor->addToDesktop (0);
+        rig.editor->setVisible (true);
+        harmolux::test::pumpMessages (50);
+        auto frames = [&rig] (int n)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                rig.harness.run();
+                rig.editor->tick();
+            }
+        };
+        frames (1500); // the start-up and every decay settle (a scrolling picture's whole width)
+
+        std::vector<std::pair<WidgetFrame*, harmolux::test::RepaintCounter*>> counters;
+        for (auto* frame : rig.canvas().frames)
+        {
+            auto* counter = new harmolux::test::RepaintCounter (*frame);
+            frame->setCachedComponentImage (counter);
+            counter->count = 0;
+            counters.emplace_back (frame, counter);
+        }
+        ASSERT_GE (counters.size(), 4u);
+        frames (120);
+        for (auto [frame, counter] : counters)
+        {
+            EXPECT_EQ (counter->count, 0) << frame->typeId << " repainted at rest";
+            frame->setCachedComponentImage (nullptr);
+        }
+        rig.editor->removeFromDesktop();
+    }
+    setFixedFrameRate (0);
 }
 
 namespace

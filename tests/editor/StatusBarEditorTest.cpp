@@ -6,9 +6,11 @@
 #include "look/LookTestSupport.h"
 #include "theory/NoteNames.h"
 #include "midi/MidiFixtures.h"
+#include "support/RepaintCounter.h"
 
 using namespace editortest;
 using harmolux::test::MidiScratch;
+using harmolux::test::RepaintCounter;
 
 namespace
 {
@@ -49,18 +51,6 @@ juce::File writeLongSong (const juce::File& file, int bars)
     }
     return writeMidi (file, { track ({ tempo (0, 240), meter (0, 4, 4) }), notes });
 }
-
-/** Counts the repaints the component and its children ask for. */
-struct RepaintCounter : juce::CachedComponentImage
-{
-    explicit RepaintCounter (juce::Component& c) : owner (c) {}
-    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
-    bool invalidateAll() override { ++count; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-    void releaseResources() override {}
-    juce::Component& owner;
-    int count = 0;
-};
 } // namespace
 
 TEST_F (StatusBarEditorTest, ClickingTheBeatLightsStartsTheMetronomeAtBeatOne)

@@ -14,3 +14,12 @@ void AnalysisWidget::compareRenderers (const char* captureName)
 {
     meterCompare (*this, captureName, forceCpu, [this] (juce::Graphics& g) { paint (g); });
 }
+
+void AnalysisWidget::repaintWhenChanged (juce::uint64 pictureKey)
+{
+    if (pictureKeyKnown && pictureKey == lastPictureKey)
+        return;
+    lastPictureKey = pictureKey;
+    pictureKeyKnown = true;
+    repaint();
+}

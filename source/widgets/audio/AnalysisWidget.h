@@ -32,9 +32,18 @@ protected:
     /** The meterCompare capture under this widget's capture name; first thing in paint. */
     void compareRenderers (const char* captureName);
 
+    /** The end of a tick: asks for a repaint only when the key of what paint draws from (the
+        analysis state and the settings the picture depends on) differs from the previous tick's.
+        A silent analyser whose decay has settled then costs no paint at all, and the first tick
+        with new audio that changes the picture repaints it. */
+    void repaintWhenChanged (juce::uint64 pictureKey);
+
     AnalysisTap* tap;
     MeterGpuStatePtr gpu;
 
 private:
+    juce::uint64 lastPictureKey = 0;
+    bool pictureKeyKnown = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisWidget)
 };

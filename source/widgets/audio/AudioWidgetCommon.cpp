@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 bool readTapWithMid (const AnalysisTap& tap, std::vector<float>& left, std::vector<float>& right,
@@ -27,6 +28,57 @@ bool readTapWithMid (const AnalysisTap& tap, std::vector<float>& left, std::vect
     for (size_t i = 0; i < (size_t) n; ++i)
         mid[i] = (left[i] + right[i]) * 0.5f;
     return read;
+}
+
+namespace
+{
+juce::uint64 mixKey (juce::uint64 h, juce::uint64 value) noexcept
+{
+    h = (h ^ value) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
+} // namespace
+
+juce::uint64 hashWords (juce::uint64 seed, const juce::uint32* values, size_t count) noexcept
+{
+    // Two words a step keep the chain of dependent multiplications short.
+    auto h = mixKey (seed, count);
+    size_t i = 0;
+    for (; i + 1 < count; i += 2)
+        h = mixKey (h, ((juce::uint64) values[i] << 32) | values[i + 1]);
+    return i < count ? mixKey (h, values[i]) : h;
+}
+
+juce::uint64 hashFloats (juce::uint64 seed, const float* values, size_t count) noexcept
+{
+    // By bit pattern: a value that changes in any way changes the key.
+    auto h = mixKey (seed, count);
+    size_t i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        juce::uint32 bits[2];
+        std::memcpy (bits, values + i, sizeof bits);
+        h = mixKey (h, ((juce::uint64) bits[0] << 32) | bits[1]);
+    }
+    if (i < count)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, values + i, sizeof bits);
+        h = mixKey (h, bits);
+    }
+    return h;
+}
+
+juce::uint64 hashNumbers (juce::uint64 seed, std::initializer_list<double> values) noexcept
+{
+    auto h = seed;
+    for (const double v : values)
+    {
+        juce::uint64 bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        h = mixKey (h, bits);
+    }
+    return h;
 }
 
 double tapAnalysisRate (const AnalysisTap& tap)

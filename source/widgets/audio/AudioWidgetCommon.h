@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,14 @@ class AnalysisTap;
     average. Returns what the tap's read returned (false before its first write). */
 bool readTapWithMid (const AnalysisTap& tap, std::vector<float>& left, std::vector<float>& right,
                      std::vector<float>& mid, int n);
+
+/** Folds the bit patterns of count floats into seed (any change of any value changes the result
+    but for collisions): the picture keys of the analysers' ticks. */
+juce::uint64 hashFloats (juce::uint64 seed, const float* values, size_t count) noexcept;
+/** The same for count 32-bit words (colours). */
+juce::uint64 hashWords (juce::uint64 seed, const juce::uint32* values, size_t count) noexcept;
+/** The same for a few numbers of any arithmetic kind, each taken as a double. */
+juce::uint64 hashNumbers (juce::uint64 seed, std::initializer_list<double> values) noexcept;
 
 /** The tap's sample rate for analysis: a rate that is not a positive finite number counts as
     48000 Hz. */

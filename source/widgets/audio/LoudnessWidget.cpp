@@ -60,7 +60,7 @@ void LoudnessWidget::tick()
         meter.process (left.data() + skip, right.data() + skip, kept);
         measured += kept;
     }
-    repaint();
+    repaintWhenChanged (hashNumbers (0, { (double) mode, (double) readingDb(), (double) peakDb() }));
 }
 
 float LoudnessWidget::readingDb() const noexcept

@@ -69,7 +69,12 @@ void OscilloscopeWidget::tick()
             colours[i] = bandColour (s.low, s.mid, s.high);
         }
     }
-    repaint();
+
+    auto key = hashNumbers (0, { (double) windowFrames, (double) trigger, (double) colorMode });
+    key = hashFloats (key, mid.data(), mid.size());
+    if (colorMode == 1)
+        key = hashWords (key, colours.data(), colours.size());
+    repaintWhenChanged (key);
 }
 
 void OscilloscopeWidget::paint (juce::Graphics& g)

@@ -145,6 +145,8 @@ void SpectrogramWidget::resized()
     gpuImage.invalidate();
     dirtyRect = {};
     writeColumn = 0;
+    sameColumns = 0;
+    ++pictureSerial;
     ready = true;
 
     const int wanted = automaticOrder (isVertical() ? w : h);
@@ -202,7 +204,13 @@ void SpectrogramWidget::tick()
     }
 
     writeColumns (due);
-    repaint();
+
+    // The ring scrolls, but a ring of equal columns (a settled silence) looks the same after
+    // any number of further equal ones: the picture changed only when the columns written
+    // lately and the ones shown before them are not all alike.
+    if (sameColumns < ringLength() + due)
+        ++pictureSerial;
+    repaintWhenChanged (pictureSerial);
 }
 
 void SpectrogramWidget::classicRows (int rows, double fs, double fmax)
@@ -318,13 +326,25 @@ void SpectrogramWidget::writeColumns (int count)
     const int rows = axisLength();
     const int ring = std::max (ringLength(), 1);
     const bool vertical = isVertical();
+
+    // Every column of one tick shows the same levels.
+    bool equal = (int) newestColumn.size() == rows;
+    newestColumn.resize ((size_t) rows);
+    for (int i = 0; i < rows; ++i)
+    {
+        const int index = std::clamp ((int) (levelToUnit (rowDb[(size_t) i]) * 255.0f + 0.5f), 0, 255);
+        const auto colour = colourLut[(size_t) index] | 0xFF000000u;
+        equal = equal && newestColumn[(size_t) i] == colour;
+        newestColumn[(size_t) i] = colour;
+    }
+    sameColumns = std::min ((equal ? sameColumns : 0) + count, 1 << 30);
+
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
     for (int c = 0; c < count; ++c)
     {
         for (int i = 0; i < rows; ++i)
         {
-            const int index = std::clamp ((int) (levelToUnit (rowDb[(size_t) i]) * 255.0f + 0.5f), 0, 255);
-            const auto colour = colourLut[(size_t) index] | 0xFF000000u;
+            const auto colour = newestColumn[(size_t) i];
             auto* pixel = reinterpret_cast<juce::PixelARGB*> (vertical ? data.getPixelPointer (i, writeColumn)
                                                                          : data.getPixelPointer (writeColumn, i));
             pixel->set (juce::PixelARGB ((juce::uint8) 255, (juce::uint8) (colour >> 16), (juce::uint8) (colour >> 8),

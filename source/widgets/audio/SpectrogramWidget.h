@@ -100,5 +100,9 @@ private:
 
     juce::Rectangle<int> dirtyRect;
 
+    std::vector<juce::uint32> newestColumn; ///< the colours of the newest column written
+    int sameColumns = 0;              ///< equal columns written in a row, the newest included
+    juce::uint64 pictureSerial = 0;   ///< advances whenever the shown ring changes
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramWidget)
 };

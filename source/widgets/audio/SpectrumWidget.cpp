@@ -85,7 +85,22 @@ void SpectrumWidget::tick()
     {
         highlightValues.clear();
     }
-    repaint();
+    repaintWhenChanged (pictureKey());
+}
+
+juce::uint64 SpectrumWidget::pictureKey() const
+{
+    auto key = hashNumbers (0, { tapAnalysisRate (*tap), (double) analyser.order, (double) scale, (double) spectrumShape,
+                                 (double) showNote, (double) spectrumPeakHold, (double) spectrumSlope, (double) colorMap,
+                                 (double) highlight.mode, (double) highlight.amount });
+    key = hashFloats (key, analyser.smoothDb.data(), analyser.smoothDb.size());
+    if (spectrumPeakHold)
+        key = hashFloats (key, analyser.peakDb.data(), analyser.peakDb.size());
+    // The highlight's running average creeps for a minute after a change; steps finer than a
+    // thousandth of its 0..1 range never show.
+    for (const float v : highlightValues)
+        key = hashNumbers (key, { std::round ((double) v * 1024.0) });
+    return key;
 }
 
 juce::String SpectrumWidget::noteReadoutText() const

@@ -67,6 +67,8 @@ public:
     std::function<double()> clockMs;
 
 private:
+    /** What paint draws from: the levels, the ghost, the highlight and the drawing settings. */
+    juce::uint64 pictureKey() const;
     void refreshBinCache (double fs, float pw);
     void buildPoints (double fs, float yb, float ph);
     void updateColourTable (int count);

@@ -94,7 +94,16 @@ void StereometerWidget::tick()
             colours[i] = colourMapColour (look - 1, 0.32f + 0.68f * t);
         }
     }
-    repaint();
+
+    // The envelope reaches the drawing only through the automatic gain, which stops changing
+    // once a silence has brought the envelope under its floor.
+    auto key = hashNumbers (0, { (double) mode, (double) style, (double) look, (double) corrBar, (double) unipolar,
+                                 (double) gain, (double) automaticGain(), (double) correlation });
+    key = hashFloats (key, left.data(), left.size());
+    key = hashFloats (key, right.data(), right.size());
+    if (look != 0)
+        key = hashWords (key, colours.data(), colours.size());
+    repaintWhenChanged (key);
 }
 
 StereometerWidget::Layout StereometerWidget::layout (float W, float H) const noexcept

@@ -96,7 +96,12 @@ void VuMeterWidget::tick()
         }
         meters[0].update (rmsLevelDb (left.data(), n), peakLevelDb (left.data(), n), fast, fixed, k);
     }
-    repaint();
+
+    // What the bars draw; the hold and clip counters matter only once they change these.
+    auto key = hashNumbers (0, { (double) channel, (double) colourMap });
+    for (const auto& m : meters)
+        key = hashNumbers (key, { (double) m.level, (double) m.peakHold, (double) m.clip });
+    repaintWhenChanged (key);
 }
 
 std::array<VuMeterWidget::BarGeometry, 2> VuMeterWidget::layoutBars (float W, float H, int bars)

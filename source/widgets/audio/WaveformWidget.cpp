@@ -63,6 +63,8 @@ void WaveformWidget::resetHistory()
         trace->smoothed = false;
     }
     head = 0;
+    sameColumns = 0;
+    ++historySerial;
 }
 
 void WaveformWidget::resized()
@@ -115,11 +117,26 @@ void WaveformWidget::tick()
             computeColumn (traceA, wfSource1, first, end);
             if (wfSource2 != 0)
                 computeColumn (traceB, wfSource2, first, end);
+            sameColumns = columns > 1 && sameAsPreviousColumn() ? std::min (sameColumns + 1, 1 << 30) : 1;
             head = (head + 1) % columns;
         }
         lastColumns = n;
     }
-    repaint();
+
+    // The history scrolls, but a history of equal columns (a settled silence) looks the same
+    // after any number of further equal ones: it changed only when the columns written lately
+    // and the ones shown before them are not all alike.
+    if (lastColumns > 0 && sameColumns < columns + lastColumns)
+        ++historySerial;
+    repaintWhenChanged (hashNumbers (historySerial, { (double) colorMode, (double) wfSource1, (double) wfSource2 }));
+}
+
+bool WaveformWidget::sameAsPreviousColumn() const noexcept
+{
+    const auto j = (size_t) head, i = (size_t) ((head + columns - 1) % columns);
+    auto same = [i, j] (const Trace& t)
+    { return t.mins[j] == t.mins[i] && t.maxs[j] == t.maxs[i] && t.colours[j] == t.colours[i]; };
+    return same (traceA) && (wfSource2 == 0 || same (traceB));
 }
 
 void WaveformWidget::computeColumn (Trace& trace, int source, int first, int end)

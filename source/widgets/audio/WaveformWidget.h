@@ -76,6 +76,8 @@ private:
     };
     ColumnGeometry columnAt (const Trace& trace, int i, float centre, float amp) const noexcept;
     juce::uint32 columnColour (const Trace& trace, int j) const noexcept;
+    /** Whether the column just written at head equals the one before it, in every shown trace. */
+    bool sameAsPreviousColumn() const noexcept;
 
     Trace traceA, traceB;
     int columns = 0;
@@ -84,6 +86,8 @@ private:
     double bandRate = 0.0;
     int lastColumns = 0;
     int lastFrames = 0;
+    int sameColumns = 0;            ///< equal columns written in a row, the newest included
+    juce::uint64 historySerial = 0; ///< advances whenever the shown history changes
     std::vector<float> left, right;
     WaveformGlow glow;
     std::vector<juce::uint32> glowUpper, glowLower;
