@@ -80,6 +80,7 @@ public:
             stop();
             return false;
         }
+        followSenderNames();
 
         running = true;
         startPublisher();
@@ -133,6 +134,22 @@ public:
     }
 
 private:
+    /** Takes the names the senders publish under; a sender that had to take a numbered name
+        (another holds the asked one) says so once. */
+    void followSenderNames()
+    {
+        const auto follow = [] (bool active, const SharedFrameSender& sender, juce::String& name)
+        {
+            const auto taken = juce::String (sender.name());
+            if (! active || taken == name)
+                return;
+            logMessage ("Live output: \"" + name + "\" is in use by another sender; publishing as \"" + taken + "\" instead.");
+            name = taken;
+        };
+        follow (straightActive, straight, straightName);
+        follow (premultipliedActive, premultiplied, premultipliedName);
+    }
+
     juce::String namesText() const
     {
         juce::StringArray names;
@@ -179,6 +196,7 @@ private:
             return;
         waitForPublisher();
 
+        bool resized = false;
         for (auto* sender : { &straight, &premultiplied })
         {
             if ((sender == &straight && ! straightActive) || (sender == &premultiplied && ! premultipliedActive))
@@ -186,14 +204,18 @@ private:
             if (sender->width() != width || sender->height() != height)
             {
                 int errorNumber = 0;
+                const auto before = sender->objectName();
                 if (! sender->resize (width, height, errorNumber))
                 {
-                    logMessage ("Live output: could not resize " + juce::String (sender->objectName()) + " "
+                    logMessage ("Live output: could not resize " + juce::String (before) + " "
                                 + errorCode (errorNumber) + "; frames are skipped.");
                     return;
                 }
+                resized = true;
             }
         }
+        if (resized)
+            followSenderNames();
 
         {
             const std::lock_guard<std::mutex> lock (jobLock);

@@ -7,23 +7,51 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int highestNameNumber = 99;
+}
 
 bool SharedFrameSender::open (const std::string& senderName, bool premultiplied, int width, int height,
                               int& errorNumber)
 {
     close();
-    object = sharedframe::objectName (senderName);
+    askedName = senderName;
+    publishedName = senderName;
     premultipliedPixels = premultiplied;
-    // Whatever holds our name now was left by an earlier run of ours that crashed (or is someone
-    // else's): it is never reused, as its mode and owner can't be trusted.
-    shm_unlink (object.c_str());
-    return create (width, height, errorNumber);
+    return createUnderFreeName (width, height, errorNumber);
 }
 
 bool SharedFrameSender::resize (int width, int height, int& errorNumber)
 {
-    release (true);
-    return create (width, height, errorNumber);
+    release();
+    return createUnderFreeName (width, height, errorNumber);
+}
+
+bool SharedFrameSender::createUnderFreeName (int width, int height, int& errorNumber)
+{
+    // The name kept so far first (readers look there), then the asked name, then its numbers.
+    std::vector<std::string> candidates { publishedName };
+    for (int n = 1; n <= highestNameNumber; ++n)
+    {
+        auto candidate = n == 1 ? askedName : askedName + " " + std::to_string (n);
+        if (candidate != publishedName)
+            candidates.push_back (std::move (candidate));
+    }
+    for (const auto& candidate : candidates)
+    {
+        publishedName = candidate;
+        object = sharedframe::objectName (candidate);
+        if (create (width, height, errorNumber))
+            return true;
+        if (errorNumber != EEXIST)
+            break;
+    }
+    publishedName = askedName;
+    object.clear();
+    return false;
 }
 
 bool SharedFrameSender::create (int width, int height, int& errorNumber)
@@ -37,8 +65,10 @@ bool SharedFrameSender::create (int width, int height, int& errorNumber)
         errorNumber = errno;
         return false;
     }
-    // The mode is 0600 whatever the umask, and the size is the whole frame.
-    if (fchmod (fd, 0600) != 0 || ftruncate (fd, (off_t) size) != 0)
+    // The mode is 0600 whatever the umask, and the size is the whole frame. The object's identity
+    // tells at close whether the name still holds it.
+    struct stat identity {};
+    if (fchmod (fd, 0600) != 0 || ftruncate (fd, (off_t) size) != 0 || fstat (fd, &identity) != 0)
     {
         errorNumber = errno;
         ::close (fd);
@@ -57,6 +87,8 @@ bool SharedFrameSender::create (int width, int height, int& errorNumber)
         return false;
     }
     mappingSize = size;
+    objectDevice = identity.st_dev;
+    objectInode = identity.st_ino;
     header = new (mapping) sharedframe::Header {};
     header->magic = sharedframe::magic;
     header->version = sharedframe::version;
@@ -81,7 +113,19 @@ void SharedFrameSender::publish (const std::function<void (uint8_t* pixels, int 
     header->sequence.fetch_add (1, std::memory_order_release); // even: whole
 }
 
-void SharedFrameSender::release (bool unlink)
+bool SharedFrameSender::nameHoldsOwnObject() const
+{
+    // While this sender keeps its descriptor open, no other object can have the same identity.
+    const int current = shm_open (object.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (current < 0)
+        return false;
+    struct stat info {};
+    const bool same = fstat (current, &info) == 0 && info.st_dev == objectDevice && info.st_ino == objectInode;
+    ::close (current);
+    return same;
+}
+
+void SharedFrameSender::release()
 {
     if (header != nullptr)
     {
@@ -95,15 +139,16 @@ void SharedFrameSender::release (bool unlink)
     mappingSize = 0;
     if (fd >= 0)
     {
+        // Someone may have removed ours and made another under the name: that one stays.
+        if (nameHoldsOwnObject())
+            shm_unlink (object.c_str());
         ::close (fd);
         fd = -1;
-        if (unlink)
-            shm_unlink (object.c_str());
     }
     frameWidth = frameHeight = 0;
 }
 
 void SharedFrameSender::close()
 {
-    release (true);
+    release();
 }

@@ -158,12 +158,15 @@ void runScanThread (ScanContext& context, int n)
                     logMessage ("Scan: slow plugin (" + seconds (took) + " s): " + file);
                 break;
             }
-            if (waited.code == 2)
+            // A helper that died just before the budget ran out counts as crashed, however late
+            // its end was noticed: only one still running at the end of the budget has hung.
+            const bool over = budgetOver();
+            if (waited.code == 2 || (over && worker->hasWorkerEnded()))
             {
                 failure = "worker died (the plugin crashed it)";
                 break;
             }
-            if (budgetOver())
+            if (over)
             {
                 failure = "timed out";
                 break;

@@ -18,8 +18,12 @@ ScannerSuperprocess::~ScannerSuperprocess()
 
 bool ScannerSuperprocess::isConnected() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return launched && ! connectionLost;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! launched || connectionLost)
+            return false;
+    }
+    return ! hasWorkerEnded();
 }
 
 bool ScannerSuperprocess::send (const juce::MemoryBlock& request)
@@ -31,13 +35,16 @@ bool ScannerSuperprocess::send (const juce::MemoryBlock& request)
 
 ScannerSuperprocess::WaitResult ScannerSuperprocess::waitForReply()
 {
+    // The link notices a dead helper only when a ping fails, up to a second later; the helper's
+    // own end is seen at once, so a plug-in that crashed it is never taken for one that hangs.
     std::unique_lock<std::mutex> guard (lock);
-    wakeUp.wait_for (guard, std::chrono::milliseconds (50), [this] { return replyReceived || connectionLost; });
+    wakeUp.wait_for (guard, std::chrono::milliseconds (50), [this] { return replyReceived || connectionLost || hasWorkerEnded(); });
 
     WaitResult result;
-    if (! replyReceived && ! connectionLost)
+    const bool lost = connectionLost || hasWorkerEnded();
+    if (! replyReceived && ! lost)
         return result;
-    result.code = connectionLost ? 2 : 1;
+    result.code = lost ? 2 : 1;
     result.reply = std::move (reply);
     replyReceived = false;
     connectionLost = false;

@@ -27,8 +27,8 @@ public:
     /** False when there is no connection or the message could not be written. */
     bool send (const juce::MemoryBlock& request);
 
-    /** Waits at most 50 ms for a reply or a lost connection; a lost connection wins over a reply
-        that came with it. Clears what it returns. */
+    /** Waits at most 50 ms for a reply or a lost connection (the link lost or the helper
+        ended); a lost connection wins over a reply that came with it. Clears what it returns. */
     WaitResult waitForReply();
 
     bool isConnected() const;

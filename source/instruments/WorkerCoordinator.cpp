@@ -103,6 +103,7 @@ WorkerCoordinator::~WorkerCoordinator()
 bool WorkerCoordinator::launchWorkerProcess (const juce::File& executable, const juce::String& commandLineUniqueID, int timeoutMs)
 {
     killWorkerProcess();
+    helperExit.reset();
 
     const auto pipeName = "p" + juce::String::toHexString (juce::Random().nextInt64());
     auto made = std::make_unique<Link> (*this, timeoutMs > 0 ? timeoutMs : workerLinkDefaultTimeoutMs);
@@ -110,7 +111,7 @@ bool WorkerCoordinator::launchWorkerProcess (const juce::File& executable, const
         return false;
 
     juce::String problem;
-    if (! harmolux::startHelperProgram (executable, { "--" + commandLineUniqueID + ":" + pipeName }, problem))
+    if (! harmolux::startHelperProgram (executable, { "--" + commandLineUniqueID + ":" + pipeName }, problem, &helperExit))
         return false;
 
     link = std::move (made);
@@ -131,4 +132,9 @@ void WorkerCoordinator::killWorkerProcess()
 bool WorkerCoordinator::sendMessageToWorker (const juce::MemoryBlock& message)
 {
     return link != nullptr && link->send (message);
+}
+
+bool WorkerCoordinator::hasWorkerEnded() const
+{
+    return helperExit != nullptr && helperExit->hasEnded();
 }

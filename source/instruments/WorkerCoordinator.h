@@ -5,6 +5,11 @@
 
 #include <memory>
 
+namespace harmolux
+{
+class HelperExit;
+}
+
 /** The program's end of a link to a helper process that runs a juce::ChildProcessWorker: the same
     command line, named pipe, message framing, start, ping and kill messages as
     juce::ChildProcessCoordinator, but the helper starts through posix_spawn. JUCE's own launch
@@ -31,6 +36,10 @@ public:
     /** False when there is no link or the message could not be written in time. */
     bool sendMessageToWorker (const juce::MemoryBlock& message);
 
+    /** True once the helper started last has ended (crashed, killed or quit), also before the
+        link has noticed; false while it runs or when none was started. */
+    bool hasWorkerEnded() const;
+
     /** Called on the link's reading thread with each message from the helper (not pings). */
     virtual void handleMessageFromWorker (const juce::MemoryBlock& message) = 0;
     /** Called on a link thread when the helper stopped answering pings or the link was closed. */
@@ -39,6 +48,7 @@ public:
 private:
     class Link;
     std::unique_ptr<Link> link;
+    std::shared_ptr<harmolux::HelperExit> helperExit;
 
     JUCE_DECLARE_NON_COPYABLE (WorkerCoordinator)
 };

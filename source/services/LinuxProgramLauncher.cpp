@@ -20,10 +20,11 @@ namespace harmolux
 namespace
 {
 /** Spawns strings[0] (searched on PATH when asked) with the rest as its arguments and leaves a
-    thread that reaps it when it ends, so no zombie stays behind. glibc's posix_spawn reports a
-    failed exec as its own result. */
+    thread that reaps it when it ends, so no zombie stays behind; that thread first records the
+    end in `exit` when one is asked for. glibc's posix_spawn reports a failed exec as its own
+    result. */
 bool spawnAndReapProgram (std::vector<std::string> strings, bool searchPath, const posix_spawn_file_actions_t* actions,
-                          juce::String& problem)
+                          juce::String& problem, std::shared_ptr<HelperExit>* exit = nullptr)
 {
     std::vector<char*> pointers;
     for (auto& s : strings)
@@ -38,9 +39,21 @@ bool spawnAndReapProgram (std::vector<std::string> strings, bool searchPath, con
         problem = juce::String (std::strerror (result));
         return false;
     }
-    std::thread ([child]
+    std::shared_ptr<HelperExit> record;
+    if (exit != nullptr)
+        *exit = record = std::make_shared<HelperExit> (child);
+    std::thread ([child, record]
     {
         harmolux::prepareThreadForCrashes();
+        if (record != nullptr)
+        {
+            // Seen without reaping, so the id is not free for another process until it is recorded.
+            siginfo_t info {};
+            while (::waitid (P_PID, (id_t) child, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR)
+            {
+            }
+            record->markEnded();
+        }
         while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR)
         {
         }
@@ -48,6 +61,17 @@ bool spawnAndReapProgram (std::vector<std::string> strings, bool searchPath, con
     return true;
 }
 } // namespace
+
+bool HelperExit::hasEnded() const
+{
+    if (ended.load())
+        return true;
+    // Not recorded yet, so not reaped yet: the id is still the helper's.
+    siginfo_t info {};
+    if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return true;
+    return ended.load();
+}
 
 juce::File findProgramOnPath (const juce::String& name, const juce::String& searchPath)
 {
@@ -77,7 +101,8 @@ bool startProgram (const juce::StringArray& argv, juce::String& problem)
     return spawnAndReapProgram (strings, true, nullptr, problem);
 }
 
-bool startHelperProgram (const juce::File& executable, const juce::StringArray& arguments, juce::String& problem)
+bool startHelperProgram (const juce::File& executable, const juce::StringArray& arguments, juce::String& problem,
+                         std::shared_ptr<HelperExit>* exit)
 {
     if (executable == juce::File())
     {
@@ -97,7 +122,7 @@ bool startHelperProgram (const juce::File& executable, const juce::StringArray& 
     int failed = ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (failed == 0)
         failed = ::posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    const bool started = failed == 0 && spawnAndReapProgram (strings, false, &actions, problem);
+    const bool started = failed == 0 && spawnAndReapProgram (strings, false, &actions, problem, exit);
     if (failed != 0)
         problem = juce::String (std::strerror (failed));
     ::posix_spawn_file_actions_destroy (&actions);

@@ -92,6 +92,14 @@ ReaderRun readSender (const juce::String& sender, const juce::String& pngName, s
     return run;
 }
 
+/** A sender name of this test process's own: test programs running side by side (and the program
+    itself) never meet in the machine's shared-memory names. */
+const juce::String& liveSenderName()
+{
+    static const juce::String name = "Harmolux Live Test " + juce::String ((int) getpid());
+    return name;
+}
+
 juce::File shmFile (const juce::String& sender)
 {
     return juce::File ("/dev/shm" + juce::String (sharedframe::objectName (sender.toStdString())));
@@ -129,16 +137,18 @@ TEST_F (LiveOutputTest, SendersPerAlphaModeAreNamedAndPrivate)
 {
     LogCapture log;
     LiveWindow window (300, 200);
+    const auto straightName = liveSenderName(), premultipliedName = liveSenderName() + " Premultiplied";
+    const auto quoted = [] (const juce::String& name) { return "\"" + name + "\""; };
     struct Case
     {
         int mode;
         bool straight, premultiplied;
-        const char* names;
+        juce::String names;
     };
     const Case cases[] = {
-        { 0, true, false, "\"Harmolux\"" },
-        { 1, false, true, "\"Harmolux Premultiplied\"" },
-        { 2, true, true, "\"Harmolux\" + \"Harmolux Premultiplied\"" },
+        { 0, true, false, quoted (straightName) },
+        { 1, false, true, quoted (premultipliedName) },
+        { 2, true, true, quoted (straightName) + " + " + quoted (premultipliedName) },
     };
     EXPECT_EQ (shmFile ("Harmolux").getFullPathName(), "/dev/shm/Harmolux");
     EXPECT_EQ (shmFile ("Harmolux Premultiplied").getFullPathName(), "/dev/shm/Harmolux_Premultiplied");
@@ -147,25 +157,25 @@ TEST_F (LiveOutputTest, SendersPerAlphaModeAreNamedAndPrivate)
     {
         SCOPED_TRACE (c.mode);
         juce::String error;
-        ASSERT_TRUE (output->start (window.peer(), 0, "Harmolux", c.mode, error)) << error;
+        ASSERT_TRUE (output->start (window.peer(), 0, straightName, c.mode, error)) << error;
         EXPECT_TRUE (output->isRunning());
-        EXPECT_TRUE (log.contains ("Live output: started, publishing as " + juce::String (c.names) + "."));
-        EXPECT_EQ (shmFile ("Harmolux").exists(), c.straight);
-        EXPECT_EQ (shmFile ("Harmolux Premultiplied").exists(), c.premultiplied);
-        for (const auto* name : { "Harmolux", "Harmolux Premultiplied" })
+        EXPECT_TRUE (log.contains ("Live output: started, publishing as " + c.names + "."));
+        EXPECT_EQ (shmFile (straightName).exists(), c.straight);
+        EXPECT_EQ (shmFile (premultipliedName).exists(), c.premultiplied);
+        for (const auto& name : { straightName, premultipliedName })
             if (shmFile (name).exists())
             {
                 EXPECT_EQ (modeOf (shmFile (name)), 0600u) << name;
             }
 
         ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return output->hasPublished(); }, 5000));
-        EXPECT_TRUE (log.contains ("Live output: first frame published as " + juce::String (c.names) + " (300x200)."));
+        EXPECT_TRUE (log.contains ("Live output: first frame published as " + c.names + " (300x200)."));
         EXPECT_TRUE (output->stop()) << "a frame was published";
         EXPECT_FALSE (output->isRunning());
         EXPECT_TRUE (log.contains ("Live output: stopped after "));
         EXPECT_FALSE (log.contains ("stopped after 0 frames"));
-        EXPECT_FALSE (shmFile ("Harmolux").exists()) << "stop removes the objects";
-        EXPECT_FALSE (shmFile ("Harmolux Premultiplied").exists());
+        EXPECT_FALSE (shmFile (straightName).exists()) << "stop removes the objects";
+        EXPECT_FALSE (shmFile (premultipliedName).exists());
         const int stops = log.count ("Live output: stopped after ");
         EXPECT_FALSE (output->stop()) << "once";
         EXPECT_EQ (log.count ("Live output: stopped after "), stops) << "an idle stop logs nothing";
@@ -193,8 +203,8 @@ TEST_F (LiveOutputTest, PublishedSizeIsEvenAndTheCropFollowsTheScale)
         juce::Desktop::getInstance().setGlobalScaleFactor (c.scale);
         LiveWindow window (c.width, c.height);
         juce::String error;
-        ASSERT_TRUE (output->start (window.peer(), c.crop, "Harmolux", 2, error)) << error;
-        const auto run = readSender ("Harmolux Premultiplied", "live_premultiplied_" + juce::String (c.expectedWidth) + "x"
+        ASSERT_TRUE (output->start (window.peer(), c.crop, liveSenderName(), 2, error)) << error;
+        const auto run = readSender (liveSenderName() + " Premultiplied", "live_premultiplied_" + juce::String (c.expectedWidth) + "x"
                                                                    + juce::String (c.expectedHeight),
                                      { { 10, 0 } });
         ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -220,10 +230,10 @@ TEST_F (LiveOutputTest, TheStraightSenderUndoesThePremultiplication)
 {
     LiveWindow window (400, 300);
     juce::String error;
-    ASSERT_TRUE (output->start (window.peer(), 40, "Harmolux", 2, error)) << error;
+    ASSERT_TRUE (output->start (window.peer(), 40, liveSenderName(), 2, error)) << error;
     const std::vector<juce::Point<int>> probes { { 50, 100 }, { 350, 100 } }; // red half, empty half
-    const auto straight = readSender ("Harmolux", "live_straight", probes);
-    const auto premultiplied = readSender ("Harmolux Premultiplied", "live_premultiplied", probes);
+    const auto straight = readSender (liveSenderName(), "live_straight", probes);
+    const auto premultiplied = readSender (liveSenderName() + " Premultiplied", "live_premultiplied", probes);
     ASSERT_EQ (straight.exitCode, 0) << straight.output;
     ASSERT_EQ (premultiplied.exitCode, 0) << premultiplied.output;
     EXPECT_EQ (straight.field ("premultiplied"), "0");
@@ -244,10 +254,10 @@ TEST_F (LiveOutputTest, AResizeClosesTheOldObjectAndStopRemovesTheNew)
     LogCapture log;
     LiveWindow window (400, 300);
     juce::String error;
-    ASSERT_TRUE (output->start (window.peer(), 0, "Harmolux", 0, error)) << error;
+    ASSERT_TRUE (output->start (window.peer(), 0, liveSenderName(), 0, error)) << error;
     ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return output->hasPublished(); }, 5000));
 
-    const int fd = shm_open ("/Harmolux", O_RDONLY, 0);
+    const int fd = shm_open (sharedframe::objectName (liveSenderName().toStdString()).c_str(), O_RDONLY, 0);
     ASSERT_GE (fd, 0);
     auto* old = static_cast<const sharedframe::Header*> (mmap (nullptr, sizeof (sharedframe::Header), PROT_READ, MAP_SHARED, fd, 0));
     close (fd);
@@ -258,53 +268,63 @@ TEST_F (LiveOutputTest, AResizeClosesTheOldObjectAndStopRemovesTheNew)
     window.picture.setSize (500, 260);
     ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return old->pixelFormat.load() == sharedframe::formatClosed; }, 5000))
         << "the old header is marked closed";
-    const auto run = readSender ("Harmolux", "live_resized");
+    const auto run = readSender (liveSenderName(), "live_resized");
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.field ("width"), "500");
     EXPECT_EQ (run.field ("height"), "260");
     munmap ((void*) old, sizeof (sharedframe::Header));
 
     EXPECT_TRUE (output->stop());
-    EXPECT_FALSE (shmFile ("Harmolux").exists());
+    EXPECT_FALSE (shmFile (liveSenderName()).exists());
     const auto stopped = log.text().fromLastOccurrenceOf ("Live output: stopped after ", false, false);
     EXPECT_GT (stopped.getIntValue(), 1) << "the frame count is logged";
 }
 
-TEST_F (LiveOutputTest, AStaleObjectOfOurNameIsReplacedByAPrivateOne)
+TEST_F (LiveOutputTest, ANameInUseGetsANumberThatIsLoggedAndPublishedUnder)
 {
-    const int fd = shm_open ("/Harmolux", O_CREAT | O_RDWR, 0644);
-    ASSERT_GE (fd, 0);
-    ASSERT_EQ (fchmod (fd, 0644), 0);
-    ASSERT_EQ (ftruncate (fd, 64), 0);
-    close (fd);
-    ASSERT_EQ (modeOf (shmFile ("Harmolux")), 0644u);
-
-    LiveWindow window (200, 100);
+    // Another sender holds the name (a second program beside this one): its object stays, this
+    // output publishes under the next number and says so; stopping removes only its own.
+    LogCapture log;
+    const auto name = liveSenderName();
+    const auto other = createLiveOutput();
+    ASSERT_NE (other, nullptr);
+    LiveWindow otherWindow (120, 80), window (200, 100);
     juce::String error;
-    ASSERT_TRUE (output->start (window.peer(), 0, "Harmolux", 0, error)) << error;
-    EXPECT_EQ (modeOf (shmFile ("Harmolux")), 0600u);
-    EXPECT_EQ (shmFile ("Harmolux").getSize(), 64 + 200 * 4 * 100);
-    const auto run = readSender ("Harmolux", "live_replaced_stale");
-    EXPECT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_TRUE (other->start (otherWindow.peer(), 0, name, 0, error)) << error;
+    ASSERT_TRUE (output->start (window.peer(), 0, name, 0, error)) << error;
+    EXPECT_TRUE (log.contains ("Live output: \"" + name + "\" is in use by another sender; publishing as \"" + name + " 2\" instead."));
+    EXPECT_TRUE (log.contains ("Live output: started, publishing as \"" + name + " 2\"."));
+    EXPECT_EQ (modeOf (shmFile (name + " 2")), 0600u);
+
+    const auto run = readSender (name + " 2", "live_numbered_name");
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.field ("width"), "200") << "this output's frames go out under the number";
+    EXPECT_TRUE (log.contains ("Live output: first frame published as \"" + name + " 2\" (200x100)."));
+
+    output->stop();
+    EXPECT_FALSE (shmFile (name + " 2").exists());
+    EXPECT_TRUE (shmFile (name).exists()) << "the other sender's object stays";
+    other->stop();
+    EXPECT_FALSE (shmFile (name).exists());
 }
 
 TEST_F (LiveOutputTest, FailedStartsSayWhyAndLeaveNothing)
 {
     LogCapture log;
     juce::String error;
-    EXPECT_FALSE (output->start (nullptr, 0, "Harmolux", 2, error));
+    EXPECT_FALSE (output->start (nullptr, 0, liveSenderName(), 2, error));
     EXPECT_EQ (error, "No window to publish.");
 
     {
         LiveWindow tiny (1, 1);
-        EXPECT_FALSE (output->start (tiny.peer(), 0, "Harmolux", 2, error));
+        EXPECT_FALSE (output->start (tiny.peer(), 0, liveSenderName(), 2, error));
         EXPECT_EQ (error, "The Harmolux window is too small to publish.");
         EXPECT_FALSE (output->isRunning());
     }
 
     // The straight name fits, the premultiplied one is too long for the system.
     LiveWindow window (200, 100);
-    const juce::String longName = juce::String::repeatedString ("L", 250);
+    const juce::String longName = liveSenderName() + juce::String::repeatedString ("L", 250 - liveSenderName().length());
     EXPECT_FALSE (output->start (window.peer(), 0, longName, 2, error));
     EXPECT_EQ (error, "Could not create the shared memory for live output (0x00000016)."); // EINVAL: the system takes no name that long
     EXPECT_FALSE (output->isRunning());

@@ -2,9 +2,12 @@
 // gives up after three failed starts.
 
 #include "capture/LiveOutput.h"
+#include "capture/SharedFrameLayout.h"
 #include "editor/EditorRig.h"
 
 #include "../engine/LogCapture.h"
+
+#include <unistd.h>
 
 using namespace editortest;
 
@@ -20,6 +23,31 @@ struct RefusingLiveOutput : LiveOutput
     bool stop() override { return false; }
     bool isRunning() const override { return false; }
     int starts = 0;
+};
+
+/** This platform's live output under a sender name of this test process's own, so test programs
+    running side by side never meet in the machine's shared-memory names; it keeps the name the
+    processor asked for. */
+struct PrivatelyNamedLiveOutput : LiveOutput
+{
+    bool start (juce::ComponentPeer* peer, int cropTop, const juce::String& senderName, int alphaMode, juce::String& error) override
+    {
+        askedName = senderName;
+        return real->start (peer, cropTop, privateName, alphaMode, error);
+    }
+    bool stop() override { return real->stop(); }
+    bool isRunning() const override { return real->isRunning(); }
+    bool hasPublished() const override { return real->hasPublished(); }
+    void setCropTop (int cropTop) override { real->setCropTop (cropTop); }
+
+    juce::File object (const juce::String& suffix) const
+    {
+        return juce::File ("/dev/shm" + juce::String (sharedframe::objectName ((privateName + suffix).toStdString())));
+    }
+
+    std::unique_ptr<LiveOutput> real = createLiveOutput();
+    const juce::String privateName = "Harmolux Editor Test " + juce::String ((int) getpid());
+    juce::String askedName;
 };
 
 struct LiveOutputEditor
@@ -50,12 +78,22 @@ TEST_F (EditorTest, TheTickFollowsTheLiveOutputOptionAndItsAlphaMode)
     e.tick();
     EXPECT_FALSE (p.isLiveOutputRunning()) << "off until asked for";
 
+    PrivatelyNamedLiveOutput* output = nullptr;
+    p.videoServices.makeLiveOutput = [&output]() -> std::unique_ptr<LiveOutput>
+    {
+        auto o = std::make_unique<PrivatelyNamedLiveOutput>();
+        output = o.get();
+        return o;
+    };
+
     p.syphonEnabled = true;
     p.syphonAlphaMode = 2;
     e.tick();
     ASSERT_TRUE (p.isLiveOutputRunning()) << e.liveOutputError;
+    ASSERT_NE (output, nullptr);
+    EXPECT_EQ (output->askedName, "Harmolux");
     EXPECT_EQ (e.liveOutputAlphaMode, 2);
-    EXPECT_TRUE (juce::File ("/dev/shm/Harmolux_Premultiplied").exists());
+    EXPECT_TRUE (output->object (" Premultiplied").exists());
 
     p.syphonAlphaMode = 0;
     e.tick();
@@ -64,13 +102,14 @@ TEST_F (EditorTest, TheTickFollowsTheLiveOutputOptionAndItsAlphaMode)
     e.tick();
     ASSERT_TRUE (p.isLiveOutputRunning());
     EXPECT_EQ (e.liveOutputAlphaMode, 0);
-    EXPECT_FALSE (juce::File ("/dev/shm/Harmolux_Premultiplied").exists());
+    EXPECT_FALSE (output->object (" Premultiplied").exists());
+    EXPECT_TRUE (output->object ("").exists());
 
     p.syphonEnabled = false;
     e.tick();
     EXPECT_FALSE (p.isLiveOutputRunning());
     EXPECT_EQ (e.liveOutputAlphaMode, -1);
-    EXPECT_FALSE (juce::File ("/dev/shm/Harmolux").exists());
+    EXPECT_FALSE (output->object ("").exists());
 }
 
 TEST_F (EditorTest, AFailingLiveOutputIsTriedThreeTimesWithGrowingWaits)

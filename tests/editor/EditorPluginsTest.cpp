@@ -29,7 +29,8 @@ TEST (EditorPluginsIsolated, ScanButtonShowsTheScansProgressAndItsListReachesThe
 
     harmolux::test::installFixture ("Harmolux Test Synth");
     harmolux::test::installFixture ("Hang Fixture");
-    external.setScanBudgets ({ 3000, 6000 });
+    // Room for starting a helper and loading the synthesiser on a machine loaded many times over.
+    external.setScanBudgets ({ 10000, 12000 });
 
     // While the hanging module holds its lane for the budget, the button counts and names it.
     editor.scanButton.triggerClick();

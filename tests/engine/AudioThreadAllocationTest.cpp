@@ -12,6 +12,16 @@ using harmolux::test::ProcessorHarness;
 using harmolux::test::ScopedAllocationCounter;
 using H = ProcessorHarness;
 
+namespace
+{
+/** Hands the address to code the optimiser cannot see into, so an allocation whose result is
+    otherwise unused is still made (at -O3 a new and delete pair of an unused object goes). */
+void escapeFromOptimiser (const void* p)
+{
+    asm volatile ("" : : "g"(p) : "memory");
+}
+} // namespace
+
 TEST (AllocationCounter, SeesEveryHeapCallAndMutexLock)
 {
     if (! ScopedAllocationCounter::isActive())
@@ -21,11 +31,16 @@ TEST (AllocationCounter, SeesEveryHeapCallAndMutexLock)
     ScopedAllocationCounter counter;
     {
         juce::HeapBlock<char> block (16);       // malloc
+        escapeFromOptimiser (block.get());
         block.realloc (64 * 1024);              // realloc
+        escapeFromOptimiser (block.get());
         juce::HeapBlock<int> zeroed (8, true);  // calloc
+        escapeFromOptimiser (zeroed.get());
         auto owned = std::make_unique<int> (3); // operator new
+        escapeFromOptimiser (owned.get());
         const std::lock_guard<std::mutex> lock (mutex);
     }                                           // free and operator delete
+    counter.stop(); // a failed check below allocates its message on this thread
     EXPECT_EQ (counter.allocations(), 4u);
     EXPECT_EQ (counter.frees(), 3u);
     EXPECT_EQ (counter.locks(), 1u);

@@ -8,6 +8,7 @@
 #include "instruments/LayoutPluginRestore.h"
 #include "instruments/PluginFixtures.h"
 #include "support/AllocationCounter.h"
+#include "support/PrivateXServer.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
@@ -174,8 +175,23 @@ TEST (ExternalInstrumentChild, CrashesCreatingTheSynth)
 
 TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display";
+    // The plug-in's editor is its own X window embedded in ours, so its pixels can only come from
+    // the X server. On the display the test processes share, their windows come and go over ours:
+    // the test runs in a child process on an X server of its own.
+    if (! PrivateXServer::isInstalled())
+        GTEST_SKIP() << "needs Xvfb";
+    const PrivateXServer server;
+    ASSERT_TRUE (server.started());
+    juce::String output;
+    const int exitCode = runTestInChild ("HostedPluginWindowChild.*", { { "DISPLAY", server.display } }, 240000, &output);
+    EXPECT_EQ (exitCode, 0) << output;
+    EXPECT_TRUE (output.contains ("[       OK ] HostedPluginWindowChild.") && ! output.contains ("[  SKIPPED ]")) << output;
+}
+
+TEST (HostedPluginWindowChild, OpensTheSynthEditorAndClosesByItsButton)
+{
+    if (! adoptParentHomeIfChild())
+        GTEST_SKIP() << "runs as the child of HostedPluginWindow.OpensTheSynthEditorAndClosesByItsButton";
     initLoggingOnce();
     ExternalInstrument instrument;
     instrument.loadPlugin (scannedSynth (instrument));
@@ -186,35 +202,34 @@ TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getName(), "Harmolux Test Synth");
     EXPECT_TRUE (window->isOnDesktop());
-    pumpMessages (500);
     const auto content = window->getContentComponent();
     ASSERT_NE (content, nullptr);
     EXPECT_GE (content->getWidth(), 300);
 
-    // The plug-in's editor is its own X window embedded in ours, so its pixels come from the X
-    // server (ImageMagick's import), not from a component snapshot. Other test processes share
-    // the display and their windows can cover ours for a moment: raise it and grab again.
+    // Nothing else is on this display: once the plug-in has painted, the screen shows its colour
+    // inside the window (ImageMagick's import reads it from the server).
     const auto shotFile = testOutputDir().getChildFile ("hosted-plugin-window.png");
     const auto inside = window->getLocalPoint (content, juce::Point<int> (10, 10));
     juce::Colour pixel;
-    for (int attempt = 0; attempt < 10; ++attempt)
+    const auto showsTheEditor = [&]
     {
-        window->toFront (false);
         pumpMessages (200);
         const auto screen = window->getScreenBounds();
         shotFile.deleteFile();
         juce::ChildProcess grab;
-        ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", "-crop",
-                                                     juce::String (screen.getWidth()) + "x" + juce::String (screen.getHeight()) + "+"
-                                                         + juce::String (screen.getX()) + "+" + juce::String (screen.getY()),
-                                                     shotFile.getFullPathName() }));
+        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop",
+                                              juce::String (screen.getWidth()) + "x" + juce::String (screen.getHeight()) + "+"
+                                                  + juce::String (screen.getX()) + "+" + juce::String (screen.getY()),
+                                              shotFile.getFullPathName() }))
+            return false;
         grab.waitForProcessToFinish (20000);
         const auto shot = juce::ImageFileFormat::loadFrom (shotFile);
-        ASSERT_TRUE (shot.isValid());
+        if (! shot.isValid())
+            return false;
         pixel = shot.getPixelAt (inside.x, inside.y);
-        if (pixel.getRed() == 0x2a && pixel.getBlue() == 0x97)
-            break;
-    }
+        return pixel.getRed() == 0x2a && pixel.getBlue() == 0x97;
+    };
+    EXPECT_TRUE (pumpUntil (showsTheEditor, 30000));
     EXPECT_EQ (pixel.getRed(), 0x2a) << "the plug-in's own editor paints inside the window";
     EXPECT_EQ (pixel.getBlue(), 0x97);
 

@@ -14,7 +14,10 @@ using namespace harmolux::test;
 
 namespace
 {
-constexpr ScanBudgets shortBudgets { 3000, 6000 };
+// Short enough that the hang fixture's budget passes quickly, long enough that starting a helper
+// and loading the synth or the crash fixture fits on a machine loaded many times over (a crash
+// seen after its budget is a time-out, by design).
+constexpr ScanBudgets shortBudgets { 10000, 12000 };
 
 bool scanAndWait (ExternalInstrument& instrument, int mode, int timeoutMs = 90000)
 {
@@ -82,8 +85,8 @@ TEST (PluginScanIsolated, FastScanListsTheSynthAndBlacklistsCrashAndHangThenThor
     ASSERT_TRUE (scanAndWait (again, 1));
     EXPECT_TRUE (logLineWith ("Scan started (thorough): 2 to load, 1 cached").isNotEmpty());
     EXPECT_TRUE (logLineWith ("Scan: 2 of these failed before -- giving them a longer 90 s budget").isNotEmpty());
-    EXPECT_TRUE (logLineWith ("budget 6 s, RETRY of a previously-failed plugin): " + hang.getFullPathName()).isNotEmpty());
-    EXPECT_TRUE (logLineWith ("budget 6 s, RETRY of a previously-failed plugin): " + crash.getFullPathName()).isNotEmpty());
+    EXPECT_TRUE (logLineWith ("budget 12 s, RETRY of a previously-failed plugin): " + hang.getFullPathName()).isNotEmpty());
+    EXPECT_TRUE (logLineWith ("budget 12 s, RETRY of a previously-failed plugin): " + crash.getFullPathName()).isNotEmpty());
     EXPECT_TRUE (logLineWith ("Scan: RETRY failed again -- re-blacklisting: " + hang.getFullPathName()).isNotEmpty());
     EXPECT_TRUE (logLineWith ("Scan: RETRY failed again -- re-blacklisting: " + crash.getFullPathName()).isNotEmpty());
     EXPECT_EQ (again.getKnownPlugins().getBlacklistedFiles().size(), 2);

@@ -1,6 +1,8 @@
 // The scanner helper's start: a real helper process, started while another thread of this
-// process holds a lock that code run in a forked child before exec would wait on.
+// process holds a lock that code run in a forked child before exec would wait on; and its end,
+// seen as soon as a plug-in crashes it.
 
+#include "instruments/PluginFixtures.h"
 #include "instruments/ScanProtocol.h"
 #include "instruments/ScannerSuperprocess.h"
 #include "support/TestSupport.h"
@@ -144,4 +146,24 @@ TEST (ScannerWorkerLaunch, HelperThatCannotStartLeavesNoLink)
     ScannerSuperprocess worker (notExecutable);
     EXPECT_FALSE (worker.isConnected()) << "a helper that could not be started leaves no link";
     EXPECT_FALSE (worker.send (scanprotocol::makeRequest ("VST3", "/nowhere/None.vst3", 1000)));
+}
+
+TEST (ScannerWorkerLaunch, AHelperThatDiesIsReportedLostBeforeItsLinkNotices)
+{
+    // The link hears of a dead helper only when its next ping fails, up to a second later; the
+    // helper's end itself must count at once, or a crash near the end of a scan budget would be
+    // taken for a hang.
+    const auto helper = scannerHelperNextToTests();
+    ASSERT_TRUE (helper.existsAsFile()) << "HarmoluxPluginScanner must sit next to the test program";
+    ScannerSuperprocess worker (helper);
+    ASSERT_TRUE (worker.isConnected());
+    EXPECT_FALSE (worker.hasWorkerEnded());
+    ASSERT_TRUE (worker.send (scanprotocol::makeRequest ("VST3", fixtureBundle ("Crash Fixture").getFullPathName(), 60000)));
+
+    ASSERT_TRUE (pumpUntil ([&] { return worker.hasWorkerEnded(); }, 60000)) << "the crash fixture ends its helper";
+    const auto waited = worker.waitForReply();
+    EXPECT_EQ (waited.code, 2) << "the helper's end is a lost connection at once";
+    EXPECT_FALSE (worker.isConnected());
+    EXPECT_FALSE (worker.send (scanprotocol::makeRequest ("VST3", "/nowhere/None.vst3", 1000)))
+        << "a kept worker that died is replaced, not written to";
 }

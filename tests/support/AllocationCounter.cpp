@@ -52,9 +52,20 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
     heap_hooks::setReporting (false);
 }
 
-std::size_t ScopedAllocationCounter::allocations() const { return allocationCount - startAllocations; }
-std::size_t ScopedAllocationCounter::frees() const { return freeCount - startFrees; }
-std::size_t ScopedAllocationCounter::locks() const { return lockCount - startLocks; }
+void ScopedAllocationCounter::stop()
+{
+    if (stopped)
+        return;
+    heap_hooks::setReporting (false);
+    stoppedAllocations = allocationCount - startAllocations;
+    stoppedFrees = freeCount - startFrees;
+    stoppedLocks = lockCount - startLocks;
+    stopped = true;
+}
+
+std::size_t ScopedAllocationCounter::allocations() const { return stopped ? stoppedAllocations : allocationCount - startAllocations; }
+std::size_t ScopedAllocationCounter::frees() const { return stopped ? stoppedFrees : freeCount - startFrees; }
+std::size_t ScopedAllocationCounter::locks() const { return stopped ? stoppedLocks : lockCount - startLocks; }
 const std::array<const void*, 32>& ScopedAllocationCounter::lockedMutexes() const { return mutexes; }
 std::size_t ScopedAllocationCounter::numLockedMutexes() const { return numMutexes; }
 bool ScopedAllocationCounter::isActive() { return heap_hooks::isActive(); }

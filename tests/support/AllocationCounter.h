@@ -14,6 +14,10 @@ public:
     ScopedAllocationCounter();
     ~ScopedAllocationCounter();
 
+    /** Ends the counting and keeps the figures as they are now. A check that fails allocates
+        its message on this thread; stopping first keeps that out of the figures it reads next. */
+    void stop();
+
     /** Every heap call: allocations, reallocations and frees. */
     std::size_t count() const { return allocations() + frees(); }
     std::size_t allocations() const;
@@ -25,5 +29,9 @@ public:
 
     /** False when the heap functions could not be replaced (sanitizer builds). */
     static bool isActive();
+
+private:
+    bool stopped = false;
+    std::size_t stoppedAllocations = 0, stoppedFrees = 0, stoppedLocks = 0;
 };
 } // namespace harmolux::test

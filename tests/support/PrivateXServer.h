@@ -1,0 +1,34 @@
+#pragma once
+
+// An X server of one test's own: Xvfb on a display number it picks itself. A test that reads what
+// the screen shows runs its body in a child process on this display (runTestInChild with
+// DISPLAY), where no other test process can put a window over its own.
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace harmolux::test
+{
+class PrivateXServer
+{
+public:
+    /** Starts Xvfb with one 1280 x 1024 screen, no TCP, and waits (up to 30 s) until it accepts
+        connections. */
+    PrivateXServer();
+    /** Stops the server. */
+    ~PrivateXServer();
+
+    PrivateXServer (const PrivateXServer&) = delete;
+    PrivateXServer& operator= (const PrivateXServer&) = delete;
+
+    static bool isInstalled();
+    bool started() const { return display.isNotEmpty(); }
+
+    /** The value for DISPLAY (":N"), empty when the server did not start. */
+    juce::String display;
+
+private:
+    pid_t pid = -1;
+};
+} // namespace harmolux::test
