@@ -3,6 +3,7 @@
 // the editor's side of the layout document in EditorLayoutDocument.cpp.
 
 #include "editor/PluginEditor.h"
+#include "look/ClickFocus.h"
 
 #include "canvas/WidgetCanvas.h"
 #include "widgets/WidgetFactory.h"
@@ -203,6 +204,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     updateInstrumentButton();
 
     installProcessorCallbacks();
+    // Toolbar, status bar and dialogs: a click there leaves the focus on the canvas widget that
+    // has it, so playing from the computer keys goes on after a click on Record or the metronome.
+    for (auto* child : getChildren())
+        if (child != canvas.get())
+            keepFocusOnClicks (*child);
+
     refreshInstrumentButtons();
     refreshSourceControls();
     // A first start, or a last scan that never ended normally: look for plug-ins now, in helper
