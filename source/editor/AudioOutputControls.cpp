@@ -224,7 +224,7 @@ void AudioPluginAudioProcessorEditor::noteAudioOutputState()
     audioOutputMissingNoticed = true;
     const juce::String text ("No audio output could be opened: notes are not sounded or read until one opens. Choose a device from Audio.");
     logMessage (text);
-    showMessage (text, 6000);
+    showProblem (text, 6000);
 }
 
 void AudioPluginAudioProcessorEditor::logAudioOutputStatus()

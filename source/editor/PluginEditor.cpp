@@ -332,7 +332,7 @@ void AudioPluginAudioProcessorEditor::buildCanvas()
     canvas->onLayoutSize = [this] (int w, int h) { applyLayoutSize (w, h); };
     canvas->writeLayoutAttributes = [this] (juce::XmlElement& root, bool forFile) { writeLayoutAttributes (root, forFile); };
     canvas->readLayoutAttributes = [this] (const juce::XmlElement& root) { readLayoutAttributes (root); };
-    canvas->onUserMessage = [this] (const juce::String& text) { showMessage (text, 6000); };
+    canvas->onUserMessage = [this] (const juce::String& text) { showProblem (text); };
 }
 
 void AudioPluginAudioProcessorEditor::runLayoutStartUp()
@@ -347,7 +347,7 @@ void AudioPluginAudioProcessorEditor::runLayoutStartUp()
         promptDialog.setBounds (getLocalBounds());
         promptDialog.toFront (true);
     };
-    presets->showMessage = [this] (const juce::String& text) { showMessage (text, 6000); };
+    presets->showMessage = [this] (const juce::String& text) { showProblem (text); };
     presets->onStateChanged = [this]
     {
         activePresetName = presets->activePresetName;
@@ -364,7 +364,7 @@ void AudioPluginAudioProcessorEditor::runLayoutStartUp()
 
     // What the readers could not read at start-up, and where the copies went.
     for (const auto& notice : harmolux::takeUserNotices())
-        showMessage (notice, 8000);
+        showProblem (notice, 8000);
 }
 
 void AudioPluginAudioProcessorEditor::configureToolbarButton (IconTextButton& button, int variant, bool mono,
@@ -506,7 +506,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
         if (! success && reason.isNotEmpty())
         {
             logMessage ("Sampled instrument: " + id + " did not load: " + reason);
-            showMessage (reason);
+            showProblem (reason);
         }
         updateInstrumentButton();
     };
@@ -524,7 +524,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
     external.onStatusMessage = [this] (const juce::String& text)
     {
         logMessage ("External instrument: " + text);
-        showMessage (text);
+        showProblem (text);
         updateInstrumentButton();
         resized();
     };
@@ -582,6 +582,16 @@ void AudioPluginAudioProcessorEditor::closePluginWindow()
     auto window = std::move (pluginWindow);
     window.reset();
 }
+void AudioPluginAudioProcessorEditor::showProblem (const juce::String& text, int milliseconds)
+{
+    recordOverlay.showMessage (text, milliseconds, ToastKind::problem);
+}
+
+void AudioPluginAudioProcessorEditor::showNote (const juce::String& text, int milliseconds)
+{
+    recordOverlay.showMessage (text, milliseconds, ToastKind::note);
+}
+
 
 //==============================================================================
 void AudioPluginAudioProcessorEditor::showMessage (const juce::String& text, int milliseconds)
@@ -591,7 +601,7 @@ void AudioPluginAudioProcessorEditor::showMessage (const juce::String& text, int
 
 void AudioPluginAudioProcessorEditor::notAvailableYet (const juce::String& feature)
 {
-    showMessage (feature + " is not available yet");
+    showNote (feature + " is not available yet");
 }
 
 void AudioPluginAudioProcessorEditor::showPermissionPrompt (int code)
@@ -658,7 +668,7 @@ void AudioPluginAudioProcessorEditor::saveWidgetDefaults (const juce::String& ty
         return;
     }
     logMessage ("Editor: the default settings of " + name + " were not saved (the preferences could not be written).");
-    showMessage ("Could not save the default " + name + " - the preferences file could not be written.", 6000);
+    showProblem ("Could not save the default " + name + " - the preferences file could not be written.", 6000);
 }
 
 void AudioPluginAudioProcessorEditor::alignSelection (int mode)

@@ -92,6 +92,10 @@ public:
     void setGlobalKey (int key);
     /** A toast over the canvas. */
     void showMessage (const juce::String& text, int milliseconds = 3000);
+    /** A toast that tells of a failure or a refusal (its own mark, never the check). */
+    void showProblem (const juce::String& text, int milliseconds = 6000);
+    /** A toast with news that is neither success nor failure. */
+    void showNote (const juce::String& text, int milliseconds = 3000);
     /** The stand-in of a feature that later work provides: "<feature> is not available yet". */
     void notAvailableYet (const juce::String& feature);
     void showPermissionPrompt (int code);
