@@ -361,7 +361,11 @@ public:
     void setNoteNaming (int scheme);
     void setGutter (int px);
     void setStatusBarOptions (bool shown, const std::array<bool, 7>& items);
-    void setShareUsageData (bool on);
+    /** The switch shows `on` when usage reporting can run in this build; without a configured
+        service it shows off, takes no clicks and its text says why. */
+    void setShareUsageData (bool on, bool serviceAvailable = true);
+    /** The About page's line on update checks: what they do, or why there are none. */
+    void setUpdateNote (const juce::String& text);
     /** The "+" swatch's colour picker, and what its changes and its closing do. */
     void openCustomColourPicker();
     void customColourPicked (juce::Colour colour);
@@ -421,7 +425,8 @@ public:
     juce::Rectangle<int> statusPreviewArea;
 
     // About page.
-    juce::Label supportLabel, acknowledgementsLabel;
+    juce::Label supportLabel, acknowledgementsLabel, updatesLabel;
+    bool usageServiceAvailable = true;
     IconTextButton aboutBugButton { "Report a bug..." }, noticesButton { "Third-party notices" };
     ToggleSwitch shareUsageSwitch;
     /** The program file the notices are looked for beside; empty: the running program. */
