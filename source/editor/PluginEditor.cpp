@@ -88,14 +88,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     canvas->onSetGlobalKey = [this] (int key) { setGlobalKey (key); };
     canvas->onChordLabelRequest = [this] (const VizWidget::ChordLabelRequest& request)
     {
-        auto applyList = [this] (std::vector<ChordDefinition> list)
-        {
-            processor.chordDefinitions = list;
-            processor.savePreferences();
-            setChordDefinitions (std::move (list));
-            if (canvas != nullptr)
-                canvas->repaintAll();
-        };
+        auto applyList = [this] (std::vector<ChordDefinition> list) { applyChordDefinitions (std::move (list)); };
         switch (request.action)
         {
             case 0: openChordLabelDialog (request.notes, std::nullopt); break;
