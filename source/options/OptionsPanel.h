@@ -23,7 +23,7 @@
 #include <functional>
 #include <vector>
 
-/** The options: one component drawn as a fixed 760 x 560 card with a title strip, a searchable
+/** The options: one component drawn as a 760 x 560 card (smaller in a small window) with a title strip, a searchable
     sidebar of twelve pages, a scrolling page area and a footer. Every control reports its change
     at once through a hook (a std::function the editor fills once, right after building the
     panel); the panel keeps no setting of its own beyond what it shows, and the editor pushes
@@ -147,6 +147,8 @@ public:
     void applyThemeColours();
     /** The card's top-left corner for the panel's size (negative when the panel is smaller). */
     juce::Point<int> cardOrigin() const;
+    /** The card: 760 x 560, or smaller (down to 600 x 400) to fit a smaller panel. */
+    juce::Rectangle<int> cardBounds() const;
     juce::Rectangle<int> sidebarBounds() const;
     /** Shows the "Check for updates" button (the standalone program with an update feed). */
     void setUpdateRowEnabled (bool enabled);
