@@ -197,18 +197,18 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     updateInstrumentButton();
 
     installProcessorCallbacks();
-    // Toolbar, status bar and dialogs: a click there leaves the focus on the canvas widget that
-    // has it, so playing from the computer keys goes on after a click on Record or the metronome.
-    for (auto* child : getChildren())
-        if (child != canvas.get())
-            keepFocusOnClicks (*child);
-
     refreshInstrumentButtons();
     refreshSourceControls();
     // A first start, or a last scan that never ended normally: look for plug-ins now, in helper
     // processes (without the helper a scan runs in this process, which only the user may start).
     if (auto& external = processor.externalInstrument; external.isHelperPresent() && ! external.isScanCompleted())
         external.startScan (0);
+
+    // Toolbar, status bar and dialogs: a click there leaves the focus on the canvas widget that
+    // has it, so playing from the computer keys goes on after a click on Record or the metronome.
+    for (auto* child : getChildren())
+        if (child != canvas.get())
+            keepFocusOnClicks (*child);
 
     setResizable (true, false);
     setSize (desiredWidth, desiredHeight);
@@ -575,6 +575,13 @@ void AudioPluginAudioProcessorEditor::closePluginWindow()
     auto window = std::move (pluginWindow);
     window.reset();
 }
+
+//==============================================================================
+void AudioPluginAudioProcessorEditor::showMessage (const juce::String& text, int milliseconds)
+{
+    recordOverlay.showMessage (text, milliseconds);
+}
+
 void AudioPluginAudioProcessorEditor::showProblem (const juce::String& text, int milliseconds)
 {
     recordOverlay.showMessage (text, milliseconds, ToastKind::problem);
@@ -583,13 +590,6 @@ void AudioPluginAudioProcessorEditor::showProblem (const juce::String& text, int
 void AudioPluginAudioProcessorEditor::showNote (const juce::String& text, int milliseconds)
 {
     recordOverlay.showMessage (text, milliseconds, ToastKind::note);
-}
-
-
-//==============================================================================
-void AudioPluginAudioProcessorEditor::showMessage (const juce::String& text, int milliseconds)
-{
-    recordOverlay.showMessage (text, milliseconds);
 }
 
 void AudioPluginAudioProcessorEditor::notAvailableYet (const juce::String& feature)

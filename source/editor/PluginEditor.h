@@ -90,7 +90,7 @@ public:
     void refreshLookAndFeel();
     AccentPaint currentAccentPaint() const;
     void setGlobalKey (int key);
-    /** A toast over the canvas. */
+    /** A toast over the canvas: something done (a check mark). */
     void showMessage (const juce::String& text, int milliseconds = 3000);
     /** A toast that tells of a failure or a refusal (its own mark, never the check). */
     void showProblem (const juce::String& text, int milliseconds = 6000);
