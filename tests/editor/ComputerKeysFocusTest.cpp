@@ -124,6 +124,8 @@ TEST_F (ComputerKeysFocusTest, ClicksOnBarControlsLeaveTheKeyboardPlaying)
         if (control == &e.editButton && rig->canvas().editMode)
             click (e.editButton);
         if (! keyboard->hasKeyboardFocus (false))
+        {
             ASSERT_TRUE (focusKeyboard());
+        }
     }
 }

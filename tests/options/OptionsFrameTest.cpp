@@ -185,8 +185,12 @@ TEST_F (OptionsFrameTest, TheCardShrinksToASmallPanelWithItsButtonsInside)
         EXPECT_EQ (panel->cardBounds(), c.card) << c.width << " x " << c.height;
         const auto visible = panel->getLocalBounds().getIntersection (c.card);
         for (auto* button : { &panel->doneButton, &panel->cancelButton, &panel->revealLogButton })
+        {
             if (c.card.getWidth() < c.width)
+            {
                 EXPECT_TRUE (visible.contains (button->getBounds())) << button->getButtonText() << " at " << c.width;
+            }
+        }
         EXPECT_LE (panel->viewport.getBottom(), panel->doneButton.getY()) << "the page ends above the footer";
         EXPECT_EQ (panel->viewport.getRight(), c.card.getRight());
         EXPECT_LE (panel->sidebarBounds().getBottom(), c.card.getBottom() - 58);

@@ -337,8 +337,10 @@ TEST_F (OptionsInEditorTest, AtTheWindowsSmallestSizeDoneAndCancelStayInside)
     const auto shown = panel.getLocalBounds();
     EXPECT_LE (shown.getWidth(), 700);
     for (auto* button : { &panel.doneButton, &panel.cancelButton })
-        EXPECT_TRUE (shown.contains (button->getBounds())) << button->getButtonText() << " at " << button->getBounds().toString()
-                                                           << " in " << shown.toString();
+    {
+        EXPECT_TRUE (shown.contains (button->getBounds()))
+            << button->getButtonText() << " at " << button->getBounds().toString() << " in " << shown.toString();
+    }
     EXPECT_TRUE (shown.contains (panel.cardBounds()));
     panel.showPage (5);
     harmolux::test::savePng (panel.createComponentSnapshot (shown), "options-window-smallest");
