@@ -65,8 +65,9 @@ TEST_F (ComputerKeysFocusTest, LettersWithCtrlOrAltAreCommandsNotNotes)
         int note; // the note the letter plays on its own
     };
     // 'd' is E6, 's' C#6, 'o' C#7, 'k' C7: none of them sounds while a modifier makes it a command.
-    for (auto c : { Case { 'd', alt, 76 }, Case { 's', ctrl, 73 }, Case { 'k', ctrl, 84 }, Case { 'k', ctrlShift, 84 },
-                    Case { 'd', ctrl, 76 } })
+    // (Ctrl+S is left to the next test: without an active layout it asks for a name, and the
+    // name field takes the focus.)
+    for (auto c : { Case { 'd', alt, 76 }, Case { 'k', ctrl, 84 }, Case { 'k', ctrlShift, 84 }, Case { 'd', ctrl, 76 } })
     {
         press (juce::KeyPress (c.key, c.mods, 0));
         EXPECT_FALSE (playing (c.note)) << juce::KeyPress (c.key, c.mods, 0).getTextDescription();

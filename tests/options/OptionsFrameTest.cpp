@@ -196,10 +196,10 @@ TEST_F (OptionsFrameTest, TheCardShrinksToASmallPanelWithItsButtonsInside)
         EXPECT_LE (panel->sidebarBounds().getBottom(), c.card.getBottom() - 58);
     }
 
-    // In the smallest window the page scrolls to its last row.
+    // In the smallest window the page keeps the full card's width and scrolls sideways.
     panel->setSize (660, 480);
     panel->showPage (4);
-    EXPECT_GT (panel->viewport.getViewedComponent()->getHeight(), panel->viewport.getHeight());
+    EXPECT_GT (panel->viewport.getViewedComponent()->getWidth(), panel->viewport.getWidth());
     harmolux::test::savePng (snapshot (*panel), "options-card-660x480");
 }
 
