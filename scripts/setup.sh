@@ -20,7 +20,7 @@ packages=(
   libjack-jackd2-dev jackd2 xdg-utils
   ffmpeg zenity
   xclip
-  fonts-wqy-zenhei
+  fonts-droid-fallback
   libboost-dev libssl-dev openssl
   "$@"
 )

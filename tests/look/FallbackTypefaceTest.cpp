@@ -44,7 +44,7 @@ TEST (FallbackTypeface, ChineseTextTakesASystemFaceAndLatinStaysTheEmbeddedFaces
     const juce::String he (juce::CharPointer_UTF8 ("\xe5\x92\x8c")), xian (juce::CharPointer_UTF8 ("\xe5\xbc\xa6"));
     const auto first = drawLineOfText (font, he), second = drawLineOfText (font, xian);
     harmolux::test::savePng (drawLineOfText (font, "C " + he + xian + " Cmaj7"), "cjk-fallback");
-    ASSERT_NE (face->getFallback(), nullptr) << "a system face with Chinese glyphs is installed (fonts-wqy-zenhei)";
+    ASSERT_NE (face->getFallback(), nullptr) << "a system face with Chinese glyphs is installed (fonts-droid-fallback)";
     EXPECT_GT (darkPixelCount (first), 30);
     EXPECT_FALSE (harmolux::test::sameImage (first, second)) << "two different characters, not the same empty box";
 
