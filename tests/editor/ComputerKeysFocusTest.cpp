@@ -109,8 +109,8 @@ TEST_F (ComputerKeysFocusTest, ClicksOnBarControlsLeaveTheKeyboardPlaying)
     e.resized();
     harmolux::test::pumpMessages (20);
 
-    juce::Array<juce::Component*> controls { &e.editButton, &e.statusBar.getSustainButton(), &e.volumeSlider,
-                                             &e.statusBar.getRecordControl() };
+    // (EDIT is left out: editing the layout takes the keys for its own shortcuts.)
+    juce::Array<juce::Component*> controls { &e.statusBar.getSustainButton(), &e.volumeSlider, &e.statusBar.getRecordControl() };
     for (auto* control : controls)
     {
         ASSERT_TRUE (control->isShowing()) << control->getName();
@@ -122,8 +122,6 @@ TEST_F (ComputerKeysFocusTest, ClicksOnBarControlsLeaveTheKeyboardPlaying)
         EXPECT_TRUE (press (juce::KeyPress ('a')));
         EXPECT_TRUE (playing (72));
         keyboard->releaseComputerKeys();
-        if (control == &e.editButton && rig->canvas().editMode)
-            click (e.editButton);
         if (! keyboard->hasKeyboardFocus (false))
         {
             ASSERT_TRUE (focusKeyboard());

@@ -315,6 +315,7 @@ TEST_F (OptionsInEditorTest, SettingsThatCannotBeWrittenAreToldOnceWithTheReason
     EXPECT_EQ (dialog.editor.footerNote(), "Added to your definitions.");
 
     // A chord label written from a widget's menu is told too when it fails.
+    prefs.deleteFile();
     ASSERT_TRUE (prefs.createDirectory());
     VizWidget::ChordLabelRequest request;
     request.action = 3;
