@@ -21,6 +21,7 @@ packages=(
   libjack-jackd2-dev jackd2 xdg-utils
   ffmpeg zenity sox
   xclip
+  fonts-droid-fallback
   libboost-dev libssl-dev openssl
   "$@"
 )

@@ -233,7 +233,7 @@ void AudioPluginAudioProcessorEditor::noteAudioOutputState()
     audioOutputMissingNoticed = true;
     const auto text = "No audio output could be opened: notes are not sounded or read until one opens. " + outputChoiceHint() + ".";
     logMessage (text);
-    showMessage (text, 6000);
+    showProblem (text, 6000);
 }
 
 juce::String AudioPluginAudioProcessorEditor::outputChoiceHint() const

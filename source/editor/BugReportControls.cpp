@@ -36,7 +36,7 @@ void AudioPluginAudioProcessorEditor::installUpdaterCallbacks()
         if (! updateNoticeShown)
         {
             updateNoticeShown = true;
-            showMessage ("A new version of Harmolux is available - see Settings");
+            showNote ("A new version of Harmolux is available - see Settings");
         }
         if (onUpdateCheckAnswered)
             onUpdateCheckAnswered (true);
@@ -51,7 +51,7 @@ void AudioPluginAudioProcessorEditor::installUpdaterCallbacks()
     updater.onError = [this]
     {
         if (processor.autoUpdater.answeringAskedCheck())
-            showMessage (AutoUpdater::checkFailedMessage);
+            showProblem (AutoUpdater::checkFailedMessage);
         if (onUpdateCheckAnswered)
             onUpdateCheckAnswered (updateAvailable);
     };

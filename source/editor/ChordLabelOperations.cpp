@@ -8,7 +8,7 @@
 void AudioPluginAudioProcessorEditor::applyChordDefinitions (std::vector<ChordDefinition> list)
 {
     processor.chordDefinitions = list;
-    processor.savePreferences();
+    savePreferencesFromOptions();
     setChordDefinitions (list);
     if (optionsPanel != nullptr)
         optionsPanel->setChordDefinitions (list);

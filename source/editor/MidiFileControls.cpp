@@ -93,7 +93,7 @@ bool AudioPluginAudioProcessorEditor::loadMidiFile (const juce::File& file, cons
     {
         if (error.isNotEmpty() && ! file.existsAsFile())
             logMessage ("MidiFilePlayer: load failed -- " + error + ": " + file.getFullPathName());
-        showMessage (error.isNotEmpty() ? error : juce::String ("Could not load that MIDI file"), 3000);
+        showProblem (error.isNotEmpty() ? error : juce::String ("Could not load that MIDI file"), 3000);
         return false;
     }
 
@@ -178,7 +178,7 @@ void AudioPluginAudioProcessorEditor::revealLoadedMidiFile()
     if (! harmolux::revealInFileManager (juce::File (path), problem))
     {
         logMessage ("Reveal in file manager: " + problem);
-        showMessage ("Could not open the file manager: " + problem, 4000);
+        showProblem ("Could not open the file manager: " + problem, 4000);
     }
 }
 

@@ -28,31 +28,31 @@ void AudioPluginAudioProcessorEditor::buildOptions()
     {
         processor.holdLastChord = on;
         setHoldLastChord (on);
-        processor.savePreferences();
+        savePreferencesFromOptions();
     };
     panel.onHoldLabelOnlyChanged = [this] (bool on)
     {
         processor.holdLabelOnly = on;
         setHoldLabelOnly (on);
-        processor.savePreferences();
+        savePreferencesFromOptions();
     };
     panel.onFadeHeldNotesChanged = [this] (bool on)
     {
         processor.holdFadeHeld = on;
         setHoldFadeHeld (on);
-        processor.savePreferences();
+        savePreferencesFromOptions();
     };
     panel.onKeepBassNoteChanged = [this] (bool on)
     {
         processor.keepBassNote = on;
         setKeepBassNote (on);
-        processor.savePreferences();
+        savePreferencesFromOptions();
     };
     panel.onChordDefinitionsChanged = [this] (const std::vector<ChordDefinition>& list)
     {
         processor.chordDefinitions = list;
         setChordDefinitions (list);
-        processor.savePreferences();
+        savePreferencesFromOptions();
         if (canvas != nullptr)
             canvas->repaintAll();
     };
@@ -180,6 +180,9 @@ void AudioPluginAudioProcessorEditor::openChordLabelDialog (const std::vector<in
     if (chordLabelDialog == nullptr || chordMask (notes) == 0)
         return;
     music.disarmCapture();
+    // While prefs.xml cannot be written a saved label lasts only until Harmolux closes: the
+    // dialog says so instead of promising a lasting definition.
+    chordLabelDialog->editor.kept = ! preferencesSaveFailing;
     chordLabelDialog->open (notes, existing, noteNamingScheme(), processor.globalKeyIndex.load());
     chordLabelDialog->setBounds (getLocalBounds());
     chordLabelDialog->toFront (true);

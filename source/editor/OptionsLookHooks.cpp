@@ -68,7 +68,7 @@ bool AudioPluginAudioProcessorEditor::savePreferencesFromOptions()
     logMessage ("Options: a setting was changed but prefs.xml could not be saved (" + reason
                 + "); it holds until Harmolux closes.");
     if (! preferencesSaveFailing)
-        showMessage ("Your settings could not be saved (" + reason
+        showProblem ("Your settings could not be saved (" + reason
                          + "). The change holds until Harmolux closes; check that the Harmolux settings folder can be "
                            "written.",
                      6000);

@@ -133,8 +133,9 @@ void AudioPluginAudioProcessorEditor::refreshOptionsPanel()
         panel.setLastVideo (juce::File (optionsRecording.lastVideo));
 
     panel.setStatusBar (p.statusBarVisible, p.statusBarItem);
-    panel.setShareUsageData (HarmoluxAnalytics::isUsageSharing());
-    panel.setUpdateStatus (p.autoUpdater.isInitialised(), updateAvailable);
+    panel.setShareUsageData (HarmoluxAnalytics::isUsageSharing(), HarmoluxAnalytics::serviceConfigured());
+    panel.setUpdateStatus (p.autoUpdater.canCheck(), updateAvailable);
+    panel.setUpdateNote (p.autoUpdater.availabilityNote());
     panel.resized();
 }
 

@@ -138,7 +138,7 @@ void AudioPluginAudioProcessorEditor::clipSavedFromOptions (const juce::Array<ju
     {
         const auto reason = clipProblem.isNotEmpty() ? clipProblem : juce::String ("nothing has been recorded yet");
         logMessage ("Grab clip from the options: nothing saved - " + reason);
-        showMessage ("No clip saved - " + reason, 4000);
+        showProblem ("No clip saved - " + reason, 4000);
         return;
     }
     juce::StringArray paths;
@@ -153,7 +153,7 @@ void AudioPluginAudioProcessorEditor::clipSavedFromOptions (const juce::Array<ju
         if (! harmolux::revealInFileManager (first, problem))
         {
             logMessage ("Reveal clip failed: " + problem);
-            showMessage ("Could not show the clip: " + problem, 4000);
+            showProblem ("Could not show the clip: " + problem, 4000);
         }
     }
 }
@@ -189,7 +189,7 @@ bool AudioPluginAudioProcessorEditor::applyChosenTakeFolder (bool video, const j
     {
         const auto kept = takeFolder (video).getFullPathName();
         logMessage ("Options: cannot save takes to " + folder.getFullPathName() + " - it cannot be written; keeping " + kept);
-        showMessage ("Can't save to " + folder.getFullPathName() + " - it can't be written. Still saving to " + kept + ".", 6000);
+        showProblem ("Can't save to " + folder.getFullPathName() + " - it can't be written. Still saving to " + kept + ".", 6000);
         return false;
     }
 
@@ -217,5 +217,5 @@ void AudioPluginAudioProcessorEditor::revealTakeFolder (bool video)
     else if (harmolux::revealInFileManager (folder, problem))
         return;
     logMessage ("Reveal " + folder.getFullPathName() + " failed: " + problem);
-    showMessage ("Could not show the folder: " + problem, 4000);
+    showProblem ("Could not show the folder: " + problem, 4000);
 }

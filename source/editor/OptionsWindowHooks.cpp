@@ -29,7 +29,7 @@ void AudioPluginAudioProcessorEditor::installOptionsWindowHooks (OptionsPanel& p
         if (optionsPanel == nullptr)
             return;
         if (updateReported)
-            optionsPanel->setUpdateStatus (processor.autoUpdater.isInitialised(), true);
+            optionsPanel->setUpdateStatus (processor.autoUpdater.canCheck(), true);
         optionsPanel->finishUpdateCheck();
     };
 

@@ -3,6 +3,7 @@
 // the editor's side of the layout document in EditorLayoutDocument.cpp.
 
 #include "editor/PluginEditor.h"
+#include "look/ClickFocus.h"
 
 #include "canvas/WidgetCanvas.h"
 #include "widgets/WidgetFactory.h"
@@ -88,14 +89,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     canvas->onSetGlobalKey = [this] (int key) { setGlobalKey (key); };
     canvas->onChordLabelRequest = [this] (const VizWidget::ChordLabelRequest& request)
     {
-        auto applyList = [this] (std::vector<ChordDefinition> list)
-        {
-            processor.chordDefinitions = list;
-            processor.savePreferences();
-            setChordDefinitions (std::move (list));
-            if (canvas != nullptr)
-                canvas->repaintAll();
-        };
+        auto applyList = [this] (std::vector<ChordDefinition> list) { applyChordDefinitions (std::move (list)); };
         switch (request.action)
         {
             case 0: openChordLabelDialog (request.notes, std::nullopt); break;
@@ -210,6 +204,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     // processes (without the helper a scan runs in this process, which only the user may start).
     if (auto& external = processor.externalInstrument; external.isHelperPresent() && ! external.isScanCompleted())
         external.startScan (0);
+
+    // Toolbar, status bar and dialogs: a click there leaves the focus on the canvas widget that
+    // has it, so playing from the computer keys goes on after a click on Record or the metronome.
+    for (auto* child : getChildren())
+        if (child != canvas.get())
+            keepFocusOnClicks (*child);
 
     setResizable (true, false);
     setSize (desiredWidth, desiredHeight);
@@ -332,7 +332,7 @@ void AudioPluginAudioProcessorEditor::buildCanvas()
     canvas->onLayoutSize = [this] (int w, int h) { applyLayoutSize (w, h); };
     canvas->writeLayoutAttributes = [this] (juce::XmlElement& root, bool forFile) { writeLayoutAttributes (root, forFile); };
     canvas->readLayoutAttributes = [this] (const juce::XmlElement& root) { readLayoutAttributes (root); };
-    canvas->onUserMessage = [this] (const juce::String& text) { showMessage (text, 6000); };
+    canvas->onUserMessage = [this] (const juce::String& text) { showProblem (text); };
 }
 
 void AudioPluginAudioProcessorEditor::runLayoutStartUp()
@@ -347,7 +347,7 @@ void AudioPluginAudioProcessorEditor::runLayoutStartUp()
         promptDialog.setBounds (getLocalBounds());
         promptDialog.toFront (true);
     };
-    presets->showMessage = [this] (const juce::String& text) { showMessage (text, 6000); };
+    presets->showMessage = [this] (const juce::String& text) { showProblem (text); };
     presets->onStateChanged = [this]
     {
         activePresetName = presets->activePresetName;
@@ -364,7 +364,7 @@ void AudioPluginAudioProcessorEditor::runLayoutStartUp()
 
     // What the readers could not read at start-up, and where the copies went.
     for (const auto& notice : harmolux::takeUserNotices())
-        showMessage (notice, 8000);
+        showProblem (notice, 8000);
 }
 
 void AudioPluginAudioProcessorEditor::configureToolbarButton (IconTextButton& button, int variant, bool mono,
@@ -509,7 +509,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
         if (! success && reason.isNotEmpty())
         {
             logMessage ("Sampled instrument: " + id + " did not load: " + reason);
-            showMessage (reason);
+            showProblem (reason);
         }
         updateInstrumentButton();
     };
@@ -527,7 +527,7 @@ void AudioPluginAudioProcessorEditor::installProcessorCallbacks()
     external.onStatusMessage = [this] (const juce::String& text)
     {
         logMessage ("External instrument: " + text);
-        showMessage (text);
+        showProblem (text);
         updateInstrumentButton();
         resized();
     };
@@ -594,6 +594,16 @@ void AudioPluginAudioProcessorEditor::showMessage (const juce::String& text, int
     recordOverlay.showMessage (text, milliseconds);
 }
 
+void AudioPluginAudioProcessorEditor::showProblem (const juce::String& text, int milliseconds)
+{
+    recordOverlay.showMessage (text, milliseconds, ToastKind::problem);
+}
+
+void AudioPluginAudioProcessorEditor::showNote (const juce::String& text, int milliseconds)
+{
+    recordOverlay.showMessage (text, milliseconds, ToastKind::note);
+}
+
 void AudioPluginAudioProcessorEditor::showPermissionPrompt (int code)
 {
     if (! ::showPermissionPrompt (promptDialog, code, launchSettings))
@@ -658,7 +668,7 @@ void AudioPluginAudioProcessorEditor::saveWidgetDefaults (const juce::String& ty
         return;
     }
     logMessage ("Editor: the default settings of " + name + " were not saved (the preferences could not be written).");
-    showMessage ("Could not save the default " + name + " - the preferences file could not be written.", 6000);
+    showProblem ("Could not save the default " + name + " - the preferences file could not be written.", 6000);
 }
 
 void AudioPluginAudioProcessorEditor::alignSelection (int mode)

@@ -92,8 +92,12 @@ public:
     void refreshLookAndFeel();
     AccentPaint currentAccentPaint() const;
     void setGlobalKey (int key);
-    /** A toast over the canvas. */
+    /** A toast over the canvas: something done (a check mark). */
     void showMessage (const juce::String& text, int milliseconds = 3000);
+    /** A toast that tells of a failure or a refusal (its own mark, never the check). */
+    void showProblem (const juce::String& text, int milliseconds = 6000);
+    /** A toast with news that is neither success nor failure. */
+    void showNote (const juce::String& text, int milliseconds = 3000);
     void showPermissionPrompt (int code);
 
     //==============================================================================

@@ -219,10 +219,10 @@ void RecordOverlay::ensureShown()
         startTimer (tickMilliseconds);
 }
 
-void RecordOverlay::showMessage (const juce::String& text, int milliseconds)
+void RecordOverlay::showMessage (const juce::String& text, int milliseconds, ToastKind kind)
 {
     ensureShown();
-    toast.show (text, milliseconds);
+    toast.show (text, milliseconds, kind);
     shapeToIndicators();
 }
 

@@ -65,7 +65,7 @@ public:
     void updateBounds();
 
     /** Shows the text as a toast for that many milliseconds. */
-    void showMessage (const juce::String& text, int milliseconds);
+    void showMessage (const juce::String& text, int milliseconds, ToastKind kind = ToastKind::done);
 
     /** Flashes the badge with "REC" (recording) or "STOPPED". */
     void showBadge (bool recording);

@@ -4,6 +4,7 @@
 #include "engine/Log.h"
 #include "look/Fonts.h"
 #include "look/TextMetrics.h"
+#include "look/ClickFocus.h"
 #include "midi/MetronomeEngine.h"
 #include "midi/MidiFilePlayer.h"
 #include "services/DesktopOpen.h"
@@ -95,6 +96,7 @@ void StatusBar::attachMetronome (MetronomeEngine* engine)
         metronomeBar->fixedFontSize = barFontHeight;
         metronomeBar->resized();
         metronomeBar->repaint();
+        keepFocusOnClicks (*metronomeBar);
         addChildComponent (*metronomeBar);
     }
     relayout();
@@ -109,6 +111,7 @@ void StatusBar::attachPlayer (MidiFilePlayer* newPlayer)
     {
         transportBar = std::make_unique<TransportBar> (*player);
         transportBar->setFontHeight (barFontHeight);
+        keepFocusOnClicks (*transportBar);
         addChildComponent (*transportBar);
     }
     relayout();

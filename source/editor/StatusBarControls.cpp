@@ -40,7 +40,7 @@ void AudioPluginAudioProcessorEditor::buildStatusBar()
     {
         if (anyTakeRunning (processor))
         {
-            showMessage ("Stop the recording before changing its format");
+            showNote ("Stop the recording before changing its format");
             return;
         }
         processor.recordFormat = juce::jlimit (0, 2, format);

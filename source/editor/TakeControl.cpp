@@ -121,7 +121,7 @@ void AudioPluginAudioProcessorEditor::toggleRecording()
                 const auto text = "Could not save the MIDI take - " + result.writeProblem + ". Check the save folder in Settings.";
                 logMessage (text);
                 statusBar.showMessage (text);
-                showMessage (text, 6000);
+                showProblem (text, 6000);
             }
             else
             {
@@ -133,7 +133,7 @@ void AudioPluginAudioProcessorEditor::toggleRecording()
                                                 : "Nothing recorded - no MIDI notes were played during the take";
                 statusBar.showMessage (notice);
                 if (focusApplied)
-                    showMessage (notice, 3000);
+                    showNote (notice, 3000);
             }
         }
         else
@@ -237,7 +237,7 @@ void AudioPluginAudioProcessorEditor::reportTakeStartFailure()
                                                   "Check the save folder in Settings.");
     logMessage ("Audio take refused: could not open the recording files in " + folder.getFullPathName() + " ("
                 + juce::String (gigabytes, 2) + " GB free).");
-    showMessage (text, 6000);
+    showProblem (text, 6000);
 }
 
 bool AudioPluginAudioProcessorEditor::startVideoTake()
@@ -250,7 +250,7 @@ bool AudioPluginAudioProcessorEditor::startVideoTake()
     if (processor.isAlphaVideoEnabled() && ! processor.canvasTransparent)
     {
         const juce::String hint (juce::CharPointer_UTF8 ("turn on Theme \xe2\x86\x92 Backdrop \xe2\x86\x92 Transparent background"));
-        showMessage (juce::String (juce::CharPointer_UTF8 ("Alpha take, but the canvas is opaque \xe2\x80\x94 ")) + hint, 6000);
+        showNote (juce::String (juce::CharPointer_UTF8 ("Alpha take, but the canvas is opaque \xe2\x80\x94 ")) + hint, 6000);
         logMessage ("Video: alpha take started over an OPAQUE canvas (" + hint
                     + juce::String (juce::CharPointer_UTF8 (") \xe2\x80\x94 its alpha plane will be entirely opaque.")));
     }
@@ -315,7 +315,7 @@ void AudioPluginAudioProcessorEditor::tickVideoTake()
                 RecordingNews limit;
                 limit.note = note;
                 tellOptionsAboutRecording (limit);
-                showMessage (note, 3000);
+                showNote (note, 3000);
             }
         }
         videoTakeSeen = video;
@@ -328,6 +328,6 @@ void AudioPluginAudioProcessorEditor::tickVideoTake()
         news.note = text;
         news.noteIsError = true;
         tellOptionsAboutRecording (news);
-        showMessage (text, 6000);
+        showProblem (text, 6000);
     }
 }

@@ -23,9 +23,10 @@ Toast::~Toast()
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
 }
 
-void Toast::show (const juce::String& newText, int milliseconds)
+void Toast::show (const juce::String& newText, int milliseconds, ToastKind newKind)
 {
     text = newText;
+    kind = newKind;
     // A fade still running would hide the fresh notice; drop it and start opaque.
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
     setAlpha (1.0f);
@@ -78,12 +79,29 @@ void Toast::paint (juce::Graphics& g)
     g.drawRoundedRectangle (card, 11.0f, 1.0f);
 
     const float c = h * 0.5f;
-    juce::Path tick;
-    tick.startNewSubPath (16.0f, c + 0.5f);
-    tick.lineTo (19.5f, c + 4.0f);
-    tick.lineTo (25.5f, c - 4.5f);
-    g.setColour (juce::Colour (checkColour));
-    g.strokePath (tick, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    if (kind == ToastKind::done)
+    {
+        juce::Path tick;
+        tick.startNewSubPath (16.0f, c + 0.5f);
+        tick.lineTo (19.5f, c + 4.0f);
+        tick.lineTo (25.5f, c - 4.5f);
+        g.setColour (juce::Colour (checkColour));
+        g.strokePath (tick, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    else
+    {
+        // A ring with "!" (a problem, amber) or "i" (news, in the text's colour, quieter).
+        const auto colour = kind == ToastKind::problem ? juce::Colour (problemColour)
+                                                       : juce::Colour (palette.text).withMultipliedAlpha (0.7f);
+        const juce::Rectangle<float> ring (14.0f, c - 6.5f, 13.0f, 13.0f);
+        g.setColour (colour);
+        g.drawEllipse (ring, 1.5f);
+        const float x = ring.getCentreX();
+        const bool exclamation = kind == ToastKind::problem;
+        const float stemTop = exclamation ? c - 3.6f : c - 0.6f, stemBottom = exclamation ? c + 0.9f : c + 3.6f;
+        g.drawLine (x, stemTop, x, stemBottom, 1.6f);
+        g.fillEllipse (x - 0.95f, (exclamation ? c + 2.4f : c - 3.5f) - 0.95f, 1.9f, 1.9f);
+    }
 
     g.setColour (juce::Colour (palette.text));
     g.setFont (toastFont());

@@ -73,6 +73,14 @@ void setSavedGradients (std::vector<SavedGradient> gradients)
     userGradients() = std::move (gradients);
 }
 
+juce::String tidyGradientName (const juce::String& name)
+{
+    auto tidy = name.replaceCharacters ("\r\n\t", "   ").trim();
+    if (tidy.length() > maxGradientNameLength)
+        tidy = tidy.substring (0, maxGradientNameLength).trimEnd();
+    return tidy.isEmpty() ? juce::String ("Gradient") : tidy;
+}
+
 std::vector<SavedGradient> loadSavedGradients (const juce::XmlElement* gradientsElement)
 {
     std::vector<SavedGradient> list;
@@ -93,7 +101,7 @@ std::vector<SavedGradient> loadSavedGradients (const juce::XmlElement* gradients
         entry.id = g->getStringAttribute ("id");
         if (entry.id.isEmpty())
             entry.id = makeGradientId();
-        entry.name = g->getStringAttribute ("name", "Gradient");
+        entry.name = tidyGradientName (g->getStringAttribute ("name"));
         entry.stops = paint.stops;
         if (dropped > 0)
             logMessage ("Preferences: gradient '" + entry.name + "' had " + juce::String (dropped)

@@ -39,8 +39,15 @@ juce::String makeGradientId();
 const std::vector<SavedGradient>& savedGradients();
 void setSavedGradients (std::vector<SavedGradient> gradients);
 
+/** The longest gradient name kept, in characters: it has to fit a swatch's tooltip and a list row. */
+constexpr int maxGradientNameLength = 40;
+
+/** A name as a gradient keeps it: trimmed, line breaks and tabs turned into blanks, cut to
+    maxGradientNameLength characters; "Gradient" when nothing is left. */
+juce::String tidyGradientName (const juce::String& name);
+
 /** Reads the preferences' "Gradients" element: every "G" child in order. A missing id gets a
-    new one, a missing name is "Gradient"; positions are clamped to 0..1, stops without a finite
+    new one, a name is tidied (tidyGradientName); positions are clamped to 0..1, stops without a finite
     position are dropped, and a gradient left with fewer than two stops gets the default pair
     (0xFF5B8CFF at 0, 0xFFFF5B5B at 1); each repair is logged. A null element gives an empty list. */
 std::vector<SavedGradient> loadSavedGradients (const juce::XmlElement* gradientsElement);

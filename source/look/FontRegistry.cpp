@@ -1,6 +1,7 @@
 #include "look/FontRegistry.h"
 
 #include "BinaryData.h"
+#include "look/FallbackTypeface.h"
 #include "look/SystemFontScan.h"
 
 #include <juce_events/juce_events.h>
@@ -82,6 +83,10 @@ void FontRegistry::load()
             // FreeType reports a file it cannot read as a nameless face; treat that as missing.
             if (typeface != nullptr && typeface->getName().isEmpty())
                 typeface = nullptr;
+
+            // Text faces draw the characters they lack (Chinese, Japanese, ...) with a system face.
+            if (typeface != nullptr && juce::String (face.family).startsWith ("IBM Plex"))
+                typeface = new FallbackTypeface (typeface, findSystemFallbackFace);
 
             this->*(face.member) = std::move (typeface);
         }

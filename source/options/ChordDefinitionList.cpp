@@ -4,9 +4,11 @@
 #include "options/OptionsInk.h"
 #include "theory/ChordNames.h"
 
+#include <algorithm>
+
 ChordDefRowComponent::ChordDefRowComponent()
 {
-    keyboard.setOctaveCount (3);
+    keyboard.setOctaveCount (1);
     keyboard.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (keyboard);
 }
@@ -42,10 +44,14 @@ void ChordDefRowComponent::resized()
     const auto t = take (38);
     toggleArea = { t.getX(), (H - 21) / 2, t.getWidth(), 21 };
     take (12);
-    // The page's list is narrower than a full 196 px keyboard plus the label leaves room for:
-    // the keyboard gives way (down to 70 px) so that the label always keeps 140 px.
+    // The keyboard shows the octaves the chord needs, 65 px each when there is room. In the
+    // page's narrower list it gives way to the label, but never below 6 px a white key, or its
+    // keys could not be told apart; the label keeps at least 90 px.
     const int besideKeyboard = 12 + 10 + 56 + 4 + 40 + 10 + 78 + 10;
-    const int keyboardWidth = juce::jlimit (juce::jmin (70, row.getWidth()), 196, row.getWidth() - besideKeyboard - 140);
+    const int octaves = keyboard.getOctaveCount();
+    const int readable = juce::jmin (6 * 7 * octaves, row.getWidth());
+    const int keyboardWidth = juce::jlimit (readable, juce::jmax (readable, 65 * octaves + 1),
+                                            row.getWidth() - besideKeyboard - 90);
     const auto k = take (keyboardWidth);
     keyboard.setBounds (k.getX(), (H - 30) / 2, k.getWidth(), 30);
     take (12);
@@ -209,6 +215,10 @@ juce::Component* ChordDefListModel::refreshComponentForRow (int row, bool, juce:
     component->definition = (*definitions)[(size_t) row];
     const auto shape = definitionNotes (component->definition);
     component->keyboard.setNotes (shape);
+    // One octave for a close chord, up to three for a spread voicing; the row's layout follows.
+    const int highest = shape.empty() ? 0 : *std::max_element (shape.begin(), shape.end());
+    component->keyboard.setOctaveCount (juce::jlimit (1, 3, highest / 12 + 1));
+    component->resized();
     component->keyboard.setAlpha (component->definition.on ? 1.0f : 0.42f);
     component->repaint();
     return component;

@@ -648,7 +648,14 @@ void ChordLabelEditor::paint (juce::Graphics& g)
     if (gapW > 40)
     {
         g.setColour (textMuted());
-        g.drawFittedText (session ? "Added to your definitions, switched off at the next launch." : "Added to your definitions.",
+        g.drawFittedText (footerNote(),
                           gapX, footerArea.getY(), gapW, footerArea.getHeight(), juce::Justification::centredLeft, 2, 1.0f);
     }
+}
+
+juce::String ChordLabelEditor::footerNote() const
+{
+    if (! kept)
+        return "Used until Harmolux closes - your settings file can't be written, so it won't be kept.";
+    return session ? "Added to your definitions, switched off at the next launch." : "Added to your definitions.";
 }

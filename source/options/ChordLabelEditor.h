@@ -66,6 +66,8 @@ public:
     void setSpelling (int scheme, int key);
     void setSession (bool thisSessionOnly);
     void setRoundedCorners (bool rounded);
+    /** The footer's line on what Save does with the label. */
+    juce::String footerNote() const;
     void refresh();
     /** Lays the content out for a width (applied only when `apply`) and returns its height. */
     int layout (int width, bool apply);
@@ -85,6 +87,8 @@ public:
     int mode = rootMode;
     int selectedTone = -1;
     bool session = false;
+    /** False while the settings file cannot be written: a saved label then lasts this run only. */
+    bool kept = true;
     bool roundedCorners = false;
     int namingScheme = 0;
     int keyIndex = 0;

@@ -41,8 +41,7 @@ GradientEditor::GradientEditor()
     saveButton.setIcon (18);
     saveButton.onClick = [this]
     {
-        const auto name = nameField.getText().trim();
-        gradient.name = name.isEmpty() ? juce::String ("Gradient") : name;
+        gradient.name = tidyGradientName (nameField.getText());
         if (onSave)
             onSave (gradient);
     };
@@ -95,6 +94,7 @@ void GradientEditor::styleNameField()
     field->setColour (juce::TextEditor::outlineColourId, optionsInk::inputBorder());
     field->setColour (juce::TextEditor::focusedOutlineColourId, optionsInk::accent());
     field->setColour (juce::CaretComponent::caretColourId, optionsInk::accent());
+    field->setInputRestrictions (maxGradientNameLength);
 }
 
 void GradientEditor::open (const std::optional<SavedGradient>& existing)

@@ -37,7 +37,8 @@ const std::array<OptionsPageInfo, 12>& optionsPageTable()
     return table;
 }
 
-std::vector<OptionsSidebarItem> searchOptionsPages (const juce::String& query, int left, int top, int& scroll)
+std::vector<OptionsSidebarItem> searchOptionsPages (const juce::String& query, int left, int top, int sidebarHeight,
+                                                    int& scroll)
 {
     juce::StringArray tokens;
     tokens.addTokens (query, " \n\r\t", {});
@@ -73,7 +74,7 @@ std::vector<OptionsSidebarItem> searchOptionsPages (const juce::String& query, i
     }
 
     // The clamp needs the list's height, so the entries are laid out unscrolled and moved after.
-    const int lowest = juce::jmin (0, 460 - (y - startY) - 62);
+    const int lowest = juce::jmin (0, sidebarHeight - (y - startY) - 62);
     scroll = juce::jlimit (lowest, 0, scroll);
     for (auto& item : items)
         item.bounds.translate (0, scroll);

@@ -29,9 +29,11 @@ struct OptionsSidebarItem
 };
 
 /** The sidebar entries for a query (already trimmed and lower-cased) with the card's top-left
-    corner at (left, top). `scroll` is clamped into its allowed range on the way. Every blank-
-    separated token must occur in the row's title and keywords; no tokens lists every row. */
-std::vector<OptionsSidebarItem> searchOptionsPages (const juce::String& query, int left, int top, int& scroll);
+    corner at (left, top) and a sidebar that tall. `scroll` is clamped into its allowed range on
+    the way. Every blank-separated token must occur in the row's title and keywords; no tokens
+    lists every row. */
+std::vector<OptionsSidebarItem> searchOptionsPages (const juce::String& query, int left, int top, int sidebarHeight,
+                                                    int& scroll);
 
 /** How many page entries a list holds (group captions are not counted). */
 int countPageEntries (const std::vector<OptionsSidebarItem>& items);

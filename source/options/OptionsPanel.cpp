@@ -9,14 +9,22 @@
 
 namespace
 {
+// The card's full size, and the smallest it shrinks to in a small window (the page and the
+// sidebar scroll; the window's own minimum is 660 x 480).
 constexpr int optionsCardWidth = 760;
 constexpr int optionsCardHeight = 560;
+constexpr int smallestCardWidth = 600;
+constexpr int smallestCardHeight = 400;
+constexpr int cardMargin = 8;
+constexpr int titleHeight = 42, footerHeight = 58, sidebarWidth = 208;
+// Pages are laid out no narrower than at the full card; a narrower view scrolls sideways.
+constexpr int narrowestPage = 540;
 } // namespace
 
 OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::String>())
 {
     viewport.setViewedComponent (&content, false);
-    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarsShown (true, false, false, true);
     viewport.setScrollBarThickness (10);
     addAndMakeVisible (viewport);
 
@@ -108,15 +116,26 @@ OptionsPanel::~OptionsPanel()
     viewport.setViewedComponent (nullptr, false);
 }
 
+juce::Rectangle<int> OptionsPanel::cardBounds() const
+{
+    // Full size in a panel that holds it, else as large as a margin around it allows (never
+    // below the smallest card, which is then centred and clipped).
+    const auto fit = [] (int room, int full, int smallest)
+    { return room >= full ? full : juce::jmax (smallest, room - 2 * cardMargin); };
+    const int w = fit (getWidth(), optionsCardWidth, smallestCardWidth);
+    const int h = fit (getHeight(), optionsCardHeight, smallestCardHeight);
+    return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };
+}
+
 juce::Point<int> OptionsPanel::cardOrigin() const
 {
-    return { (getWidth() - optionsCardWidth) / 2, (getHeight() - optionsCardHeight) / 2 };
+    return cardBounds().getPosition();
 }
 
 juce::Rectangle<int> OptionsPanel::sidebarBounds() const
 {
-    const auto o = cardOrigin();
-    return { o.x, o.y + 42, 208, 460 };
+    const auto card = cardBounds();
+    return { card.getX(), card.getY() + titleHeight, sidebarWidth, card.getHeight() - titleHeight - footerHeight };
 }
 
 void OptionsPanel::setUpdateRowEnabled (bool enabled)
@@ -155,14 +174,14 @@ void OptionsPanel::revealLog()
 //==============================================================================
 void OptionsPanel::resized()
 {
-    const auto o = cardOrigin();
-    const int left = o.x, top = o.y;
+    const auto card = cardBounds();
+    const int left = card.getX(), top = card.getY();
     if (isVisible())
         searchBox->setBounds (left + 10, top + 54, 188, 30);
 
-    const int footerY = top + 514;
-    doneButton.setBounds (left + 652, footerY, 92, 34);
-    cancelButton.setBounds (left + 554, footerY, 88, 34);
+    const int footerY = card.getBottom() - footerHeight + 12;
+    doneButton.setBounds (card.getRight() - 108, footerY, 92, 34);
+    cancelButton.setBounds (card.getRight() - 206, footerY, 88, 34);
     checkUpdatesButton.setVisible (updateRowEnabled);
     int revealX = left + 148;
     if (updateRowEnabled)
@@ -175,14 +194,15 @@ void OptionsPanel::resized()
     reportBugButton.setBounds (bugX, footerY, 128, 34);
     reportBugButton.setVisible (cancelButton.getX() - revealLogButton.getRight() >= 128 + 18);
 
-    viewport.setBounds (left + 208, top + 42, 552, 460);
-    buildPage (552 - 12);
+    const auto body = sidebarBounds();
+    viewport.setBounds (body.getRight(), body.getY(), card.getRight() - body.getRight(), body.getHeight());
+    buildPage (viewport.getWidth() - 12);
 }
 
 void OptionsPanel::buildPage (int contentWidth)
 {
     page.clear();
-    const int width = juce::jmax (contentWidth, 320);
+    const int width = juce::jmax (contentWidth, narrowestPage);
     juce::Rectangle<int> area (28, 80, juce::jmax (width - 56, 0), 19896);
     PageLayout layout (area, page);
 
@@ -266,7 +286,7 @@ void OptionsPanel::applyThemeColours()
 std::vector<OptionsSidebarItem> OptionsPanel::search()
 {
     const auto o = cardOrigin();
-    return searchOptionsPages (searchQuery, o.x, o.y, sidebarScroll);
+    return searchOptionsPages (searchQuery, o.x, o.y, sidebarBounds().getHeight(), sidebarScroll);
 }
 
 void OptionsPanel::searchTextChanged()
@@ -289,8 +309,7 @@ void OptionsPanel::searchReturnPressed()
 void OptionsPanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.getEventRelativeTo (this).getPosition();
-    const auto o = cardOrigin();
-    if (! juce::Rectangle<int> (o.x, o.y, optionsCardWidth, optionsCardHeight).contains (p))
+    if (! cardBounds().contains (p))
     {
         if (onDismiss)
             onDismiss();
@@ -317,16 +336,16 @@ void OptionsPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
 void OptionsPanel::paint (juce::Graphics& g)
 {
     using optionsInk::slot;
-    const auto o = cardOrigin();
-    const int left = o.x, top = o.y;
-    const juce::Rectangle<float> card ((float) left, (float) top, (float) optionsCardWidth, (float) optionsCardHeight);
+    const auto cardArea = cardBounds();
+    const int left = cardArea.getX(), top = cardArea.getY(), cardWidth = cardArea.getWidth();
+    const int footerY = cardArea.getBottom() - footerHeight;
+    const auto card = cardArea.toFloat();
     {
         // The scrim shows only around the card and in its rounded corners: an opaque card fill
         // replaces every pixel inside, so blending the scrim there as well only costs time.
         juce::Graphics::ScopedSaveState scrimState (g);
         if (slot (0).isOpaque())
         {
-            const juce::Rectangle<int> cardArea (left, top, optionsCardWidth, optionsCardHeight);
             g.excludeClipRegion (cardArea.reduced (12, 0));
             g.excludeClipRegion (cardArea.reduced (0, 12));
         }
@@ -343,9 +362,9 @@ void OptionsPanel::paint (juce::Graphics& g)
 
         // Title strip.
         g.setGradientFill (juce::ColourGradient (slot (39), 0.0f, (float) top, slot (31), 0.0f, (float) top + 42.0f, false));
-        g.fillRect (left, top, optionsCardWidth, 42);
+        g.fillRect (left, top, cardWidth, titleHeight);
         g.setColour (juce::Colours::black);
-        g.fillRect (left, top + 41, optionsCardWidth, 1);
+        g.fillRect (left, top + titleHeight - 1, cardWidth, 1);
         const juce::uint32 dots[] = { 0xFFFF5F57, 0xFFFEBC2E, 0xFF28C840 };
         for (int i = 0; i < 3; ++i)
         {
@@ -354,14 +373,14 @@ void OptionsPanel::paint (juce::Graphics& g)
         }
         g.setColour (juce::Colour (0xFFC9C9D0));
         g.setFont (uiFont (13.0f, 600));
-        g.drawText ("Options", left, top, optionsCardWidth, 42, juce::Justification::centred, false);
+        g.drawText ("Options", left, top, cardWidth, titleHeight, juce::Justification::centred, false);
 
         // Sidebar.
         const auto sidebar = sidebarBounds();
         g.setColour (slot (16));
         g.fillRect (sidebar);
         g.setColour (slot (6));
-        g.fillRect (left + 207, sidebar.getY(), 1, sidebar.getHeight());
+        g.fillRect (left + sidebarWidth - 1, sidebar.getY(), 1, sidebar.getHeight());
 
         const auto items = search();
         if (items.empty())
@@ -400,12 +419,12 @@ void OptionsPanel::paint (juce::Graphics& g)
 
         // Footer.
         g.setColour (slot (16));
-        g.fillRect (left, top + 502, optionsCardWidth, 58);
+        g.fillRect (left, footerY, cardWidth, footerHeight);
         g.setColour (slot (6));
-        g.fillRect (left, top + 502, optionsCardWidth, 1);
+        g.fillRect (left, footerY, cardWidth, 1);
         g.setColour (slot (10));
         g.setFont (uiMonoFont (11.0f, 400));
-        g.drawText ("Harmolux v0.1.8", left + 16, top + 502, 120, 58, juce::Justification::centredLeft, false);
+        g.drawText ("Harmolux v0.1.8", left + 16, footerY, 120, footerHeight, juce::Justification::centredLeft, false);
     }
     g.setColour (slot (22));
     g.drawRoundedRectangle (card, 12.0f, 1.0f);

@@ -23,7 +23,7 @@
 #include <functional>
 #include <vector>
 
-/** The options: one component drawn as a fixed 760 x 560 card with a title strip, a searchable
+/** The options: one component drawn as a 760 x 560 card (smaller in a small window) with a title strip, a searchable
     sidebar of twelve pages, a scrolling page area and a footer. Every control reports its change
     at once through a hook (a std::function the editor fills once, right after building the
     panel); the panel keeps no setting of its own beyond what it shows, and the editor pushes
@@ -147,6 +147,8 @@ public:
     void applyThemeColours();
     /** The card's top-left corner for the panel's size (negative when the panel is smaller). */
     juce::Point<int> cardOrigin() const;
+    /** The card: 760 x 560, or smaller (down to 600 x 400) to fit a smaller panel. */
+    juce::Rectangle<int> cardBounds() const;
     juce::Rectangle<int> sidebarBounds() const;
     /** Shows the "Check for updates" button (the standalone program with an update feed). */
     void setUpdateRowEnabled (bool enabled);
@@ -361,7 +363,11 @@ public:
     void setNoteNaming (int scheme);
     void setGutter (int px);
     void setStatusBarOptions (bool shown, const std::array<bool, 7>& items);
-    void setShareUsageData (bool on);
+    /** The switch shows `on` when usage reporting can run in this build; without a configured
+        service it shows off, takes no clicks and its text says why. */
+    void setShareUsageData (bool on, bool serviceAvailable = true);
+    /** The About page's line on update checks: what they do, or why there are none. */
+    void setUpdateNote (const juce::String& text);
     /** The "+" swatch's colour picker, and what its changes and its closing do. */
     void openCustomColourPicker();
     void customColourPicked (juce::Colour colour);
@@ -421,7 +427,8 @@ public:
     juce::Rectangle<int> statusPreviewArea;
 
     // About page.
-    juce::Label supportLabel, acknowledgementsLabel;
+    juce::Label supportLabel, acknowledgementsLabel, updatesLabel;
+    bool usageServiceAvailable = true;
     IconTextButton aboutBugButton { "Report a bug..." }, noticesButton { "Third-party notices" };
     ToggleSwitch shareUsageSwitch;
     /** The program file the notices are looked for beside; empty: the running program. */

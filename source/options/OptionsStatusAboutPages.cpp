@@ -31,6 +31,8 @@ const StatusItemText statusItemTexts[7] = {
 const char* const statusBarBlurb = "The slim readout above the keyboard.";
 const char* const aboutShareBlurb = "Sends anonymous usage events (features used, crashes) to help improve Harmolux. They "
                                     "never include your audio, MIDI or layouts.";
+const char* const aboutShareOffBlurb = "Usage reporting is off in this build: no usage service is configured, so nothing "
+                                       "is ever sent.";
 
 /** The acknowledgements as this build ships them. */
 juce::String aboutAcknowledgements()
@@ -167,9 +169,21 @@ void OptionsPanel::openThirdPartyNotices()
         logMessage ("Options: could not open the third-party notices: " + problem);
 }
 
-void OptionsPanel::setShareUsageData (bool on)
+void OptionsPanel::setShareUsageData (bool on, bool serviceAvailable)
 {
-    shareUsageSwitch.setOn (on, false);
+    usageServiceAvailable = serviceAvailable;
+    shareUsageSwitch.setOn (on && serviceAvailable, false);
+    shareUsageSwitch.setEnabled (serviceAvailable);
+    shareUsageSwitch.setAlpha (serviceAvailable ? 1.0f : 0.45f);
+    refreshPage();
+}
+
+void OptionsPanel::setUpdateNote (const juce::String& text)
+{
+    if (updatesLabel.getText() == text)
+        return;
+    updatesLabel.setText (text, juce::dontSendNotification);
+    refreshPage();
 }
 
 void OptionsPanel::buildAboutPage (PageLayout& layout, juce::Rectangle<int>& area)
@@ -187,9 +201,19 @@ void OptionsPanel::buildAboutPage (PageLayout& layout, juce::Rectangle<int>& are
 
     area.removeFromTop (8);
     layout.beginSection ("Privacy");
-    layout.addToggleRow (layout.nextRow (toggleRowHeight (aboutShareBlurb, w)), "Share usage data", aboutShareBlurb,
-                         shareUsageSwitch);
+    {
+        const juce::String blurb (usageServiceAvailable ? aboutShareBlurb : aboutShareOffBlurb);
+        layout.addToggleRow (layout.nextRow (toggleRowHeight (blurb, w)), "Share usage data", blurb, shareUsageSwitch);
+    }
     layout.endSection();
+
+    if (updatesLabel.getText().isNotEmpty())
+    {
+        area.removeFromTop (8);
+        layout.beginSection ("Updates");
+        page.showOnPage (updatesLabel, layout.nextRowWithoutDivider (40));
+        layout.endSection();
+    }
 
     area.removeFromTop (8);
     layout.beginSection ("Acknowledgments");
@@ -259,6 +283,7 @@ void OptionsPanel::buildStatusAboutControls()
     statusAboutTextLabel (supportLabel, "Something not working? Tell us from here - the report includes the app version "
                                         "and a recent log so we can reproduce it.");
     statusAboutTextLabel (acknowledgementsLabel, aboutAcknowledgements());
+    statusAboutTextLabel (updatesLabel, {});
     aboutBugButton.setVariant (1);
     noticesButton.setVariant (1);
     aboutBugButton.onClick = [this]
@@ -272,7 +297,7 @@ void OptionsPanel::buildStatusAboutControls()
         if (onShareUsageChanged)
             onShareUsageChanged (on);
     };
-    for (auto* c : std::initializer_list<juce::Component*> { &supportLabel, &acknowledgementsLabel, &aboutBugButton,
+    for (auto* c : std::initializer_list<juce::Component*> { &supportLabel, &acknowledgementsLabel, &updatesLabel, &aboutBugButton,
                                                              &noticesButton, &shareUsageSwitch })
         content.addChildComponent (*c);
 }

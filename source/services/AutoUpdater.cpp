@@ -70,6 +70,16 @@ void AutoUpdater::init()
     startTimer (juce::jmax (1, settings.intervalSeconds) * 1000);
 }
 
+juce::String AutoUpdater::availabilityNote() const
+{
+    if (canCheck())
+        return "Harmolux looks for a newer version at start and every six hours. It only tells you; it never "
+               "downloads anything.";
+    if (initialised)
+        return "Update checks are off: this build has no update feed configured (HARMOLUX_UPDATE_FEED_URL).";
+    return "Update checks are made by the standalone Harmolux program, not by the plug-in.";
+}
+
 void AutoUpdater::checkNow()
 {
     if (! initialised)

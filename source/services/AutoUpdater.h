@@ -44,6 +44,10 @@ public:
     void shutdown();
 
     bool isInitialised() const noexcept { return initialised; }
+    /** Whether a check can be made: started, with an update feed configured. */
+    bool canCheck() const noexcept { return initialised && settings.feedUrl.isNotEmpty(); }
+    /** What the update checks do here, or why there are none, for the options' About page. */
+    juce::String availabilityNote() const;
     /** Whether the answer being delivered (or the last one) is to a check the user asked for. */
     bool answeringAskedCheck() const noexcept { return lastAnswerWasAsked; }
     /** The newest version the feed named in the last check that read it. */

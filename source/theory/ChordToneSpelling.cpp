@@ -3,6 +3,8 @@
 #include "theory/ChordNames.h"
 #include "theory/NoteNames.h"
 
+#include <cstdlib>
+
 namespace
 {
 const int naturalPitchClass[7] = { 0, 2, 4, 5, 7, 9, 11 };
@@ -46,27 +48,50 @@ int degreeLetterOffset (const juce::String& degree)
     return number >= 1 ? (number - 1) % 7 : -1;
 }
 
+namespace
+{
+/** The accidental that turns the letter into the pitch class, folded into -6..5. */
+int accidentalFor (int note, int letter) noexcept
+{
+    int accidental = pitchClassOf (note - naturalPitchClass[letter]);
+    return accidental > 5 ? accidental - 12 : accidental;
+}
+
+/** The letter of the chord's root: its own choice, else the key's spelling. */
+int rootLetterOf (const ChordSpelling& chord, const KeyInfo& key) noexcept
+{
+    return chord.rootLetter >= 0 ? chord.rootLetter % 7 : spellNote (chord.root + 60, key).letter;
+}
+
+/** The letter a chord tone takes above a root letter; -1 for the root and notes outside the
+    chord, or when the degree text names no letter. */
+int chordToneLetter (int note, const ChordSpelling& chord, int rootLetter) noexcept
+{
+    const int interval = pitchClassOf (note - chord.root);
+    if (! chord.intervals.contains (interval))
+        return -1;
+    if (interval == 0)
+        return rootLetter;
+    const int offset = degreeLetterOffset (degreeName (interval, chord.quality, chord.intervals, &chord.overrides));
+    return offset < 0 ? -1 : (rootLetter + offset) % 7;
+}
+} // namespace
+
 SpelledNote spellNoteInChord (int note, const ChordSpelling& chord, const KeyInfo& key) noexcept
 {
     const auto byKey = spellNote (note, key);
     if (! chord.hasChord())
         return byKey;
 
+    const bool rootRespelled = chord.rootLetter >= 0;
     const int interval = pitchClassOf (note - chord.root);
-    if (interval == 0 || ! chord.intervals.contains (interval))
+    if (interval == 0 && ! rootRespelled)
+        return byKey;
+    const int letter = chordToneLetter (note, chord, rootLetterOf (chord, key));
+    if (letter < 0)
         return byKey;
 
-    const int offset = degreeLetterOffset (degreeName (interval, chord.quality, chord.intervals, &chord.overrides));
-    if (offset < 0)
-        return byKey;
-
-    const auto rootSpelled = spellNote (chord.root + 60, key);
-    const int letter = (rootSpelled.letter + offset) % 7;
-
-    // The accidental that turns the letter into this pitch, folded into -6..5.
-    int accidental = pitchClassOf (note - naturalPitchClass[letter]);
-    if (accidental > 5)
-        accidental -= 12;
+    const int accidental = accidentalFor (note, letter);
     if (accidental < -2 || accidental > 2)
         return byKey; // the degree text does not fit the pitch; never draw a wrong letter
 
@@ -79,6 +104,40 @@ SpelledNote spellNoteInChord (int note, const ChordSpelling& chord, const KeyInf
                               : accidental == -2                             ? shownDoubleFlat
                                                                              : accidental;
     return spelled;
+}
+
+ChordSpelling spellingForStaff (const ChordSpelling& chord, const KeyInfo& key) noexcept
+{
+    if (! chord.hasChord() || chord.rootLetter >= 0)
+        return chord;
+    // The largest accidental among the chord's tones when the root is written with a letter.
+    const auto widestAccidental = [&chord] (int rootLetter)
+    {
+        int widest = 0;
+        for (int interval = 0; interval < 12; ++interval)
+        {
+            const int note = chord.root + interval + 60;
+            const int letter = chordToneLetter (note, chord, rootLetter);
+            if (letter >= 0)
+                widest = juce::jmax (widest, std::abs (accidentalFor (note, letter)));
+        }
+        return widest;
+    };
+    // Only a root on a black key has another plain spelling; a natural root keeps its letter
+    // (C diminished seventh keeps its B double flat rather than turning into B#).
+    const int keyLetter = spellNote (chord.root + 60, key).letter;
+    if (std::abs (accidentalFor (chord.root + 60, keyLetter)) != 1 || widestAccidental (keyLetter) < 2)
+        return chord;
+    // The root's other spelling: the letter above with a flat, or the letter below with a sharp.
+    for (const int other : { (keyLetter + 1) % 7, (keyLetter + 6) % 7 })
+    {
+        if (std::abs (accidentalFor (chord.root + 60, other)) != 1 || widestAccidental (other) >= 2)
+            continue;
+        auto respelled = chord;
+        respelled.rootLetter = other;
+        return respelled;
+    }
+    return chord;
 }
 
 juce::String spelledLetterName (int letter, int accidental, int scheme)

@@ -14,12 +14,15 @@ struct ChordSpelling
     int quality = ChordQuality::none;
     IntervalSet intervals;
     SpellingMap overrides;
+    /** The letter (0..6) the root is written with; -1: the key's spelling of the root. */
+    int rootLetter = -1;
 
     static ChordSpelling of (const ChordResult& chord);
     bool hasChord() const noexcept { return root >= 0 && quality >= 0 && quality < ChordQuality::none; }
     bool operator== (const ChordSpelling& o) const
     {
-        return root == o.root && quality == o.quality && intervals == o.intervals && overrides == o.overrides;
+        return root == o.root && quality == o.quality && intervals == o.intervals && overrides == o.overrides
+               && rootLetter == o.rootLetter;
     }
     bool operator!= (const ChordSpelling& o) const { return ! operator== (o); }
 };
@@ -32,6 +35,13 @@ constexpr int shownDoubleFlat = -3;
     accidental is -2 when the key signature already gives the letter that accidental, and
     shownDoubleFlat for a double flat. */
 SpelledNote spellNoteInChord (int note, const ChordSpelling& chord, const KeyInfo& key) noexcept;
+
+/** The chord as a staff writes it: when the root is a black key whose spelling in the key makes
+    a chord tone a double sharp or flat, and the root's other spelling (F# for Gb, Eb for D#)
+    writes every tone with at most one accidental, the root takes that other letter. Otherwise
+    the chord as it is.
+    Chord names keep the key's spelling; only notes on a staff use this. */
+ChordSpelling spellingForStaff (const ChordSpelling& chord, const KeyInfo& key) noexcept;
 
 /** How far above the root letter a degree text's letter lies ("b3" 2, "#11" 3, "bb7" 6), -1
     when the text names no degree. */

@@ -5,43 +5,9 @@ using namespace editortest;
 namespace
 {
 // The real editor in a desktop window, driven by pointer events through its window.
-class EditToolsInEditorTest : public EditorTest
+class EditToolsInEditorTest : public EditorOnDesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        if (! harmolux::test::hasDisplay())
-            GTEST_SKIP() << "needs a display";
-        rig = std::make_unique<EditorRig>();
-        auto& e = *rig->editor;
-        e.setBounds (0, 0, 1100, 740);
-        e.addToDesktop (0);
-        e.setVisible (true);
-        harmolux::test::pumpMessages (100);
-        peer = e.getPeer();
-        ASSERT_NE (peer, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (rig != nullptr)
-        {
-            rig->editor->removeFromDesktop();
-            rig.reset();
-        }
-        EditorTest::TearDown();
-    }
-
-    void send (juce::Point<int> p, juce::ModifierKeys mods, bool pump = true)
-    {
-        time += 20;
-        juce::ModifierKeys::currentModifiers = mods;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        if (pump)
-            harmolux::test::pumpMessages (5);
-    }
     void press (juce::Point<int> p)
     {
         send (p, {});
@@ -51,16 +17,6 @@ protected:
     {
         send (p, {});
         time += 400; // the next press is no double click
-    }
-    void click (juce::Component& c)
-    {
-        // Move, down and up back to back: pumping between them would also deliver the crossing
-        // events of the real pointer, which windows of other tests on the shared display cause,
-        // and the button would see the mouse leave before it is released.
-        const auto p = rig->editor->getLocalPoint (&c, c.getLocalBounds().getCentre());
-        send (p, {}, false);
-        send (p, juce::ModifierKeys::leftButtonModifier, false);
-        release (p);
     }
     juce::Point<int> inEditor (WidgetFrame& f, juce::Point<int> local) { return rig->editor->getLocalPoint (&f, local); }
 
@@ -81,10 +37,6 @@ protected:
         harmolux::test::pumpUntil ([&] { return canvas.editMode; }, 3000);
         release (empty);
     }
-
-    std::unique_ptr<EditorRig> rig;
-    juce::ComponentPeer* peer = nullptr;
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 } // namespace
 

@@ -27,6 +27,62 @@ struct EditorRig
     std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
 };
 
+/** The editor on the desktop (1100 x 740), driven as a user drives it: mouse events through its
+    window. Skipped without a display. */
+class EditorOnDesktopTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (! harmolux::test::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        rig = std::make_unique<EditorRig>();
+        auto& e = *rig->editor;
+        e.setBounds (0, 0, 1100, 740);
+        e.addToDesktop (0);
+        e.setVisible (true);
+        harmolux::test::pumpMessages (100);
+        peer = e.getPeer();
+        ASSERT_NE (peer, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (rig != nullptr)
+        {
+            rig->editor->removeFromDesktop();
+            rig.reset();
+        }
+        EditorTest::TearDown();
+    }
+
+    /** One mouse event at an editor point, as the window delivers it. */
+    void send (juce::Point<int> p, juce::ModifierKeys mods, bool pump = true)
+    {
+        time += 20;
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        if (pump)
+            harmolux::test::pumpMessages (5);
+    }
+    /** Move, down and up back to back: pumping between them would also deliver the crossing
+        events of the real pointer, which windows of other tests on the shared display cause. */
+    void clickAt (juce::Point<int> p)
+    {
+        send (p, {}, false);
+        send (p, juce::ModifierKeys::leftButtonModifier, false);
+        send (p, {});
+        time += 400; // the next press is no double click
+    }
+    void click (juce::Component& c) { clickAt (rig->editor->getLocalPoint (&c, c.getLocalBounds().getCentre())); }
+
+    std::unique_ptr<EditorRig> rig;
+    juce::ComponentPeer* peer = nullptr;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
 /** A widget that keeps every snapshot it is given. */
 struct RecordingWidget : VizWidget
 {

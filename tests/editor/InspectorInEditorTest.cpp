@@ -8,22 +8,14 @@ using namespace editortest;
 
 namespace
 {
-class InspectorInEditorFixture : public EditorTest
+class InspectorInEditorFixture : public EditorOnDesktopTest
 {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        if (! harmolux::test::hasDisplay())
-            GTEST_SKIP() << "needs a display";
-        rig = std::make_unique<EditorRig>();
-        auto& e = *rig->editor;
-        e.setBounds (0, 0, 1100, 740);
-        e.addToDesktop (0);
-        e.setVisible (true);
-        harmolux::test::pumpMessages (100);
-        peer = e.getPeer();
-        ASSERT_NE (peer, nullptr);
+        EditorOnDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         auto& canvas = rig->canvas();
         canvas.clearFrames();
@@ -35,39 +27,7 @@ protected:
         harmolux::test::pumpMessages (20);
     }
 
-    void TearDown() override
-    {
-        if (rig != nullptr)
-        {
-            rig->editor->removeFromDesktop();
-            rig.reset();
-        }
-        EditorTest::TearDown();
-    }
-
-    void send (juce::Point<int> p, juce::ModifierKeys mods, bool pump = true)
-    {
-        time += 20;
-        juce::ModifierKeys::currentModifiers = mods;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        if (pump)
-            harmolux::test::pumpMessages (5);
-    }
-    void clickAt (juce::Point<int> p)
-    {
-        send (p, {}, false);
-        send (p, juce::ModifierKeys::leftButtonModifier, false);
-        send (p, {});
-        time += 400; // the next press is no double click
-    }
-    void click (juce::Component& c) { clickAt (rig->editor->getLocalPoint (&c, c.getLocalBounds().getCentre())); }
-
     WidgetFrame& frame (int i) { return *rig->canvas().frames[i]; }
-
-    std::unique_ptr<EditorRig> rig;
-    juce::ComponentPeer* peer = nullptr;
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 } // namespace
 

@@ -169,3 +169,50 @@ TEST_F (ToastTest, DrawsTheCardCheckAndTextWithoutEllipsis)
                 inkNearEdge = true;
     EXPECT_TRUE (inkNearEdge);
 }
+
+namespace
+{
+/** Pixels of the mark's column (left of the text) near a colour. */
+int markPixelsNear (const juce::Image& image, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 8; x < 32; ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                    + std::abs (p.getBlue() - colour.getBlue())
+                < 90)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST_F (ToastTest, AFailureCarriesItsOwnMarkNeverTheCheck)
+{
+    const juce::Colour check (Toast::checkColour), problem (Toast::problemColour);
+    struct Case
+    {
+        ToastKind kind;
+        const char* text;
+        bool checkDrawn, problemDrawn;
+        const char* picture;
+    };
+    for (auto c : { Case { ToastKind::done, "Saved as the default chord name", true, false, "toast-done" },
+                    Case { ToastKind::problem, "Your settings could not be saved (the disk is full).", false, true,
+                           "toast-problem" },
+                    Case { ToastKind::note, "A new version of Harmolux is available - see Settings", false, false,
+                           "toast-note" } })
+    {
+        Toast toast;
+        toast.show (c.text, 3000, c.kind);
+        EXPECT_EQ (toast.getKind(), c.kind);
+        toast.setSize (toast.getIdealWidth(), 40);
+        const auto image = snapshotOf (toast);
+        harmolux::test::savePng (image, c.picture);
+        EXPECT_EQ (markPixelsNear (image, check) > 6, c.checkDrawn) << c.picture;
+        EXPECT_EQ (markPixelsNear (image, problem) > 6, c.problemDrawn) << c.picture;
+        EXPECT_GT (toast.getIdealWidth(), 60) << "room for the mark and the text";
+    }
+}

@@ -142,16 +142,20 @@ TEST_F (GradientEditorTest, SavingABlankNameStoresGradient)
     std::vector<SavedGradient> saved;
     editor.onSave = [&] (const SavedGradient& g) { saved.push_back (g); };
     editor.open (withStops ({ { 0.0f, 0xFFFF0000 }, { 1.0f, 0xFF0000FF } }));
-    for (const auto* text : { "   ", "", "  Dusk " })
+    const auto huge = juce::String::repeatedString ("x", 10000);
+    for (const auto& text : { juce::String ("   "), juce::String(), juce::String ("  Dusk "), huge, juce::String ("Two\nlines") })
     {
         editor.nameField->setText (text, false);
         editor.saveButton.triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
-    ASSERT_EQ (saved.size(), 3u);
+    ASSERT_EQ (saved.size(), 5u);
     EXPECT_EQ (saved[0].name, "Gradient");
     EXPECT_EQ (saved[1].name, "Gradient");
     EXPECT_EQ (saved[2].name, "Dusk");
+    EXPECT_EQ (saved[3].name, huge.substring (0, maxGradientNameLength)) << "a pasted 10,000 characters are not stored whole";
+    EXPECT_EQ (saved[4].name, "Two lines");
+    EXPECT_LE (editor.nameField->getText().length(), maxGradientNameLength) << "the field itself takes no more";
     EXPECT_EQ (editor.layout (540, false), 206);
     EXPECT_EQ (editor.removeButton.getBounds(), juce::Rectangle<int> (12 + 516 - 120, 100, 120, 26));
     EXPECT_EQ (editor.saveButton.getRight(), 12 + 516);

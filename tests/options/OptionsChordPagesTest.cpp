@@ -221,12 +221,9 @@ TEST_F (OptionsChordPagesTest, RowActionsKeepOneEnabledDefinitionPerShape)
     auto* r = dynamic_cast<ChordDefRowComponent*> (row.get());
     ASSERT_NE (r, nullptr);
     r->setSize (700, 44);
-    EXPECT_EQ (r->keyboard.getOctaveCount(), 3);
-    EXPECT_EQ (r->keyboard.getWidth(), 196);
+    EXPECT_EQ (r->keyboard.getOctaveCount(), 1) << "C E G needs one octave";
+    EXPECT_EQ (r->keyboard.getWidth(), 66);
     EXPECT_GE (r->textArea.getWidth(), 140);
-    r->setSize (452, 44); // the page's list: the keyboard narrows so that the label shows
-    EXPECT_EQ (r->keyboard.getWidth(), 70);
-    EXPECT_EQ (r->textArea.getWidth(), 452 - 10 - 38 - 12 - 70 - 12 - 208);
     r->setSize (540, 44);
     int toggles = 0;
     r->onToggle = [&] { ++toggles; };
@@ -236,6 +233,34 @@ TEST_F (OptionsChordPagesTest, RowActionsKeepOneEnabledDefinitionPerShape)
     bool clicks = true, childClicks = true;
     r->keyboard.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks);
+}
+
+TEST_F (OptionsChordPagesTest, RowKeyboardsKeepTheirKeysReadableAndTheLabelShows)
+{
+    auto close = definitionOf (0x91);        // C E G: one octave
+    auto spread = definitionOf (0x91, 4);
+    spread.voicing = { 0, 7, 16, 26 };        // three octaves
+    panel.setChordDefinitions ({ close, spread });
+    struct Case
+    {
+        int row, rowWidth, octaves;
+    };
+    // The page's list (452 px; a smaller card scrolls the page sideways instead), and a wide one.
+    for (auto c : { Case { 0, 452, 1 }, Case { 1, 452, 3 }, Case { 1, 700, 3 }, Case { 0, 700, 1 } })
+    {
+        std::unique_ptr<juce::Component> row (panel.definitionListModel.refreshComponentForRow (c.row, false, nullptr));
+        auto* r = dynamic_cast<ChordDefRowComponent*> (row.get());
+        ASSERT_NE (r, nullptr);
+        r->setSize (c.rowWidth, 44);
+        EXPECT_EQ (r->keyboard.getOctaveCount(), c.octaves);
+        const double whiteKey = r->keyboard.getWidth() / (7.0 * c.octaves);
+        EXPECT_GE (whiteKey, 6.0) << "row " << c.row << " at " << c.rowWidth << " px";
+        // Three octaves at 6 px a key leave the page's list a short label (46 px); one octave 90 and more.
+        EXPECT_GE (r->textArea.getWidth(), c.octaves == 3 && c.rowWidth == 452 ? 40 : 90) << "row " << c.row << " at "
+                                                                                          << c.rowWidth << " px";
+        if (c.rowWidth == 452)
+            harmolux::test::savePng (snapshot (*r), "chord-definition-row-" + juce::String (c.octaves) + "-octaves");
+    }
 }
 
 TEST_F (OptionsChordPagesTest, EditingAnEmptyMaskOpensOnTheSingleNote48)

@@ -61,7 +61,7 @@ TEST (OptionsPageTable, SearchListsTheMatchingPagesInTableOrderUnderTheirCaption
     for (const auto& c : cases)
     {
         int scroll = 0;
-        const auto items = searchOptionsPages (juce::String (c.query).trim().toLowerCase(), 0, 0, scroll);
+        const auto items = searchOptionsPages (juce::String (c.query).trim().toLowerCase(), 0, 0, 460, scroll);
         EXPECT_EQ (entryTitles (items, 0), c.pages) << c.query;
         EXPECT_EQ (entryTitles (items, 1), c.captions) << c.query;
     }
@@ -70,23 +70,23 @@ TEST (OptionsPageTable, SearchListsTheMatchingPagesInTableOrderUnderTheirCaption
 TEST (OptionsPageTable, EntriesStackFromTheSidebarTopWithGapsOnlyBetweenGroups)
 {
     int scroll = 0;
-    auto items = searchOptionsPages ("tap", 100, 50, scroll);
+    auto items = searchOptionsPages ("tap", 100, 50, 460, scroll);
     ASSERT_EQ (items.size(), 2u);
     EXPECT_EQ (items[0].bounds, juce::Rectangle<int> (112, 146, 186, 16)) << "the first caption has no 8 px gap";
     EXPECT_EQ (items[1].bounds, juce::Rectangle<int> (110, 166, 188, 32));
 
-    items = searchOptionsPages ("", 0, 0, scroll);
+    items = searchOptionsPages ("", 0, 0, 460, scroll);
     // Devices, Metronome, then the Capture caption 8 px lower than the list would put it.
     EXPECT_EQ (items[3].kind, 1);
     EXPECT_EQ (items[3].bounds.getY(), 96 + 20 + 34 + 34 + 8);
 
     // The full list is taller than the sidebar, so it scrolls, but never past its end or above 0.
     scroll = -10000;
-    items = searchOptionsPages ("", 0, 0, scroll);
+    items = searchOptionsPages ("", 0, 0, 460, scroll);
     const int height = 6 * 20 + 5 * 8 + 12 * 34;
     EXPECT_EQ (scroll, juce::jmin (0, 460 - height - 62));
     scroll = 50;
-    searchOptionsPages ("", 0, 0, scroll);
+    searchOptionsPages ("", 0, 0, 460, scroll);
     EXPECT_EQ (scroll, 0);
 }
 
@@ -170,14 +170,37 @@ TEST_F (OptionsFrameTest, ReportABugShowsExactlyWhileCheckForUpdatesIsHidden)
     EXPECT_EQ (panel->checkUpdatesButton.getButtonText(), "Update available");
 }
 
-TEST_F (OptionsFrameTest, ASmallPanelStillCentresTheCard)
+TEST_F (OptionsFrameTest, TheCardShrinksToASmallPanelWithItsButtonsInside)
 {
-    panel->setSize (600, 400);
-    EXPECT_EQ (panel->cardOrigin(), juce::Point<int> (-80, -80));
-    EXPECT_EQ (panel->viewport.getBounds(), juce::Rectangle<int> (-80 + 208, -80 + 42, 552, 460));
-    EXPECT_EQ (panel->searchBox->getBounds(), juce::Rectangle<int> (-70, -26, 188, 30));
-    const auto image = snapshot (*panel);
-    EXPECT_EQ (image.getPixelAt (2, 10).getARGB(), juce::Colour (0xFF0A0A0C).getARGB()) << "the sidebar fill reaches the corner";
+    struct Case
+    {
+        int width, height;
+        juce::Rectangle<int> card;
+    };
+    // The window's smallest content (660 x 480), one in between, and one below the smallest card.
+    for (auto c : { Case { 660, 480, { 8, 8, 644, 464 } }, Case { 700, 540, { 8, 8, 684, 524 } },
+                    Case { 560, 360, { -20, -20, 600, 400 } }, Case { 900, 700, { 70, 70, 760, 560 } } })
+    {
+        panel->setSize (c.width, c.height);
+        EXPECT_EQ (panel->cardBounds(), c.card) << c.width << " x " << c.height;
+        const auto visible = panel->getLocalBounds().getIntersection (c.card);
+        for (auto* button : { &panel->doneButton, &panel->cancelButton, &panel->revealLogButton })
+        {
+            if (c.card.getWidth() < c.width)
+            {
+                EXPECT_TRUE (visible.contains (button->getBounds())) << button->getButtonText() << " at " << c.width;
+            }
+        }
+        EXPECT_LE (panel->viewport.getBottom(), panel->doneButton.getY()) << "the page ends above the footer";
+        EXPECT_EQ (panel->viewport.getRight(), c.card.getRight());
+        EXPECT_LE (panel->sidebarBounds().getBottom(), c.card.getBottom() - 58);
+    }
+
+    // In the smallest window the page keeps the full card's width and scrolls sideways.
+    panel->setSize (660, 480);
+    panel->showPage (4);
+    EXPECT_GT (panel->viewport.getViewedComponent()->getWidth(), panel->viewport.getWidth());
+    harmolux::test::savePng (snapshot (*panel), "options-card-660x480");
 }
 
 TEST (OptionsRows, CardsDividersAndRowsFollowTheCursor)

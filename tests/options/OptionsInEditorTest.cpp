@@ -274,3 +274,75 @@ TEST_F (OptionsInEditorTest, ClosingTheEditorWithTheWindowAndAColourPickerOpenIs
     gradients.colourPicked (juce::Colours::red); // still safe: nothing points at the editor
     SUCCEED();
 }
+
+TEST_F (OptionsInEditorTest, SettingsThatCannotBeWrittenAreToldOnceWithTheReasonAndTheDialogSaysSo)
+{
+    // A folder where prefs.xml should be: every write fails.
+    const auto prefs = harmolux::appDataFolder().getChildFile ("prefs.xml");
+    prefs.deleteRecursively();
+    ASSERT_TRUE (prefs.createDirectory());
+    const auto& toast = editor().recordOverlay.getToast();
+
+    editor().showOptions();
+    auto& panel = *editor().optionsPanel;
+    panel.showPage (4);
+    panel.holdLastChordSwitch.setOn (! rig->processor().holdLastChord, true);
+    EXPECT_TRUE (toast.getText().startsWith ("Your settings could not be saved (")) << toast.getText();
+    EXPECT_EQ (toast.getKind(), ToastKind::problem);
+
+    // The change holds; the next failures are not told again.
+    editor().showMessage ("marker");
+    panel.keepBassSwitch.setOn (! rig->processor().keepBassNote, true);
+    EXPECT_EQ (toast.getText(), "marker") << "one toast per run of failures";
+
+    // The chord label dialog no longer promises a kept definition, and its save is not lost quietly.
+    editor().openChordLabelDialog ({ 60, 64, 67 }, std::nullopt);
+    auto& dialog = *editor().chordLabelDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_FALSE (dialog.editor.kept);
+    EXPECT_TRUE (dialog.editor.footerNote().contains ("won't be kept")) << dialog.editor.footerNote();
+    dialog.editor.saveButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (rig->processor().chordDefinitions.size(), 1u) << "the label holds for this run";
+
+    // Once the file can be written again, a chord definition save is kept and the dialog says so.
+    prefs.deleteRecursively();
+    editor().applyChordDefinitions (rig->processor().chordDefinitions);
+    EXPECT_TRUE (prefsText().contains ("ChordDefinitions"));
+    EXPECT_FALSE (editor().preferencesSaveFailing);
+    editor().openChordLabelDialog ({ 62, 65, 69 }, std::nullopt);
+    EXPECT_TRUE (dialog.editor.kept);
+    EXPECT_EQ (dialog.editor.footerNote(), "Added to your definitions.");
+
+    // A chord label written from a widget's menu is told too when it fails.
+    prefs.deleteFile();
+    ASSERT_TRUE (prefs.createDirectory());
+    VizWidget::ChordLabelRequest request;
+    request.action = 3;
+    request.definition = rig->processor().chordDefinitions[0];
+    editor().getCanvas()->onChordLabelRequest (request);
+    EXPECT_TRUE (toast.getText().startsWith ("Your settings could not be saved (")) << toast.getText();
+    prefs.deleteRecursively();
+}
+
+TEST_F (OptionsInEditorTest, AtTheWindowsSmallestSizeDoneAndCancelStayInside)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    editor().showOptions();
+    ASSERT_NE (editor().optionsWindow, nullptr);
+    auto& window = *editor().optionsWindow;
+    window.setSize (OptionsWindow::minimumWidth, 480); // the limits clamp it to the window's minimum
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    auto& panel = *editor().optionsPanel;
+    const auto shown = panel.getLocalBounds();
+    EXPECT_LE (shown.getWidth(), 700);
+    for (auto* button : { &panel.doneButton, &panel.cancelButton })
+    {
+        EXPECT_TRUE (shown.contains (button->getBounds()))
+            << button->getButtonText() << " at " << button->getBounds().toString() << " in " << shown.toString();
+    }
+    EXPECT_TRUE (shown.contains (panel.cardBounds()));
+    panel.showPage (5);
+    harmolux::test::savePng (panel.createComponentSnapshot (shown), "options-window-smallest");
+}

@@ -286,5 +286,42 @@ TEST (UpdateNoticeInEditor, AskedChecksAnswerWithAToast)
     editor.checkForUpdates();
     ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return answers == 3; }, 10000));
     EXPECT_EQ (editor.recordOverlay.getToast().getText(), AutoUpdater::checkFailedMessage);
+    EXPECT_EQ (editor.recordOverlay.getToast().getKind(), ToastKind::problem) << "a failed check is not shown as done";
     updater.shutdown();
+}
+
+TEST (UpdateNoticeInEditor, CheckForUpdatesIsOfferedOnlyWithAFeedAndTheAboutPageSaysWhy)
+{
+    LocalHttpServer server;
+    server.setDefaultReply ({ 200, {}, updaterAppcast ({ updaterItem ("0.1.8").toRawUTF8() }) });
+    struct Case
+    {
+        bool feed, started;
+        bool offered;
+        const char* note;
+    };
+    for (auto c : { Case { false, true, false, "Update checks are off: this build has no update feed configured" },
+                    Case { true, true, true, "Harmolux looks for a newer version" },
+                    Case { false, false, false, "made by the standalone Harmolux program" } })
+    {
+        if (c.feed)
+            setenv ("HARMOLUX_UPDATE_FEED_URL", (server.origin() + "/appcast.xml").toRawUTF8(), 1);
+        editortest::EditorRig rig;
+        auto& editor = *rig.editor;
+        auto& updater = rig.processor().autoUpdater;
+        if (c.started)
+            updater.init();
+        unsetenv ("HARMOLUX_UPDATE_FEED_URL");
+        editor.showOptions();
+        auto& panel = *editor.optionsPanel;
+        EXPECT_EQ (updater.canCheck(), c.offered);
+        EXPECT_EQ (panel.checkUpdatesButton.isVisible(), c.offered) << c.note;
+        EXPECT_TRUE (panel.updatesLabel.getText().contains (c.note)) << panel.updatesLabel.getText();
+
+        // Usage reporting has no service configured here: the switch shows off and says why.
+        EXPECT_FALSE (panel.shareUsageSwitch.isOn());
+        EXPECT_FALSE (panel.shareUsageSwitch.isEnabled());
+        editor.closeOptions();
+        updater.shutdown();
+    }
 }

@@ -15,21 +15,47 @@
 
 namespace
 {
-/** The midpoint-quadratic curve through the points: quadratic pieces with the inner points as
-    control points, ending at the midpoints between them, then a line to the last point. */
+/** The slopes of a monotone cubic through the points (Fritsch and Carlson): each piece passes
+    through its two points and never overshoots them, so a peak is drawn at its own height and
+    the curve never dips below a flat stretch. Points ascend in x. */
+void curveSlopes (const std::vector<juce::Point<float>>& pts, std::vector<float>& slopes)
+{
+    const size_t n = pts.size();
+    slopes.assign (n, 0.0f);
+    if (n < 2)
+        return;
+    auto secant = [&pts] (size_t i)
+    {
+        const float dx = pts[i + 1].x - pts[i].x;
+        return dx > 1.0e-6f ? (pts[i + 1].y - pts[i].y) / dx : 0.0f;
+    };
+    slopes.front() = secant (0);
+    slopes.back() = secant (n - 2);
+    for (size_t i = 1; i + 1 < n; ++i)
+    {
+        const float before = secant (i - 1), after = secant (i);
+        // A turning point (or a flat side) stays flat; elsewhere the harmonic mean keeps the
+        // piece inside its two points.
+        slopes[i] = before * after <= 0.0f ? 0.0f : 2.0f * before * after / (before + after);
+    }
+}
+
+/** The curve through the points: one cubic piece between each two neighbours (the ends of a
+    piece a third of its width apart in x, so x runs evenly along it). */
 void smoothCurvePath (const std::vector<juce::Point<float>>& pts, juce::Path& path)
 {
     path.clear();
     if (pts.empty())
         return;
+    thread_local std::vector<float> slopes;
+    curveSlopes (pts, slopes);
     path.startNewSubPath (pts.front());
-    for (size_t i = 1; i + 1 < pts.size(); ++i)
+    for (size_t i = 0; i + 1 < pts.size(); ++i)
     {
-        const auto end = (pts[i] + pts[i + 1]) * 0.5f;
-        path.quadraticTo (pts[i], end);
+        const auto a = pts[i], b = pts[i + 1];
+        const float third = (b.x - a.x) / 3.0f;
+        path.cubicTo ({ a.x + third, a.y + slopes[i] * third }, { b.x - third, b.y - slopes[i + 1] * third }, b);
     }
-    if (pts.size() > 1)
-        path.lineTo (pts.back());
 }
 
 /** A straight polyline along the points for the wide, faint glow strokes under the curve: the
@@ -57,41 +83,31 @@ void sampleSmoothCurve (const std::vector<juce::Point<float>>& pts, float x0, in
         std::fill (out.begin(), out.end(), 0.0f);
         return;
     }
-    int c = 0;
-    auto emitUpTo = [&] (juce::Point<float> a, juce::Point<float> b)
+    thread_local std::vector<float> slopes;
+    curveSlopes (pts, slopes);
+    size_t piece = 0;
+    for (int c = 0; c <= columns; ++c)
     {
-        while (c <= columns && x0 + (float) c <= b.x)
+        const float x = x0 + (float) c;
+        if (x <= pts.front().x || pts.size() < 2)
         {
-            const float x = x0 + (float) c;
-            const float span = b.x - a.x;
-            const float t = span > 1.0e-6f ? std::clamp ((x - a.x) / span, 0.0f, 1.0f) : 1.0f;
-            out[(size_t) c] = a.y + (b.y - a.y) * t;
-            ++c;
+            out[(size_t) c] = x <= pts.front().x ? pts.front().y : pts.back().y;
+            continue;
         }
-    };
-    // Columns left of the first point take its height.
-    emitUpTo (pts.front(), pts.front());
-
-    auto start = pts.front();
-    for (size_t i = 1; i + 1 < pts.size(); ++i)
-    {
-        const auto control = pts[i];
-        const auto end = (pts[i] + pts[i + 1]) * 0.5f;
-        auto previous = start;
-        constexpr int pieces = 6;
-        for (int k = 1; k <= pieces; ++k)
+        while (piece + 2 < pts.size() && x > pts[piece + 1].x)
+            ++piece;
+        const auto a = pts[piece], b = pts[piece + 1];
+        if (x >= b.x)
         {
-            const float t = (float) k / (float) pieces, u = 1.0f - t;
-            const juce::Point<float> p (u * u * start.x + 2.0f * u * t * control.x + t * t * end.x,
-                                        u * u * start.y + 2.0f * u * t * control.y + t * t * end.y);
-            emitUpTo (previous, p);
-            previous = p;
+            out[(size_t) c] = b.y;
+            continue;
         }
-        start = end;
+        // The cubic Hermite piece at t (x runs evenly along it).
+        const float dx = b.x - a.x;
+        const float t = dx > 1.0e-6f ? (x - a.x) / dx : 1.0f, t2 = t * t, t3 = t2 * t;
+        out[(size_t) c] = (2.0f * t3 - 3.0f * t2 + 1.0f) * a.y + (t3 - 2.0f * t2 + t) * dx * slopes[piece]
+                          + (-2.0f * t3 + 3.0f * t2) * b.y + (t3 - t2) * dx * slopes[piece + 1];
     }
-    emitUpTo (start, pts.back());
-    for (; c <= columns; ++c)
-        out[(size_t) c] = pts.back().y;
 }
 
 juce::String guideLabel (int hz)

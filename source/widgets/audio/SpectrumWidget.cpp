@@ -116,8 +116,19 @@ juce::String SpectrumWidget::noteReadoutText() const
         }
     if (best < 0 || ! (level > -82.0f))
         return {};
-    const auto f = (float) ((double) best * tapAnalysisRate (*tap) / (double) analyser.size);
-    return spectrumNoteName (f) + "  " + juce::String ((int) f) + " Hz";
+    // A tone between two bins shares itself between them: the bin's centre can lie a semitone
+    // and more off at low frequencies. The peak of the parabola through the loudest bin and its
+    // neighbours (in dB, which suits the Hann window's main lobe) finds the tone's own frequency.
+    double peak = (double) best;
+    if (best + 1 < bins)
+    {
+        const double a = analyser.smoothDb[(size_t) best - 1], b = level, c = analyser.smoothDb[(size_t) best + 1];
+        const double curvature = a - 2.0 * b + c;
+        if (curvature < 0.0)
+            peak += juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature);
+    }
+    const auto f = (float) (peak * tapAnalysisRate (*tap) / (double) analyser.size);
+    return spectrumNoteName (f) + "  " + juce::String (juce::roundToInt (f)) + " Hz";
 }
 
 void SpectrumWidget::setColourMap (int index)

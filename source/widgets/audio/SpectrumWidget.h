@@ -37,7 +37,8 @@ public:
     /** The y of a level (dB) in a plot whose baseline is yb and height ph. */
     static float levelToY (float db, float yb, float ph) noexcept;
 
-    /** The readout text of the loudest bin ("A4  445 Hz"), empty when it is not above -82 dB. */
+    /** The readout of the loudest peak, its frequency found between the bins ("A4  440 Hz"); empty
+        when it is not above -82 dB. */
     juce::String noteReadoutText() const;
     /** The drawn shape: a stored value outside 0..2 draws as Both. */
     int drawnShape() const noexcept { return spectrumShape >= 0 && spectrumShape <= 2 ? spectrumShape : 2; }

@@ -77,9 +77,10 @@ std::vector<StaffNote> buildStaffNotes (const std::vector<int>& notes, const Key
 {
     std::vector<StaffNote> list;
     list.reserve (notes.size());
+    const auto staffChord = spellingForStaff (chord, key);
     for (int note : notes)
     {
-        const auto spelled = spellNoteInChord (note, chord, key);
+        const auto spelled = spellNoteInChord (note, staffChord, key);
         StaffNote s;
         s.note = note;
         s.step = spelled.octave * 7 + spelled.letter;

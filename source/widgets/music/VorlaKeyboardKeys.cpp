@@ -25,6 +25,9 @@ int VorlaKeyboardComponent::noteForComputerKey (int keyCode) noexcept
 
 bool VorlaKeyboardComponent::keyPressed (const juce::KeyPress& key)
 {
+    // Ctrl, Alt and Meta make a letter a command (Ctrl+S, Alt+D): it travels on to the editor.
+    if (key.getModifiers().testFlags (juce::ModifierKeys::ctrlAltCommandModifiers))
+        return false;
     const int note = noteForComputerKey (key.getKeyCode());
     if (note < 0)
         return false;

@@ -377,7 +377,7 @@ TEST_F (Spectrum, SinesPeakInTheirBinAndOnTheirColumn)
     SpectrumRig rig (48000.0, 400, 200); // 2048 points
     rig.feed (sineSignal (48000.0, 440.0, 0.5), 4096, 1);
     EXPECT_EQ (rig.widget.analyser.size, 2048);
-    EXPECT_EQ (rig.widget.noteReadoutText(), "A4  445 Hz");
+    EXPECT_EQ (rig.widget.noteReadoutText(), "A4  440 Hz") << "the peak between bins 18 and 19, not bin 19's 445 Hz";
     for (auto [hz, name] : { std::pair { 440.0f, "A4" }, { 261.6f, "C4" }, { 27.5f, "A0" }, { 0.0f, "" }, { -3.0f, "" } })
         EXPECT_EQ (spectrumNoteName (hz), juce::String (name)) << hz;
 }
@@ -551,4 +551,70 @@ TEST_F (Spectrum, ShapeOutsideTheListDrawsBothAndColourMapSevenDrawsAccentHeat)
     EXPECT_EQ (differing (seven, negative), 0) << "every index outside the maps draws the accent heat ramp";
     EXPECT_GT (differing (seven, solid), 500)
         << "map 7 is the accent heat ramp, not the solid accent";
+}
+
+TEST_F (Spectrum, TheReadoutNamesEveryNoteFromE2UpAtTheWidthsWithTheCoarsestBins)
+{
+    // Up to 450 px wide the spectrum takes 2048 points: bins 23.4 Hz apart at 48 kHz, wider than
+    // a semitone below about 400 Hz.
+    for (int width : { 300, 450 })
+    {
+        juce::StringArray wrong;
+        for (int midi = 40; midi <= 108; ++midi)
+        {
+            const double hz = 440.0 * std::pow (2.0, (midi - 69) / 12.0);
+            SpectrumRig rig (48000.0, width, 200);
+            rig.feed (sineSignal (48000.0, hz, 0.5), 8192, 3);
+            ASSERT_EQ (rig.widget.analyser.size, 2048);
+            const auto readout = rig.widget.noteReadoutText();
+            const auto expectedName = spectrumNoteName ((float) hz);
+            const int shownHz = readout.fromLastOccurrenceOf ("  ", false, false).getIntValue();
+            if (! readout.startsWith (expectedName + "  ") || std::abs (shownHz - hz) > juce::jmax (1.0, hz * 0.01))
+                wrong.add (expectedName + " (" + juce::String (hz, 1) + " Hz) read \"" + readout + "\"");
+        }
+        EXPECT_TRUE (wrong.isEmpty()) << width << " px: " << wrong.joinIntoString (", ");
+    }
+}
+
+TEST_F (Spectrum, TheCurvePassesThroughThePeaksItDraws)
+{
+    // A steady tone 6.6 dB below full scale: the bars stand at about -6.4 dB; the curve's top
+    // at the tone's column is the same height, not 12 to 20 dB lower.
+    const double amplitude = std::pow (10.0, -6.6 / 20.0);
+    for (double hz : { 1000.0, 10000.0, 15000.0 })
+    {
+        SpectrumRig rig (48000.0, 400, 206);
+        rig.widget.spectrumShape = 1;
+        rig.widget.colorMap = 0;
+        rig.widget.showNote = false;
+        rig.widget.spectrumPeakHold = false;
+        rig.widget.bgGuides[0] = rig.widget.bgGuides[1] = false;
+        rig.widget.glowMode = 0;
+        rig.feed (sineSignal (48000.0, hz, amplitude), 8192, 3);
+        const auto image = renderWidget (rig.widget);
+        harmolux::test::savePng (image, "spectrum-curve-" + juce::String ((int) hz) + "Hz");
+
+        const auto& points = rig.widget.getPoints();
+        ASSERT_GT (points.size(), 2u);
+        const auto peak = *std::min_element (points.begin(), points.end(), [] (auto a, auto b) { return a.y < b.y; });
+        const auto accent = juce::Colour (themePalette().accent);
+        int top = -1;
+        for (int y = 0; y < image.getHeight() && top < 0; ++y)
+            for (int x = (int) peak.x - 3; x <= (int) peak.x + 3; ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - accent.getRed()) + std::abs (p.getGreen() - accent.getGreen())
+                        + std::abs (p.getBlue() - accent.getBlue())
+                    <= 90)
+                {
+                    top = y;
+                    break;
+                }
+            }
+        const float ph = 206.0f - 6.0f, yb = ph + 3.0f; // the plot's height and baseline
+        const auto dbAt = [&] (float y) { return (yb - y) / ph * 90.0f - 90.0f; };
+        EXPECT_NEAR (dbAt (peak.y), -6.5f, 1.0f) << hz << " Hz: the peak point";
+        EXPECT_NEAR ((float) top, peak.y, 2.0f) << hz << " Hz: curve top at " << dbAt ((float) top) << " dB, peak point at "
+                                                << dbAt (peak.y) << " dB";
+    }
 }

@@ -114,3 +114,49 @@ TEST_F (WideLayoutEndToEnd, DirectFillsAndBlitsDrawTheSameWindow)
     const auto corner = canvas->getBounds().getTopLeft() + juce::Point<int> (2, 2);
     EXPECT_EQ (direct.getPixelAt (corner.x, corner.y).getARGB(), rig.editor->canvasBackgroundColour().getARGB());
 }
+
+namespace
+{
+/** The staff's notes as written: letter, accidental ("#", "b", "##", "bb") and octave. */
+juce::StringArray staffSpelling (const MusicStaffWidget& staff)
+{
+    static const char* const letters = "CDEFGAB";
+    juce::StringArray written;
+    for (const auto& n : staff.engrave().notes)
+    {
+        const int step = n.note.step, accidental = n.note.accidental;
+        const juce::String sign = accidental == 2 ? "##" : accidental == 1 ? "#" : accidental == -1 ? "b" : accidental == -2 ? "bb" : "";
+        written.add (juce::String::charToString ((juce::juce_wchar) letters[((step % 7) + 7) % 7]) + sign
+                     + juce::String (step / 7));
+    }
+    return written;
+}
+} // namespace
+
+TEST_F (WideLayoutEndToEnd, TheStaffWritesABlackKeyRootTheWayThatNeedsNoDoubleAccidentals)
+{
+    editortest::EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto* staff = firstWidgetOf<MusicStaffWidget> (rig.canvas(), "musicStaff");
+    ASSERT_NE (staff, nullptr);
+    struct Case
+    {
+        int key; // index of the key: the major keys by their tonic's pitch class
+        std::initializer_list<int> notes;
+        const char* written;
+    };
+    for (auto c : {
+             Case { 0, { 66, 69, 72 }, "F#4 A4 C5" },        // F# diminished in C, not Gb Bbb Dbb
+             Case { 7, { 63, 67, 70 }, "Eb4 G4 Bb4" },       // Eb major in G, not D# F## A#
+             Case { 0, { 63, 67, 70 }, "Eb4 G4 Bb4" },       // already plain
+             Case { 4, { 61, 65, 68 }, "C#4 E#4 G#4" },      // C# major in E: the key's spelling fits
+             Case { 2, { 66, 70, 73 }, "F#4 A#4 C#5" },      // F# major in D
+             Case { 0, { 62, 66, 69 }, "D4 F#4 A4" },        // a natural root is never respelled
+             Case { 0, { 60, 63, 66, 69 }, "C4 Eb4 Gb4 Bbb4" }, // C diminished seventh keeps its Bbb
+             Case { 9, { 68, 71, 74, 77 }, "G#4 B4 D5 F5" }, // G# diminished seventh in A
+         })
+    {
+        rig.editor->setGlobalKey (c.key);
+        const auto shown = play (rig, c.notes);
+        EXPECT_EQ (staffSpelling (*staff).joinIntoString (" "), c.written) << "key " << c.key << ", chord " << shown.name;
+    }
+}
