@@ -370,7 +370,9 @@ TEST_F (Spectrum, SinesPeakInTheirBinAndOnTheirColumn)
 
             const auto image = renderWidget (rig.widget);
             const double column = topColumnOf (image, juce::Colour (themePalette().accent));
-            EXPECT_NEAR (column, SpectrumWidget::frequencyToX (hz, rate, (float) width - 6.0f, axis) + 3.0f, 1.0)
+            // The curve passes through its points, and where the log axis spreads one bin over
+            // several pixels its top can land up to a pixel and a half from the bin's column.
+            EXPECT_NEAR (column, SpectrumWidget::frequencyToX (hz, rate, (float) width - 6.0f, axis) + 3.0f, 1.5)
                 << hz << " axis " << axis;
         }
 
