@@ -87,6 +87,10 @@ public:
             case FakeCameraStep::Kind::waitForStop:
                 waitForStop();
                 return result;
+            case FakeCameraStep::Kind::waitForRelease:
+                waitForRelease();
+                nextStep();
+                return result;
         }
         return result;
     }
@@ -100,6 +104,10 @@ public:
             interrupted = true;
         }
         wake.notify_all();
+        {
+            const std::lock_guard<std::mutex> guard (backend.releaseLock);
+        }
+        backend.releaseWake.notify_all();
     }
 
 private:
@@ -122,6 +130,16 @@ private:
         std::unique_lock<std::mutex> guard (wakeLock);
         wake.wait (guard, [this] { return interrupted; });
         --backend.waiting;
+    }
+
+    void waitForRelease()
+    {
+        std::unique_lock<std::mutex> guard (backend.releaseLock);
+        backend.releaseWake.wait (guard, [this]
+        {
+            const std::lock_guard<std::mutex> inner (wakeLock);
+            return backend.released || interrupted;
+        });
     }
 
     void fillFrame()
@@ -203,6 +221,21 @@ std::shared_ptr<CameraStream> FakeCameraBackend::open (const CameraDevice& devic
         return nullptr;
     }
     return std::make_shared<FakeCameraStream> (*this, std::move (script));
+}
+
+void FakeCameraBackend::releaseHeldReads()
+{
+    {
+        const std::lock_guard<std::mutex> guard (releaseLock);
+        released = true;
+    }
+    releaseWake.notify_all();
+}
+
+void FakeCameraBackend::holdReads()
+{
+    const std::lock_guard<std::mutex> guard (releaseLock);
+    released = false;
 }
 
 juce::String FakeCameraBackend::lastOpenedLink() const

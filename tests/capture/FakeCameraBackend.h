@@ -2,7 +2,8 @@
 
 // A scripted camera backend for the camera tests: the devices it lists and, for each opening of
 // a camera, what the camera does (its modes, whether it takes them, then a run of frames of a
-// test pattern, stalls, read errors or a read that waits until the capture is stopped).
+// test pattern, stalls, read errors, a read held until the test lets it go, or a read that
+// waits until the capture is stopped).
 
 #include "capture/CameraBackend.h"
 
@@ -21,7 +22,8 @@ struct FakeCameraStep
         stall,        // `gapMs` without anything
         readError,    // the read fails with `errorNumber`
         newFormat,    // the next read reports a format change to `format`
-        waitForStop   // a read that only interrupt() ends
+        waitForStop,  // a read that only interrupt() ends
+        waitForRelease // a read that waits until the backend's releaseHeldReads() (or interrupt())
     };
     Kind kind = Kind::frames;
     int count = 1;
@@ -68,6 +70,10 @@ public:
     int liveStreams() const { return streamsAlive.load(); }
     /** Reads waiting in waitForStop right now. */
     int waitingReads() const { return waiting.load(); }
+    /** Lets every read waiting in a waitForRelease step, now or later, go on to the next step. */
+    void releaseHeldReads();
+    /** Makes reads that reach a waitForRelease step from now on wait again (as before the first release). */
+    void holdReads();
 
     std::atomic<int> streamsAlive { 0 };
     std::atomic<int> waiting { 0 };
@@ -79,6 +85,9 @@ private:
     std::atomic<int> openCount { 0 };
     juce::String openedLink;
     std::vector<CameraMode> applied;
+    std::mutex releaseLock;
+    std::condition_variable releaseWake;
+    bool released = false;
     friend class FakeCameraStream;
 };
 

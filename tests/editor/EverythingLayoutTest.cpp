@@ -52,7 +52,11 @@ protected:
         camera.install();
         camera.setDevices ({ { {}, "Desk Cam", "/dev/v4l/by-id/desk" } });
         harmolux::test::FakeCameraScript script;
-        script.steps = { { harmolux::test::FakeCameraStep::Kind::frames, 5000, 20, 0, {} } };
+        // The camera's first frame waits for the music, so the idle picture is the camera widget
+        // before its picture, however long the first ticks take (the first drawing with effects
+        // may look for a GPU device for a while).
+        script.steps = { { harmolux::test::FakeCameraStep::Kind::waitForRelease, 1, 0, 0, {} },
+                         { harmolux::test::FakeCameraStep::Kind::frames, 5000, 20, 0, {} } };
         camera.setScripts ({ script });
     }
 
@@ -70,6 +74,7 @@ protected:
         const auto label = c.preset.replaceCharacter (' ', '-') + (c.theme == 1 ? "-light" : "-dark");
         SCOPED_TRACE (label.toStdString());
 
+        camera.holdReads(); // each run's camera waits for its own music
         EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
         auto& processor = rig.processor();
         auto& editor = *rig.editor;
@@ -93,6 +98,9 @@ protected:
 
         for (int i = 0; i < 3; ++i)
             editor.tick();
+        for (auto* w : canvas.widgetsOfType ("camera"))
+            if (auto* cam = dynamic_cast<CameraWidget*> (w))
+                EXPECT_FALSE (cam->getDisplayImage().isValid()) << "the camera has no frame before the music starts";
         const auto idle = editor.createComponentSnapshot (editor.getLocalBounds());
         harmolux::test::savePng (idle, "everything-" + label + "-idle");
 
@@ -108,6 +116,7 @@ protected:
 
         harmolux::test::LiveBlockFeed feed (processor, { 57, 60, 64, 67 }, false);
         feed.start();
+        camera.releaseHeldReads();
         // Three seconds of frames at up to 60 Hz (a debug build on a busy machine ticks slower).
         const auto frame = std::chrono::microseconds (16667);
         auto next = std::chrono::steady_clock::now();
