@@ -55,7 +55,7 @@ void BM_GlReadback (benchmark::State& state)
     auto batch = createGpuSpriteBatch();
     for (auto _ : state)
         benchmark::DoNotOptimize (gpuDrawSprites (*batch, glBenchWidth, glBenchHeight, {}, 0.0f));
-    state.SetLabel (GpuFxDevice::instance().adapterDescriptions().joinIntoString (", "));
+    state.SetLabel (GpuFxDevice::instance().adapterDescriptions().joinIntoString (", ").toStdString());
 }
 
 void BM_GlMeterPass (benchmark::State& state)
