@@ -159,12 +159,23 @@ bool SampledInstrument::waitForLoads (int timeoutMs) const
     return true;
 }
 
-float SampledInstrument::fadeGainStep (int frames)
+void SampledInstrument::applyFade (int frames)
 {
+    // The gain falls by 1 over fadeSeconds: it reaches 0 within this block's first rampFrames,
+    // and everything after that is silent (a ramp spread over the whole block would leave the
+    // note sounding to its end however long the block).
     const auto fadeFrames = juce::jmax (1.0, fadeSeconds * sampleRate.load());
     const float start = fadeGain;
-    fadeGain = juce::jmax (0.0f, fadeGain - (float) ((double) frames / fadeFrames));
-    return start;
+    const int rampFrames = juce::jmin (frames, (int) std::ceil ((double) start * fadeFrames));
+    fadeGain = juce::jmax (0.0f, start - (float) ((double) frames / fadeFrames));
+    const float end = rampFrames < frames ? 0.0f : fadeGain;
+    for (int ch = 0; ch < renderBuffer.getNumChannels(); ++ch)
+    {
+        if (rampFrames > 0)
+            renderBuffer.applyGainRamp (ch, 0, rampFrames, start, end);
+        if (rampFrames < frames)
+            renderBuffer.clear (ch, rampFrames, frames - rampFrames);
+    }
 }
 
 void SampledInstrument::followVoices (bool takingNotes, int frames)
@@ -237,9 +248,7 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
     if (fadeRequested.load (std::memory_order_acquire) && ! takingNotes)
     {
         // A load waits to replace the engine: fade what sounds, then stop it and tell the load.
-        const float from = fadeGainStep (frames);
-        for (int ch = 0; ch < 2; ++ch)
-            renderBuffer.applyGainRamp (ch, 0, frames, from, fadeGain);
+        applyFade (frames);
         if (fadeGain <= 0.0f)
         {
             engine.allSoundOff (0);

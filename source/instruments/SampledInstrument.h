@@ -91,8 +91,9 @@ public:
 
 private:
     void runLoad (uint32_t startedGeneration, const juce::String& id, const juce::File& sfzFile);
-    /** Audio thread, lock held: the fade before a load and the end of a finished tail. */
-    float fadeGainStep (int frames);
+    /** Audio thread, lock held: the next frames of the fade before a load, applied to the
+        render buffer (silent from where the gain reaches 0). */
+    void applyFade (int frames);
     void followVoices (bool takingNotes, int frames);
 
     sfz::Engine engine;
