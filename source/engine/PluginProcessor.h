@@ -69,6 +69,11 @@ struct OnScreenKeys : private juce::MidiKeyboardState::Listener
 
     std::atomic<bool> pending { false };
     juce::MidiBuffer midi; // audio thread: this block's keys, sized once
+    /** The channels (a bit per channel) on which each key is held on the on-screen or computer
+        keyboard: set and cleared by their own presses, not by the notes the block brings in. A
+        restart's panic strikes again only these; a note from the host or a MIDI port is its
+        sender's to play again. */
+    std::array<std::atomic<uint16_t>, 128> heldChannels {};
 
 private:
     void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override;

@@ -205,16 +205,24 @@ OnScreenKeys::~OnScreenKeys()
     state.removeListener (this);
 }
 
-void OnScreenKeys::handleNoteOn (juce::MidiKeyboardState*, int, int, float)
+void OnScreenKeys::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float)
 {
-    if (! insideKeyboardCall)
-        pending.store (true);
+    if (insideKeyboardCall)
+        return;
+    if (channel >= 1 && channel <= 16 && note >= 0 && note < 128)
+        heldChannels[(size_t) note].fetch_or ((uint16_t) (1u << (channel - 1)));
+    pending.store (true);
 }
 
-void OnScreenKeys::handleNoteOff (juce::MidiKeyboardState*, int, int, float)
+void OnScreenKeys::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float)
 {
-    if (! insideKeyboardCall)
-        pending.store (true);
+    // A note-off in the block (a restart's panic among them) leaves the key's bit alone: the
+    // panic strikes the key again, and the strike again needs it at the next restart.
+    if (insideKeyboardCall)
+        return;
+    if (channel >= 1 && channel <= 16 && note >= 0 && note < 128)
+        heldChannels[(size_t) note].fetch_and ((uint16_t) ~(1u << (channel - 1)));
+    pending.store (true);
 }
 
 void AudioPluginAudioProcessor::takeOnScreenKeys (int blockLength)
@@ -286,11 +294,20 @@ int AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
     // After a device restart the keys still held on the on-screen and computer keyboard sound
     // again at once: the keyboard state lets them go with the note-offs above and takes them back
     // with these note-ons, so the chord stays held in the program as it is under the fingers.
+    // Only the keys held on those keyboards: a note the host or a MIDI port started is also in the
+    // keyboard state, but its sender plays it again (or not) after the restart.
     if (panicKeepsKeyboardKeys.exchange (false))
+    {
         for (int n = 0; n < 128; ++n)
             for (int ch = 1; ch <= 16; ++ch)
-                if (keyboardState.isNoteOn (ch, n))
+                if (((onScreenKeys.heldChannels[(size_t) n].load() >> (ch - 1)) & 1u) != 0 && keyboardState.isNoteOn (ch, n))
                     panic.addEvent (juce::MidiMessage::noteOn (ch, n, (juce::uint8) juce::jlimit (1, 127, getLastVelocity (n))), 0);
+    }
+    else
+    {
+        for (auto& channels : onScreenKeys.heldChannels)
+            channels.store (0); // the panic lets go of them too
+    }
     panic.addEvents (midi, 0, -1, 0);
     midi.swapWith (panic);
     panic.clear();
