@@ -229,6 +229,8 @@ TEST (AudioSources, RoutingChangesWaitForTheEndOfATake)
     LogCapture log;
     ProcessorHarness h;
     auto& p = *h.processor;
+    p.startClipHistory(); // the record ring exists only while something writes it
+    ASSERT_EQ (p.recordRing.getChannels(), 2);
     auto recorder = std::make_unique<FakeVideoRecorder>();
     auto& video = *recorder;
     p.videoRecorder = std::move (recorder);

@@ -267,14 +267,17 @@ TEST_F (ProcessorWithPianos, AnOfflineRenderWaitsForTheInstrumentOnItsWayAndItsT
         p.setNonRealtime (c.offline);
         p.prepareToPlay (48000.0, 512);
         ASSERT_TRUE (sampled.isLoading());
-        EXPECT_EQ (p.getTailLengthSeconds(), (double) SampledInstrument::reverbTailSeconds)
-            << "the loading instrument's release (none) and the reverb";
+        // The stand-in's text names no release, so its regions keep the SFZ default of 1 ms.
+        const double tailWhileLoading = p.getTailLengthSeconds();
+        EXPECT_EQ (tailWhileLoading, (double) 0.001f + (double) SampledInstrument::reverbTailSeconds)
+            << "the loading instrument's release (the default) and the reverb";
 
         InstrumentListener out (h);
         out.run (20, { ProcessorHarness::on (69, 127) });
         holder.join();
         EXPECT_NEAR (out.frequencyOfLast (19), c.frequency, 3.0);
         ASSERT_TRUE (sampled.waitForLoads (10000));
+        EXPECT_EQ (p.getTailLengthSeconds(), tailWhileLoading) << "the same once it has loaded";
     }
 }
 
