@@ -8,6 +8,7 @@
 
 #include "canvas/WidgetCanvas.h"
 #include "capture/VideoRecorder.h"
+#include "editor/AnalyticsCapture.h"
 #include "editor/EditorRig.h"
 #include "engine/SavedGradients.h"
 #include "fx/GpuFx.h"
@@ -430,12 +431,28 @@ TEST_F (OptionsLookWalkIsolated, LayoutStatusBarAndAboutPages)
     };
     walkLookRows (rig, 10, statusRows);
 
-    const std::vector<LookWalkRow> aboutRows {
-        { "Share usage data: on", [] (auto&, auto& p) { p.shareUsageSwitch.setOn (true, true); }, LookKept::prefs,
-          "shareUsageData", "1", [] (auto&) { return HarmoluxAnalytics::isUsageSharing(); },
-          [] (auto& p) { return p.shareUsageSwitch.isOn(); } },
-    };
-    walkLookRows (rig, 11, aboutRows);
+    {
+        // The switch works only with a usage service configured (one on this machine whose
+        // batches go to a sink); it starts off so turning it on is a change.
+        editortest::AnalyticsCapture service;
+        HarmoluxAnalytics::setUsageSharing (false);
+        const std::vector<LookWalkRow> aboutRows {
+            { "Share usage data: on", [] (auto&, auto& p) { p.shareUsageSwitch.setOn (true, true); }, LookKept::prefs,
+              "shareUsageData", "1", [] (auto&) { return HarmoluxAnalytics::isUsageSharing(); },
+              [] (auto& p) { return p.shareUsageSwitch.isOn() && p.shareUsageSwitch.isEnabled(); } },
+        };
+        walkLookRows (rig, 11, aboutRows);
+    }
+
+    // Without a usage service nothing is ever sent: the reopened window shows the switch off and
+    // unusable, and opening it leaves the saved choice alone.
+    ASSERT_FALSE (HarmoluxAnalytics::serviceConfigured());
+    rig.restart (lookWalkFreshProcess);
+    auto& unserved = rig.openOptions();
+    unserved.showPage (11);
+    EXPECT_FALSE (unserved.shareUsageSwitch.isOn());
+    EXPECT_FALSE (unserved.shareUsageSwitch.isEnabled());
+    EXPECT_EQ (lookWalkStored (rig, LookKept::prefs, "shareUsageData"), "1");
 }
 
 TEST_F (OptionsLookWalkIsolated, TransparencyInTheStandaloneWindow)
