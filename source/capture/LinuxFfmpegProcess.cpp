@@ -51,12 +51,18 @@ void reportErrno (int fd)
 
 /** How long the guard lets ffmpeg finish its file after the program ended, before it kills it. */
 constexpr int64_t orphanGraceMs = 1500;
+/** How long of that ffmpeg may spend on what it read but did not encode yet (its inputs end
+    with the program), before it is asked to stop, which drops that. */
+constexpr int64_t orphanDrainMs = 900;
 
 /** The guard: the forked copy of the program that starts ffmpeg as its own child and stays
     between the two. It passes a SIGTERM or SIGINT from the program on to ffmpeg and exits with
     ffmpeg's status. When the program ends, even by SIGKILL, it asks ffmpeg to finish (which
     writes a playable file from what it read) and kills it if it has not ended by the grace time
-    (ffmpeg waiting to open a FIFO that will never be opened ignores the request). If the guard
+    (ffmpeg waiting to open a FIFO that will never be opened ignores the request). The program's
+    end closes ffmpeg's inputs, so ffmpeg first gets a while to encode what it had read but not
+    yet encoded (a loaded machine leaves much of it queued), as a stop by the program lets it;
+    a request to finish drops that queue. If the guard
     itself is killed, ffmpeg's parent-death signal kills it. Only async-signal-safe calls here. */
 [[noreturn]] void runGuard (char* const* argv, int outFd, int reportFd, pid_t program)
 {
@@ -105,7 +111,7 @@ constexpr int64_t orphanGraceMs = 1500;
     }
     close (3); // the program reads the end of the report once ffmpeg's copy closes at exec
 
-    int64_t killAt = -1;
+    int64_t killAt = -1, terminateAt = -1;
     for (;;)
     {
         int status = 0;
@@ -121,8 +127,13 @@ constexpr int64_t orphanGraceMs = 1500;
         }
         if (killAt < 0 && getppid() != program)
         {
-            kill (encoder, SIGTERM);
+            terminateAt = monotonicMs() + orphanDrainMs;
             killAt = monotonicMs() + orphanGraceMs;
+        }
+        if (terminateAt >= 0 && monotonicMs() >= terminateAt)
+        {
+            terminateAt = -1;
+            kill (encoder, SIGTERM);
         }
         if (killAt >= 0 && monotonicMs() >= killAt)
             kill (encoder, SIGKILL);
