@@ -22,8 +22,19 @@ void AudioPluginAudioProcessorEditor::tick()
     frameStats.tickStarted();
 
     // Window events already read off the display connection (a close request among them) are
-    // dispatched now rather than when the next event happens to arrive.
-    deliverQueuedWindowEvents();
+    // dispatched now rather than when the next event happens to arrive. The window gaining the
+    // focus while a control inside it already has it (focused before the window manager's focus
+    // event arrived) makes JUCE hand the focus to the window or editor itself: it goes back to
+    // that control, so the on-screen keyboard keeps playing from the computer keys.
+    {
+        juce::Component::SafePointer<juce::Component> focusedBefore (juce::Component::getCurrentlyFocusedComponent());
+        deliverQueuedWindowEvents();
+        auto* focusedNow = juce::Component::getCurrentlyFocusedComponent();
+        if (focusedBefore != nullptr && focusedNow != nullptr && focusedNow != focusedBefore.getComponent()
+            && focusedNow->isParentOf (focusedBefore.getComponent()) && isParentOf (focusedBefore.getComponent())
+            && focusedBefore->isShowing() && focusedBefore->getWantsKeyboardFocus())
+            focusedBefore->grabKeyboardFocus();
+    }
 
     // 1. Frame time.
     pacer.beginFrame();
