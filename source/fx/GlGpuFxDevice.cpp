@@ -573,6 +573,20 @@ void GlGpuFxDevice::drawLayerGlow (Scratch& scratch, unsigned int source, const 
     g.ActiveTexture (GL_TEXTURE0);
 }
 
+void GlGpuFxDevice::drawMix (unsigned int first, float firstWeight, unsigned int second, float secondWeight)
+{
+    auto& r = *resources;
+    const auto& g = r.gl();
+    g.UseProgram (r.mix.name);
+    g.BindVertexArray (r.emptyVertexArray);
+    bindTexture (g, 0, first, r.mix["first"]);
+    bindTexture (g, 1, second, r.mix["second"]);
+    g.Uniform1f (r.mix["firstWeight"], firstWeight);
+    g.Uniform1f (r.mix["secondWeight"], secondWeight);
+    g.DrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+    g.ActiveTexture (GL_TEXTURE0);
+}
+
 //==============================================================================
 bool GlGpuFxDevice::drawMeterPass (const GpuMeterPass& pass)
 {
@@ -617,7 +631,6 @@ bool GlGpuFxDevice::drawDotPass (const GpuDotPass& pass)
         || (pass.glowTarget != nullptr && (glowTarget == nullptr || glowTarget->framebuffer == 0)))
         return false;
     const auto& g = resources->gl();
-    auto& r = *resources;
 
     const GLuint dotsInto = glowTarget != nullptr ? glowTarget->framebuffer : scratch->output->framebuffer;
     bindTarget (g, dotsInto, w, h, true);
@@ -632,14 +645,7 @@ bool GlGpuFxDevice::drawDotPass (const GpuDotPass& pass)
         // The dots themselves on top of their glow.
         bindTarget (g, scratch->output->framebuffer, w, h, false);
         blendOver (g);
-        g.UseProgram (r.mix.name);
-        g.BindVertexArray (r.emptyVertexArray);
-        bindTexture (g, 0, glowTarget->texture, r.mix["first"]);
-        bindTexture (g, 1, glowTarget->texture, r.mix["second"]);
-        g.Uniform1f (r.mix["firstWeight"], 1.0f);
-        g.Uniform1f (r.mix["secondWeight"], 0.0f);
-        g.DrawArrays (GL_TRIANGLE_STRIP, 0, 4);
-        g.ActiveTexture (GL_TEXTURE0);
+        drawMix (glowTarget->texture, 1.0f, glowTarget->texture, 0.0f);
     }
     return endPass (*pass.target, scratch->output->framebuffer, w, h);
 }
@@ -666,14 +672,7 @@ bool GlGpuFxDevice::drawSpritePass (const GpuSpritePass& pass)
         blur (glowTarget->texture, scratch->layers[0]->framebuffer, *scratch, pass.glowSigma);
         bindTarget (g, scratch->output->framebuffer, w, h, true);
         g.Disable (GL_BLEND);
-        g.UseProgram (r.mix.name);
-        g.BindVertexArray (r.emptyVertexArray);
-        bindTexture (g, 0, glowTarget->texture, r.mix["first"]);
-        bindTexture (g, 1, scratch->layers[0]->texture, r.mix["second"]);
-        g.Uniform1f (r.mix["firstWeight"], 0.85f);
-        g.Uniform1f (r.mix["secondWeight"], 1.3f);
-        g.DrawArrays (GL_TRIANGLE_STRIP, 0, 4);
-        g.ActiveTexture (GL_TEXTURE0);
+        drawMix (glowTarget->texture, 0.85f, scratch->layers[0]->texture, 1.3f);
     }
     return endPass (*pass.target, scratch->output->framebuffer, w, h);
 }

@@ -66,6 +66,8 @@ private:
     void drawLayerGlow (Scratch& scratch, unsigned int source, const float alphas[3], const float sigmas[3],
                         bool colourTint, const float* tint, GpuFxBitmap* colourImage, float colourScale,
                         GpuFxBitmap* mask);
+    /** Draws firstWeight x first + secondWeight x second, clamped, over the bound target. */
+    void drawMix (unsigned int first, float firstWeight, unsigned int second, float secondWeight);
     void logOnce (const juce::String& text);
 
     std::shared_ptr<Resources> resources;
