@@ -102,11 +102,20 @@ void idleMemoryCheck (Subject& subject, Report& report, const juce::String& self
         const auto kib = [&output] (const char* key) { return output.fromFirstOccurrenceOf (key, false, false).getLargeIntValue(); };
         const auto megabytes = [] (juce::int64 k) { return juce::String ((double) k / 1024.0, 1); };
         const auto each = kib ("committed-KiB "), first = kib ("first-KiB ");
-        report.check (each <= budget.limitKiB, name,
-                      megabytes (each) + " MB committed by one more instance (at most " + juce::String (budget.limitKiB / 1024)
-                          + " MB); the first instance " + megabytes (first)
-                          + " MB with the module's own set-up and the samples all instances share; blocks of "
-                          + juce::String (idleBlock) + ", default instrument loaded");
+        const auto figures = megabytes (each) + " MB committed by one more instance (at most " + juce::String (budget.limitKiB / 1024)
+                             + " MB); the first instance " + megabytes (first)
+                             + " MB with the module's own set-up and the samples all instances share; blocks of "
+                             + juce::String (idleBlock) + ", default instrument loaded";
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator keeps freed memory in quarantine and pads every block, so
+        // what an instance commits says nothing about the program's own use: reported only.
+        if (each > budget.limitKiB)
+            report.warn (name, figures + " (under AddressSanitizer)");
+        else
+            report.check (true, name, figures);
+#else
+        report.check (each <= budget.limitKiB, name, figures);
+#endif
     }
 }
 } // namespace validator
