@@ -214,6 +214,14 @@ void offlineRenderAtOnce (Subject& subject, Report& report)
 
 void instrumentChecks (Subject& subject, Report& report)
 {
+    // Both checks need the electric pianos the build renders into the bundle; a bundle built
+    // without them (the sanitizer tree builds no instruments) has only the synthesiser.
+    if (! subject.options.bundle.getChildFile ("Contents/x86_64-linux/Instruments").isDirectory())
+    {
+        for (const char* name : { "instrument switch under a held note", "offline render at once equals one after a settle" })
+            report.warn (name, "the bundle carries no sampled instruments (Contents/x86_64-linux/Instruments): nothing to switch to");
+        return;
+    }
     heldNoteSwitch (subject, report);
     offlineRenderAtOnce (subject, report);
 }
