@@ -12,16 +12,13 @@ namespace validator
 {
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
+constexpr double checkRate = 48000.0;
+constexpr int checkBlock = 512;
 /** A step between neighbouring samples above this is a click: the held note's own waveform
     stays far below it (a low note moves by about 0.01 per sample at 48 kHz). */
 constexpr float largestAllowedStep = 0.05f;
 /** Output below this counts as silence. */
-constexpr float silence = 1.0e-3f;
-
-juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
-juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); }
+constexpr float silenceLevel = 1.0e-3f;
 
 /** Runs blocks at about the pace of real time, so that a background load ends part-way through
     (not after minutes of audio rendered at full speed). Stops after `seconds`, or earlier once
@@ -89,25 +86,25 @@ void heldNoteSwitch (Subject& subject, Report& report)
     const int loadsBefore = completedInstrumentLoads();
     Rig rig;
     juce::String error;
-    if (! rig.open (subject, rate, block, error))
+    if (! rig.open (subject, checkRate, checkBlock, error))
     {
         report.fail (name, error);
         return;
     }
     std::vector<float> out;
     rig.capture = &out;
-    const int releaseSamples = (int) (0.5 * rate); // the synthesiser's release and then some
+    const int releaseSamples = (int) (0.5 * checkRate); // the synthesiser's release and then some
 
     // 1. The note starts on the stand-in synthesiser; the piano arrives while it is held.
-    rig.run (block, { { 0, on (48) } });
-    const auto attackEnd = (size_t) (0.02 * rate);
+    rig.run (checkBlock, { { 0, on (48) } });
+    const auto attackEnd = (size_t) (0.02 * checkRate);
     const bool arrived = runPaced (rig, 10.0, loadsSince (loadsBefore));
     runPaced (rig, 0.1);
     const auto heldEnd = out.size();
     const float arrivalStep = largestStep (out, attackEnd);
-    const float heldLevel = peakOf (out, heldEnd - (size_t) block * 4, heldEnd);
-    rig.run (block, { { 0, off (48) } });
-    rig.runFor ((double) releaseSamples / rate);
+    const float heldLevel = peakOf (out, heldEnd - (size_t) checkBlock * 4, heldEnd);
+    rig.run (checkBlock, { { 0, off (48) } });
+    rig.runFor ((double) releaseSamples / checkRate);
     const auto releasedAt = out.size();
     runPaced (rig, 0.5);
     const float afterRelease = peakOf (out, releasedAt, out.size());
@@ -123,24 +120,24 @@ void heldNoteSwitch (Subject& subject, Report& report)
 
     // 3. A note of the loaded instrument held through a preset change fades without a click.
     const auto secondStart = out.size();
-    rig.run (block, { { 0, on (48) } });
+    rig.run (checkBlock, { { 0, on (48) } });
     runPaced (rig, 0.3);
-    const float secondLevel = peakOf (out, out.size() - (size_t) block * 4, out.size());
+    const float secondLevel = peakOf (out, out.size() - (size_t) checkBlock * 4, out.size());
     const int loadsBeforeBack = completedInstrumentLoads();
     const bool changedBack = chooseInstrument (*rig.plugin, "cp80");
     runPaced (rig, 10.0, loadsSince (loadsBeforeBack));
     runPaced (rig, 0.1);
     const float switchStep = largestStep (out, secondStart + attackEnd);
-    rig.run (block, { { 0, off (48) } });
-    rig.runFor ((double) releaseSamples / rate);
+    rig.run (checkBlock, { { 0, off (48) } });
+    rig.runFor ((double) releaseSamples / checkRate);
     runPaced (rig, 3.0); // the piano's release and its reverb
-    const float afterSecond = peakOf (out, out.size() - (size_t) (0.5 * rate), out.size());
+    const float afterSecond = peakOf (out, out.size() - (size_t) (0.5 * checkRate), out.size());
     rig.capture = nullptr;
     rig.plugin->releaseResources();
 
     const bool ok = arrived && wurlitzer && changedBack && arrivalStep <= largestAllowedStep && heldLevel > 0.05f
-                 && afterRelease < silence && duringChange < silence && secondLevel > 0.05f
-                 && switchStep <= largestAllowedStep && afterSecond < silence;
+                 && afterRelease < silenceLevel && duringChange < silenceLevel && secondLevel > 0.05f
+                 && switchStep <= largestAllowedStep && afterSecond < silenceLevel;
     report.check (ok, name,
                   juce::String ("piano arrived under the note ") + (arrived ? "yes" : "NO") + ", held level there "
                       + juce::String (heldLevel, 3) + ", largest step " + juce::String (arrivalStep, 4)
@@ -149,7 +146,7 @@ void heldNoteSwitch (Subject& subject, Report& report)
                       + "; note held through a second change: level " + juce::String (secondLevel, 3)
                       + ", largest step " + juce::String (switchStep, 4) + ", after note-off + tail "
                       + juce::String (afterSecond, 5) + " (steps at most " + juce::String (largestAllowedStep, 2)
-                      + ", silence below " + juce::String (silence, 4) + ")");
+                      + ", silence below " + juce::String (silenceLevel, 4) + ")");
 }
 
 /** A chord rendered offline: 1 s held, released, 1.5 s of tail; channel 0. */
@@ -172,7 +169,7 @@ void offlineRenderAtOnce (Subject& subject, Report& report)
 
     // Started at once: created, prepared offline and rendered while the piano still loads.
     Rig atOnce;
-    atOnce.plugin = subject.create (rate, block, error);
+    atOnce.plugin = subject.create (checkRate, checkBlock, error);
     if (atOnce.plugin == nullptr)
     {
         report.fail (name, error);
@@ -180,14 +177,14 @@ void offlineRenderAtOnce (Subject& subject, Report& report)
     }
     atOnce.plugin->enableAllBuses();
     atOnce.plugin->setNonRealtime (true);
-    atOnce.prepare (rate, block);
+    atOnce.prepare (checkRate, checkBlock);
     const auto first = renderOffline (atOnce);
     atOnce.plugin->releaseResources();
 
     // Started after the instrument settled in real time.
     const int loadsBefore = completedInstrumentLoads();
     Rig settled;
-    if (! settled.open (subject, rate, block, error))
+    if (! settled.open (subject, checkRate, checkBlock, error))
     {
         report.fail (name, error);
         return;
@@ -195,7 +192,7 @@ void offlineRenderAtOnce (Subject& subject, Report& report)
     const bool arrived = runPaced (settled, 10.0, loadsSince (loadsBefore));
     settled.plugin->releaseResources();
     settled.plugin->setNonRealtime (true);
-    settled.prepare (rate, block);
+    settled.prepare (checkRate, checkBlock);
     const auto second = renderOffline (settled);
     settled.plugin->releaseResources();
 
@@ -206,7 +203,7 @@ void offlineRenderAtOnce (Subject& subject, Report& report)
         peak = std::max (peak, std::abs (second[i]));
     }
     report.check (arrived && first.size() == second.size() && difference <= 1.0e-5f && peak > 0.05f, name,
-                  juce::String ((double) first.size() / rate, 2) + " s each, largest difference " + juce::String (difference, 6)
+                  juce::String ((double) first.size() / checkRate, 2) + " s each, largest difference " + juce::String (difference, 6)
                       + ", peak " + juce::String (peak, 3) + (arrived ? "" : ", the instrument never settled"));
 }
 

@@ -12,9 +12,6 @@ namespace
 constexpr double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 constexpr int blockSizes[] = { 1, 16, 64, 256, 1000, 2048, 8192 };
 
-juce::MidiMessage on (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
-juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); }
-
 bool clean (const Signal& s, float bound = 1.0f) { return s.finite && s.subnormals == 0 && s.peak <= bound; }
 
 // A sampled instrument loads in the background and the synthesiser takes the notes until it is
@@ -152,7 +149,7 @@ void noteTiming (Subject& subject, Report& report)
     }
 }
 
-void silence (Subject& subject, Report& report)
+void silenceAfterNotes (Subject& subject, Report& report)
 {
     Rig rig;
     juce::String error;
@@ -229,7 +226,7 @@ void processingChecks (Subject& subject, Report& report)
     randomBlocks (subject, report);
     emptyBlockWithNullBuffers (subject, report);
     noteTiming (subject, report);
-    silence (subject, report);
+    silenceAfterNotes (subject, report);
     pitch (subject, report);
 }
 } // namespace validator

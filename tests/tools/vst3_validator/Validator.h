@@ -12,6 +12,10 @@
 namespace validator
 {
 /** One line per check: "PASS", "FAIL", "WARN" or "SKIP", the check's name and its figures. */
+/** Note messages on channel 1, as the checks play them. */
+inline juce::MidiMessage on (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
+inline juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); }
+
 class Report
 {
 public:
