@@ -24,22 +24,16 @@
 //   window's repaints, and the canvas's own tick alone).
 
 #include "canvas/WidgetCanvas.h"
-#include "editor/FrameStats.h"
-#include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
 #include "fx/ParticleLayer.h"
-#include "look/ThemePalette.h"
-#include "theory/MusicSnapshot.h"
 #include "widgets/music/KeyboardWidget.h"
 
-#include "BenchStandaloneEditor.h"
+#include "EditorWindowRig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -48,104 +42,7 @@
 
 namespace
 {
-bool haveDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
-long long monotonicNs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_MONOTONIC, &t);
-    return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-void paintPending()
-{
-    for (int i = juce::ComponentPeer::getNumPeers() - 1; i >= 0; --i)
-        if (auto* peer = juce::ComponentPeer::getPeer (i))
-            peer->performAnyPendingRepaintsNow();
-}
-
-/** The real processor and editor, the editor in a window of the given size. */
-struct EditorWindowRig
-{
-    EditorWindowRig (int width, int height)
-        : bench ([this] (AudioPluginAudioProcessor& p)
-          {
-              buffer.setSize (2, 512);
-              midi.ensureSize (4096);
-              blockOf (p, {}); // the first block after preparation runs the panic
-              setHoldLastChord (false);
-              setHoldLabelOnly (false);
-              setKeepBassNote (false);
-          })
-    {
-        themePalette().glowEnabled = true;
-        // The benchmark drives the frames itself: no vertical-blank or timer ticks underneath
-        // (the rig stops both).
-        editor->setSize (width, height);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        // The probe's CPU clock is read at the start and end of every paint of the window: it
-        // tells a frame whether its repaints ran.
-        editor->frameStats.cpuClock = [this]
-        {
-            ++probeReads;
-            return FrameStats::threadCpuMs();
-        };
-        editor->frameStats.report = nullptr;
-        editor->frameStats.setEnabled (true);
-        for (int i = 0; i < 3; ++i)
-            frame();
-    }
-
-    void block (std::initializer_list<juce::MidiMessage> events) { blockOf (*processor, events); }
-
-    void blockOf (AudioPluginAudioProcessor& p, std::initializer_list<juce::MidiMessage> events)
-    {
-        midi.clear();
-        for (const auto& e : events)
-            midi.addEvent (e, 0);
-        buffer.clear();
-        p.processBlock (buffer, midi);
-    }
-
-    /** One tick and the window's repaints. With `untilPainted`, waits (up to 100 ms) until the
-        window has painted: a paint is put off while the server still holds the last frame's
-        shared-memory blit, and a change whose paint slipped into the next frame would look free. */
-    void frame (bool untilPainted = false)
-    {
-        lastStartNs = monotonicNs();
-        const double tickStart = FrameStats::threadCpuMs();
-        editor->tick();
-        lastTickMs = FrameStats::threadCpuMs() - tickStart;
-        const double start = FrameStats::threadCpuMs();
-        const auto readsBefore = probeReads;
-        // The window system's events (the shared-memory blit of the last frame finishing) come
-        // through the message loop; a paint waits for them.
-        for (int attempt = 0; attempt < 50; ++attempt)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-            paintPending();
-            if (! untilPainted || probeReads != readsBefore)
-                break;
-        }
-        lastPaintMs = FrameStats::threadCpuMs() - start;
-        lastEndNs = monotonicNs();
-        paintMs += lastPaintMs;
-    }
-
-    juce::AudioBuffer<float> buffer; // made before the rig, whose first block uses them
-    juce::MidiBuffer midi;
-    BenchStandaloneEditor bench;
-    std::unique_ptr<AudioPluginAudioProcessor>& processor = bench.processor;
-    std::unique_ptr<AudioPluginAudioProcessorEditor>& editor = bench.editor;
-    double paintMs = 0.0; // CPU time in the window's repaints
-    double lastTickMs = 0.0, lastPaintMs = 0.0; // the last frame's tick and repaints
-    long long lastStartNs = 0, lastEndNs = 0; // the last frame's span on the monotonic clock
-    juce::int64 probeReads = 0;
-};
+using namespace EditorBench;
 
 /** A fixed piece of arithmetic on registers alone (about 0.2 ms, leaving the caches as the frames
     left them), the noise reference: returns its thread CPU time in milliseconds. */

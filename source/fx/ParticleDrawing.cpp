@@ -220,12 +220,8 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
     // The image is cleared, stamped and drawn only in its blocks that hold ink: the rest of the
     // area is clear, and blending clear pixels onto the window changes nothing.
     constexpr int block = cpuTileSize;
-    const int blockCols = (getWidth() + block - 1) / block, blockRows = (getHeight() + block - 1) / block;
-    if (cpuImage.getWidth() != getWidth() || cpuImage.getHeight() != getHeight())
-    {
-        cpuImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-        stampedBlocks.assign ((size_t) blockCols * (size_t) blockRows, 0);
-    }
+    const int blockCols = (getWidth() + block - 1) / block;
+    fitCpuImage();
     const int areaCol0 = area.getX() / block, areaCol1 = (area.getRight() - 1) / block;
     const int areaRow0 = area.getY() / block, areaRow1 = (area.getBottom() - 1) / block;
     // A block only partly inside the area keeps its mark: its ink outside is cleared by a later
@@ -375,6 +371,23 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
         else
             g.drawImage (cpuImage, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
     }
+}
+
+void ParticleLayer::resized()
+{
+    // Only once the CPU path has drawn: a layer that never drew particles needs no image.
+    if (cpuImage.isValid())
+        fitCpuImage();
+}
+
+void ParticleLayer::fitCpuImage()
+{
+    if (cpuImage.getWidth() == getWidth() && cpuImage.getHeight() == getHeight())
+        return;
+    const int blockCols = (getWidth() + cpuTileSize - 1) / cpuTileSize, blockRows = (getHeight() + cpuTileSize - 1) / cpuTileSize;
+    // Made clear: every page is written now, not when the first particles land on it.
+    cpuImage = getWidth() > 0 && getHeight() > 0 ? juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true) : juce::Image();
+    stampedBlocks.assign ((size_t) blockCols * (size_t) blockRows, 0);
 }
 
 void ParticleLayer::paintKeyGlows (juce::Graphics& g, float s)

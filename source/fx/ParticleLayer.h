@@ -150,6 +150,10 @@ public:
     void step();
     void clear();
     void paint (juce::Graphics& g) override;
+    /** Makes the CPU path's particle image (once it has one) at the new size, so the first
+        paint after a resize (usually the first chord's) does not pay for a window-sized
+        allocation and clear. */
+    void resized() override;
 
     /** Sets the switch from the `particles` preference when the preference changed since the
         last call (the first call always applies it); switching off clears the layer. */
@@ -186,6 +190,7 @@ private:
     float particleReach (const Particle& p) const;
     void paintKeyGlows (juce::Graphics& g, float s);
     void paintParticlesCpu (juce::Graphics& g);
+    void fitCpuImage();
     bool paintParticlesGpu (juce::Graphics& g, float s);
     double nowMs() const;
 
