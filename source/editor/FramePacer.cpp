@@ -87,6 +87,8 @@ void FramePacer::verticalBlank()
         return;
     const double t = now();
     lastVBlankMs = t;
+    if (rearmTimer)
+        rearmTimer ((int) vblankTimeoutMs);
     if (t - lastTickMs < (refreshRateKnown == 2 ? minPinnedTickGapMs : minVBlankTickGapMs))
         return;
 
