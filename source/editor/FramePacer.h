@@ -9,10 +9,8 @@
     computed from the previous deadline, so the timer does not drift; a timer more than two frames
     late moves the grid to now instead of firing a burst of catch-up ticks.
 
-    One clock at a time: while the blanks drive the tick the timer does not wake at all. Each
-    blank pushes its deadline to 100 ms after that blank, so it fires only when it has to stand
-    in. (The blank arrives inside the timer thread's own round of callbacks, so moving the
-    deadline there costs that thread no wake-up of its own.)
+    One clock at a time: while the blanks drive the tick the timer only wakes when it would have
+    to stand in (100 ms after the last blank), not on every grid step.
 
     The clock and the actions are injected so that the pacing can be tested without a display.
     Message thread only. */
