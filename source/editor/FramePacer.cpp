@@ -87,6 +87,11 @@ void FramePacer::verticalBlank()
         return;
     const double t = now();
     lastVBlankMs = t;
+    // Each blank pushes the stand-in timer to 100 ms after it, so while the blanks come the
+    // timer never fires. The blank arrives inside the timer thread's own round of callbacks, so
+    // moving the deadline costs that thread no wake-up of its own.
+    if (rearmTimer)
+        rearmTimer ((int) vblankTimeoutMs);
     if (t - lastTickMs < (refreshRateKnown == 2 ? minPinnedTickGapMs : minVBlankTickGapMs))
         return;
 

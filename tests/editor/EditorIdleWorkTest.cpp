@@ -9,7 +9,10 @@
 #include "editor/StandaloneHooks.h"
 #include "look/FramePacing.h"
 #include "support/RepaintCounter.h"
+#include "widgets/audio/AnalysisWidget.h"
 #include "widgets/music/KeyboardWidget.h"
+
+#include <map>
 
 using namespace editortest;
 using harmolux::test::ProcessorHarness;
@@ -84,8 +87,9 @@ TEST_F (EditorIdleWorkTest, LayoutsFullOfAnalysersAskForNoRepaintAtRest)
 {
     // The Meter Layout and a layout with one widget of each type, in the real editor with blocks
     // of silence running (a device that is open, nothing playing): once the start-up and the
-    // decays have settled, a still window's frames ask for no repaint of any widget. (The audio
-    // widgets' own tests cover no audio at all.)
+    // decays have settled, a still window's frames ask for no repaint of any widget and the
+    // analysers skip their analysis, until a chord sounds. (The audio widgets' own tests cover
+    // no audio at all.)
     if (! harmolux::test::hasDisplay())
         GTEST_SKIP() << "no display";
     ASSERT_TRUE (harmolux::test::installEverythingPreset());
@@ -119,12 +123,39 @@ TEST_F (EditorIdleWorkTest, LayoutsFullOfAnalysersAskForNoRepaintAtRest)
             counters.emplace_back (frame, counter);
         }
         ASSERT_GE (counters.size(), 4u);
+        auto restingTicks = [&rig]
+        {
+            std::map<juce::String, int> resting;
+            for (auto* frame : rig.canvas().frames)
+                if (auto* analyser = dynamic_cast<AnalysisWidget*> (frame->widget.get()))
+                    resting[frame->typeId] = analyser->ticksAtRest();
+            return resting;
+        };
+        const auto restingBefore = restingTicks();
+        ASSERT_GE (restingBefore.size(), 4u) << "the layout's analysers";
         frames (120);
         for (auto [frame, counter] : counters)
-        {
             EXPECT_EQ (counter->count, 0) << frame->typeId << " repainted at rest";
+        for (const auto& [type, ticks] : restingTicks())
+            if (type != "loudness") // measures every frame; only its repaints rest
+                EXPECT_EQ (ticks - restingBefore.at (type), 120) << type << " analysed silence at rest";
+
+        // A chord played at rest sounds in the next block; the frame after it analyses and
+        // repaints every analyser, not a frame later.
+        rig.harness.run ({ ProcessorHarness::on (60), ProcessorHarness::on (64), ProcessorHarness::on (67) });
+        rig.editor->tick();
+        const auto restingAfterNote = restingTicks();
+        for (auto [frame, counter] : counters)
+            if (restingAfterNote.count (frame->typeId) != 0)
+            {
+                EXPECT_GE (counter->count, 1) << frame->typeId << " did not repaint in the frame after the chord";
+                if (frame->typeId != "loudness")
+                    EXPECT_EQ (restingAfterNote.at (frame->typeId) - restingBefore.at (frame->typeId), 120)
+                        << frame->typeId << " rested through the chord's frame";
+            }
+        for (auto [frame, counter] : counters)
             frame->setCachedComponentImage (nullptr);
-        }
+        rig.harness.run ({ ProcessorHarness::off (60), ProcessorHarness::off (64), ProcessorHarness::off (67) });
         rig.editor->removeFromDesktop();
     }
     setFixedFrameRate (0);

@@ -74,11 +74,49 @@ TEST_F (FramePacerTest, WhileBlanksDriveTheTimerWakesOnlyWhenItWouldStandIn)
     PacerRig rig;
     rig.clock = 1000.0;
     rig.pacer.verticalBlank();
-    rig.clock = 1010.0;
-    rig.pacer.timerFired();
     ASSERT_EQ (rig.intervals.size(), 1u);
-    EXPECT_EQ (rig.intervals[0], 90) << "100 ms after the last blank";
+    EXPECT_EQ (rig.intervals[0], 100) << "each blank moves the stand-in to 100 ms after it";
+    rig.clock = 1010.0;
+    rig.pacer.timerFired(); // a timer armed before the blanks began
+    ASSERT_EQ (rig.intervals.size(), 2u);
+    EXPECT_EQ (rig.intervals[1], 90) << "100 ms after the last blank";
     EXPECT_EQ (rig.ticks.size(), 1u) << "only the blank ticked";
+}
+
+TEST_F (FramePacerTest, WhileBlanksComeTheTimerNeverFires)
+{
+    // Simulated message loop: a display's blanks (60 Hz, and 240 Hz where every other one is
+    // too early to tick) and the timer, armed at 16 ms as the editor starts it. Once the blanks
+    // have begun the program wakes for them alone.
+    struct Case
+    {
+        double hz, ticksPerSecond;
+    };
+    for (const auto [hz, ticksPerSecond] : { Case { 60.0, 60.0 }, Case { 240.0, 120.0 } })
+    {
+        PacerRig rig;
+        double timerAt = 16.0;
+        int timerWakes = 0;
+        double firstWakeMs = -1.0;
+        rig.pacer.rearmTimer = [&] (int ms) { timerAt = rig.clock + ms; };
+        double nextBlank = 1000.0 / hz;
+        while (nextBlank < 3000.0)
+        {
+            if (timerAt < nextBlank)
+            {
+                rig.clock = timerAt;
+                if (! rig.ticks.empty() && timerWakes++ == 0) // once the blanks have begun
+                    firstWakeMs = rig.clock;
+                rig.pacer.timerFired();
+                continue;
+            }
+            rig.clock = nextBlank;
+            rig.pacer.verticalBlank();
+            nextBlank += 1000.0 / hz;
+        }
+        EXPECT_EQ (timerWakes, 0) << hz << " Hz, the first at " << firstWakeMs << " ms";
+        EXPECT_NEAR ((double) rig.ticks.size(), 3.0 * ticksPerSecond, 2.0) << hz << " Hz";
+    }
 }
 
 TEST_F (FramePacerTest, IntervalsRoundHalvesToEvenAndAreAtLeastOneMillisecond)

@@ -85,6 +85,13 @@ BandSplit::Shares BandSplit::shares (float x) noexcept
     return { l / total, m / total, h / total };
 }
 
+bool BandSplit::settled() const noexcept
+{
+    constexpr double quiet = 1.0e-20;
+    return std::abs (low.s1) < quiet && std::abs (low.s2) < quiet && std::abs (lowMid.s1) < quiet
+           && std::abs (lowMid.s2) < quiet;
+}
+
 void KWeightedMeter::prepare (double rate)
 {
     sampleRate = analysisSampleRate (rate);

@@ -56,6 +56,9 @@ struct BandSplit
     /** Advances both filters one sample; the shares lie in 0..1 and add up to just under 1
         (all zero for silence). */
     Shares shares (float x) noexcept;
+
+    /** Both filters' states have died away below anything a share of silence could show. */
+    bool settled() const noexcept;
 };
 
 /** Stereo loudness accumulator: K-weighting per channel, then non-overlapping blocks of a tenth

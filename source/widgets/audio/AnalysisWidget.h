@@ -28,6 +28,9 @@ public:
     /** Set only while meterCompare renders this widget's CPU reference. */
     bool forceCpu = false;
 
+    /** Ticks that skipped their analysis at rest since creation (see restsThisTick). */
+    int ticksAtRest() const noexcept { return restingTicks; }
+
 protected:
     /** The meterCompare capture under this widget's capture name; first thing in paint. */
     void compareRenderers (const char* captureName);
@@ -38,12 +41,34 @@ protected:
         with new audio that changes the picture repaints it. */
     void repaintWhenChanged (juce::uint64 pictureKey);
 
+    /** Called by a tick once it has read its frames from the tap: true when the rest of the
+        tick can be skipped because running it would change nothing. That is when the frames
+        just read are all silence, so were those of the last tick that ran, the subclass's state
+        is the one silence settles in and keeps (stateAtRest), and neither the settings nor the
+        size changed since that tick (settingsKey). A silent analyser then costs a copy of its
+        frames and no analysis; the first tick whose frames hold sound runs in full. */
+    bool restsThisTick (bool framesReadAreSilent);
+
+    /** Whether every sample is zero (either sign). */
+    static bool allSilent (const std::vector<float>& samples) noexcept;
+
+    /** The state the picture is drawn from equals the one a silence keeps: levels at their
+        floor, decays and holds over, every shown column alike. Called only while the frames
+        read are silence. */
+    virtual bool stateAtRest() const { return false; }
+    /** A key of the settings the analysis or the picture depend on (not the size, which
+        restsThisTick adds). */
+    virtual juce::uint64 settingsKey() const { return 0; }
+
     AnalysisTap* tap;
     MeterGpuStatePtr gpu;
 
 private:
     juce::uint64 lastPictureKey = 0;
     bool pictureKeyKnown = false;
+    juce::uint64 lastRunSettings = 0;
+    int restingTicks = 0;
+    bool lastRunReadSilence = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisWidget)
 };

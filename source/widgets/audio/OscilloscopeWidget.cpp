@@ -49,11 +49,24 @@ int OscilloscopeWidget::windowStart (const std::vector<float>& samples, int u, b
     return start;
 }
 
+bool OscilloscopeWidget::stateAtRest() const
+{
+    // The trace of silence is flat; only the band colours' filters may still be ringing out.
+    return colorMode != 1 || bands.settled();
+}
+
+juce::uint64 OscilloscopeWidget::settingsKey() const
+{
+    return hashNumbers (0, { tapAnalysisRate (*tap), (double) timeMs, (double) trigger, (double) colorMode });
+}
+
 void OscilloscopeWidget::tick()
 {
     const double fs = tapAnalysisRate (*tap);
     windowFrames = windowFramesFor (timeMs, fs);
     readTapWithMid (*tap, left, right, mid, 2 * windowFrames);
+    if (restsThisTick (allSilent (mid)))
+        return;
 
     if (colorMode == 1)
     {

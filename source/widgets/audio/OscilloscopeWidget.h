@@ -57,6 +57,9 @@ public:
     const MeterQuadList& getBodyQuads() const noexcept { return bodyQuads; }
 
 private:
+    bool stateAtRest() const override;
+    juce::uint64 settingsKey() const override;
+
     BandSplit bands;
     double bandRate = 0.0;
     std::vector<juce::uint32> colours;

@@ -156,6 +156,23 @@ void SpectrogramWidget::resized()
     rowHistory.clear();
 }
 
+bool SpectrogramWidget::stateAtRest() const
+{
+    // Every shown column is the column of silence once the ring is full of equal columns and
+    // the smoothing's memory has died away below the -100 dB floor of every row.
+    return sameColumns >= ringLength()
+           && (smoothAlpha >= 0.999f
+               || std::all_of (rowHistory.begin(), rowHistory.end(), [] (float e) { return e < 1.0e-12f; }));
+}
+
+juce::uint64 SpectrogramWidget::settingsKey() const
+{
+    return hashNumbers (gradientStopHash (appAccentPaint()),
+                        { tapAnalysisRate (*tap), (double) currentOrder, (double) reassign, (double) smoothAlpha, (double) tilt,
+                          (double) colorMap, (double) spectroOrient, (double) spectroCurve, (double) spectroBoost,
+                          (double) themePalette().track });
+}
+
 void SpectrogramWidget::tick()
 {
     if (! ready || ! image.isValid() || fft == nullptr)
@@ -169,6 +186,8 @@ void SpectrogramWidget::tick()
 
     const int n = 1 << currentOrder;
     readTapWithMid (*tap, left, right, mid, n);
+    if (restsThisTick (allSilent (mid)))
+        return;
 
     const int rows = axisLength();
     const double fs = tapAnalysisRate (*tap);

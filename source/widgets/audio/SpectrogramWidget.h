@@ -74,6 +74,8 @@ public:
     GpuImageMirror gpuImage;
 
 private:
+    bool stateAtRest() const override;
+    juce::uint64 settingsKey() const override;
     void classicRows (int rows, double fs, double fmax);
     void sharpRows (int rows, double fs, double fmax);
     void writeColumns (int count);

@@ -63,6 +63,8 @@ void SpectrumWidget::tick()
 
     const int n = analyser.size;
     readTapWithMid (*tap, left, right, mid, n);
+    if (restsThisTick (allSilent (mid)))
+        return;
     if (clockMs)
         analyser.analyse (mid.data(), n, clockMs());
     else
@@ -88,11 +90,38 @@ void SpectrumWidget::tick()
     repaintWhenChanged (pictureKey());
 }
 
+juce::uint64 SpectrumWidget::settingsKey() const
+{
+    return hashNumbers (0, { tapAnalysisRate (*tap), (double) analyser.order, (double) analyser.fallRate, (double) scale,
+                             (double) spectrumShape, (double) showNote, (double) spectrumPeakHold, (double) spectrumSlope,
+                             (double) colorMap, (double) highlight.mode, (double) highlight.amount });
+}
+
+bool SpectrumWidget::stateAtRest() const
+{
+    // Silence reads -100 dB in every bin: the levels and the ghost fall to exactly that and stay.
+    constexpr float floorDb = -100.0f;
+    auto allAtFloor = [] (const std::vector<float>& levels)
+    {
+        return std::all_of (levels.begin(), levels.end(), [] (float v) { return v == floorDb; });
+    };
+    if (! allAtFloor (analyser.smoothDb) || ! allAtFloor (analyser.peakDb))
+        return false;
+    if (! highlight.active())
+        return true;
+    // The level highlight follows the top level, which falls to the floor; the contrast
+    // highlight's running averages creep towards it and stall in float a few thousandths away,
+    // which the picture (steps of a thousandth of the 0..1 range over 20 dB) cannot show.
+    if (highlight.topDb != floorDb)
+        return false;
+    return highlight.mode != 2
+           || std::all_of (highlight.average.begin(), highlight.average.end(),
+                           [] (float v) { return std::abs (v - floorDb) < 0.005f; });
+}
+
 juce::uint64 SpectrumWidget::pictureKey() const
 {
-    auto key = hashNumbers (0, { tapAnalysisRate (*tap), (double) analyser.order, (double) scale, (double) spectrumShape,
-                                 (double) showNote, (double) spectrumPeakHold, (double) spectrumSlope, (double) colorMap,
-                                 (double) highlight.mode, (double) highlight.amount });
+    auto key = settingsKey();
     key = hashFloats (key, analyser.smoothDb.data(), analyser.smoothDb.size());
     if (spectrumPeakHold)
         key = hashFloats (key, analyser.peakDb.data(), analyser.peakDb.size());

@@ -70,6 +70,8 @@ public:
 private:
     /** What paint draws from: the levels, the ghost, the highlight and the drawing settings. */
     juce::uint64 pictureKey() const;
+    bool stateAtRest() const override;
+    juce::uint64 settingsKey() const override;
     void refreshBinCache (double fs, float pw);
     void buildPoints (double fs, float yb, float ph);
     void updateColourTable (int count);

@@ -32,6 +32,21 @@ float StereometerWidget::automaticGain() const noexcept
     return std::clamp (0.92f / std::max (envelope, 0.02f), 1.0f, 24.0f);
 }
 
+bool StereometerWidget::stateAtRest() const
+{
+    // The dots of silence sit in the centre. The envelope reaches the picture only through the
+    // automatic gain, which stays at its top once the envelope is under its floor; the
+    // correlation halves each frame towards 0 (it may stall on the smallest floats, far below
+    // what the bar shows).
+    return automaticGain() >= 24.0f && std::abs (correlation) < 1.0e-6f && (look != 1 || bands.settled());
+}
+
+juce::uint64 StereometerWidget::settingsKey() const
+{
+    return hashNumbers (0, { tap->getSampleRate(), (double) mode, (double) style, (double) look, (double) corrBar,
+                             (double) unipolar, (double) gain });
+}
+
 void StereometerWidget::tick()
 {
     const double fs = analysisSampleRate (tap->getSampleRate());
@@ -39,6 +54,8 @@ void StereometerWidget::tick()
     left.resize ((size_t) n);
     right.resize ((size_t) n);
     tap->readLatest (left.data(), right.data(), n);
+    if (restsThisTick (allSilent (left) && allSilent (right)))
+        return;
 
     double ll = 0.0, rr = 0.0, lr = 0.0;
     float peak = 0.0f;

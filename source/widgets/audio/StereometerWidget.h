@@ -57,6 +57,8 @@ public:
     float envelope = 0.0f;
 
 private:
+    bool stateAtRest() const override;
+    juce::uint64 settingsKey() const override;
     void drawGuides (juce::Graphics& g, const Layout& lay);
     void drawPoints (juce::Graphics& g, const Layout& lay);
     void drawCpuDots (juce::Graphics& g, const Layout& lay, int step, bool perSample);

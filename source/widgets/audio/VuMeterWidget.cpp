@@ -72,12 +72,32 @@ const char* VuMeterWidget::barLabel (int ch, int bar) noexcept
     }
 }
 
+bool VuMeterWidget::stateAtRest() const
+{
+    // Silence reads -100 dB: the held peak and the clip dot reach their rest exactly, the
+    // smoothed level comes to a stop within float steps of it, far below the 60 dB bar.
+    for (int i = 0; i < barCount (channel); ++i)
+    {
+        const auto& m = meters[(size_t) i];
+        if (std::abs (m.level + 100.0f) > 1.0e-3f || m.peakHold != -100.0f || m.clip)
+            return false;
+    }
+    return true;
+}
+
+juce::uint64 VuMeterWidget::settingsKey() const
+{
+    return hashNumbers (0, { tap->getSampleRate(), (double) channel, (double) fast, (double) colourMap });
+}
+
 void VuMeterWidget::tick()
 {
     const int n = windowFrames (tap->getSampleRate());
     left.resize ((size_t) n);
     right.resize ((size_t) n);
     tap->readLatest (left.data(), right.data(), n);
+    if (restsThisTick (allSilent (left) && allSilent (right)))
+        return;
 
     const bool fixed = fixedFrameRate() == 1;
     const double k = frameDeltaScale();

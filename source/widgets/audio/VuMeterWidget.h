@@ -66,6 +66,8 @@ public:
     std::array<MeterBallistics, 2> meters;
 
 private:
+    bool stateAtRest() const override;
+    juce::uint64 settingsKey() const override;
     void drawMeterCpu (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, Bloom& bloom, int barIndex,
                        bool withTrack);
     void drawClipAndLabel (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, int barIndex);

@@ -93,6 +93,8 @@ void WaveformWidget::tick()
     right.resize ((size_t) F);
     tap->readLatest (left.data(), right.data(), F);
     lastFrames = F;
+    if (restsThisTick (allSilent (left) && allSilent (right)))
+        return;
 
     // Columns this tick, worked out in double so that no stored speed can make the conversion
     // undefined or leave a carry that is not a number (which would stop the history for good).
@@ -129,6 +131,20 @@ void WaveformWidget::tick()
     if (lastColumns > 0 && sameColumns < columns + lastColumns)
         ++historySerial;
     repaintWhenChanged (hashNumbers (historySerial, { (double) colorMode, (double) wfSource1, (double) wfSource2 }));
+}
+
+bool WaveformWidget::stateAtRest() const
+{
+    // The last tick that ran wrote columns of silence, and the whole history is alike: more
+    // columns of silence scroll a picture that stays the same. The band colours need their
+    // filters rung out first.
+    return lastColumns > 0 && sameColumns >= columns
+           && (colorMode != 1 || (traceA.bands.settled() && (wfSource2 == 0 || traceB.bands.settled())));
+}
+
+juce::uint64 WaveformWidget::settingsKey() const
+{
+    return hashNumbers (0, { tapAnalysisRate (*tap), (double) speed, (double) colorMode, (double) wfSource1, (double) wfSource2 });
 }
 
 bool WaveformWidget::sameAsPreviousColumn() const noexcept

@@ -78,6 +78,8 @@ private:
     juce::uint32 columnColour (const Trace& trace, int j) const noexcept;
     /** Whether the column just written at head equals the one before it, in every shown trace. */
     bool sameAsPreviousColumn() const noexcept;
+    bool stateAtRest() const override;
+    juce::uint64 settingsKey() const override;
 
     Trace traceA, traceB;
     int columns = 0;

@@ -25,18 +25,21 @@ struct RestingAnalyser
 {
     const char* type;
     std::function<std::unique_ptr<AnalysisWidget> (AnalysisTap&)> make;
+    /** Skips its analysis at rest. The loudness meter measures every frame (its reading is a
+        running measure, cheap to keep) and only leaves its repaints out. */
+    bool skipsAnalysis = true;
 };
 
 template <typename Widget>
-RestingAnalyser restingAnalyser (const char* type)
+RestingAnalyser restingAnalyser (const char* type, bool skipsAnalysis = true)
 {
-    return { type, [] (AnalysisTap& tap) { return std::make_unique<Widget> (tap); } };
+    return { type, [] (AnalysisTap& tap) { return std::make_unique<Widget> (tap); }, skipsAnalysis };
 }
 
 const RestingAnalyser restingAnalysers[] = {
     restingAnalyser<OscilloscopeWidget> ("oscilloscope"), restingAnalyser<SpectrumWidget> ("spectrum"),
     restingAnalyser<SpectrogramWidget> ("spectrogram"),   restingAnalyser<WaveformWidget> ("waveform"),
-    restingAnalyser<VuMeterWidget> ("vuMeter"),           restingAnalyser<LoudnessWidget> ("loudness"),
+    restingAnalyser<VuMeterWidget> ("vuMeter"),           restingAnalyser<LoudnessWidget> ("loudness", false),
     restingAnalyser<StereometerWidget> ("stereometer"),
 };
 
@@ -152,5 +155,60 @@ TEST_F (AnalyserRest, TheSettledPictureIsTheOneARepaintWouldDraw)
         ASSERT_EQ (rig.repaintsOver (240, silenceSignal()), 0);
         const auto later = renderWidget (*rig.widget);
         EXPECT_TRUE (harmolux::test::sameImage (settled, later));
+    }
+}
+
+TEST_F (AnalyserRest, ASettledAnalyserSkipsItsAnalysisUntilSoundOrASizeChangeComes)
+{
+    for (const auto& kind : restingAnalysers)
+    {
+        if (! kind.skipsAnalysis)
+            continue;
+        SCOPED_TRACE (kind.type);
+        for (const bool device : { false, true })
+        {
+            SCOPED_TRACE (device ? "a device delivering silence" : "no audio device");
+            AnalyserAtRest rig (kind);
+            const Signal quiet = device ? silenceSignal() : Signal {};
+            rig.repaintsOver (settleTicks, quiet);
+            const int before = rig.widget->ticksAtRest();
+            rig.repaintsOver (120, quiet);
+            EXPECT_EQ (rig.widget->ticksAtRest() - before, 120) << "every settled tick skips the analysis";
+
+            // A new size is a new picture: that tick runs, and the next silent ones rest again.
+            rig.widget->setSize (300, 170);
+            const int beforeResize = rig.widget->ticksAtRest();
+            rig.repaintsOver (1, quiet);
+            EXPECT_EQ (rig.widget->ticksAtRest(), beforeResize) << "the first tick at a new size runs";
+            rig.repaintsOver (settleTicks, quiet);
+
+            // The first tick with sound runs and repaints: the first frame after a note is not late.
+            const int resting = rig.widget->ticksAtRest();
+            EXPECT_GE (rig.repaintsOver (1, musicSignal()), 1) << "the first tick with sound repaints";
+            EXPECT_EQ (rig.widget->ticksAtRest(), resting);
+            EXPECT_GE (rig.repaintsOver (10, musicSignal()), 5);
+            EXPECT_EQ (rig.widget->ticksAtRest(), resting) << "no tick with sound rests";
+        }
+    }
+}
+
+TEST_F (AnalyserRest, AfterSoundTheRestingPictureIsTheOneSilenceAloneSettlesIn)
+{
+    // Resting early (a held peak, a decay, a column of the sound still showing) would freeze a
+    // picture of the sound: once it rests, a widget that heard music shows what one that only
+    // ever heard silence shows.
+    for (const auto& kind : restingAnalysers)
+    {
+        if (! kind.skipsAnalysis)
+            continue;
+        SCOPED_TRACE (kind.type);
+        AnalyserAtRest heard (kind), neverHeard (kind);
+        heard.repaintsOver (60, musicSignal());
+        heard.repaintsOver (settleTicks, silenceSignal());
+        neverHeard.repaintsOver (settleTicks, silenceSignal());
+        const int resting = heard.widget->ticksAtRest();
+        heard.repaintsOver (10, silenceSignal());
+        ASSERT_EQ (heard.widget->ticksAtRest() - resting, 10) << "the widget that heard music rests";
+        EXPECT_TRUE (harmolux::test::sameImage (renderWidget (*heard.widget), renderWidget (*neverHeard.widget)));
     }
 }
