@@ -1,4 +1,7 @@
-#include "instruments/sfz/SfzFileRead.h"
+// Bounded whole-file reads on Linux: open without blocking, refuse what fstat says is not a
+// regular file, then read in chunks up to the limit whatever the size said.
+
+#include "engine/RegularFileRead.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sfz
+namespace harmolux
 {
 namespace
 {
@@ -24,8 +27,8 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const ShouldStop& stop, juce::MemoryBlock& out,
-                      juce::String& problem)
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const std::function<bool()>& stop,
+                      juce::MemoryBlock& out, juce::String& problem)
 {
     out.reset();
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
@@ -85,4 +88,4 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const Should
         out.reset();
     return ok;
 }
-} // namespace sfz
+} // namespace harmolux
