@@ -14,12 +14,9 @@ seconds="${2:-60}"
 shift $(( $# >= 2 ? 2 : 1 ))
 targets="preferences state layout chord_definitions accent_paints midi_file lesson_messages analytics_queue sfz"
 
-"$root/scripts/setup.sh"
-# clang and its sanitizer and libFuzzer run-time libraries.
-if ! command -v clang++ >/dev/null 2>&1 || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
-  sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends clang libclang-rt-14-dev
-fi
+# clang with its sanitizer and libFuzzer run-time libraries, installed by the set-up like every
+# other package when missing.
+"$root/scripts/setup.sh" clang libclang-rt-14-dev
 
 build_dir="$root/build-fuzz"
 export CMAKE_EXTRA_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHARMOLUX_FUZZ=ON"
@@ -35,15 +32,8 @@ corpus="$build_dir/corpus/$target"
 findings="$build_dir/findings/$target"
 mkdir -p "$corpus" "$findings"
 
-# The editor's targets need an X server; start a private one when none is set.
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
-  display=":$(( 200 + RANDOM % 600 ))"
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-  export DISPLAY="$display"
-  sleep 1
-fi
+# The editor's targets need an X server; a private one on a free display when none is set.
+source "$root/scripts/lib/xvfb.sh"
 
 # Seeds: the target writes its writers' output on start-up; kept seeds are copied in.
 HARMOLUX_FUZZ_SEEDS="$corpus" "$binary" -runs=0 "$corpus" >/dev/null 2>&1 || true

@@ -1,5 +1,7 @@
 #include "engine/SafeXml.h"
 
+#include "engine/RegularFileRead.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -355,27 +357,13 @@ std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t numByt
 
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String& problem, juce::int64 maxBytes)
 {
-    if (! file.existsAsFile())
-    {
-        problem = "the file does not exist";
-        return {};
-    }
-    if (file.getSize() > maxBytes)
-    {
-        problem = "the file is too large (" + juce::String (file.getSize()) + " bytes)";
-        return {};
-    }
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-    {
-        problem = "the file could not be opened (" + in.getStatus().getErrorMessage() + ")";
-        return {};
-    }
+    // Only a regular file, read to at most the limit: a device or FIFO given as the path (whose
+    // size says 0) would otherwise block the read or run it without end.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, maxBytes + 1);
-    if ((juce::int64) bytes.getSize() > maxBytes)
+    juce::String why;
+    if (! readRegularFile (file, maxBytes, {}, bytes, why))
     {
-        problem = "the file is too large";
+        problem = "the file " + (why == "is too large" ? why + " (over " + juce::String (maxBytes) + " bytes)" : why);
         return {};
     }
     if (bytes.isEmpty())

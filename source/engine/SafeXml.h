@@ -33,7 +33,8 @@ std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text, ju
 /** The same from raw bytes, which must be UTF-8 (a byte-order mark is accepted). */
 std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t numBytes, juce::String& problem);
 
-/** Reads a file (at most maxBytes) and parses it as above. */
+/** Reads a regular file of at most maxBytes (a device, FIFO or socket is refused unread) and
+    parses it as above. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String& problem,
                                                 juce::int64 maxBytes = XmlReadLimits::maxBytes);
 

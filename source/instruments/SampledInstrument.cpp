@@ -23,15 +23,22 @@ juce::Reverb::Parameters reverbParameters (float wet)
 SampledInstrument::SampledInstrument()
 {
     renderBuffer.setSize (2, 0);
+    link->owner = this;
 }
 
 SampledInstrument::~SampledInstrument()
 {
     ShutdownStepTimer timer ("sampledInstrument");
-    ++generation;
-    // A running load sees the new generation between lines and sample chunks and gives up, so this
-    // wait is short; it must still end before anything the load uses goes away.
-    loadThread.removeAllJobs (true, -1);
+    ++link->generation;
+    {
+        // A job works on this object only while holding ownerLock, and never again after this.
+        const std::lock_guard<std::mutex> hold (link->ownerLock);
+        link->owner = nullptr;
+    }
+    // A running load sees the new generation between lines and sample chunks and ends at once;
+    // one stuck in a read cannot see it, and is left to end on its own.
+    if (! loadWorker.stop())
+        logMessage ("Sampled instrument: a load still waiting on a file read is left to end on its own");
     masterReference.clear();
 }
 
@@ -72,58 +79,92 @@ void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
     loading = true;
     fadeRequested = true;
     currentId = id;
-    const auto started = ++generation;
+    const auto started = ++link->generation;
 
-    juce::WeakReference<SampledInstrument> weak (this);
-    loadThread.addJob ([weak, started, id, sfzFile]
+    loadWorker.post ([shared = link, started, id, sfzFile]
     {
         harmolux::prepareThreadForCrashes();
-        // The destructor waits for this job, so the object outlives it once it has started.
-        if (auto* self = weak.get(); self != nullptr && self->generation.load() == started)
-            self->runLoad (started, id, sfzFile);
+        runLoad (shared, started, id, sfzFile);
     });
 }
 
-void SampledInstrument::runLoad (uint32_t started, const juce::String& id, const juce::File& sfzFile)
+void SampledInstrument::runLoad (const std::shared_ptr<LoadLink>& link, uint32_t started, const juce::String& id,
+                                 const juce::File& sfzFile)
 {
-    bool success = false;
-    int regions = 0;
+    if (! clearForLoad (*link, started))
+        return;
+    // Read and decoded without the instrument: the audio thread and a prepare go on meanwhile,
+    // and the instrument may go away. A later load, an unload or the destructor abandons this one.
     juce::String reason;
+    auto instrument = sfz::loadInstrument (sfzFile, reason, [&shared = *link, started] { return shared.generation.load() != started; });
+    publishLoad (link, started, id, std::move (instrument), reason);
+}
 
-    // The audio thread fades out what the engine still plays before the engine is replaced.
-    for (int waited = 0; engineSounding.load() && waited < loadFadeWaitMs; ++waited)
-        juce::Thread::sleep (1);
+bool SampledInstrument::clearForLoad (LoadLink& link, uint32_t started)
+{
+    for (int waited = 0;; ++waited)
     {
-        const juce::ScopedLock sl (lock);
-        if (generation.load() != started)
+        {
+            const std::lock_guard<std::mutex> hold (link.ownerLock);
+            auto* self = link.owner;
+            if (self == nullptr || link.generation.load() != started)
+                return false;
+            // The audio thread fades out what the engine still plays before the engine is emptied
+            // (or no audio runs, and the wait ends).
+            if (! self->engineSounding.load() || waited >= self->loadFadeWaitMs.load())
+            {
+                const juce::ScopedLock sl (self->lock);
+                if (link.generation.load() != started) // an unload while this waited: its notes play on
+                    return false;
+                self->engineSounding = false;
+                self->fadeRequested = false;
+                self->fadeGain = 1.0f;
+                self->engine.setInstrument (nullptr);
+                self->releaseTail = 0.0f;
+                self->prepare();
+                return true;
+            }
+        }
+        juce::Thread::sleep (1);
+    }
+}
+
+void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint32_t started, const juce::String& id,
+                                     std::unique_ptr<sfz::Instrument> instrument, const juce::String& reason)
+{
+    const std::lock_guard<std::mutex> hold (link->ownerLock);
+    auto* self = link->owner;
+    if (self == nullptr || link->generation.load() != started)
+        return;
+    const bool success = instrument != nullptr;
+    const int regions = success ? (int) instrument->regions.size() : 0;
+    if (success)
+    {
+        const juce::ScopedLock sl (self->lock);
+        if (link->generation.load() != started)
             return;
-        // Loading stops every voice of the engine; what it played has faded by now (or no audio runs).
-        engineSounding = false;
-        fadeRequested = false;
-        fadeGain = 1.0f;
-        prepare();
-        // A later load, an unload or the destructor abandons this one.
-        success = engine.loadSfzFile (sfzFile, reason, [this, started] { return generation.load() != started; });
-        regions = engine.numRegions();
-        releaseTail = success ? engine.longestRelease() : 0.0f;
-        prepare();
+        self->engine.setInstrument (std::move (instrument));
+        self->releaseTail = self->engine.longestRelease();
+        self->prepare();
     }
 
-    if (generation.load() != started)
-        return;
     if (! success)
         logMessage ("Sampled instrument: could not load " + id + ": " + reason);
     else
         logMessage ("Sampled instrument: loaded " + id + " (" + juce::String (regions) + " regions)");
-    loaded = success;
-    loading = false;
+    self->loaded = success;
+    self->loading = false;
 
-    juce::WeakReference<SampledInstrument> weak (this);
-    juce::MessageManager::callAsync ([weak, started, id, success, reason]
+    juce::MessageManager::callAsync ([link, started, id, success, reason]
     {
-        auto* self = weak.get();
-        if (self != nullptr && self->generation.load() == started && self->onLoaded)
-            self->onLoaded (id, success, reason);
+        std::function<void (const juce::String&, bool, const juce::String&)> report;
+        {
+            const std::lock_guard<std::mutex> ownerHeld (link->ownerLock);
+            if (link->owner != nullptr && link->generation.load() == started)
+                report = link->owner->onLoaded;
+        }
+        if (report)
+            report (id, success, reason);
     });
 }
 
@@ -143,14 +184,14 @@ void SampledInstrument::unload()
     // fade already, which then finishes: turning a fade back up would click).
     loaded = false;
     loading = false;
-    ++generation;
+    ++link->generation;
     currentId.clear();
 }
 
 bool SampledInstrument::waitForLoads (int timeoutMs) const
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (loadThread.getNumJobs() > 0 || isLoading())
+    while (! loadWorker.isIdle() || isLoading())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LeavableWorker.h"
 #include "instruments/sfz/SfzEngine.h"
 #include "instruments/PeakLimiter.h"
 
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 /** Plays SFZ instruments through the SFZ engine, with a light stereo reverb on top. Loading runs
     on a thread of its own and never makes the audio thread wait: while nothing is loaded, while a
@@ -36,7 +39,9 @@ public:
     void prepare();
 
     /** Message thread: starts loading the .sfz file in the background; a later load or unload
-        supersedes it and abandons it where it is. A failure is logged with the engine's reason and reported to onLoaded. */
+        supersedes it and abandons it where it is. A failure is logged with the engine's reason and reported to onLoaded.
+        The destructor never waits long for a load: one stalled in a read (a slow or dead disk)
+        is left to end on its own thread, and publishes nothing. */
     void load (const juce::String& id, const juce::File& sfzFile);
 
     /** Message thread: nothing is loaded any more (a running load is abandoned and publishes nothing). */
@@ -84,13 +89,30 @@ public:
     std::atomic<int> loadFadeWaitMs { 250 };
 
     /** Counts loads, unloads and the destructor: a load started by a call shows as a change. */
-    uint32_t getGeneration() const { return generation.load(); }
+    uint32_t getGeneration() const { return link->generation.load(); }
 
     /** For tests: the engine (lock held by the caller). */
     sfz::Engine& getEngine() { return engine; }
 
 private:
-    void runLoad (uint32_t startedGeneration, const juce::String& id, const juce::File& sfzFile);
+    /** What a load job shares with the instrument. A job reaches the instrument only through
+        here, holding ownerLock, so the destructor can leave a job that is stuck in a read. */
+    struct LoadLink
+    {
+        std::mutex ownerLock;
+        SampledInstrument* owner = nullptr; // cleared by the destructor
+        std::atomic<uint32_t> generation { 0 };
+    };
+
+    static void runLoad (const std::shared_ptr<LoadLink>& link, uint32_t startedGeneration, const juce::String& id,
+                         const juce::File& sfzFile);
+    /** Load thread: the fade of what the engine still plays, then the old instrument goes (its
+        samples before the new ones are decoded). False when the load is superseded or the
+        instrument gone. */
+    static bool clearForLoad (LoadLink& link, uint32_t startedGeneration);
+    /** Load thread: hands the loaded instrument (or the failure) over, unless superseded. */
+    static void publishLoad (const std::shared_ptr<LoadLink>& link, uint32_t startedGeneration, const juce::String& id,
+                             std::unique_ptr<sfz::Instrument> instrument, const juce::String& reason);
     /** Audio thread, lock held: the next frames of the fade before a load, applied to the
         render buffer (silent from where the gain reaches 0). */
     void applyFade (int frames);
@@ -106,8 +128,8 @@ private:
     std::atomic<int> preparedFrames { 0 };
     float fadeGain = 1.0f;  // audio thread, lock held
     int64_t quietFrames = 0; // frames rendered since the last voice ended, while finishing
-    std::atomic<uint32_t> generation { 0 };
-    juce::ThreadPool loadThread { 1 };
+    std::shared_ptr<LoadLink> link { std::make_shared<LoadLink>() };
+    harmolux::LeavableWorker loadWorker;
     juce::String currentId;
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> blockSize { 1024 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <limits>
 
 using harmolux::parseXmlBytes;
@@ -108,6 +110,30 @@ TEST (SafeXml, FilesOverTheLimitAreNotRead)
     EXPECT_TRUE (problem.contains ("too large"));
     EXPECT_NE (parseXmlFile (file, problem, 8192), nullptr);
     file.deleteFile();
+}
+
+TEST (SafeXml, OnlyRegularFilesAreRead)
+{
+    // Their size says 0: /dev/zero never ends, and a FIFO without a writer blocks the open.
+    const auto folder = juce::File::createTempFile ("");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifo = folder.getChildFile ("prefs.xml");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    struct Case
+    {
+        juce::File file;
+        const char* problem;
+    };
+    for (const auto& c : { Case { juce::File ("/dev/zero"), "the file is not a regular file" },
+                           Case { fifo, "the file is not a regular file" },
+                           Case { folder, "the file is a folder" },
+                           Case { folder.getChildFile ("none.xml"), "the file does not exist" } })
+    {
+        juce::String problem;
+        EXPECT_EQ (parseXmlFile (c.file, problem), nullptr) << c.file.getFullPathName();
+        EXPECT_EQ (problem, c.problem);
+    }
+    folder.deleteRecursively();
 }
 
 TEST (SafeXml, NumbersWithHugeExponentsAreInfiniteNotUndefined)

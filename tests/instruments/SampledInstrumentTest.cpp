@@ -1,9 +1,12 @@
 #include "engine/LogCapture.h"
+#include "engine/ProcessorFixture.h"
 #include "instruments/SampledInstrument.h"
 #include "instruments/SfzTestSupport.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using harmolux::test::LogCapture;
 
@@ -294,3 +297,67 @@ TEST (SampledInstrument, RenderingThirtyTwoVoicesAllocatesNothing)
     EXPECT_EQ (rig.instrument.getEngine().numActiveVoices(), 32);
 }
 } // namespace
+
+namespace
+{
+/** A read that stalls, as on a dead disk: the load thread's first read of a file with the
+    extension blocks until the test releases it (the test's own thread, which reads the .sfz text
+    for the tail, passes). Only a destructor that waits for the read lets the wait run out. */
+struct StalledRead
+{
+    juce::WaitableEvent reached, release, returned;
+    std::atomic<bool> stalledOnce { false }, releasedByTest { false };
+
+    static std::shared_ptr<StalledRead> install (const juce::String& extension)
+    {
+        auto stall = std::make_shared<StalledRead>();
+        sfz::setReadPauseForTests ([stall, extension, testThread = std::this_thread::get_id()] (const juce::File& file)
+        {
+            if (std::this_thread::get_id() == testThread || ! file.hasFileExtension (extension)
+                || stall->stalledOnce.exchange (true))
+                return;
+            stall->reached.signal();
+            stall->releasedByTest = stall->release.wait (60000);
+            stall->returned.signal();
+        });
+        return stall;
+    }
+};
+} // namespace
+
+TEST (SampledInstrument, DestroyedWhileALoadIsStalledInAReadItLeavesTheReadBehind)
+{
+    struct Case
+    {
+        const char* stallsIn;
+        bool wholeProcessor; // the processor that owns the instrument is destroyed, as on quitting
+    };
+    for (const auto& c : { Case { "sfz", false }, Case { "wav", false }, Case { "sfz", true }, Case { "wav", true } })
+    {
+        SCOPED_TRACE (juce::String ("stalls in the .") + c.stallsIn + (c.wholeProcessor ? ", processor" : ", instrument"));
+        LogCapture log;
+        SampledRig rig; // writes the fixture
+        auto stall = StalledRead::install (c.stallsIn);
+
+        std::unique_ptr<harmolux::test::ProcessorHarness> processor;
+        std::unique_ptr<SampledInstrument> alone;
+        if (c.wholeProcessor)
+            processor = std::make_unique<harmolux::test::ProcessorHarness>();
+        else
+            alone = std::make_unique<SampledInstrument>();
+        auto& instrument = c.wholeProcessor ? processor->processor->sampledInstrument : *alone;
+        instrument.load ("good", rig.folder.getChildFile ("good.sfz"));
+        ASSERT_TRUE (stall->reached.wait (60000)) << "the load reached the stalled read";
+
+        processor.reset();
+        alone.reset();
+        EXPECT_FALSE (stall->returned.wait (0)) << "the destructor returned while the read was still stalled";
+        EXPECT_EQ (log.count ("Sampled instrument: a load still waiting on a file read is left to end on its own"), 1)
+            << log.text();
+
+        stall->release.signal();
+        EXPECT_TRUE (stall->returned.wait (60000));
+        EXPECT_TRUE (stall->releasedByTest);
+        sfz::setReadPauseForTests (nullptr);
+    }
+}

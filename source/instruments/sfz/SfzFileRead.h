@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/RegularFileRead.h"
 
 #include <functional>
 
@@ -9,13 +9,18 @@ namespace sfz
 /** Asked now and then while an instrument loads; returning true abandons the load. */
 using ShouldStop = std::function<bool()>;
 
-/** True for a regular file (devices, FIFOs, sockets and folders are not). */
-bool isRegularFile (const juce::File& file);
+/** For tests: called on the loading thread with the file before each chunk a load reads from a
+    file (an .sfz text, an include or a sample); it may block, standing in for a disk that has
+    stalled. None is set in the program; set it before a load starts and clear it after. */
+using ReadPause = std::function<void (const juce::File&)>;
+void setReadPauseForTests (ReadPause pause);
 
-/** Reads a whole regular file of at most maxBytes in chunks, asking `stop` between them. A
-    device, FIFO or socket is refused before a byte is read (a FIFO is opened without waiting for
-    a writer), so a file whose size says nothing cannot make the read run without end. On failure
-    returns false with a short reason ("does not exist", "is not a regular file", ...). */
+/** Calls the function set for tests, if any (the readers call it before each chunk). */
+void pauseBeforeRead (const juce::File& file);
+
+using harmolux::isRegularFile;
+
+/** harmolux::readRegularFile for a load: the pause for tests, then `stop`, before each chunk. */
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const ShouldStop& stop, juce::MemoryBlock& out,
                       juce::String& problem);
 } // namespace sfz
