@@ -99,8 +99,12 @@ protected:
         for (int i = 0; i < 3; ++i)
             editor.tick();
         for (auto* w : canvas.widgetsOfType ("camera"))
+        {
             if (auto* cam = dynamic_cast<CameraWidget*> (w))
+            {
                 EXPECT_FALSE (cam->getDisplayImage().isValid()) << "the camera has no frame before the music starts";
+            }
+        }
         const auto idle = editor.createComponentSnapshot (editor.getLocalBounds());
         harmolux::test::savePng (idle, "everything-" + label + "-idle");
 
