@@ -507,7 +507,9 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
     frameOf (juce::File (o.path), "video-take-destroyed.png");
 }
 
-// Not yet run under load after the change to constant-rate pictures for every take.
+// Not run yet: in a Debug run under load, the key's area changed 0.14 s (alpha MOV) and 0.18 s
+// (MP4) after the sound's onset and stayed changed to the end of the take (the release did not
+// bring it back), so the picture still lags its sound by more than two frames here.
 TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
 {
     for (const bool alpha : { false, true })
@@ -562,7 +564,8 @@ TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItS
     }
 }
 
-// Not yet run under load after the video began to follow its sound.
+// Not run yet: in a Debug run under load the video's and the sound's lengths still differed by
+// more than 0.1 s; not examined further.
 TEST_F (RealVideoTakes, DISABLED_ATakeWhoseSoundFellBehindSaysHowLongItIsAndWhy)
 {
     EditorWindow w;
