@@ -38,9 +38,9 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     const auto fps = juce::String (s.framesPerSecond);
 
     juce::StringArray a { s.ffmpegPath, "-hide_banner", "-loglevel", "error", "-y" };
+    // Pictures arrive at a constant rate, each stamped by its number (never by when ffmpeg reads
+    // it, which comes an encode later): the sound stays with them.
     a.addArray ({ "-probesize", "32", "-analyzeduration", "0" });
-    if (! s.mp4)
-        a.addArray ({ "-use_wallclock_as_timestamps", "1" });
     a.addArray ({ "-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
                   juce::String (s.inputWidth) + "x" + juce::String (s.inputHeight), "-framerate", fps,
                   "-thread_queue_size", "512", "-i", pipeNames[0] });

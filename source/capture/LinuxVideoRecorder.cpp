@@ -23,6 +23,9 @@ namespace
 {
 constexpr int maxBuffers = 12;
 constexpr int pullFrames = 4096;
+// How far the sound may run behind the clock (it arrives in blocks, and late under load) before
+// the video waits for it.
+constexpr int64_t soundSlack = 500000; // 50 ms in 100-ns units
 
 int64_t now100ns()
 {
@@ -99,8 +102,9 @@ struct LinuxVideoRecorder::Take
     std::atomic<bool> writerRunning { false }, pumpRunning { false }, watcherRunning { false };
     std::atomic<bool> videoStarted { false }, sizeLimitHit { false };
     std::atomic<bool> encoderReady { false }, startFailed { false }; // set once by the writer as it starts ffmpeg
-    std::atomic<int64_t> written { 0 }, writeFailures { 0 }, keepalives { 0 }, audioFrames { 0 };
+    std::atomic<int64_t> written { 0 }, writeFailures { 0 }, audioFrames { 0 };
     std::atomic<int64_t> stopTime { -1 }; // when the take was asked to end; the video and sound end there
+    std::atomic<int64_t> soundStart { -1 }; // when the take's first sound (after the lag) arrived
     std::atomic<bool> pumpDone { false };
 
     int64_t clock() const
@@ -109,7 +113,6 @@ struct LinuxVideoRecorder::Take
         const auto stop = stopTime.load();
         return stop >= 0 && stop < t ? stop : t;
     }
-    int64_t firstWriteTime = -1;
     bool powerThrottlingHeld = false;
     mutable std::mutex noteLock;
     juce::String note; // for the user, set by finish
@@ -134,14 +137,12 @@ struct LinuxVideoRecorder::Take
                + " s: the audio device delivered less sound than the time recorded.";
     }
 
-    void writeFrame (int index, int deadlineMs)
+    void writeFrame (int index)
     {
         if (index < 0)
             return;
-        if (encoder->writeFrame (pixels[(size_t) index], strides[(size_t) index], deadlineMs))
+        if (encoder->writeFrame (pixels[(size_t) index], strides[(size_t) index]))
         {
-            if (firstWriteTime < 0)
-                firstWriteTime = now100ns();
             videoStarted = true;
         }
         else if (writeFailures++ == 0)
@@ -160,7 +161,7 @@ struct LinuxVideoRecorder::Take
             const int index = pacer->bufferForFrame (written.load());
             if (index < 0)
                 return;
-            writeFrame (index, -1);
+            writeFrame (index);
         }
     }
 
@@ -198,34 +199,28 @@ struct LinuxVideoRecorder::Take
         return encoderReady.load();
     }
 
-    void runMp4Writer()
+    /** A take lasts as long as its sound: while the sound runs behind the clock by more than
+        the slack (the audio device delivers less than it plays, or stalled), the video leaves
+        out as much, so that it neither outlasts its sound nor shows its pictures early; a
+        device that catches up gets its pictures back. */
+    void keepPicturesWithSound()
     {
-        while (writerRunning.load())
-        {
-            writeDueFrames (pacer->dueFrames (clock()));
-            std::this_thread::sleep_for (std::chrono::milliseconds (4));
-        }
+        const auto started = soundStart.load();
+        if (started < 0)
+            return;
+        const auto heard = (int64_t) ((double) audioFrames.load() / rate * 10000000.0);
+        pacer->setSkipped ((clock() - started) - heard - soundSlack);
     }
 
-    void runAlphaWriter()
+    /** Writes the pictures as a constant-rate stream, each frame stamped by its number, for MP4
+        and alpha takes alike: a frame's time is when its picture was taken, so the sound, which
+        starts at the first picture, stays with it. */
+    void runWriter()
     {
-        int64_t lastWrite = 0;
         while (writerRunning.load())
         {
-            bool fresh = false;
-            const int index = pacer->takeNewest (fresh);
-            const auto t = now100ns();
-            if (index >= 0 && (fresh || t - lastWrite >= 2000000))
-            {
-                const auto failuresBefore = writeFailures.load();
-                writeFrame (index, -1);
-                if (writeFailures.load() == failuresBefore)
-                {
-                    lastWrite = t;
-                    if (! fresh)
-                        ++keepalives;
-                }
-            }
+            keepPicturesWithSound();
+            writeDueFrames (pacer->dueFrames (clock()));
             std::this_thread::sleep_for (std::chrono::milliseconds (4));
         }
     }
@@ -383,6 +378,8 @@ struct LinuxVideoRecorder::Take
                     }
                     w.append (track.data(), (size_t) count * 2);
                 }
+                if (position == 0)
+                    soundStart = now100ns() - (int64_t) ((double) count / rate * 10000000.0);
                 position += count;
                 audioFrames = position;
             }
@@ -428,27 +425,16 @@ struct LinuxVideoRecorder::Take
         }
     }
 
-    juce::String mp4Statistics() const
+    juce::String statistics() const
     {
         const auto c = pacer->counters();
         const int64_t f = written.load();
         const double seconds = (double) ((f * 10000000 + fps - 1) / fps) / 10000000.0;
-        return "Video take stats: " + juce::String (f) + " frames for " + juce::String (seconds, 2) + " s @ "
+        return juce::String (alphaMode ? "Alpha video" : "Video") + " take stats: " + juce::String (f) + " frames for " + juce::String (seconds, 2) + " s @ "
                + juce::String (fps) + " fps (" + juce::String (c.arrived) + " pictures captured, " + juce::String (c.repeats)
                + " repeats, " + juce::String (c.superseded) + " superseded, " + juce::String (c.dropped) + " dropped, "
                + juce::String (pacer->bufferCount()) + " pool buffers, worst backlog 0, " + juce::String (writeFailures.load())
-               + " write failures)";
-    }
-
-    juce::String alphaStatistics() const
-    {
-        const auto c = pacer->counters();
-        const auto first = pacer->firstFrameTime();
-        const double s = first < 0 ? 0.0 : (double) (now100ns() - first) / 10000000.0;
-        auto perSecond = [s] (int64_t n) { return juce::String (s > 0.0 ? (double) n / s : 0.0, 1); };
-        return "Alpha video: take finished; " + juce::String (c.arrived) + " frames captured, " + juce::String (written.load())
-               + " written to ffmpeg over " + juce::String (s, 2) + "s (" + perSecond (written.load()) + " fps written, "
-               + perSecond (c.arrived) + " fps captured), " + juce::String (writeFailures.load()) + " write failures";
+               + " write failures, " + juce::String ((double) pacer->skipped() / 10000000.0, 2) + " s left out at the end with the sound)";
     }
 
     /** Lets the pump hand over the sound up to the stop; it gives up by itself on a stream that
@@ -485,34 +471,17 @@ struct LinuxVideoRecorder::Take
     {
         if (! waitForEncoder())
             return abandon();
-        if (alphaMode)
+        waitForPump();
+        joinWorker (pumpRunning, pump);
+        joinWorker (writerRunning, writer);
+        if (const auto first = pacer->firstFrameTime(); first >= 0)
         {
-            logMessage (alphaStatistics());
-            joinWorker (writerRunning, writer);
-            bool fresh = false;
-            const int last = pacer->takeNewest (fresh);
-            if (last >= 0)
-                writeFrame (last, lastFrameMs);
-            logMessage ("Alpha video: " + juce::String (keepalives.load()) + " keepalive frames sent while the canvas was idle");
-            waitForPump();
-            encoder->cancelWrites();
-            joinWorker (pumpRunning, pump);
-        }
-        else
-        {
-            waitForPump();
-            joinWorker (pumpRunning, pump);
-            joinWorker (writerRunning, writer);
-            const auto first = pacer->firstFrameTime();
-            if (first >= 0)
-            {
-                // The video lasts as long as its sound: a still window is padded with repeats.
-                const double d = audioFrames.load() > 0 ? (double) audioFrames.load() / rate
-                                                        : (double) (clock() - first) / 10000000.0;
-                noteShortSound (d);
-                writeDueFrames (juce::jmax (written.load(), (int64_t) std::ceil (fps * d - 0.000001)));
-                logMessage (mp4Statistics());
-            }
+            // The video lasts as long as its sound: a still window is padded with repeats.
+            const double d = audioFrames.load() > 0 ? (double) audioFrames.load() / rate
+                                                    : (double) (clock() - first) / 10000000.0;
+            noteShortSound (d);
+            writeDueFrames (juce::jmax (written.load(), (int64_t) std::ceil (fps * d - 0.000001)));
+            logMessage (statistics());
         }
         joinWorker (watcherRunning, watcher);
         if (powerThrottlingHeld)
@@ -684,7 +653,7 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
             });
             return;
         }
-        t->alphaMode ? t->runAlphaWriter() : t->runMp4Writer();
+        t->runWriter();
     });
     if (es.audio)
     {
@@ -726,8 +695,7 @@ void LinuxVideoRecorder::captureFrame()
     t->pixels[(size_t) index] = t->capture.grab (index, stride);
     t->strides[(size_t) index] = stride;
     t->pacer->commitCapture (index);
-    if (! t->alphaMode)
-        t->videoStarted = true; // the first picture is time zero of the sound too
+    t->videoStarted = true; // the first picture is time zero of the sound too
 }
 
 void LinuxVideoRecorder::finishTake (bool forced)

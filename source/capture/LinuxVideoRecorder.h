@@ -8,8 +8,7 @@
 
 /** The window recorder on Linux: the message thread snapshots the top-level window component into
     a pool of reused images at the take's rate; a writer thread paces them into a constant-rate
-    stream (MP4) or writes them as they come with a keepalive (alpha) into ffmpeg; an audio pump
-    feeds each record track; a size watcher ends a take at its limit. Everything that can block
+    stream into ffmpeg (MP4 and alpha takes alike); an audio pump feeds each record track; a size watcher ends a take at its limit. Everything that can block
     at the end of a take runs on a finisher thread, which posts the finished callback. */
 class LinuxVideoRecorder : public VideoRecorder, private juce::Timer
 {

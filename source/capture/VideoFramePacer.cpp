@@ -60,7 +60,7 @@ int64_t VideoFramePacer::frameTime (int64_t n) const
 int VideoFramePacer::bufferForFrame (int64_t n)
 {
     std::lock_guard<std::mutex> guard (lock);
-    const int64_t deadline = 10000000 / (2 * rate) + frameTime (n);
+    const int64_t deadline = skippedTime + 10000000 / (2 * rate) + frameTime (n);
     int removed = 0, last = -1;
     while (! queue.empty() && queue.front() != pendingCapture && arrival[(size_t) queue.front()] <= deadline)
     {
@@ -85,22 +85,20 @@ int64_t VideoFramePacer::dueFrames (int64_t now) const
     std::lock_guard<std::mutex> guard (lock);
     if (first < 0)
         return 0;
-    const int64_t d = (now - first) - 20000000 / rate - 10000000 / (2 * rate);
+    const int64_t d = (now - first - skippedTime) - 20000000 / rate - 10000000 / (2 * rate);
     return d < 0 ? 0 : 1 + d * rate / 10000000;
 }
 
-int VideoFramePacer::takeNewest (bool& fresh)
+void VideoFramePacer::setSkipped (int64_t duration)
 {
     std::lock_guard<std::mutex> guard (lock);
-    fresh = false;
-    if (! queue.empty())
-    {
-        stats.superseded += (int64_t) queue.size() - 1;
-        current = queue.back();
-        queue.clear();
-        fresh = true;
-    }
-    return current;
+    skippedTime = duration > 0 ? duration : 0;
+}
+
+int64_t VideoFramePacer::skipped() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return skippedTime;
 }
 
 void VideoFramePacer::close()

@@ -32,9 +32,12 @@ public:
     /** How many frames are due by now: each is written two and a half periods after its time. */
     int64_t dueFrames (int64_t now) const;
 
-    /** Writer side, pictures as they arrive (alpha takes): the newest queued picture, made
-        current, with fresh set; otherwise the current one (-1 before the first). */
-    int takeNewest (bool& fresh);
+    /** How much of the take's time the video leaves out, from now on: later frames show the
+        pictures of that much later, and fewer frames fall due. For a take whose sound runs
+        behind the clock (the audio device fell behind), so that its pictures stay with their
+        sound; set back when the sound catches up, frames repeat until the pictures are due. */
+    void setSkipped (int64_t duration);
+    int64_t skipped() const;
 
     /** Frames after close are dropped without counting; the capture side then stops at once. */
     void close();
@@ -57,6 +60,7 @@ private:
     int pendingCapture = -1;
     int64_t pendingArrival = 0;
     int64_t first = -1;
+    int64_t skippedTime = 0;
     bool closed = false;
     std::vector<int> queue;
     std::vector<int64_t> arrival;

@@ -2,6 +2,9 @@
 
 #include "capture/X11WindowCapture.h"
 #include "capture/ImageClear.h"
+#include "engine/BackgroundJobs.h"
+
+#include <mutex>
 
 
 double windowScale (juce::Component& topLevel)
@@ -17,6 +20,15 @@ juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel)
     const double scale = windowScale (topLevel);
     return { juce::roundToInt (topLevel.getWidth() * scale), juce::roundToInt (topLevel.getHeight() * scale) };
 }
+
+/** The X server connection being made on a background thread, shared with it: a capture that
+    closes first leaves the connection to be dropped there. */
+struct WindowCapture::ServerOpening
+{
+    std::mutex lock;
+    bool done = false;
+    std::unique_ptr<X11WindowCapture> reader;
+};
 
 WindowCapture::WindowCapture() = default;
 WindowCapture::~WindowCapture() = default;
@@ -36,18 +48,40 @@ bool WindowCapture::open (juce::Component& topLevel, double newScale, int newCro
     cleared.reset (new std::atomic<bool>[(size_t) buffers]);
     for (int i = 0; i < buffers; ++i)
         cleared[(size_t) i] = false;
-    if (serverFirst)
+    if (auto* peer = serverFirst ? topLevel.getPeer() : nullptr)
     {
-        auto* peer = topLevel.getPeer();
-        auto reader = std::make_unique<X11WindowCapture>();
-        if (peer != nullptr && reader->open ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), crop, width, height))
-            server = std::move (reader);
+        // Only this thread's reader swaps Xlib's process-wide error handler meanwhile: pictures are
+        // drawn, without the server, until it is done.
+        auto job = std::make_shared<ServerOpening>();
+        opening = job;
+        const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+        harmolux::runBackgroundJob ([job, handle, top = crop, w = width, h = height]
+        {
+            auto reader = std::make_unique<X11WindowCapture>();
+            if (! reader->open (handle, top, w, h))
+                reader.reset();
+            const std::lock_guard<std::mutex> guard (job->lock);
+            job->reader = std::move (reader);
+            job->done = true;
+        });
     }
     return true;
 }
 
+void WindowCapture::adoptServer()
+{
+    if (opening == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard (opening->lock);
+    if (! opening->done)
+        return;
+    server = std::move (opening->reader);
+    opening.reset();
+}
+
 void WindowCapture::close()
 {
+    opening.reset();
     server.reset();
     images.clear();
     cleared.reset();
@@ -59,6 +93,7 @@ const uint8_t* WindowCapture::grab (int index, int& stride)
 {
     if (window == nullptr || ! juce::isPositiveAndBelow (index, (int) images.size()))
         return nullptr;
+    adoptServer();
     if (server != nullptr)
         if (auto* pixels = server->grab (index, stride))
             return pixels;

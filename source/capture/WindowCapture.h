@@ -20,7 +20,9 @@ juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel);
     buffers. With serverFirst the pixels come from the X server (shared memory, else XGetImage),
     which costs a copy instead of a repaint; a picture the server refuses, and every picture
     without serverFirst, is the top-level component drawn with its transparency (premultiplied
-    B, G, R, A). Message thread only. */
+    B, G, R, A). The connection to the server is made on a background thread (it takes several
+    round trips, which a busy server answers slowly): pictures are drawn until it is ready.
+    Message thread only. */
 class WindowCapture
 {
 public:
@@ -41,6 +43,7 @@ public:
     void clearForNextPicture (int index);
 
     bool isOpen() const { return width > 0; }
+    /** Whether pictures come from the X server now (after its connection was made). */
     bool readsFromServer() const { return server != nullptr; }
     int getCrop() const { return crop; }
     int getWidth() const { return width; }
@@ -52,7 +55,12 @@ private:
     juce::Component::SafePointer<juce::Component> window;
     double scale = 1.0;
     int crop = 0, width = 0, height = 0;
+    struct ServerOpening;
+    /** Takes the server's connection once the background thread has made it. */
+    void adoptServer();
+
     std::unique_ptr<X11WindowCapture> server;
+    std::shared_ptr<ServerOpening> opening;
     std::vector<juce::Image> images;
     std::unique_ptr<std::atomic<bool>[]> cleared;
 };

@@ -43,7 +43,7 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
         juce::String expected;
     };
     const juce::String head = "/usr/bin/ffmpeg -hide_banner -loglevel error -y -probesize 32 -analyzeduration 0 "
-                              "-use_wallclock_as_timestamps 1 -f rawvideo -pixel_format bgra -video_size 640x360 "
+                              "-f rawvideo -pixel_format bgra -video_size 640x360 "
                               "-framerate 60 -thread_queue_size 512 -i /p/0 ";
     auto audioIn = [] (int k, const char* rate)
     {
@@ -200,6 +200,32 @@ TEST (VideoFramePacing, AStillWindowRepeatsAndABurstKeepsTheNewest)
     EXPECT_EQ (pacer.counters().arrived, 3);
 }
 
+TEST (VideoFramePacing, ALeftOutStretchMovesLaterFramesToLaterPicturesUntilItIsGivenBack)
+{
+    VideoFramePacer pacer (60);
+    capture (pacer, 0);
+    EXPECT_EQ (pacer.bufferForFrame (0), 0);
+    const auto dueBefore = pacer.dueFrames (2000 * ms);
+    pacer.setSkipped (-100 * ms);
+    EXPECT_EQ (pacer.skipped(), 0) << "never negative";
+    pacer.setSkipped (500 * ms);
+    EXPECT_EQ (pacer.dueFrames (2000 * ms), dueBefore - 30) << "half a second fewer frames at 60 fps";
+
+    // A picture 500 ms after frame 6's time belongs to frame 6 now, not to frame 36.
+    capture (pacer, 100 * ms + 500 * ms);
+    for (int n = 1; n < 6; ++n)
+        EXPECT_EQ (pacer.bufferForFrame (n), 0) << n;
+    EXPECT_EQ (pacer.bufferForFrame (6), 1);
+
+    // Given back (the sound caught up): the next picture waits for its own frame, which repeats.
+    pacer.setSkipped (0);
+    EXPECT_EQ (pacer.dueFrames (2000 * ms), dueBefore);
+    const int next = pacer.beginCapture (700 * ms);
+    pacer.commitCapture (next);
+    EXPECT_EQ (pacer.bufferForFrame (7), 1) << "700 ms is frame 42's picture again";
+    EXPECT_EQ (pacer.bufferForFrame (42), next);
+}
+
 TEST (VideoFramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrThePictureDropped)
 {
     VideoFramePacer pacer (60, 12);
@@ -225,18 +251,3 @@ TEST (VideoFramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrTh
     EXPECT_EQ (tiny.counters().arrived, 2) << "pictures after close are not counted";
 }
 
-TEST (VideoFramePacing, AlphaTakesWriteTheNewestPictureOnce)
-{
-    VideoFramePacer pacer (60);
-    bool fresh = true;
-    EXPECT_EQ (pacer.takeNewest (fresh), -1);
-    EXPECT_FALSE (fresh);
-    capture (pacer, 0);
-    capture (pacer, ms);
-    EXPECT_EQ (pacer.takeNewest (fresh), 1);
-    EXPECT_TRUE (fresh);
-    EXPECT_EQ (pacer.counters().superseded, 1);
-    EXPECT_EQ (pacer.takeNewest (fresh), 1);
-    EXPECT_FALSE (fresh) << "the same picture again is a keepalive, not a new one";
-    EXPECT_EQ (pacer.beginCapture (2 * ms), 0) << "the superseded buffer is free again";
-}

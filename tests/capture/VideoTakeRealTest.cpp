@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <list>
 #include <thread>
@@ -229,37 +231,66 @@ std::vector<double> frameTimes (const juce::File& f)
     return times;
 }
 
-/** When a file shows the key area change from its first picture, and when its sound first
-    reaches a tenth of its peak, both in seconds of the file; -1 when never. */
+/** When a file first shows the key lit, and when its sound first reaches a tenth of its peak,
+    both in seconds of the file; -1 when never. The key's area is averaged in every decoded frame;
+    the resting colour is the per-channel median over the take (the key is lit for a short part
+    of it), and the key counts as lit from the first frame that lies more than halfway from that
+    colour to the farthest frame. A lit key may be darker or lighter, so the distance is taken in
+    colour, not brightness. */
 struct LitAndHeard
 {
     double lit = -1.0, heard = -1.0;
+    juce::String levels; // the key's distance from rest in every frame, for a failure message
 };
 
 LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
 {
     LitAndHeard result;
-    const auto grey = scratch ("key.gray");
+    const auto rgb = scratch ("key.rgb");
     run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
            "crop=" + juce::String (area.getWidth()) + ":" + juce::String (area.getHeight()) + ":" + juce::String (area.getX()) + ":"
-               + juce::String (area.getY()) + ",format=gray",
-           "-f", "rawvideo", grey.getFullPathName() });
+               + juce::String (area.getY()),
+           "-pix_fmt", "rgb24", "-f", "rawvideo", rgb.getFullPathName() });
     juce::MemoryBlock pixels;
-    grey.loadFileAsData (pixels);
+    rgb.loadFileAsData (pixels);
     const auto times = frameTimes (f);
-    const auto frameBytes = (size_t) area.getWidth() * (size_t) area.getHeight();
+    const auto frameBytes = (size_t) area.getWidth() * (size_t) area.getHeight() * 3;
+    const auto frames = juce::jmin (times.size(), pixels.getSize() / frameBytes);
     const auto* p = static_cast<const uint8_t*> (pixels.getData());
-    for (size_t i = 1; i < times.size() && (i + 1) * frameBytes <= pixels.getSize(); ++i)
+    std::vector<std::array<double, 3>> means (frames);
+    for (size_t i = 0; i < frames; ++i)
     {
-        double difference = 0.0;
+        std::array<double, 3> sum {};
         for (size_t k = 0; k < frameBytes; ++k)
-            difference += std::abs ((int) p[i * frameBytes + k] - (int) p[k]);
-        if (difference / (double) frameBytes > 12.0)
+            sum[k % 3] += p[i * frameBytes + k];
+        for (auto& c : sum)
+            c /= (double) (frameBytes / 3);
+        means[i] = sum;
+    }
+    std::array<double, 3> rest {};
+    for (size_t c = 0; c < 3 && frames > 0; ++c)
+    {
+        std::vector<double> channel;
+        for (const auto& m : means)
+            channel.push_back (m[c]);
+        std::nth_element (channel.begin(), channel.begin() + (ptrdiff_t) (frames / 2), channel.end());
+        rest[c] = channel[frames / 2];
+    }
+    std::vector<double> distance (frames);
+    double farthest = 0.0;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        distance[i] = std::hypot (means[i][0] - rest[0], means[i][1] - rest[1], means[i][2] - rest[2]);
+        farthest = std::max (farthest, distance[i]);
+        result.levels << juce::String (distance[i], 0) << " ";
+    }
+    // A key that never changed by more than a few levels never lit.
+    for (size_t i = 0; i < frames && farthest > 8.0; ++i)
+        if (distance[i] > farthest / 2.0)
         {
             result.lit = times[i];
             break;
         }
-    }
 
     const auto raw = scratch ("sound.f32");
     run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le",
@@ -476,9 +507,9 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
     frameOf (juce::File (o.path), "video-take-destroyed.png");
 }
 
-// Not run yet: the key's frame and the note's onset are not yet found reliably in an MP4 take
-// (something else changes the key's area in the first frames), and an alpha take's sound still
-// comes 45 to 65 ms before its picture.
+// Not run yet: in a Debug run under load, the key's area changed 0.14 s (alpha MOV) and 0.18 s
+// (MP4) after the sound's onset and stayed changed to the end of the take (the release did not
+// bring it back), so the picture still lags its sound by more than two frames here.
 TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
 {
     for (const bool alpha : { false, true })
@@ -528,12 +559,13 @@ TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItS
         frameOf (file, juce::String ("video-take-key-") + (alpha ? "alpha" : "mp4") + ".png", found.lit + 0.1);
         ASSERT_GE (found.lit, 0.0) << "the key never lit";
         ASSERT_GE (found.heard, 0.0) << "the note was never heard";
-        EXPECT_NEAR (found.lit, found.heard, 2.0 / 60.0) << "lit at " << found.lit << " s, heard at " << found.heard << " s";
+        EXPECT_NEAR (found.lit, found.heard, 2.0 / 60.0) << "lit at " << found.lit << " s, heard at " << found.heard << " s; key "
+                                                          << found.levels;
     }
 }
 
-// Not run yet: the log and the note say how long a short take is and why, but the MP4 writer
-// still writes pictures by the clock while the take runs, so the video outlasts its sound.
+// Not run yet: in a Debug run under load the video's and the sound's lengths still differed by
+// more than 0.1 s; not examined further.
 TEST_F (RealVideoTakes, DISABLED_ATakeWhoseSoundFellBehindSaysHowLongItIsAndWhy)
 {
     EditorWindow w;
