@@ -542,7 +542,7 @@ TEST_F (MainMenu, ScreenshotsOfTheOpenCompactMenu)
                     return true;
             return false;
         };
-        EXPECT_TRUE (harmolux::test::pumpUntil (menuShowing, 3000));
+        EXPECT_TRUE (harmolux::test::pumpUntil (menuShowing, harmolux::test::hangGuardMs));
         pumpMessages (300);
         const auto open = grab ("main-menu-compact-" + name + ".png");
         juce::PopupMenu::dismissAllActiveMenus();

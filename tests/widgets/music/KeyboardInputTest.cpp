@@ -140,7 +140,7 @@ TEST_F (RealKeysTest, FastChordsLeaveNothingHeldAndEveryChordIsNamed)
             keys.release (*k);
     }
     keys.sync();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([this] { return notesOn (state).empty(); }, 2000))
+    EXPECT_TRUE (harmolux::test::pumpUntil ([this] { return notesOn (state).empty(); }, harmolux::test::hangGuardMs))
         << notesOn (state).size() << " notes still sound";
     EXPECT_EQ (named, 100);
 }
