@@ -240,7 +240,7 @@ TEST (HostedPluginWindowChild, OpensTheSynthEditorAndClosesByItsButton)
     auto* close = window->getCloseButton();
     ASSERT_NE (close, nullptr);
     close->triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, hangGuardMs));
     pumpMessages (100);
 
     // The instrument closes a window at once before its plug-in goes.
@@ -337,8 +337,15 @@ TEST (ExternalInstrumentIsolated, AdaptsChannelsWithoutAllocating)
     ExternalInstrument busy;
     busy.prepare (48000.0, 64);
     busy.hostInstance (std::make_unique<ChannelMarker> (2));
-    std::thread holder ([&] { const juce::ScopedLock sl (busy.instanceLock); juce::Thread::sleep (200); });
-    juce::Thread::sleep (50);
+    juce::WaitableEvent held, checked;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (busy.instanceLock);
+        held.signal();
+        checked.wait (hangGuardMs);
+    });
+    ASSERT_TRUE (held.wait (hangGuardMs));
     EXPECT_FALSE (busy.render (block, midi)) << "a busy lock gives one silent block, never a wait";
+    checked.signal();
     holder.join();
 }
