@@ -49,7 +49,7 @@ TEST_F (DesktopAudioEditorIsolated, LayoutWithDesktopAudioOnStartsTheCaptureAndT
     // The next start reads it.
     EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
     auto& p = rig.processor();
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started (48000 Hz, 2 ch)", harmolux::test::hangGuardMs)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started (48000 Hz, 2 ch)", 5000)) << log.text();
     EXPECT_TRUE (p.desktopCaptureOn.load());
     EXPECT_TRUE (p.sourceHub.isSourceActive (SourceHub::desktopSlot));
 

@@ -243,7 +243,7 @@ TEST_F (EditBarTest, SizeFieldsExistWhileTheBarShowsAndATypedSizeIsCommittedWhen
     sizes.clear();
     field->setText ("1500", false);
     bar.setVisible (false); // leaving edit mode with a size typed but not committed
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! sizes.empty() && bar.widthField == nullptr; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! sizes.empty() && bar.widthField == nullptr; }, 2000));
     EXPECT_EQ (bar.widthField, nullptr);
     ASSERT_EQ (sizes.size(), 1u) << "committed once, as its focus loss did";
     EXPECT_EQ (sizes[0], juce::Point<int> (1500, 600));

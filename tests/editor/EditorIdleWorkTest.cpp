@@ -249,7 +249,7 @@ TEST_F (EditorIdleWorkTest, AtRestNoTextFieldOrOverlayWindowExistsAndEachComesAn
     ASSERT_NE (e.optionsPanel->searchBox.find(), nullptr) << "the options show their search field";
     e.optionsPanel->searchBox->setText ("rec", true);
     e.closeOptions();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, harmolux::test::hangGuardMs)) << textFields().joinIntoString (", ");
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, 3000)) << textFields().joinIntoString (", ");
     e.openOptions();
     harmolux::test::pumpMessages (50);
     ASSERT_NE (e.optionsPanel->searchBox.find(), nullptr);
@@ -259,7 +259,7 @@ TEST_F (EditorIdleWorkTest, AtRestNoTextFieldOrOverlayWindowExistsAndEachComesAn
 
     e.showMessage ("Take saved", 100);
     EXPECT_TRUE (e.recordOverlay.isOnDesktop()) << "a toast brings the overlay's window";
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! e.recordOverlay.isOnDesktop(); }, harmolux::test::hangGuardMs)) << "and it goes after the toast";
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! e.recordOverlay.isOnDesktop(); }, 5000)) << "and it goes after the toast";
     EXPECT_TRUE (textFields().isEmpty());
     e.removeFromDesktop();
 }

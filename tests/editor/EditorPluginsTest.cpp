@@ -71,7 +71,7 @@ TEST (EditorPluginsIsolated, ScanButtonShowsTheScansProgressAndItsListReachesThe
     if (harmolux::test::hasDisplay())
     {
         editor.openPluginButton.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, 5000));
         EXPECT_EQ (editor.pluginWindow->getName(), "Harmolux Test Synth");
         external.unloadPlugin();
         EXPECT_EQ (editor.pluginWindow, nullptr) << "the instrument closes the editor's window before its plug-in goes";
@@ -89,7 +89,7 @@ TEST (EditorPluginsIsolated, AListChangeAloneRefreshesThePluginButton)
 
     // Nothing to scan: the scan ends at once with a list change and no progress.
     editor.scanButton.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return editor.externalInstrumentButton.getButtonText() == "In-Process Synth"; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.externalInstrumentButton.getButtonText() == "In-Process Synth"; }, 5000));
     EXPECT_FALSE (external.isScanning());
     EXPECT_EQ (editor.scanButton.getButtonText(), "Scan");
     EXPECT_EQ (editor.knownPluginCount, -1) << "no progress was reported";

@@ -58,7 +58,7 @@ TEST (InProcessPluginWindow, ClosesWhileShowingInEveryWayWithoutTouchingFreedMem
         const int createdBefore = InProcessTestPlugin::editorsCreated, deletedBefore = InProcessTestPlugin::editorsDeleted;
         const int destroyedBefore = InProcessTestPlugin::destroyed;
         editor.openPluginButton.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, 5000));
         auto* window = editor.pluginWindow.get();
         EXPECT_EQ (window->getName(), "In-Process Synth");
         EXPECT_TRUE (window->isOnDesktop());
@@ -74,7 +74,7 @@ TEST (InProcessPluginWindow, ClosesWhileShowingInEveryWayWithoutTouchingFreedMem
         {
             case CloseBy::closeButton:
                 window->getCloseButton()->triggerClick();
-                ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, harmolux::test::hangGuardMs));
+                ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, 5000));
                 EXPECT_TRUE (external.hasPlugin()) << "closing the window keeps the plug-in";
                 break;
             case CloseBy::closeButtonThenUnloadAtOnce:

@@ -154,14 +154,14 @@ TEST_F (InspectorInEditorFixture, PickerOpensAtThePaintAndReportsAnOpaquePaint)
     harmolux::test::pumpMessages (30);
 
     selector->setCurrentColour (juce::Colour (0x2055AA11u));
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return frame (0).widget->accentPaintText.equalsIgnoreCase ("FF55AA11"); }, harmolux::test::hangGuardMs))
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return frame (0).widget->accentPaintText.equalsIgnoreCase ("FF55AA11"); }, 2000))
         << frame (0).widget->accentPaintText;
     EXPECT_TRUE (layoutFile().loadFileAsString().containsIgnoreCase ("FF55AA11"));
 
     // Closing the inspector closes the picker.
     juce::Component::SafePointer<juce::CallOutBox> box (e.inspector.getColourCallOut());
     e.closeInspector();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return box == nullptr; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return box == nullptr; }, 3000));
 }
 
 TEST_F (InspectorInEditorFixture, Pictures)

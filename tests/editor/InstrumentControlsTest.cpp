@@ -183,7 +183,7 @@ TEST (InstrumentControlsIsolated, TheTestSynthChosenFromItsMenuPlaysAndItsWindow
 
     // Closed by its own button: the window goes on a later turn of the message loop.
     editor.pluginWindow->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, 5000));
     harmolux::test::pumpMessages (100);
 
     // Closed by the instrument.

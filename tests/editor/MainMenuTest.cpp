@@ -542,7 +542,7 @@ TEST_F (MainMenu, ScreenshotsOfTheOpenCompactMenu)
                     return true;
             return false;
         };
-        EXPECT_TRUE (harmolux::test::pumpUntil (menuShowing, harmolux::test::hangGuardMs));
+        EXPECT_TRUE (harmolux::test::pumpUntil (menuShowing, 3000));
         pumpMessages (300);
         const auto open = grab ("main-menu-compact-" + name + ".png");
         juce::PopupMenu::dismissAllActiveMenus();

@@ -205,7 +205,7 @@ TEST_F (RecordOverlayTest, OnTheDesktopOnlyTheToastAndBadgeCoverTheEditor)
     overlay.setTarget (&window, window.getLocalBounds(), 0);
     overlay.showMessage ("Take saved", 3000);
     overlay.showBadge (true);
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, 5000));
     harmolux::test::pumpMessages (200);
 
     const auto editorColour = juce::Colours::darkslategrey;
@@ -236,7 +236,7 @@ TEST_F (RecordOverlayTest, ClicksPassThroughInBothModes)
         overlay.setTarget (&window, window.getLocalBounds(), 0);
         overlay.showMessage ("Click through me", 3000);
         overlay.showBadge (true);
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, 5000));
         harmolux::test::pumpMessages (100);
 
         window.clicks = 0;
@@ -246,7 +246,7 @@ TEST_F (RecordOverlayTest, ClicksPassThroughInBothModes)
         harmolux::test::pumpUntil ([&] { return window.clicks == 1; }, 5000);
         overlay.followTick(); // the window the click raised goes back under the overlay
         pointer.clickAt (onBadge.x, onBadge.y);
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return window.clicks == 2; }, harmolux::test::hangGuardMs))
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return window.clicks == 2; }, 5000))
             << (onDesktop ? "desktop" : "child") << " mode: " << window.clicks << " clicks arrived";
     }
 }
@@ -366,7 +366,7 @@ TEST_F (RecordOverlayTest, TheStandaloneEditorsOverlayWindowStaysOverTheCanvasSh
     shell.setTopLeftPosition (300, 200);
     check ("the program moved its window");
     moveOnServer (shell, { 150, 120 });
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return shell.getScreenPosition() == juce::Point<int> (150, 120); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return shell.getScreenPosition() == juce::Point<int> (150, 120); }, 3000));
     check ("the window moved on the server");
     editor.setWindowContentSize (900, 600, false);
     check ("resized");

@@ -592,7 +592,7 @@ TEST_F (StatusBarTest, GoRevealsTheSavedFilesFolderThroughTheOpenerAndIgnoresOth
 
     bar->showSavedMessage (clip.getFullPathName(), 0);
     bar->revealClicked();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&log] { return log.existsAsFile(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&log] { return log.existsAsFile(); }, 5000));
     harmolux::test::pumpMessages (100);
     juce::StringArray lines;
     log.readLines (lines);

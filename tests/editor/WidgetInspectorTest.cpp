@@ -282,7 +282,7 @@ TEST_F (WidgetInspectorTest, CustomColourPickerBelongsToItsTarget)
     harmolux::test::pumpMessages (30);
 
     selector->setCurrentColour (juce::Colour (0x4011AA22u));
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return ! reported.empty(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return ! reported.empty(); }, 2000));
     EXPECT_TRUE (reported.back().equalsIgnoreCase ("FF11AA22")) << reported.back();
 
     // Another widget while the picker is open: the picker closes and a late pick goes nowhere.
@@ -292,7 +292,7 @@ TEST_F (WidgetInspectorTest, CustomColourPickerBelongsToItsTarget)
     inspector.setTarget ("Piano Roll", {}, nullptr, &other);
     if (old != nullptr)
         old->setCurrentColour (juce::Colours::yellow);
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return old == nullptr; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return old == nullptr; }, 3000));
     EXPECT_EQ (reported.size(), 1u);
     EXPECT_EQ (inspector.getColourSelector(), nullptr);
     inspector.removeFromDesktop();
@@ -336,18 +336,18 @@ TEST_F (WidgetInspectorTest, ChoosingCustomColourAgainReopensThePicker)
         FAIL() << "no custom colour item";
     };
     chooseCustomFromTheList();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourSelector() != nullptr; }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourSelector() != nullptr; }, 2000));
     EXPECT_EQ (inspector.getColourSelector()->getCurrentColour().getARGB(), 0xFF3366CCu);
 
     // From another entry it opens once, through the change of selection.
     juce::Component::SafePointer<juce::CallOutBox> first (inspector.getColourCallOut());
     inspector.clearTarget();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return first == nullptr; }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return first == nullptr; }, 3000));
     widget.accentPaintText = {};
     inspector.setTarget ("Keyboard", {}, nullptr, &widget);
     inspector.setVisible (true);
     chooseCustomFromTheList();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourCallOut() != nullptr; }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourCallOut() != nullptr; }, 2000));
     juce::Component::SafePointer<juce::CallOutBox> opened (inspector.getColourCallOut());
     harmolux::test::pumpMessages (50);
     EXPECT_EQ (inspector.getColourCallOut(), opened.getComponent()) << "not opened a second time";

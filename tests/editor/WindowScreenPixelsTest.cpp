@@ -54,7 +54,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     editor.addToDesktop (0);
     editor.setVisible (true);
     Fx::particlesEnabled = true; // after the editor pushed the stored setting
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return editor.isShowing(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return editor.isShowing(); }, 5000));
 
     // Chords on and off, a new one each time, each followed by a frame: keys, glow and chord
     // name change in part, and the particles of each press rise over the widgets above.

@@ -5,6 +5,7 @@
 #include "engine/ProcessorFixture.h"
 #include "engine/RunningModule.h"
 #include "instruments/SfzTestSupport.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 

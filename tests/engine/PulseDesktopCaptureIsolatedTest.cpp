@@ -4,6 +4,7 @@
 
 #include "engine/PulseDesktopCapture.h"
 #include "engine/PulseServerFixture.h"
+#include "support/HangGuard.h"
 
 #include <fcntl.h>
 #include <unistd.h>

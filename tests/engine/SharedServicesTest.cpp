@@ -76,12 +76,12 @@ TEST (BackgroundPool, EmptyJobMakesNoPoolAndJobsRunTwoAtATime)
             ++finished;
         });
     EXPECT_TRUE (backgroundPoolExists());
-    for (int i = 0; i < harmolux::test::hangGuardMs / 5 && peak.load() < 2; ++i)
+    for (int i = 0; i < 200 && peak.load() < 2; ++i)
         juce::Thread::sleep (5);
     juce::Thread::sleep (100);
     EXPECT_EQ (peak.load(), 2) << "two threads, so the third job waits";
     release.signal();
-    for (int i = 0; i < harmolux::test::hangGuardMs / 5 && finished.load() < 3; ++i)
+    for (int i = 0; i < 400 && finished.load() < 3; ++i)
         juce::Thread::sleep (5);
     EXPECT_EQ (finished.load(), 3);
     EXPECT_TRUE (pinModule());

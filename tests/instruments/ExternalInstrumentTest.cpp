@@ -4,6 +4,7 @@
 #include "editor/HostedPluginWindow.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
+#include "support/HangGuard.h"
 #include "instruments/ExternalInstrument.h"
 #include "instruments/LayoutPluginRestore.h"
 #include "instruments/PluginFixtures.h"
@@ -178,14 +179,7 @@ TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
     // The plug-in's editor is its own X window embedded in ours, so its pixels can only come from
     // the X server. On the display the test processes share, their windows come and go over ours:
     // the test runs in a child process on an X server of its own.
-    if (! PrivateXServer::isInstalled())
-        GTEST_SKIP() << "needs Xvfb";
-    const PrivateXServer server;
-    ASSERT_TRUE (server.started());
-    juce::String output;
-    const int exitCode = runTestInChild ("HostedPluginWindowChild.*", { { "DISPLAY", server.display } }, 240000, &output);
-    EXPECT_EQ (exitCode, 0) << output;
-    EXPECT_TRUE (output.contains ("[       OK ] HostedPluginWindowChild.") && ! output.contains ("[  SKIPPED ]")) << output;
+    runInChildOnDisplayOfItsOwn ("HostedPluginWindowChild.*");
 }
 
 TEST (HostedPluginWindowChild, OpensTheSynthEditorAndClosesByItsButton)

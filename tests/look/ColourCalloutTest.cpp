@@ -52,7 +52,7 @@ TEST_F (ColourCalloutTest, OpensAsDesktopWindowAtTheColourAndReportsOpaquePicks)
 
     pumpMessages (30);
     selector->setCurrentColour (juce::Colour (0x8012AB34u));
-    ASSERT_TRUE (pumpUntil ([&] { return ! owner.picked.empty(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (pumpUntil ([&] { return ! owner.picked.empty(); }, 2000));
     EXPECT_EQ (owner.picked.back().getARGB(), 0xFF12AB34u) << "alpha is forced to FF";
 
     owner.callout.dismiss();
@@ -86,7 +86,7 @@ TEST_F (ColourCalloutTest, NothingReachesTheOwnerOnceDismissedOrGone)
             owner->callout.onColourChanged = [&] (juce::Colour) { ++callsAfter; };
         if (selector != nullptr)
             selector->setCurrentColour (juce::Colours::yellow);
-        EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, harmolux::test::hangGuardMs)) << "the old picker closes";
+        EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, 3000)) << "the old picker closes";
         EXPECT_EQ (callsAfter, 0);
         if (owner != nullptr)
         {
@@ -96,7 +96,7 @@ TEST_F (ColourCalloutTest, NothingReachesTheOwnerOnceDismissedOrGone)
         {
             ASSERT_TRUE (owner->callout.isOpen()) << "the new picker stays";
             owner->callout.getSelector()->setCurrentColour (juce::Colours::white);
-            EXPECT_TRUE (pumpUntil ([&] { return callsAfter == 1; }, harmolux::test::hangGuardMs)) << "only the new picker reports";
+            EXPECT_TRUE (pumpUntil ([&] { return callsAfter == 1; }, 2000)) << "only the new picker reports";
             owner->callout.dismiss();
             pumpMessages (30);
         }
@@ -110,7 +110,7 @@ TEST_F (ColourCalloutTest, ClosedByTheUserIsNoLongerOpen)
     juce::Component::SafePointer<juce::CallOutBox> box (owner.callout.getCallOutBox());
     pumpMessages (30);
     box->dismiss(); // as a click outside or Escape does
-    EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, 3000));
     EXPECT_FALSE (owner.callout.isOpen());
     owner.callout.dismiss(); // harmless with nothing open
 }

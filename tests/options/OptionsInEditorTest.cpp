@@ -93,7 +93,7 @@ TEST_F (OptionsInEditorTest, TheSettingsButtonOpensOneWindowAndDoneClosesItKeepi
 
     // Done runs inside the window's own button click: the window goes after the click returns.
     editor().optionsPanel->doneButton.triggerClick();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, 2000));
     EXPECT_EQ (optionsWindowsOnDesktop(), 0);
     ASSERT_NE (editor().optionsPanel, nullptr);
     EXPECT_EQ (editor().optionsPanel->currentPage, 4);
@@ -104,7 +104,7 @@ TEST_F (OptionsInEditorTest, TheSettingsButtonOpensOneWindowAndDoneClosesItKeepi
     ASSERT_NE (editor().optionsWindow, nullptr);
     editor().optionsWindow->closeButtonPressed();
     EXPECT_NE (editor().optionsWindow, nullptr) << "not deleted inside its own event";
-    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, 2000));
 
     // Request 4 of a chord widget opens the options on Chord definitions.
     VizWidget::ChordLabelRequest request;

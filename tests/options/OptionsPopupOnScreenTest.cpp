@@ -72,11 +72,11 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
         window.setVisible (true);
         window.toFront (true);
         panel.showPage (2);
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return panel.clipLengthChoice.isShowing(); }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return panel.clipLengthChoice.isShowing(); }, 5000));
 
         panel.clipLengthChoice.showPopup();
         juce::Component* menu = nullptr;
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (menu = popupMenuWindowOnDesktop()) != nullptr; }, harmolux::test::hangGuardMs))
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (menu = popupMenuWindowOnDesktop()) != nullptr; }, 5000))
             << "no menu window";
         const auto area = menu->getScreenBounds();
         ASSERT_GT (area.getHeight(), 4 * 16) << "four items";
@@ -140,7 +140,7 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
         harmolux::test::pumpMessages (400);
         const auto target = items[2]->getScreenBounds().getCentre();
         pointer.clickAt (target.x, target.y);
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! seconds.empty(); }, harmolux::test::hangGuardMs)) << "the menu's item reached no hook";
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! seconds.empty(); }, 5000)) << "the menu's item reached no hook";
         EXPECT_EQ (seconds, std::vector<int> { 30 });
         EXPECT_EQ (panel.clipLengthChoice.getSelectedId(), 3);
         EXPECT_EQ (panel.clipButton->text, "Grab last 30s");

@@ -156,7 +156,7 @@ TEST (UpdateChecks, StartsOnceAndAnswersNothingAfterShutdown)
         updater.init();
         EXPECT_TRUE (updater.checksScheduled());
         EXPECT_EQ (updater.checksStarted(), 1);
-        ASSERT_TRUE (server.waitForRequests (1, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
         updater.shutdown();
         updater.shutdown();
         EXPECT_FALSE (updater.checksScheduled());
@@ -166,7 +166,7 @@ TEST (UpdateChecks, StartsOnceAndAnswersNothingAfterShutdown)
 
         // Started again, it answers again.
         updater.init();
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.found == 1; }, harmolux::test::hangGuardMs));
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.found == 1; }, 5000));
     }
 
     // An updater destroyed while its answer is on the way is not reached either.
@@ -176,7 +176,7 @@ TEST (UpdateChecks, StartsOnceAndAnswersNothingAfterShutdown)
         auto updater = std::make_unique<AutoUpdater> (updaterSettings (server));
         answers.attach (*updater);
         updater->init();
-        ASSERT_TRUE (server.waitForRequests (before + 1, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (server.waitForRequests (before + 1, 5000));
     }
     harmolux::test::pumpMessages (1000);
     EXPECT_EQ (answers.total(), 0);
@@ -192,7 +192,7 @@ TEST (UpdateChecks, CheckAgainAfterTheInterval)
     UpdaterAnswers answers;
     answers.attach (updater);
     updater.init();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.none >= 2; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.none >= 2; }, 8000));
     EXPECT_GE (server.requestCount(), 2);
 }
 
@@ -211,7 +211,7 @@ TEST (UpdateChecks, NoFeedMeansNoRequestAndAnAskedCheckFails)
     EXPECT_EQ (answers.total(), 0);
 
     updater.checkNow();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.errors == 1; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.errors == 1; }, 2000));
     EXPECT_TRUE (updater.answeringAskedCheck());
     EXPECT_EQ (answers.total(), 1);
     EXPECT_EQ (server.requestCount(), 0);

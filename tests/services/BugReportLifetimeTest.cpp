@@ -43,7 +43,7 @@ TEST (BugReportLifetime, ClearedAliveFlagDropsTheResult)
     request.description = "x";
     request.includeLog = false;
     BugReporter::submitAsync (request, alive, [&] (BugReporter::Result) { ++calls; }, endpoint);
-    ASSERT_TRUE (server.waitForRequests (1, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (server.waitForRequests (1, 5000));
     alive->store (false);
     harmolux::test::pumpMessages (1000);
     EXPECT_EQ (calls, 0);
@@ -51,5 +51,5 @@ TEST (BugReportLifetime, ClearedAliveFlagDropsTheResult)
     // The same job with the flag left alone calls back once.
     alive->store (true);
     BugReporter::submitAsync (request, alive, [&] (BugReporter::Result r) { calls += r.code == 0 ? 1 : 100; }, endpoint);
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return calls == 1; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return calls == 1; }, 5000));
 }

@@ -235,15 +235,15 @@ TEST (LessonLink, CutSocketReleasesNotesAndRejoinsWithRefOne)
 
     const double cutAt = harmolux::counterMs();
     relay.cutAll();
-    ASSERT_TRUE (pumpUntil ([&] { return me.client->getState() == LessonClient::connecting; }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (pumpUntil ([&] { return me.client->getState() == LessonClient::connecting; }, 2000));
     EXPECT_EQ (me.sounding(), "") << "released at once";
     EXPECT_FALSE (me.track.connected);
 
-    ASSERT_TRUE (pumpUntil ([&] { return relay.connections() >= 4; }, harmolux::test::hangGuardMs)) << "both sides reconnect";
+    ASSERT_TRUE (pumpUntil ([&] { return relay.connections() >= 4; }, 5000)) << "both sides reconnect";
     const double rejoinAt = harmolux::counterMs();
     EXPECT_GE (rejoinAt - cutAt, 1900.0);
     EXPECT_LE (rejoinAt - cutAt, 3000.0);
-    ASSERT_TRUE (pumpUntil ([&] { return me.sounding() == "60/100/h 64/100/h"; }, harmolux::test::hangGuardMs)) << "the held notes come back";
+    ASSERT_TRUE (pumpUntil ([&] { return me.sounding() == "60/100/h 64/100/h"; }, 5000)) << "the held notes come back";
     const auto refs = joinRefs (relay);
     EXPECT_EQ (refs.size(), 4);
     for (const auto& r : refs)
@@ -273,7 +273,7 @@ TEST (LessonLink, RefusedUnansweredAndErroredJoinsRetry)
         me.client->join ("LINK05");
         ASSERT_TRUE (pumpUntil ([&] { return me.client->isJoined(); }, 10000));
         relay.sendChannelEvent ("phx_error");
-        ASSERT_TRUE (pumpUntil ([&] { return me.client->getState() == LessonClient::connecting; }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (pumpUntil ([&] { return me.client->getState() == LessonClient::connecting; }, 2000));
         EXPECT_TRUE (pumpUntil ([&] { return me.client->isJoined(); }, 10000));
         EXPECT_EQ (joinRefs (relay), juce::StringArray ({ "1:1", "2:1" }));
     }
@@ -300,9 +300,9 @@ TEST (LessonLink, LeaveReleasesAtOnceAndSilenceAfterThreeAndAHalfSeconds)
     ASSERT_TRUE (pumpUntil ([&] { return me.client->isJoined(); }, 10000));
     {
         LessonPeerProgram peer (relay, "LINK07", { "--script", "100:60,64,67:1", "--leave-at", "1500", "--duration", "2500" });
-        ASSERT_TRUE (pumpUntil ([&] { return me.sounding() == "60/100/h 64/100/h 67/100/h"; }, harmolux::test::hangGuardMs))
+        ASSERT_TRUE (pumpUntil ([&] { return me.sounding() == "60/100/h 64/100/h 67/100/h"; }, 5000))
             << me.sounding() << "\n" << (peer.finish (5000) ? peer.output : juce::String ("(still running)"));
-        ASSERT_TRUE (pumpUntil ([&] { return me.sounding().isEmpty(); }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (pumpUntil ([&] { return me.sounding().isEmpty(); }, 3000));
         const double releasedAt = harmolux::counterMs();
         const auto notes = deliveredNotes (relay, 1);
         ASSERT_FALSE (notes.empty());
@@ -319,9 +319,9 @@ TEST (LessonLink, LeaveReleasesAtOnceAndSilenceAfterThreeAndAHalfSeconds)
     ASSERT_TRUE (pumpUntil ([&] { return me.sounding() == "72/100/h"; }, 10000));
     silent.kill();
     const double killedAt = harmolux::counterMs();
-    ASSERT_TRUE (pumpUntil ([&] { return me.sounding().isEmpty(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (pumpUntil ([&] { return me.sounding().isEmpty(); }, 6000));
     EXPECT_GE (harmolux::counterMs() - killedAt, 2400.0) << "its last message may be up to a second old";
     EXPECT_TRUE (log.contains ("Lesson: nothing from a student for 3.5 s, releasing their notes")) << log.text();
-    EXPECT_TRUE (pumpUntil ([&] { return me.client->getState() == LessonClient::waiting; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (pumpUntil ([&] { return me.client->getState() == LessonClient::waiting; }, 1000));
     EXPECT_FALSE (me.track.connected);
 }

@@ -27,11 +27,6 @@ void pumpMessages (int milliseconds);
     the wait ends as soon as the condition holds, and a loaded machine may be slow. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
 
-/** The time a wait for something that must happen gets before the test gives up on it: a guard
-    against a hang, never a verdict, so it is long enough for a machine many times slower or
-    busier than a developer's (the wait ends as soon as its condition holds). */
-constexpr int hangGuardMs = 60000;
-
 /** The temporary HOME this test process runs in. */
 juce::File testHome();
 
