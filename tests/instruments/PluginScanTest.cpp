@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace harmolux::test;
 
 namespace
@@ -34,23 +32,6 @@ juce::String listAttribute()
     juce::String problem;
     auto xml = juce::parseXML (ExternalInstrument::pluginListFile());
     return xml != nullptr ? xml->getStringAttribute ("harmoluxScanCompleted") : juce::String ("(no file)");
-}
-
-/** How many child processes of this one have a module of this folder mapped: helpers that are
-    inside its entry point (a module that hangs there never gets further). */
-int helpersThatLoadedFrom (const juce::File& folder)
-{
-    int count = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto dir = entry.getFile();
-        // After the name in brackets, stat holds the state, then the parent's id.
-        const auto fields = juce::StringArray::fromTokens (dir.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false), true);
-        if (fields.size() > 1 && fields[1].getIntValue() == (int) getpid()
-            && dir.getChildFile ("maps").loadFileAsString().contains (folder.getFullPathName() + "/"))
-            ++count;
-    }
-    return count;
 }
 
 bool listsInstrument (const ExternalInstrument& instrument, const juce::String& name)
@@ -174,14 +155,13 @@ TEST (PluginScanIsolated, DestroyingTheInstrumentMidScanEndsEveryLaneQuietly)
         ExternalInstrument instrument;
         instrument.setUpScanner();
         instrument.startScan (0);
-        // Both lanes wait on a helper stuck in the module: what is timed is the lanes' end alone,
-        // not a helper still starting (which may take seconds on a loaded machine).
-        ASSERT_TRUE (pumpUntil ([&] { return helpersThatLoadedFrom (hang.getParentDirectory()) >= 2; }, 120000));
+        ASSERT_TRUE (pumpUntil ([] { return logCount ("] start (") >= 2; }, 20000));
+        juce::Thread::sleep (300);
         const double start = juce::Time::getMillisecondCounterHiRes();
         instrument.shutdown();
         destroyMs = juce::Time::getMillisecondCounterHiRes() - start;
     }
-    EXPECT_LT (destroyMs, 2000.0) << "lanes end within one 50 ms wait slice; hung workers go to the reaper";
+    EXPECT_LT (destroyMs, 2000.0) << "lanes end within one wait slice; hung workers go to the reaper";
     EXPECT_EQ (logCount ("Scan: failed after"), 0);
     EXPECT_EQ (listAttribute(), "0") << "an interrupted scan is saved as not completed";
 }
