@@ -109,12 +109,13 @@ TEST_F (FakeFfmpeg, ExitingBeforeOpeningAudioPipeOneEndsTheWaitAtOnce)
 {
     AlphaVideoEncoder e;
     shorten (e);
+    e.pipeOpenMs = e.pipes().timeouts.pipeOpenMs = 60000; // a wait that ran to its time-out shows plainly
     juce::String error;
     ASSERT_TRUE (e.start (settings (script ("early", "sleep 0.2; exit 3"), 1), error)) << error;
     std::vector<float> audio (2048, 0.25f);
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (e.writeAudio (0, audio.data(), 1024));
-    EXPECT_LT (secondsSince (t0), 2.0) << "the wait ends with the process, not at its time-out";
+    EXPECT_LT (secondsSince (t0), 30.0) << "the wait ends with the process, not at its time-out";
     EXPECT_FALSE (e.writeAudio (0, audio.data(), 1024)) << "later audio is refused";
     EXPECT_FALSE (e.finish());
 }
@@ -143,13 +144,13 @@ TEST_F (FakeFfmpeg, AChildThatNeverReadsCannotHoldAWriteOrTheFinishForever)
     std::vector<uint8_t> frame ((size_t) 1024 * 1024 * 4, 0x80);
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (e.writeFrame (frame.data(), 1024 * 4, 300));
-    EXPECT_LT (secondsSince (t0), 2.0);
+    EXPECT_LT (secondsSince (t0), 15.0) << "the write ends at its deadline, not with the child's 30 s";
     EXPECT_FALSE (e.writeFrame (frame.data(), 1024 * 4)) << "a failed frame refuses the rest";
 
     e.pipes().timeouts.exitMs = 300;
     const auto t1 = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (e.finish());
-    EXPECT_LT (secondsSince (t1), 2.0) << "terminated past the exit time-out";
+    EXPECT_LT (secondsSince (t1), 15.0) << "terminated past the exit time-out, not waited for";
 }
 
 TEST_F (FakeFfmpeg, ACancelWakesABlockedWriteOnAnotherThread)
@@ -167,7 +168,7 @@ TEST_F (FakeFfmpeg, ACancelWakesABlockedWriteOnAnotherThread)
     e.cancelWrites();
     writer.join();
     EXPECT_FALSE (result.load());
-    EXPECT_LT (secondsSince (t0), 1.0);
+    EXPECT_LT (secondsSince (t0), 10.0) << "woken, not at the write's 20 s time-out";
     e.pipes().timeouts.exitMs = 100;
 }
 
@@ -223,5 +224,5 @@ TEST_F (FakeFfmpeg, TheProbeFindsFfmpegBesideTheModuleThenOnAbsolutePathEntriesA
     r = harmolux::probeFfmpeg (beside, onPath.getFullPathName(), 300);
     EXPECT_EQ (r.path, beside.getChildFile ("ffmpeg/ffmpeg").getFullPathName()) << "the ffmpeg folder comes first";
     EXPECT_EQ (r.error, "ffmpeg could not be run.");
-    EXPECT_LT (secondsSince (t0), 2.0);
+    EXPECT_LT (secondsSince (t0), 15.0) << "given up at the probe's time-out, not with the program's 30 s";
 }

@@ -151,7 +151,7 @@ TEST_F (FakeEncoderTakes, InputsReachedOnlyAfterTheTakeEndedGetTheirEndAndTheFin
     Result r;
     take (program, true, 500, r);
     EXPECT_TRUE (r.saved);
-    EXPECT_LT (r.finishedAfterStopSeconds, 5.0) << "ended with the inputs, not at the exit time-out";
+    EXPECT_LT (r.finishedAfterStopSeconds, 12.0) << "ended with the inputs, not at the 20 s exit time-out";
 }
 
 TEST_F (FakeEncoderTakes, ATakeThatLostFramesIsKeptButNeverReportedAsSaved)

@@ -1,9 +1,16 @@
 // Playing from the computer keys in the real editor: key events reach the focused on-screen
 // keyboard first, as a user's do; commands with Ctrl or Alt pass it on to the editor, and clicks on
 // the bars' controls leave it the focus.
+//
+// Which component has the keyboard focus follows the X server's input focus, of which a display
+// has one: a window of another test process that takes it takes the focus from this editor. So
+// the cases run in a child process on an X server of their own.
 
 #include "editor/EditorRig.h"
 #include "editor/StatusBar.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 #include "widgets/music/VorlaKeyboardComponent.h"
 
 using namespace editortest;
@@ -26,6 +33,8 @@ class ComputerKeysFocusTest : public EditorOnDesktopTest
 protected:
     void SetUp() override
     {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of ComputerKeysFocus.OnADisplayOfItsOwn";
         EditorOnDesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -39,10 +48,19 @@ protected:
         ASSERT_TRUE (focusKeyboard());
     }
 
+    /** Focusing the keyboard asks the X server to focus the window and reads the focus back, so
+        the window's focus-in event then waits in the display connection's queue; the editor's
+        next frame dispatches it (and leaves the keyboard focused, as in a user's session). The
+        case goes on once that is done, so no focus event of the window lands in its middle. Until
+        the window is mapped, the server refuses the focus: then it is asked again. */
     bool focusKeyboard()
     {
-        keyboard->grabKeyboardFocus();
-        return harmolux::test::pumpUntil ([this] { return keyboard->hasKeyboardFocus (false); }, 2000);
+        return harmolux::test::pumpUntil ([this]
+        {
+            keyboard->grabKeyboardFocus();
+            rig->editor->tick();
+            return keyboard->hasKeyboardFocus (false);
+        }, harmolux::test::hangGuardMs);
     }
 
     /** A key press as the window delivers it: to the focused component, then up its parents. */
@@ -53,6 +71,11 @@ protected:
     VorlaKeyboardComponent* keyboard = nullptr;
 };
 } // namespace
+
+TEST (ComputerKeysFocus, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("ComputerKeysFocusTest.*");
+}
 
 TEST_F (ComputerKeysFocusTest, LettersWithCtrlOrAltAreCommandsNotNotes)
 {

@@ -1,17 +1,17 @@
 // An audio callback that runs unpaced (a null device, an offline render) must not flood the
 // message thread: processBlock posts nothing to it per block. JUCE's message queue on Linux
-// writes one byte into a socket for each posted message (up to 128 waiting); the bytes waiting
-// on its read end count the posts made while the message loop did not run. JUCE's timer thread
-// posts too while the loop is held up (about one message per 150 ms), so the bound allows that
-// much for the time the blocks took; a post per block fills the queue.
+// writes one byte into a socket for each message posted (up to 128 waiting), on the posting
+// thread; so the write calls the kernel counts for the thread that runs the blocks are the
+// messages those blocks posted, apart from what JUCE's timer thread posts meanwhile, however
+// long the blocks take.
 
 #include "editor/EditorRig.h"
 
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
-
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
 
 using namespace editortest;
 using harmolux::test::ProcessorHarness;
@@ -22,30 +22,41 @@ class UnpacedBlocksTest : public EditorTest
 {
 };
 
-/** The read end of the message queue's socket pair: an unnamed local stream socket among the
-    event loop's descriptors (the display connection has a peer address). */
-int messageQueueFd()
+/** The write calls this thread has made so far, as the kernel counts them per task. */
+std::optional<long long> writeCallsOfThisThread()
 {
-    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
-    {
-        sockaddr_un address {};
-        socklen_t length = sizeof (address);
-        if (getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0 || address.sun_family != AF_UNIX)
-            continue;
-        sockaddr_un peer {};
-        socklen_t peerLength = sizeof (peer);
-        if (getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerLength) == 0
-            && peerLength > (socklen_t) offsetof (sockaddr_un, sun_path))
-            continue; // a named peer: the display server
-        return fd;
-    }
-    return -1;
+    std::ifstream io ("/proc/thread-self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:")
+            return value;
+    return std::nullopt;
 }
 
-int waitingPosts (int fd)
+/** Runs these blocks on a thread of their own, as an audio device would, while the message thread
+    waits (nothing it would post in reply can run meanwhile). Returns the write calls they made. */
+std::optional<long long> writeCallsOfBlocks (ProcessorHarness& harness, int firstBlock, int blocks)
 {
-    int bytes = 0;
-    return ioctl (fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+    std::optional<long long> writes;
+    std::thread audio ([&]
+    {
+        const auto before = writeCallsOfThisThread();
+        for (int block = firstBlock; block < firstBlock + blocks; ++block)
+        {
+            if (block % 8 == 0)
+                harness.run ({ ProcessorHarness::on (60), ProcessorHarness::on (64), ProcessorHarness::on (67) });
+            else if (block % 8 == 4)
+                harness.run ({ ProcessorHarness::off (60), ProcessorHarness::off (64), ProcessorHarness::off (67) });
+            else
+                harness.run();
+        }
+        const auto after = writeCallsOfThisThread();
+        if (before && after)
+            writes = *after - *before;
+    });
+    audio.join();
+    return writes;
 }
 } // namespace
 
@@ -56,32 +67,23 @@ TEST_F (UnpacedBlocksTest, ThousandsOfBlocksPostAlmostNothingToTheMessageThread)
     for (int i = 0; i < 3; ++i)
         rig.editor->tick();
     harmolux::test::pumpMessages (50);
-    const int fd = messageQueueFd();
-    if (fd < 0)
-        GTEST_SKIP() << "the message queue's socket is not among the event loop's descriptors";
+    if (! writeCallsOfThisThread())
+        GTEST_SKIP() << "this kernel keeps no per-thread I/O counts (/proc/thread-self/io)";
 
-    // Drain what is queued now, so that the count starts from an empty queue.
-    harmolux::test::pumpMessages (20);
-    const int before = waitingPosts (fd);
-    ASSERT_GE (before, 0);
-
-    // Blocks as fast as they can run, chords going on and off, no frame in between.
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    for (int block = 0; block < 1000; ++block)
+    // Ten rounds of 100 blocks with chords going on and off and no frame in between; the message
+    // thread runs its queue between rounds, so whatever the blocks coalesce into one pending
+    // message may post again in the next round. A post per block makes 100 a round.
+    constexpr int rounds = 10, blocksPerRound = 100, allowedPerRound = 2;
+    long long mostInARound = 0;
+    for (int round = 0; round < rounds; ++round)
     {
-        if (block % 8 == 0)
-            rig.harness.run ({ ProcessorHarness::on (60), ProcessorHarness::on (64), ProcessorHarness::on (67) });
-        else if (block % 8 == 4)
-            rig.harness.run ({ ProcessorHarness::off (60), ProcessorHarness::off (64), ProcessorHarness::off (67) });
-        else
-            rig.harness.run();
+        const auto writes = writeCallsOfBlocks (rig.harness, round * blocksPerRound, blocksPerRound);
+        ASSERT_TRUE (writes.has_value());
+        mostInARound = std::max (mostInARound, *writes);
+        harmolux::test::pumpMessages (20);
     }
-    const int posted = waitingPosts (fd) - before;
-    const double elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
-    const int timerPosts = 3 + (int) (elapsedMs / 100.0);
-    ASSERT_LT (timerPosts, 100) << "the blocks ran too slowly to tell posts per block from the timer's";
-    EXPECT_LE (posted, timerPosts) << "1000 blocks in " << elapsedMs << " ms posted " << posted
-                                   << " messages (128 means at least one per block)";
+    EXPECT_LE (mostInARound, allowedPerRound) << "a round of " << blocksPerRound << " blocks posted up to "
+                                              << mostInARound << " messages (or wrote that often)";
 
     // The editor still follows the notes on its next frame.
     rig.harness.run ({ ProcessorHarness::on (62) });

@@ -5,6 +5,7 @@
 #include "engine/ProcessorFixture.h"
 #include "engine/RunningModule.h"
 #include "instruments/SfzTestSupport.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -253,16 +254,23 @@ TEST_F (ProcessorWithPianos, AnOfflineRenderWaitsForTheInstrumentOnItsWayAndItsT
         auto& sampled = p.sampledInstrument;
         ASSERT_TRUE (sampled.waitForLoads (10000));
 
-        // Another thread keeps the next load from finishing for a while.
-        std::atomic<bool> held { false };
+        // Another thread keeps the next load from finishing until it is let go: an offline render
+        // lets it go as its first block starts (and waits for the load), a real-time one after it
+        // played (and did not wait).
+        juce::WaitableEvent held, letGo;
         std::thread holder ([&]
         {
             const juce::ScopedLock sl (sampled.lock);
-            held = true;
-            juce::Thread::sleep (300);
+            held.signal();
+            letGo.wait (harmolux::test::hangGuardMs);
         });
-        while (! held)
-            std::this_thread::yield();
+        const juce::ScopeGuard endHolder { [&]
+        {
+            letGo.signal();
+            if (holder.joinable())
+                holder.join();
+        } };
+        ASSERT_TRUE (held.wait (harmolux::test::hangGuardMs));
         p.internalInstrument.set ("wurlitzer");
         p.setNonRealtime (c.offline);
         p.prepareToPlay (48000.0, 512);
@@ -273,7 +281,10 @@ TEST_F (ProcessorWithPianos, AnOfflineRenderWaitsForTheInstrumentOnItsWayAndItsT
             << "the loading instrument's release (the default) and the reverb";
 
         InstrumentListener out (h);
+        if (c.offline)
+            letGo.signal();
         out.run (20, { ProcessorHarness::on (69, 127) });
+        letGo.signal();
         holder.join();
         EXPECT_NEAR (out.frequencyOfLast (19), c.frequency, 3.0);
         ASSERT_TRUE (sampled.waitForLoads (10000));

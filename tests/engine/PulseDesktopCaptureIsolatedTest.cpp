@@ -2,7 +2,9 @@
 // played into the null sink reaches the source mixer and the analysis ring; a lost sink is
 // reopened, or given up on; no server at all is told apart.
 
+#include "engine/PulseDesktopCapture.h"
 #include "engine/PulseServerFixture.h"
+#include "support/HangGuard.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +31,7 @@ protected:
     void startCapture (ProcessorHarness& h)
     {
         h.processor->setDesktopCaptureEnabled (true);
-        ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started (48000 Hz, 2 ch)", 5000)) << log.text();
+        ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started (48000 Hz, 2 ch)", harmolux::test::hangGuardMs)) << log.text();
         EXPECT_TRUE (h.processor->desktopCaptureOn.load());
         EXPECT_TRUE (h.processor->sourceHub.isSourceActive (SourceHub::desktopSlot));
     }
@@ -56,12 +58,12 @@ TEST_F (PulseDesktopCaptureIsolated, ToneReachesTheMixerAndTheCaptureFollowsTheS
 
     // The sink goes away: the stream ends with it (it may not be moved to another device).
     ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: endpoint lost at ", 3000)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: endpoint lost at ", harmolux::test::hangGuardMs)) << log.text();
     EXPECT_TRUE (log.contains ("reopening (attempt 1)"));
 
     // A new default output at 44.1 kHz is picked up.
     ASSERT_TRUE (Pulse::pactl ({ "load-module", "module-null-sink", "sink_name=harmolux_44k", "rate=44100", "channels=2" }));
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: reopened (44100 Hz, 2 ch)", 4000)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: reopened (44100 Hz, 2 ch)", harmolux::test::hangGuardMs)) << log.text();
     int code = 0;
     EXPECT_FALSE (h.processor->takeCaptureFailureNotice (code)) << "a reopened endpoint is no failure";
 
@@ -78,7 +80,7 @@ TEST_F (PulseDesktopCaptureIsolated, ToneArrivesAgainAfterReopeningAtANewRate)
     startCapture (h);
     ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
     ASSERT_TRUE (Pulse::pactl ({ "load-module", "module-null-sink", "sink_name=harmolux_44k", "rate=44100", "channels=2" }));
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: reopened (44100 Hz, 2 ch)", 4000)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: reopened (44100 Hz, 2 ch)", harmolux::test::hangGuardMs)) << log.text();
     pulse.play (pulse.writeTone (1000.0, 0.5f, 10.0), "harmolux_44k");
     const auto again = Pulse::runUntilSteadyTone (h, 0.5 / std::sqrt (2.0), 6000);
     EXPECT_EQ (h.processor->sourceHub.slots[SourceHub::desktopSlot].sourceRate.load(), 44100.0);
@@ -110,7 +112,7 @@ TEST_F (PulseDesktopCaptureIsolated, NoSoundServerFailsTheOpenWithItsReason)
     // No daemon in this runtime folder, and none is started on demand.
     ProcessorHarness h;
     h.processor->setDesktopCaptureEnabled (true);
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture failed: could not connect to the sound server (pa_context_connect 0x", 5000))
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture failed: could not connect to the sound server (pa_context_connect 0x", harmolux::test::hangGuardMs))
         << log.text();
     EXPECT_TRUE (log.contains ("Desktop capture: could not connect to the sound server"));
     int code = 0;
@@ -125,13 +127,14 @@ TEST_F (PulseDesktopCaptureIsolated, StopDuringTheReopenWaitReturnsAtOnce)
     ProcessorHarness h;
     startCapture (h);
     ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
-    ASSERT_TRUE (Pulse::waitForLog (log, "reopening (attempt 1)", 3000)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "reopening (attempt 1)", harmolux::test::hangGuardMs)) << log.text();
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     h.processor->setDesktopCaptureEnabled (false);
     const auto took = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_FALSE (h.processor->desktopCapture->isRunning());
-    EXPECT_LT (took, 1000.0) << "it did not wait out the ten reopens";
+    // Had the stop waited for the thread to run out of reopens, the log would hold all of them.
+    EXPECT_LT (log.count ("reopening (attempt"), PulseDesktopCapture::maxReopens) << "the stop took " << took << " ms";
     EXPECT_FALSE (log.contains ("giving up"));
     EXPECT_FALSE (h.processor->sourceHub.isSourceActive (SourceHub::desktopSlot));
 }

@@ -4,6 +4,7 @@
 #include "editor/HostedPluginWindow.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
+#include "support/HangGuard.h"
 #include "instruments/ExternalInstrument.h"
 #include "instruments/LayoutPluginRestore.h"
 #include "instruments/PluginFixtures.h"
@@ -178,14 +179,7 @@ TEST (HostedPluginWindow, OpensTheSynthEditorAndClosesByItsButton)
     // The plug-in's editor is its own X window embedded in ours, so its pixels can only come from
     // the X server. On the display the test processes share, their windows come and go over ours:
     // the test runs in a child process on an X server of its own.
-    if (! PrivateXServer::isInstalled())
-        GTEST_SKIP() << "needs Xvfb";
-    const PrivateXServer server;
-    ASSERT_TRUE (server.started());
-    juce::String output;
-    const int exitCode = runTestInChild ("HostedPluginWindowChild.*", { { "DISPLAY", server.display } }, 240000, &output);
-    EXPECT_EQ (exitCode, 0) << output;
-    EXPECT_TRUE (output.contains ("[       OK ] HostedPluginWindowChild.") && ! output.contains ("[  SKIPPED ]")) << output;
+    runInChildOnDisplayOfItsOwn ("HostedPluginWindowChild.*");
 }
 
 TEST (HostedPluginWindowChild, OpensTheSynthEditorAndClosesByItsButton)
@@ -240,7 +234,7 @@ TEST (HostedPluginWindowChild, OpensTheSynthEditorAndClosesByItsButton)
     auto* close = window->getCloseButton();
     ASSERT_NE (close, nullptr);
     close->triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, hangGuardMs));
     pumpMessages (100);
 
     // The instrument closes a window at once before its plug-in goes.
@@ -337,8 +331,15 @@ TEST (ExternalInstrumentIsolated, AdaptsChannelsWithoutAllocating)
     ExternalInstrument busy;
     busy.prepare (48000.0, 64);
     busy.hostInstance (std::make_unique<ChannelMarker> (2));
-    std::thread holder ([&] { const juce::ScopedLock sl (busy.instanceLock); juce::Thread::sleep (200); });
-    juce::Thread::sleep (50);
+    juce::WaitableEvent held, checked;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (busy.instanceLock);
+        held.signal();
+        checked.wait (hangGuardMs);
+    });
+    ASSERT_TRUE (held.wait (hangGuardMs));
     EXPECT_FALSE (busy.render (block, midi)) << "a busy lock gives one silent block, never a wait";
+    checked.signal();
     holder.join();
 }

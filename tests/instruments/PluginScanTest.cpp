@@ -14,10 +14,12 @@ using namespace harmolux::test;
 
 namespace
 {
-// Short enough that the hang fixture's budget passes quickly, long enough that starting a helper
-// and loading the synth or the crash fixture fits on a machine loaded many times over (a crash
-// seen after its budget is a time-out, by design).
-constexpr ScanBudgets shortBudgets { 10000, 12000 };
+// Far beyond what starting a helper and loading the synth or the crash fixture takes on any
+// machine: their verdicts come from the helper's answer or its end, never from the clock.
+constexpr ScanBudgets answeringBudgets { 120000, 240000 };
+// A plug-in that never answers is declared hung when its budget runs out, however fast the
+// machine ran the rest: scanned alone, a short budget only decides when.
+constexpr ScanBudgets hangingBudgets { 2000, 3000 };
 
 bool scanAndWait (ExternalInstrument& instrument, int mode, int timeoutMs = 90000)
 {
@@ -41,55 +43,80 @@ bool listsInstrument (const ExternalInstrument& instrument, const juce::String& 
 }
 } // namespace
 
-TEST (PluginScanIsolated, FastScanListsTheSynthAndBlacklistsCrashAndHangThenThoroughRetriesThem)
+TEST (PluginScanIsolated, FastScanListsTheSynthAndBlacklistsACrashThenThoroughRetriesIt)
 {
     initLoggingOnce();
     const auto synth = installFixture ("Harmolux Test Synth");
     const auto crash = installFixture ("Crash Fixture");
-    const auto hang = installFixture ("Hang Fixture");
+    const juce::String crashed = "(worker died (the plugin crashed it)): " + crash.getFullPathName();
 
     {
         ExternalInstrument instrument;
-        instrument.setScanBudgets (shortBudgets);
+        instrument.setScanBudgets (answeringBudgets);
         instrument.setUpScanner();
         ASSERT_TRUE (instrument.isHelperPresent()) << "HarmoluxPluginScanner must sit next to the test program";
 
         int progressCalls = 0, listChanges = 0;
-        instrument.onScanProgress = [&] (int total, int, const juce::String&) { ++progressCalls; EXPECT_EQ (total, 3); };
+        instrument.onScanProgress = [&] (int total, int, const juce::String&) { ++progressCalls; EXPECT_EQ (total, 2); };
         instrument.onPluginListChanged = [&] { ++listChanges; };
-        ASSERT_TRUE (scanAndWait (instrument, 0));
+        ASSERT_TRUE (scanAndWait (instrument, 0, 600000));
 
         EXPECT_TRUE (listsInstrument (instrument, "Harmolux Test Synth"));
         EXPECT_EQ (listChanges, 1);
         EXPECT_GT (progressCalls, 0);
-        EXPECT_TRUE (logLineWith ("Scan started (fast): 3 to load, 0 cached, 0 skipped as non-instruments").isNotEmpty());
-        EXPECT_TRUE (logLineWith ("(worker died (the plugin crashed it)): " + crash.getFullPathName()).isNotEmpty());
-        EXPECT_TRUE (logLineWith ("(timed out): " + hang.getFullPathName()).isNotEmpty());
+        EXPECT_TRUE (logLineWith ("Scan started (fast): 2 to load, 0 cached, 0 skipped as non-instruments").isNotEmpty());
+        EXPECT_EQ (logCount (crashed), 1);
         const auto blacklist = instrument.getKnownPlugins().getBlacklistedFiles();
         EXPECT_TRUE (blacklist.contains (crash.getFullPathName()));
-        EXPECT_TRUE (blacklist.contains (hang.getFullPathName()));
         EXPECT_FALSE (blacklist.contains (synth.getFullPathName()));
-        EXPECT_TRUE (logLineWith ("Scan finished in").contains ("3/3 processed, 2 failed, 1 instruments available"));
+        EXPECT_TRUE (logLineWith ("Scan finished in").contains ("2/2 processed, 1 failed, 1 instruments available"));
         EXPECT_EQ (listAttribute(), "1");
-
-        const auto pedal = ExternalInstrument::deadMansPedalFile().loadFileAsString();
-        EXPECT_TRUE (pedal.contains (crash.getFullPathName()) && pedal.contains (hang.getFullPathName()))
-            << "failed files stay in the dead-man's pedal until a thorough scan";
+        EXPECT_TRUE (ExternalInstrument::deadMansPedalFile().loadFileAsString().contains (crash.getFullPathName()))
+            << "a failed file stays in the dead-man's pedal until a thorough scan";
     }
 
-    // A new instance reads the list back; a thorough scan retries both with the longer budget.
+    // A new instance reads the list back; a thorough scan retries the crash with the longer budget.
     ExternalInstrument again;
-    again.setScanBudgets (shortBudgets);
+    again.setScanBudgets (answeringBudgets);
     again.setUpScanner();
     EXPECT_TRUE (listsInstrument (again, "Harmolux Test Synth"));
-    ASSERT_TRUE (scanAndWait (again, 1));
-    EXPECT_TRUE (logLineWith ("Scan started (thorough): 2 to load, 1 cached").isNotEmpty());
-    EXPECT_TRUE (logLineWith ("Scan: 2 of these failed before -- giving them a longer 90 s budget").isNotEmpty());
-    EXPECT_TRUE (logLineWith ("budget 12 s, RETRY of a previously-failed plugin): " + hang.getFullPathName()).isNotEmpty());
-    EXPECT_TRUE (logLineWith ("budget 12 s, RETRY of a previously-failed plugin): " + crash.getFullPathName()).isNotEmpty());
-    EXPECT_TRUE (logLineWith ("Scan: RETRY failed again -- re-blacklisting: " + hang.getFullPathName()).isNotEmpty());
+    ASSERT_TRUE (scanAndWait (again, 1, 600000));
+    EXPECT_TRUE (logLineWith ("Scan started (thorough): 1 to load, 1 cached").isNotEmpty());
+    EXPECT_TRUE (logLineWith ("Scan: 1 of these failed before -- giving them a longer 90 s budget").isNotEmpty());
+    EXPECT_TRUE (logLineWith ("budget 240 s, RETRY of a previously-failed plugin): " + crash.getFullPathName()).isNotEmpty());
+    EXPECT_EQ (logCount (crashed), 2);
     EXPECT_TRUE (logLineWith ("Scan: RETRY failed again -- re-blacklisting: " + crash.getFullPathName()).isNotEmpty());
-    EXPECT_EQ (again.getKnownPlugins().getBlacklistedFiles().size(), 2);
+    EXPECT_EQ (again.getKnownPlugins().getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
+    EXPECT_EQ (listAttribute(), "1");
+}
+
+TEST (PluginScanIsolated, AHangingPluginIsBlacklistedAtTheEndOfItsBudgetThenRetriedWithTheLongerOne)
+{
+    initLoggingOnce();
+    const auto hang = installFixture ("Hang Fixture");
+    const juce::String timedOut = "(timed out): " + hang.getFullPathName();
+
+    {
+        ExternalInstrument instrument;
+        instrument.setScanBudgets (hangingBudgets);
+        instrument.setUpScanner();
+        ASSERT_TRUE (instrument.isHelperPresent());
+        ASSERT_TRUE (scanAndWait (instrument, 0));
+        EXPECT_TRUE (logLineWith ("budget 2 s): " + hang.getFullPathName()).isNotEmpty());
+        EXPECT_EQ (logCount (timedOut), 1);
+        EXPECT_EQ (instrument.getKnownPlugins().getBlacklistedFiles(), juce::StringArray (hang.getFullPathName()));
+        EXPECT_TRUE (logLineWith ("Scan finished in").contains ("1/1 processed, 1 failed, 0 instruments available"));
+        EXPECT_TRUE (ExternalInstrument::deadMansPedalFile().loadFileAsString().contains (hang.getFullPathName()));
+    }
+
+    ExternalInstrument again;
+    again.setScanBudgets (hangingBudgets);
+    again.setUpScanner();
+    ASSERT_TRUE (scanAndWait (again, 1));
+    EXPECT_TRUE (logLineWith ("budget 3 s, RETRY of a previously-failed plugin): " + hang.getFullPathName()).isNotEmpty());
+    EXPECT_EQ (logCount (timedOut), 2);
+    EXPECT_TRUE (logLineWith ("Scan: RETRY failed again -- re-blacklisting: " + hang.getFullPathName()).isNotEmpty());
+    EXPECT_EQ (again.getKnownPlugins().getBlacklistedFiles(), juce::StringArray (hang.getFullPathName()));
     EXPECT_EQ (listAttribute(), "1");
 }
 

@@ -4,6 +4,7 @@
 #include "services/WebSocketConnection.h"
 
 #include "LocalWebSocketServer.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,10 @@ namespace
 using harmolux::test::LocalWebSocketServer;
 using harmolux::test::pumpMessages;
 using harmolux::test::pumpUntil;
+
+/** How long a wait for the server may take before the test gives up on it: a guard against a
+    hang, never a verdict (the waits end as soon as what they wait for happened). */
+constexpr int patience = harmolux::test::hangGuardMs;
 
 /** A client with counters on its three callbacks. */
 struct WatchedSocket
@@ -29,7 +34,7 @@ struct WatchedSocket
     bool openTo (const juce::String& url)
     {
         client.connect (url);
-        return pumpUntil ([this] { return opened > 0 || closed > 0; }, 10000) && opened == 1;
+        return pumpUntil ([this] { return opened > 0 || closed > 0; }, patience) && opened == 1;
     }
 
     WebSocketClient client;
@@ -90,7 +95,7 @@ TEST (WebSocketClient, SendsBeforeOpenAndAfterCloseAreDroppedAndTenGoInOrder)
     WatchedSocket socket;
     socket.client.connect (server.url ("127.0.0.1", "/realtime/v1/websocket?apikey=k&vsn=1.0.0"));
     socket.client.send ("before open");
-    ASSERT_TRUE (pumpUntil ([&] { return socket.opened > 0 || socket.closed > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return socket.opened > 0 || socket.closed > 0; }, patience));
     ASSERT_EQ (socket.opened, 1);
     EXPECT_EQ (server.lastTarget(), "/realtime/v1/websocket?apikey=k&vsn=1.0.0");
 
@@ -101,12 +106,12 @@ TEST (WebSocketClient, SendsBeforeOpenAndAfterCloseAreDroppedAndTenGoInOrder)
         expected.push_back (std::to_string (i) + std::string (200000, (char) ('a' + i)));
         socket.client.send (juce::String (expected.back()));
     }
-    ASSERT_TRUE (server.waitForReceived (10, 10000));
+    ASSERT_TRUE (server.waitForReceived (10, patience));
     EXPECT_EQ (server.received(), expected);
 
     socket.client.close();
     socket.client.send ("after close");
-    ASSERT_TRUE (server.waitForDisconnect (10000));
+    ASSERT_TRUE (server.waitForDisconnect (patience));
     pumpMessages (200);
     EXPECT_EQ (server.received().size(), 10u);
     EXPECT_EQ (socket.closed, 0);
@@ -117,13 +122,19 @@ TEST (WebSocketClient, CloseWithFramesInFlightDrainsThemAndCallsNothing)
     LocalWebSocketServer server;
     WatchedSocket socket;
     ASSERT_TRUE (socket.openTo (server.url()));
+    std::vector<std::string> sent;
     for (int i = 0; i < 5; ++i)
-        socket.client.send (juce::String (std::string (300000, (char) ('k' + i))));
+    {
+        sent.push_back (std::string (300000, (char) ('k' + i)));
+        socket.client.send (juce::String (sent.back()));
+    }
     socket.client.close();
-    ASSERT_TRUE (server.waitForReceived (5, 10000));
-    ASSERT_TRUE (server.waitForDisconnect (10000));
+    // The connection ends after the last byte sent before it, so once the server has seen the end
+    // it has read everything: how long that took (1.5 MB through a Debug build on a busy machine)
+    // decides nothing.
+    ASSERT_TRUE (server.waitForDisconnect (patience));
+    EXPECT_EQ (server.received(), sent);
     pumpMessages (300);
-    EXPECT_EQ (server.received().back()[0], 'o');
     EXPECT_EQ (socket.closed, 0);
 }
 
@@ -135,7 +146,7 @@ TEST (WebSocketClient, FragmentsAreJoinedBinaryIgnoredAndUtf8Decoded)
     server.sendFragments ({ "{\"a\":", "\"caf\xC3", "\xA9\"}" }); // a character split across fragments
     server.sendBinary ("\x01\x02 binary");
     server.sendText ("last");
-    ASSERT_TRUE (pumpUntil ([&] { return socket.messages.size() >= 2; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return socket.messages.size() >= 2; }, patience));
     pumpMessages (100);
     ASSERT_EQ (socket.messages.size(), 2);
     EXPECT_EQ (socket.messages[0], juce::String::fromUTF8 ("{\"a\":\"caf\xC3\xA9\"}"));
@@ -161,7 +172,7 @@ TEST (WebSocketClient, EveryFailureClosesExactlyOnce)
         WatchedSocket socket;
         ASSERT_TRUE (socket.openTo (server.url())) << c.name;
         c.provoke (server);
-        ASSERT_TRUE (pumpUntil ([&] { return socket.closed > 0; }, 10000)) << c.name;
+        ASSERT_TRUE (pumpUntil ([&] { return socket.closed > 0; }, patience)) << c.name;
         socket.client.send ("after failure");
         pumpMessages (300);
         EXPECT_EQ (socket.closed, 1) << c.name;
@@ -174,7 +185,7 @@ TEST (WebSocketClient, EveryFailureClosesExactlyOnce)
     WatchedSocket socket;
     ASSERT_TRUE (socket.openTo (server.url()));
     server.sendText (std::string (1 << 20, 'y'));
-    ASSERT_TRUE (pumpUntil ([&] { return socket.messages.size() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return socket.messages.size() == 1; }, patience));
     EXPECT_EQ (socket.messages[0].length(), 1 << 20);
     EXPECT_EQ (socket.closed, 0);
 }
@@ -222,13 +233,13 @@ TEST (WebSocketClient, AReconnectIgnoresTheOldConnectionsLateEvents)
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     socket.client.connect (second.url ("127.0.0.1", "/second").replace ("ws://", "WS://")); // any case
     first.closeFromServer();
-    ASSERT_TRUE (pumpUntil ([&] { return socket.opened == 2 || socket.closed > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return socket.opened == 2 || socket.closed > 0; }, patience));
     pumpMessages (300);
     EXPECT_EQ (socket.opened, 2);
     EXPECT_EQ (socket.closed, 0);
     EXPECT_TRUE (socket.messages.isEmpty());
     socket.client.send ("to second");
-    ASSERT_TRUE (second.waitForReceived (1, 10000));
+    ASSERT_TRUE (second.waitForReceived (1, patience));
     EXPECT_EQ (second.lastTarget(), "/second");
     EXPECT_TRUE (first.received().empty());
 }
@@ -243,7 +254,7 @@ TEST (WebSocketClient, ADestroyedClientHearsNothingMore)
         client.onClose = [&calls] { ++calls; };
         client.onMessage = [&calls] (const juce::String&) { ++calls; };
         client.connect (server.url());
-        ASSERT_TRUE (pumpUntil ([&calls] { return calls > 0; }, 10000));
+        ASSERT_TRUE (pumpUntil ([&calls] { return calls > 0; }, patience));
         server.sendText ("late");
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
@@ -265,9 +276,9 @@ TEST (WebSocketClientTls, CertificateAndHostNameAreChecked)
         WatchedSocket socket (trusting);
         ASSERT_TRUE (socket.openTo (server.url ("localhost")));
         socket.client.send ("over tls");
-        ASSERT_TRUE (server.waitForReceived (1, 10000));
+        ASSERT_TRUE (server.waitForReceived (1, patience));
         server.sendText ("back");
-        ASSERT_TRUE (pumpUntil ([&] { return socket.messages.size() == 1; }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return socket.messages.size() == 1; }, patience));
         EXPECT_EQ (socket.messages[0], "back");
     }
     {

@@ -1,5 +1,9 @@
 #include "support/PrivateXServer.h"
 
+#include "support/SelfProcess.h"
+
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -75,5 +79,17 @@ PrivateXServer::~PrivateXServer()
 bool PrivateXServer::isInstalled()
 {
     return ::access (xvfbPath, X_OK) == 0;
+}
+
+void runInChildOnDisplayOfItsOwn (const juce::String& gtestFilter, int timeoutMs)
+{
+    if (! PrivateXServer::isInstalled())
+        GTEST_SKIP() << "needs Xvfb";
+    const PrivateXServer server;
+    ASSERT_TRUE (server.started());
+    juce::String output;
+    const int exitCode = runTestInChild (gtestFilter, { { "DISPLAY", server.display } }, timeoutMs, &output);
+    EXPECT_EQ (exitCode, 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ]") && ! output.contains ("[  SKIPPED ]")) << output;
 }
 } // namespace harmolux::test

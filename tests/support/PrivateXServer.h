@@ -31,4 +31,10 @@ public:
 private:
     pid_t pid = -1;
 };
+
+/** Runs the tests that this filter names in a child process of this test program on an X server
+    of its own, and fails the calling test unless the child passed them all without skipping any;
+    the calling test is skipped without Xvfb. The child's tests call adoptParentHomeIfChild() and
+    skip when it returns false, so that they run only there. */
+void runInChildOnDisplayOfItsOwn (const juce::String& gtestFilter, int timeoutMs = 240000);
 } // namespace harmolux::test

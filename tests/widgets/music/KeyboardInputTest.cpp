@@ -1,3 +1,6 @@
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeys.h"
 #include "theory/ChordIdentify.h"
@@ -71,11 +74,22 @@ TEST (KeyboardInput, ComputerKeysMapFromC6)
     EXPECT_EQ (VorlaKeyboardComponent::noteForComputerKey (0x10000), -1);
 }
 
+// Real key presses go to whichever window has the X server's input focus, of which a display has
+// one: on the display the suites share they could land in another test's window, and another
+// test's window could take the focus from this one. The cases run in a child on a display of
+// their own.
+TEST (RealKeys, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("RealKeysTest.*");
+}
+
 class RealKeysTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of RealKeys.OnADisplayOfItsOwn";
         if (! harmolux::test::hasDisplay() || ! keys.available())
             GTEST_SKIP() << "needs an X display with the XTest extension";
         keyboard = std::make_unique<VorlaKeyboardComponent> (state, juce::KeyboardComponentBase::horizontalKeyboard);
@@ -89,9 +103,8 @@ protected:
                                                             keyboard->grabKeyboardFocus();
                                                             return keyboard->hasKeyboardFocus (false);
                                                         },
-                                                        5000);
-        if (! focused)
-            GTEST_SKIP() << "the test window could not take the keyboard focus";
+                                                        harmolux::test::hangGuardMs);
+        ASSERT_TRUE (focused) << "the test window could not take the keyboard focus";
     }
 
     void TearDown() override
@@ -125,10 +138,7 @@ TEST_F (RealKeysTest, FastChordsLeaveNothingHeldAndEveryChordIsNamed)
             keys.press (*k);
         keys.sync();
         harmolux::test::pumpMessages (20);
-        // Real key events go to whichever window has the focus: a window of another test on the
-        // same display can take it away.
-        if (! keyboard->hasKeyboardFocus (false))
-            GTEST_SKIP() << "another window took the keyboard focus after " << i << " chords";
+        ASSERT_TRUE (keyboard->hasKeyboardFocus (false)) << "the keyboard lost the focus after " << i << " chords";
         const auto name = identifyChord (notesOn (state)).name;
         if (name == chord.name)
             ++named;
@@ -140,7 +150,7 @@ TEST_F (RealKeysTest, FastChordsLeaveNothingHeldAndEveryChordIsNamed)
             keys.release (*k);
     }
     keys.sync();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([this] { return notesOn (state).empty(); }, 2000))
+    EXPECT_TRUE (harmolux::test::pumpUntil ([this] { return notesOn (state).empty(); }, harmolux::test::hangGuardMs))
         << notesOn (state).size() << " notes still sound";
     EXPECT_EQ (named, 100);
 }
@@ -150,10 +160,8 @@ TEST_F (RealKeysTest, KeysHeldWhenTheFocusGoesAreReleased)
     keys.press ('a');
     keys.press ('g');
     keys.sync();
-    const bool held = harmolux::test::pumpUntil ([this] { return notesOn (state).size() == 2; }, 2000);
-    if (! keyboard->hasKeyboardFocus (false))
-        GTEST_SKIP() << "another window took the keyboard focus";
-    ASSERT_TRUE (held);
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return notesOn (state).size() == 2; }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (keyboard->hasKeyboardFocus (false));
 
     keyboard->giveAwayKeyboardFocus();
     EXPECT_TRUE (notesOn (state).empty());
