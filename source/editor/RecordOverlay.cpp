@@ -184,9 +184,14 @@ void RecordOverlay::bringToFrontWithoutFocus()
         return;
     auto& desktop = juce::Desktop::getInstance();
     std::vector<juce::Component::SafePointer<juce::Component>> above;
-    for (int i = desktop.getComponentIndex (&peer->getComponent()) + 1; i > 0 && i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent (i); window != this && window->isVisible())
+    bool afterTarget = false;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* window = desktop.getComponent (i);
+        if (afterTarget && window != this && window->isVisible())
             above.emplace_back (window);
+        afterTarget = afterTarget || window == &peer->getComponent();
+    }
     peer->handleBroughtToFront();
     for (auto& window : above)
         if (window != nullptr)
