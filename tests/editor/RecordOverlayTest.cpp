@@ -400,13 +400,13 @@ TEST_F (RecordOverlayTest, AfterAPressOnTheClipControlTheWheelStillScrollsTheOpt
     shell.setVisible (true);
     editor.openOptions();
     ASSERT_NE (editor.optionsWindow, nullptr);
-    auto& window = *editor.optionsWindow;
+    auto& options = *editor.optionsWindow;
     auto& panel = *editor.optionsPanel;
     panel.showPage (2);
+    options.setTopLeftPosition (shell.getScreenPosition() + juce::Point<int> (40, 40)); // over the editor
     harmolux::test::pumpMessages (100);
-    auto* peer = window.getPeer();
+    auto* peer = options.getPeer();
     ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (shell.getScreenBounds().intersects (window.getScreenBounds()));
     ASSERT_GT (panel.viewport.getViewedComponent()->getHeight(), panel.viewport.getHeight()) << "a page that scrolls";
 
     double now = (double) juce::Time::currentTimeMillis();
