@@ -6,6 +6,7 @@
 #include "look/ThemePalette.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -171,12 +172,31 @@ void RecordOverlay::bringToFrontWithoutFocus()
     if (! onDesktop)
         return;
     // JUCE's Linux windows treat a visible window of ours that comes later in the desktop's list
-    // as covering them, whatever its input shape, and drop the clicks that fall through to them.
-    // The target's window goes back after the overlay in that list (its place on the screen is
-    // left alone: the overlay stays above it), so those clicks reach it.
-    if (auto* t = target.getComponent())
-        if (auto* peer = t->getPeer())
-            peer->handleBroughtToFront();
+    // as covering them, whatever its input shape, and drop the pointer events that fall through
+    // to them. The target's window goes back after the overlay in that list (its place on the
+    // screen is left alone: the overlay stays above it), so those clicks reach it. The windows
+    // that came after the target (the options window, a dialog) follow it again in their order:
+    // otherwise the target would count as covering them where they overlap it, and the wheel and
+    // the pointer's moves over them would reach nothing until the next click raised them.
+    auto* t = target.getComponent();
+    auto* peer = t != nullptr ? t->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    auto& desktop = juce::Desktop::getInstance();
+    std::vector<juce::Component::SafePointer<juce::Component>> above;
+    bool afterTarget = false;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* window = desktop.getComponent (i);
+        if (afterTarget && window != this && window->isVisible())
+            above.emplace_back (window);
+        afterTarget = afterTarget || window == &peer->getComponent();
+    }
+    peer->handleBroughtToFront();
+    for (auto& window : above)
+        if (window != nullptr)
+            if (auto* windowPeer = window->getPeer())
+                windowPeer->handleBroughtToFront();
 }
 
 void RecordOverlay::openWindow()

@@ -35,11 +35,20 @@ void ClipDragButton::mouseDown (const juce::MouseEvent&)
     dragStarted = false;
 }
 
+namespace
+{
+/** Up to this far from the press the pointer may wander and the press stays a click. */
+bool movedPastDragThreshold (const juce::MouseEvent& e)
+{
+    return juce::roundToInt (e.getMouseDownPosition().toFloat().getDistanceFrom (e.position)) > 7;
+}
+} // namespace
+
 void ClipDragButton::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragStarted)
         return;
-    if (juce::roundToInt (e.getMouseDownPosition().toFloat().getDistanceFrom (e.position)) <= 7 || ! getFiles)
+    if (! movedPastDragThreshold (e) || ! getFiles)
         return;
     dragStarted = true;
     juce::StringArray paths;
@@ -52,7 +61,9 @@ void ClipDragButton::mouseDrag (const juce::MouseEvent& e)
 
 void ClipDragButton::mouseUp (const juce::MouseEvent& e)
 {
-    if (! dragStarted && ! e.mouseWasDraggedSinceMouseDown() && getFiles)
+    // Not JUCE's mouseWasDraggedSinceMouseDown(): it also calls a press held over 300 ms a drag,
+    // and such a click would do nothing at all.
+    if (! dragStarted && ! movedPastDragThreshold (e) && getFiles)
     {
         auto files = getFiles();
         if (onClick)

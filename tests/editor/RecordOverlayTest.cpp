@@ -1,5 +1,8 @@
 #include "editor/EditorRig.h"
 #include "editor/RecordOverlay.h"
+#include "options/ClipDragButton.h"
+#include "options/OptionsPanel.h"
+#include "options/OptionsWindow.h"
 #include "support/XTestPointer.h"
 
 #include <cmath>
@@ -380,4 +383,88 @@ TEST_F (RecordOverlayTest, TheStandaloneEditorsOverlayWindowStaysOverTheCanvasSh
     shell.setTopLeftPosition (90, 70);
     check ("moved under the toast");
     EXPECT_EQ (overlay.getToast().getScreenBounds().getRight(), canvasOnScreen().getRight() - 12) << "the toast at the canvas's right";
+}
+
+TEST_F (RecordOverlayTest, AfterAPressOnTheClipControlTheWheelStillScrollsTheOptionsAboveTheEditor)
+{
+    // The standalone editor with its options window over it, driven through the options
+    // window's own peer as the X events of a press, a drag and a wheel arrive. A press on the
+    // clip control shows a toast; the overlay coming to the front must not leave the editor's
+    // window counted as covering the options window, where the wheel would then reach nothing.
+    EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto& editor = *rig.editor;
+    juce::DocumentWindow shell ("Harmolux", juce::Colours::black, juce::DocumentWindow::closeButton);
+    shell.setUsingNativeTitleBar (false);
+    shell.setContentNonOwned (&editor, true);
+    shell.setTopLeftPosition (60, 60);
+    shell.setVisible (true);
+    editor.openOptions();
+    ASSERT_NE (editor.optionsWindow, nullptr);
+    auto& options = *editor.optionsWindow;
+    auto& panel = *editor.optionsPanel;
+    panel.showPage (2);
+    options.setTopLeftPosition (shell.getScreenPosition() + juce::Point<int> (40, 40)); // over the editor
+    harmolux::test::pumpMessages (100);
+    auto* peer = options.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_GT (panel.viewport.getViewedComponent()->getHeight(), panel.viewport.getHeight()) << "a page that scrolls";
+
+    double now = (double) juce::Time::currentTimeMillis();
+    const auto inPeer = [&] (juce::Component& c, juce::Point<int> local)
+    { return peer->globalToLocal (c.localPointToGlobal (local).toFloat()); };
+    const auto send = [&] (juce::Point<float> at, bool down, double heldMs)
+    {
+        now += heldMs;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                (juce::int64) now);
+    };
+    const auto wheelScrolls = [&]
+    {
+        panel.viewport.setViewPosition (0, 0);
+        const auto overPage = inPeer (panel.viewport, panel.viewport.getLocalBounds().getCentre());
+        EXPECT_TRUE (shell.getScreenBounds().contains (peer->localToGlobal (overPage).roundToInt())) << "over the editor's window";
+        send (overPage, false, 50.0); // the pointer moves onto the page
+        juce::MouseWheelDetails wheel { 0.0f, -50.0f / 256.0f, false, false, false };
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, overPage, (juce::int64) now, wheel);
+        return panel.viewport.getViewPositionY() > 0;
+    };
+    EXPECT_TRUE (wheelScrolls()) << "before any press";
+
+    // A press held half a second without moving is a click: the clip is asked for (there is no
+    // audio here, so the toast says why nothing was saved), and the wheel still scrolls.
+    auto& clip = *panel.clipButton;
+    const auto onClip = inPeer (clip, clip.getLocalBounds().getCentre());
+    send (onClip, false, 50.0);
+    send (onClip, true, 50.0);
+    send (onClip + juce::Point<float> (3.0f, 2.0f), true, 250.0);
+    send (onClip + juce::Point<float> (3.0f, 2.0f), false, 250.0);
+    const auto& toast = editor.recordOverlay.getToast();
+    ASSERT_TRUE (toast.isVisible()) << "the click was taken for a drag";
+    EXPECT_TRUE (toast.getText().startsWith ("No clip saved")) << toast.getText();
+    ASSERT_TRUE (editor.recordOverlay.isOnDesktop());
+    EXPECT_TRUE (wheelScrolls()) << "after the press on the clip control, under its toast";
+
+    // A drag past 7 px still hands the clip's files to the desktop's drag, once.
+    juce::TemporaryFile take (".wav");
+    ASSERT_TRUE (take.getFile().replaceWithText ("RIFF"));
+    const auto realClip = panel.getClipFiles;
+    panel.getClipFiles = [&] { return juce::Array<juce::File> { take.getFile() }; };
+    std::vector<juce::StringArray> drags;
+    const auto previous = clipFileDragStarter();
+    clipFileDragStarter() = [&] (const juce::StringArray& paths) { drags.push_back (paths); };
+    panel.viewport.setViewPosition (0, 0);
+    const auto from = inPeer (clip, clip.getLocalBounds().getCentre());
+    send (from, false, 50.0);
+    send (from, true, 50.0);
+    for (int step = 1; step <= 4; ++step)
+        send (from + juce::Point<float> (6.0f * (float) step, 0.0f), true, 20.0);
+    send (from + juce::Point<float> (24.0f, 0.0f), false, 20.0);
+    clipFileDragStarter() = previous;
+    panel.getClipFiles = realClip;
+    ASSERT_EQ (drags.size(), 1u);
+    EXPECT_EQ (drags[0], juce::StringArray (take.getFile().getFullPathName()));
+    EXPECT_TRUE (wheelScrolls()) << "after a drag";
+    editor.closeOptions();
 }
