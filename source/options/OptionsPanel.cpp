@@ -24,7 +24,8 @@ constexpr int narrowestPage = 540;
 OptionsPanel::OptionsPanel() : imageBrowsePath (std::make_shared<const juce::String>())
 {
     viewport.setViewedComponent (&content, false);
-    viewport.setScrollBarsShown (true, false, false, true);
+    // The sideways bar shows only when the window is too narrow for a whole page.
+    viewport.setScrollBarsShown (true, true);
     viewport.setScrollBarThickness (10);
     addAndMakeVisible (viewport);
 

@@ -200,7 +200,10 @@ TEST_F (OptionsFrameTest, TheCardShrinksToASmallPanelWithItsButtonsInside)
     panel->setSize (660, 480);
     panel->showPage (4);
     EXPECT_GT (panel->viewport.getViewedComponent()->getWidth(), panel->viewport.getWidth());
+    EXPECT_TRUE (panel->viewport.getHorizontalScrollBar().isVisible()) << "a bar shows that the page goes on to the right";
     harmolux::test::savePng (snapshot (*panel), "options-card-660x480");
+    panel->setSize (900, 700);
+    EXPECT_FALSE (panel->viewport.getHorizontalScrollBar().isVisible()) << "a whole page needs no sideways bar";
 }
 
 TEST (OptionsRows, CardsDividersAndRowsFollowTheCursor)
