@@ -144,11 +144,10 @@ inline float Voice::nextEnvelope()
     return level;
 }
 
-template <typename T, int channels>
-void Voice::renderFrames (const T* data, float scale, float* left, float* right, int frames)
+template <int channels, typename ReadValue>
+void Voice::renderFrames (ReadValue value, float scale, float* left, float* right, int frames)
 {
-    // Frame k of the sample is at data[(k + padFrames) * channels].
-    const T* base = data + Sample::padFrames * channels;
+    // value (k * channels + c) is channel c of frame k of the sample, for k from -1 to frames + 2.
     const double loopLength = (double) (loopEnd - loopStart + 1);
 
     for (int i = 0; i < frames && active; ++i)
@@ -168,18 +167,17 @@ void Voice::renderFrames (const T* data, float scale, float* left, float* right,
         {
             auto wrap = [this] (int64_t k) { return k > loopEnd ? loopStart + (k - loopEnd - 1) : k; };
             const int64_t k0 = index - 1, k1 = wrap (index), k2 = wrap (index + 1), k3 = wrap (index + 2);
-            l = catmullRom ((float) base[k0 * channels], (float) base[k1 * channels], (float) base[k2 * channels],
-                            (float) base[k3 * channels], f);
-            r = channels == 2 ? catmullRom ((float) base[k0 * channels + 1], (float) base[k1 * channels + 1],
-                                            (float) base[k2 * channels + 1], (float) base[k3 * channels + 1], f)
+            l = catmullRom (value (k0 * channels), value (k1 * channels), value (k2 * channels), value (k3 * channels), f);
+            r = channels == 2 ? catmullRom (value (k0 * channels + 1), value (k1 * channels + 1), value (k2 * channels + 1),
+                                            value (k3 * channels + 1), f)
                               : l;
         }
         else
         {
-            const T* p = base + (index - 1) * channels;
-            l = catmullRom ((float) p[0], (float) p[channels], (float) p[2 * channels], (float) p[3 * channels], f);
-            r = channels == 2 ? catmullRom ((float) p[1], (float) p[channels + 1], (float) p[2 * channels + 1],
-                                            (float) p[3 * channels + 1], f)
+            const int64_t p = (index - 1) * channels;
+            l = catmullRom (value (p), value (p + channels), value (p + 2 * channels), value (p + 3 * channels), f);
+            r = channels == 2 ? catmullRom (value (p + 1), value (p + channels + 1), value (p + 2 * channels + 1),
+                                            value (p + 3 * channels + 1), f)
                               : l;
         }
 
@@ -204,20 +202,26 @@ void Voice::render (float* left, float* right, int frames)
 {
     if (! active || frames <= 0)
         return;
+    const int channels = sample->channels;
+    const int64_t origin = Sample::padFrames * channels;
     if (sample->isInteger())
     {
         constexpr float scale = 1.0f / 32768.0f;
-        if (sample->channels == 2)
-            renderFrames<int16_t, 2> (sample->pcm16.data(), scale, left, right, frames);
+        const PackedPcm& pcm = sample->pcm16;
+        const auto value = [&pcm, origin] (int64_t k) { return (float) pcm[(size_t) (origin + k)]; };
+        if (channels == 2)
+            renderFrames<2> (value, scale, left, right, frames);
         else
-            renderFrames<int16_t, 1> (sample->pcm16.data(), scale, left, right, frames);
+            renderFrames<1> (value, scale, left, right, frames);
     }
     else
     {
-        if (sample->channels == 2)
-            renderFrames<float, 2> (sample->pcmFloat.data(), 1.0f, left, right, frames);
+        const float* base = sample->pcmFloat.data() + origin;
+        const auto value = [base] (int64_t k) { return base[k]; };
+        if (channels == 2)
+            renderFrames<2> (value, 1.0f, left, right, frames);
         else
-            renderFrames<float, 1> (sample->pcmFloat.data(), 1.0f, left, right, frames);
+            renderFrames<1> (value, 1.0f, left, right, frames);
     }
 }
 } // namespace sfz
