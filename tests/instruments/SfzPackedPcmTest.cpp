@@ -138,6 +138,14 @@ TEST (SfzPackedPcm, EveryValueReadsBackAsPacked)
         ASSERT_EQ (packed.size(), c.values.size());
         for (size_t i = 0; i < c.values.size(); ++i)
             ASSERT_EQ (packed[i], c.values[i]) << "value " << i;
+        // Runs of values as the voices read them, within a block and across two.
+        for (size_t first = 0; first + 8 <= c.values.size(); ++first)
+        {
+            float run[8];
+            packed.read<8> (first, run);
+            for (size_t i = 0; i < 8; ++i)
+                ASSERT_EQ (run[i], (float) c.values[first + i]) << "value " << first + i << " of a run from " << first;
+        }
     }
 }
 

@@ -25,13 +25,37 @@ public:
     /** Value `index` (below size()). */
     int32_t operator[] (size_t index) const noexcept
     {
-        // A block of 64 values of w bits fills exactly w words, so blocks start on word
-        // boundaries and a block's width is the distance to the next block's first word.
         const size_t block = index / blockValues;
-        const uint32_t first = blockStarts[block];
-        const auto width = (unsigned) (blockStarts[block + 1] - first);
-        const size_t bit = (index % blockValues) * width;
-        const uint64_t* word = words.data() + first + bit / 64;
+        const unsigned width = widthOf (block);
+        return unpack (words.data() + blockStarts[block], (index % blockValues) * width, width);
+    }
+
+    /** The `n` values from `first` on (all below size()) into `out`: the block's width is looked
+        up once when they lie in one block. */
+    template <int n, typename T>
+    void read (size_t first, T* out) const noexcept
+    {
+        const size_t block = first / blockValues, within = first % blockValues;
+        if (within + n > blockValues)
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = (T) (*this)[first + (size_t) i];
+            return;
+        }
+        const unsigned width = widthOf (block);
+        const uint64_t* blockWords = words.data() + blockStarts[block];
+        for (int i = 0; i < n; ++i)
+            out[i] = (T) unpack (blockWords, (within + (size_t) i) * width, width);
+    }
+
+private:
+    // A block of 64 values of w bits fills exactly w words, so blocks start on word boundaries
+    // and a block's width is the distance to the next block's first word.
+    unsigned widthOf (size_t block) const noexcept { return blockStarts[block + 1] - blockStarts[block]; }
+
+    static int32_t unpack (const uint64_t* blockWords, size_t bit, unsigned width) noexcept
+    {
+        const uint64_t* word = blockWords + bit / 64;
         const auto shift = (unsigned) (bit % 64);
         // The second word holds the value's upper bits when it straddles two words; the
         // packing keeps one spare word at the end so that it can always be read.
@@ -39,7 +63,6 @@ public:
         return (int32_t) ((int64_t) (bits << (64 - width)) >> (64 - width));
     }
 
-private:
     size_t count = 0;
     std::vector<uint32_t> blockStarts; // the first word of each block, and one past the last block
     std::vector<uint64_t> words;

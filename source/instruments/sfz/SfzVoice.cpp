@@ -9,6 +9,32 @@ namespace
 constexpr double fadeSeconds = 0.005;
 constexpr float silentLevel = 1.0e-4f; // -80 dB: the release has ended
 
+/** Values of a float sample; k counts from the first frame's first channel. */
+struct FloatValues
+{
+    const float* base;
+    float at (int64_t k) const { return base[k]; }
+    template <int n>
+    void read (int64_t first, float* out) const
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = base[first + i];
+    }
+};
+
+/** Values of a packed 16-bit sample, the same way. */
+struct PackedValues
+{
+    const PackedPcm& pcm;
+    int64_t origin; // where the first frame starts, after the padding
+    float at (int64_t k) const { return (float) pcm[(size_t) (origin + k)]; }
+    template <int n>
+    void read (int64_t first, float* out) const
+    {
+        pcm.read<n> ((size_t) (origin + first), out);
+    }
+};
+
 inline float catmullRom (float xm1, float x0, float x1, float x2, float f)
 {
     const float c1 = 0.5f * (x1 - xm1);
@@ -144,10 +170,10 @@ inline float Voice::nextEnvelope()
     return level;
 }
 
-template <int channels, typename ReadValue>
-void Voice::renderFrames (ReadValue value, float scale, float* left, float* right, int frames)
+template <int channels, typename Values>
+void Voice::renderFrames (const Values& values, float scale, float* left, float* right, int frames)
 {
-    // value (k * channels + c) is channel c of frame k of the sample, for k from -1 to frames + 2.
+    // values.at (k * channels + c) is channel c of frame k, for k from -1 to frames + 2.
     const double loopLength = (double) (loopEnd - loopStart + 1);
 
     for (int i = 0; i < frames && active; ++i)
@@ -167,18 +193,18 @@ void Voice::renderFrames (ReadValue value, float scale, float* left, float* righ
         {
             auto wrap = [this] (int64_t k) { return k > loopEnd ? loopStart + (k - loopEnd - 1) : k; };
             const int64_t k0 = index - 1, k1 = wrap (index), k2 = wrap (index + 1), k3 = wrap (index + 2);
-            l = catmullRom (value (k0 * channels), value (k1 * channels), value (k2 * channels), value (k3 * channels), f);
-            r = channels == 2 ? catmullRom (value (k0 * channels + 1), value (k1 * channels + 1), value (k2 * channels + 1),
-                                            value (k3 * channels + 1), f)
+            l = catmullRom (values.at (k0 * channels), values.at (k1 * channels), values.at (k2 * channels),
+                            values.at (k3 * channels), f);
+            r = channels == 2 ? catmullRom (values.at (k0 * channels + 1), values.at (k1 * channels + 1),
+                                            values.at (k2 * channels + 1), values.at (k3 * channels + 1), f)
                               : l;
         }
         else
         {
-            const int64_t p = (index - 1) * channels;
-            l = catmullRom (value (p), value (p + channels), value (p + 2 * channels), value (p + 3 * channels), f);
-            r = channels == 2 ? catmullRom (value (p + 1), value (p + channels + 1), value (p + 2 * channels + 1),
-                                            value (p + 3 * channels + 1), f)
-                              : l;
+            float v[(size_t) (4 * channels)]; // frames index - 1 to index + 2, interleaved
+            values.template read<4 * channels> ((index - 1) * channels, v);
+            l = catmullRom (v[0], v[channels], v[2 * channels], v[3 * channels], f);
+            r = channels == 2 ? catmullRom (v[1], v[channels + 1], v[2 * channels + 1], v[3 * channels + 1], f) : l;
         }
 
         float amp = nextEnvelope() * scale;
@@ -207,21 +233,19 @@ void Voice::render (float* left, float* right, int frames)
     if (sample->isInteger())
     {
         constexpr float scale = 1.0f / 32768.0f;
-        const PackedPcm& pcm = sample->pcm16;
-        const auto value = [&pcm, origin] (int64_t k) { return (float) pcm[(size_t) (origin + k)]; };
+        const PackedValues values { sample->pcm16, origin };
         if (channels == 2)
-            renderFrames<2> (value, scale, left, right, frames);
+            renderFrames<2> (values, scale, left, right, frames);
         else
-            renderFrames<1> (value, scale, left, right, frames);
+            renderFrames<1> (values, scale, left, right, frames);
     }
     else
     {
-        const float* base = sample->pcmFloat.data() + origin;
-        const auto value = [base] (int64_t k) { return base[k]; };
+        const FloatValues values { sample->pcmFloat.data() + origin };
         if (channels == 2)
-            renderFrames<2> (value, 1.0f, left, right, frames);
+            renderFrames<2> (values, 1.0f, left, right, frames);
         else
-            renderFrames<1> (value, 1.0f, left, right, frames);
+            renderFrames<1> (values, 1.0f, left, right, frames);
     }
 }
 } // namespace sfz

@@ -55,8 +55,8 @@ private:
         release
     };
 
-    template <int channels, typename ReadValue>
-    void renderFrames (ReadValue value, float scale, float* left, float* right, int frames);
+    template <int channels, typename Values>
+    void renderFrames (const Values& values, float scale, float* left, float* right, int frames);
     void updateIncrement();
     inline float nextEnvelope();
 
