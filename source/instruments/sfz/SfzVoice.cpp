@@ -22,16 +22,46 @@ struct FloatValues
     }
 };
 
-/** Values of a packed 16-bit sample, the same way. */
-struct PackedValues
+/** Values of a packed 16-bit sample, the same way, unpacked a window of frames at a time: a
+    voice moves on through its sample, so each value is unpacked about once, not once for each
+    of the four frames that read it. Lives for one render call, on the stack. */
+template <int channels>
+struct PackedWindow
 {
+    static constexpr int64_t windowFrames = 64;
+
     const PackedPcm& pcm;
     int64_t origin; // where the first frame starts, after the padding
+    mutable int64_t start = 0, held = 0; // the frames in `window`
+    mutable float window[(size_t) (windowFrames * channels)];
+
+    PackedWindow (const PackedPcm& p, int64_t o) : pcm (p), origin (o) {}
+
     float at (int64_t k) const { return (float) pcm[(size_t) (origin + k)]; }
+
     template <int n>
     void read (int64_t first, float* out) const
     {
-        pcm.read<n> ((size_t) (origin + first), out);
+        if (first < start * channels || first + n > (start + held) * channels)
+            refill (first / channels);
+        const float* from = window + (first - start * channels);
+        for (int i = 0; i < n; ++i)
+            out[i] = from[i];
+    }
+
+    void refill (int64_t frame) const
+    {
+        // The padding lets a voice read three frames past the end, so at least that many remain.
+        const int64_t remaining = (int64_t) pcm.size() / channels - origin / channels - frame;
+        start = frame;
+        held = juce::jmin (windowFrames, remaining);
+        const auto first = (size_t) (origin + frame * channels);
+        const auto count = (size_t) (held * channels);
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            pcm.read<4> (first + i, window + i);
+        for (; i < count; ++i)
+            window[i] = (float) pcm[first + i];
     }
 };
 
@@ -233,11 +263,10 @@ void Voice::render (float* left, float* right, int frames)
     if (sample->isInteger())
     {
         constexpr float scale = 1.0f / 32768.0f;
-        const PackedValues values { sample->pcm16, origin };
         if (channels == 2)
-            renderFrames<2> (values, scale, left, right, frames);
+            renderFrames<2> (PackedWindow<2> (sample->pcm16, origin), scale, left, right, frames);
         else
-            renderFrames<1> (values, scale, left, right, frames);
+            renderFrames<1> (PackedWindow<1> (sample->pcm16, origin), scale, left, right, frames);
     }
     else
     {
