@@ -130,7 +130,7 @@ TEST (SfzLoad, SampleFormatsDecodeToCompactMemory)
     {
         SCOPED_TRACE (c.sample);
         ASSERT_TRUE (rig.load (juce::String ("<region> sample=") + c.sample + " pitch_keycenter=69"));
-        EXPECT_EQ (rig.engine.sampleBytes(), (48000 + 2 * (size_t) sfz::Sample::padFrames) * c.bytesPerFrame);
+        EXPECT_LE (rig.engine.sampleBytes(), (48000 + 2 * (size_t) sfz::Sample::padFrames) * c.bytesPerFrame);
         rig.engine.noteOn (0, 69, 127);
         rig.render (9600);
         EXPECT_NEAR (rig.frequency(), 440.0, 0.5);

@@ -64,8 +64,10 @@ std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, con
     const int channels = sample->channels;
     const auto total = (size_t) (sample->frames + 2 * Sample::padFrames) * (size_t) channels;
     const bool integer = ! reader->usesFloatingPointData && reader->bitsPerSample <= 16;
+    // 16-bit values are decoded whole, then packed.
+    std::vector<int16_t> values;
     if (integer)
-        sample->pcm16.assign (total, 0);
+        values.assign (total, 0);
     else
         sample->pcmFloat.assign (total, 0.0f);
 
@@ -92,7 +94,7 @@ std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, con
             }
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < channels; ++c)
-                    sample->pcm16[base + (size_t) (i * channels + c)] = (int16_t) (intChannels[c][i] >> 16);
+                    values[base + (size_t) (i * channels + c)] = (int16_t) (intChannels[c][i] >> 16);
         }
         else
         {
@@ -109,6 +111,8 @@ std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, con
                 }
         }
     }
+    if (integer)
+        sample->pcm16 = PackedPcm (values.data(), values.size());
     return sample;
 }
 } // namespace sfz

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instruments/sfz/SfzFileRead.h"
+#include "instruments/sfz/SfzPackedPcm.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,9 +11,10 @@
 
 namespace sfz
 {
-/** A decoded sample, interleaved, kept as 16-bit integers when the file holds 16 bits or fewer
-    (half the memory of floats) and as floats otherwise. Frames are padded with silence so the
-    interpolator may read one frame before the start and three past the end. */
+/** A decoded sample, interleaved: a file of 16 bits or fewer as its 16-bit values, packed without
+    loss (a fraction of the memory of floats), any other as floats (24-bit values are exact in
+    them). Frames are padded with silence so the interpolator may read one frame before the start
+    and three past the end. */
 struct Sample
 {
     static constexpr int padFrames = 4;
@@ -20,13 +22,13 @@ struct Sample
     int channels = 0;    // 1 or 2
     int64_t frames = 0;  // without the padding
     double sampleRate = 48000.0;
-    std::vector<int16_t> pcm16; // (frames + 2 * padFrames) * channels, or empty
+    PackedPcm pcm16; // (frames + 2 * padFrames) * channels values, or empty
     std::vector<float> pcmFloat; // the same for files with more than 16 bits
     bool hasFileLoop = false;
     int64_t fileLoopStart = 0, fileLoopEnd = 0; // inclusive, from the file's own loop
 
     bool isInteger() const { return ! pcm16.empty(); }
-    size_t bytes() const { return pcm16.size() * sizeof (int16_t) + pcmFloat.size() * sizeof (float); }
+    size_t bytes() const { return pcm16.bytes() + pcmFloat.size() * sizeof (float); }
 };
 
 /** Decodes an audio file with JUCE's formats (WAV, AIFF, FLAC, Ogg Vorbis). Keeps at most two

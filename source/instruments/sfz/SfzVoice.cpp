@@ -9,6 +9,62 @@ namespace
 constexpr double fadeSeconds = 0.005;
 constexpr float silentLevel = 1.0e-4f; // -80 dB: the release has ended
 
+/** Values of a float sample; k counts from the first frame's first channel. */
+struct FloatValues
+{
+    const float* base;
+    float at (int64_t k) const { return base[k]; }
+    template <int n>
+    void read (int64_t first, float* out) const
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = base[first + i];
+    }
+};
+
+/** Values of a packed 16-bit sample, the same way, unpacked a window of frames at a time: a
+    voice moves on through its sample, so each value is unpacked about once, not once for each
+    of the four frames that read it. Lives for one render call, on the stack. */
+template <int channels>
+struct PackedWindow
+{
+    static constexpr int64_t windowFrames = 64;
+
+    const PackedPcm& pcm;
+    int64_t origin; // where the first frame starts, after the padding
+    mutable int64_t start = 0, held = 0; // the frames in `window`
+    mutable float window[(size_t) (windowFrames * channels)];
+
+    PackedWindow (const PackedPcm& p, int64_t o) : pcm (p), origin (o) {}
+
+    float at (int64_t k) const { return (float) pcm[(size_t) (origin + k)]; }
+
+    template <int n>
+    void read (int64_t first, float* out) const
+    {
+        if (first < start * channels || first + n > (start + held) * channels)
+            refill (first / channels);
+        const float* from = window + (first - start * channels);
+        for (int i = 0; i < n; ++i)
+            out[i] = from[i];
+    }
+
+    void refill (int64_t frame) const
+    {
+        // The padding lets a voice read three frames past the end, so at least that many remain.
+        const int64_t remaining = (int64_t) pcm.size() / channels - origin / channels - frame;
+        start = frame;
+        held = juce::jmin (windowFrames, remaining);
+        const auto first = (size_t) (origin + frame * channels);
+        const auto count = (size_t) (held * channels);
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            pcm.read<4> (first + i, window + i);
+        for (; i < count; ++i)
+            window[i] = (float) pcm[first + i];
+    }
+};
+
 inline float catmullRom (float xm1, float x0, float x1, float x2, float f)
 {
     const float c1 = 0.5f * (x1 - xm1);
@@ -144,11 +200,10 @@ inline float Voice::nextEnvelope()
     return level;
 }
 
-template <typename T, int channels>
-void Voice::renderFrames (const T* data, float scale, float* left, float* right, int frames)
+template <int channels, typename Values>
+void Voice::renderFrames (const Values& values, float scale, float* left, float* right, int frames)
 {
-    // Frame k of the sample is at data[(k + padFrames) * channels].
-    const T* base = data + Sample::padFrames * channels;
+    // values.at (k * channels + c) is channel c of frame k, for k from -1 to frames + 2.
     const double loopLength = (double) (loopEnd - loopStart + 1);
 
     for (int i = 0; i < frames && active; ++i)
@@ -168,19 +223,18 @@ void Voice::renderFrames (const T* data, float scale, float* left, float* right,
         {
             auto wrap = [this] (int64_t k) { return k > loopEnd ? loopStart + (k - loopEnd - 1) : k; };
             const int64_t k0 = index - 1, k1 = wrap (index), k2 = wrap (index + 1), k3 = wrap (index + 2);
-            l = catmullRom ((float) base[k0 * channels], (float) base[k1 * channels], (float) base[k2 * channels],
-                            (float) base[k3 * channels], f);
-            r = channels == 2 ? catmullRom ((float) base[k0 * channels + 1], (float) base[k1 * channels + 1],
-                                            (float) base[k2 * channels + 1], (float) base[k3 * channels + 1], f)
+            l = catmullRom (values.at (k0 * channels), values.at (k1 * channels), values.at (k2 * channels),
+                            values.at (k3 * channels), f);
+            r = channels == 2 ? catmullRom (values.at (k0 * channels + 1), values.at (k1 * channels + 1),
+                                            values.at (k2 * channels + 1), values.at (k3 * channels + 1), f)
                               : l;
         }
         else
         {
-            const T* p = base + (index - 1) * channels;
-            l = catmullRom ((float) p[0], (float) p[channels], (float) p[2 * channels], (float) p[3 * channels], f);
-            r = channels == 2 ? catmullRom ((float) p[1], (float) p[channels + 1], (float) p[2 * channels + 1],
-                                            (float) p[3 * channels + 1], f)
-                              : l;
+            float v[(size_t) (4 * channels)]; // frames index - 1 to index + 2, interleaved
+            values.template read<4 * channels> ((index - 1) * channels, v);
+            l = catmullRom (v[0], v[channels], v[2 * channels], v[3 * channels], f);
+            r = channels == 2 ? catmullRom (v[1], v[channels + 1], v[2 * channels + 1], v[3 * channels + 1], f) : l;
         }
 
         float amp = nextEnvelope() * scale;
@@ -204,20 +258,23 @@ void Voice::render (float* left, float* right, int frames)
 {
     if (! active || frames <= 0)
         return;
+    const int channels = sample->channels;
+    const int64_t origin = Sample::padFrames * channels;
     if (sample->isInteger())
     {
         constexpr float scale = 1.0f / 32768.0f;
-        if (sample->channels == 2)
-            renderFrames<int16_t, 2> (sample->pcm16.data(), scale, left, right, frames);
+        if (channels == 2)
+            renderFrames<2> (PackedWindow<2> (sample->pcm16, origin), scale, left, right, frames);
         else
-            renderFrames<int16_t, 1> (sample->pcm16.data(), scale, left, right, frames);
+            renderFrames<1> (PackedWindow<1> (sample->pcm16, origin), scale, left, right, frames);
     }
     else
     {
-        if (sample->channels == 2)
-            renderFrames<float, 2> (sample->pcmFloat.data(), 1.0f, left, right, frames);
+        const FloatValues values { sample->pcmFloat.data() + origin };
+        if (channels == 2)
+            renderFrames<2> (values, 1.0f, left, right, frames);
         else
-            renderFrames<float, 1> (sample->pcmFloat.data(), 1.0f, left, right, frames);
+            renderFrames<1> (values, 1.0f, left, right, frames);
     }
 }
 } // namespace sfz

@@ -55,8 +55,8 @@ private:
         release
     };
 
-    template <typename T, int channels>
-    void renderFrames (const T* data, float scale, float* left, float* right, int frames);
+    template <int channels, typename Values>
+    void renderFrames (const Values& values, float scale, float* left, float* right, int frames);
     void updateIncrement();
     inline float nextEnvelope();
 

@@ -1,10 +1,10 @@
 // The memory an idle instance commits: measured in a child process of its own (so nothing the
 // other checks left behind counts), as the growth of the process's anonymous resident memory
 // when an instance is created, prepared and run without notes until its default instrument has
-// loaded. The budget holds for one more instance beside a first that stays alive (what each
-// instance of a project costs; freed memory of another instance cannot be reused meanwhile);
-// the first instance's growth, which adds what the module sets up once per process and the
-// instrument samples that every instance of the process shares, is reported beside it.
+// loaded. The budget holds for the first instance of the process, which adds what the module
+// sets up once per process and the instrument samples that every instance of the process
+// shares, and for one more instance beside it that stays alive (what each further instance of a
+// project costs; freed memory of another instance cannot be reused meanwhile).
 
 #include "Validator.h"
 
@@ -102,19 +102,20 @@ void idleMemoryCheck (Subject& subject, Report& report, const juce::String& self
         const auto kib = [&output] (const char* key) { return output.fromFirstOccurrenceOf (key, false, false).getLargeIntValue(); };
         const auto megabytes = [] (juce::int64 k) { return juce::String ((double) k / 1024.0, 1); };
         const auto each = kib ("committed-KiB "), first = kib ("first-KiB ");
-        const auto figures = megabytes (each) + " MB committed by one more instance (at most " + juce::String (budget.limitKiB / 1024)
-                             + " MB); the first instance " + megabytes (first)
-                             + " MB with the module's own set-up and the samples all instances share; blocks of "
+        const auto figures = "the first instance " + megabytes (first)
+                             + " MB with the module's own set-up and the samples all instances share, one more instance "
+                             + megabytes (each) + " MB (each at most " + juce::String (budget.limitKiB / 1024) + " MB); blocks of "
                              + juce::String (idleBlock) + ", default instrument loaded";
+        const bool withinBudget = first <= budget.limitKiB && each <= budget.limitKiB;
 #if defined(__SANITIZE_ADDRESS__)
         // The sanitizer's allocator keeps freed memory in quarantine and pads every block, so
         // what an instance commits says nothing about the program's own use: reported only.
-        if (each > budget.limitKiB)
+        if (! withinBudget)
             report.warn (name, figures + " (under AddressSanitizer)");
         else
             report.check (true, name, figures);
 #else
-        report.check (each <= budget.limitKiB, name, figures);
+        report.check (withinBudget, name, figures);
 #endif
     }
 }
