@@ -137,8 +137,12 @@ TEST_F (EditorIdleWorkTest, LayoutsFullOfAnalysersAskForNoRepaintAtRest)
         for (auto [frame, counter] : counters)
             EXPECT_EQ (counter->count, 0) << frame->typeId << " repainted at rest";
         for (const auto& [type, ticks] : restingTicks())
+        {
             if (type != "loudness") // measures every frame; only its repaints rest
+            {
                 EXPECT_EQ (ticks - restingBefore.at (type), 120) << type << " analysed silence at rest";
+            }
+        }
 
         // A chord played at rest sounds in the next block; the frame after it analyses and
         // repaints every analyser, not a frame later.
@@ -150,8 +154,10 @@ TEST_F (EditorIdleWorkTest, LayoutsFullOfAnalysersAskForNoRepaintAtRest)
             {
                 EXPECT_GE (counter->count, 1) << frame->typeId << " did not repaint in the frame after the chord";
                 if (frame->typeId != "loudness")
+                {
                     EXPECT_EQ (restingAfterNote.at (frame->typeId) - restingBefore.at (frame->typeId), 120)
                         << frame->typeId << " rested through the chord's frame";
+                }
             }
         for (auto [frame, counter] : counters)
             frame->setCachedComponentImage (nullptr);
