@@ -65,11 +65,8 @@ double best (const std::vector<double>& values)
 
 void editorFirstChordAfterResize (benchmark::State& state)
 {
-    if (! haveDisplay())
-    {
-        state.SkipWithError ("needs a display (run under Xvfb)");
+    if (skippedWithoutDisplay (state))
         return;
-    }
     const int width = (int) state.range (0), height = (int) state.range (1);
     const int otherWidth = (int) state.range (2), otherHeight = (int) state.range (3);
     const bool particlesBefore = Fx::particlesEnabled;
@@ -125,11 +122,8 @@ BENCHMARK (editorFirstChordAfterResize)->Name ("EditorFirstChordAfterResize")
 
 void editorChordWholeCost (benchmark::State& state)
 {
-    if (! haveDisplay())
-    {
-        state.SkipWithError ("needs a display (run under Xvfb)");
+    if (skippedWithoutDisplay (state))
         return;
-    }
     const bool particlesBefore = Fx::particlesEnabled;
     EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
     Fx::particlesEnabled = true;

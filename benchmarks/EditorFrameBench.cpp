@@ -91,11 +91,8 @@ double chordBenchPercentile (std::vector<double> values, double p)
 
 void editorChordChange (benchmark::State& state)
 {
-    if (! haveDisplay())
-    {
-        state.SkipWithError ("needs a display (run under Xvfb)");
+    if (skippedWithoutDisplay (state))
         return;
-    }
     const bool particlesBefore = Fx::particlesEnabled;
     EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
     Fx::particlesEnabled = state.range (2) != 0; // after the editor pushed the stored setting
@@ -226,11 +223,8 @@ BENCHMARK (editorChordChange)->Name ("EditorChordChange")
 
 void editorIdleFrames (benchmark::State& state)
 {
-    if (! haveDisplay())
-    {
-        state.SkipWithError ("needs a display (run under Xvfb)");
+    if (skippedWithoutDisplay (state))
         return;
-    }
     EditorWindowRig rig (1265, 821);
     for (auto _ : state)
         for (int i = 0; i < 60; ++i)
@@ -241,11 +235,8 @@ BENCHMARK (editorIdleFrames)->Name ("EditorIdleFrames")->Unit (benchmark::kMilli
 
 void canvasIdleTick (benchmark::State& state)
 {
-    if (! haveDisplay())
-    {
-        state.SkipWithError ("needs a display (run under Xvfb)");
+    if (skippedWithoutDisplay (state))
         return;
-    }
     EditorWindowRig rig (1265, 821);
     auto& canvas = *rig.editor->getCanvas();
     for (auto _ : state)

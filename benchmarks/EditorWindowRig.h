@@ -11,6 +11,8 @@
 
 #include "BenchStandaloneEditor.h"
 
+#include <benchmark/benchmark.h>
+
 #include <ctime>
 #include <initializer_list>
 #include <memory>
@@ -20,6 +22,15 @@ namespace EditorBench
 inline bool haveDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+/** Marks the benchmark skipped when there is no display to put the window on. */
+inline bool skippedWithoutDisplay (benchmark::State& state)
+{
+    if (haveDisplay())
+        return false;
+    state.SkipWithError ("needs a display (run under Xvfb)");
+    return true;
 }
 
 inline long long monotonicNs()
