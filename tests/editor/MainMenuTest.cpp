@@ -7,6 +7,7 @@
 #include "editor/FakeAudioDevices.h"
 #include "midi/MidiFixtures.h"
 #include "support/FakeMidiPorts.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -431,9 +432,11 @@ TEST_F (MainMenu, PanicReportsWhatTheAudioThreadReleased)
         EXPECT_FALSE (editor.music.captureReleasedBefore);
         rig.harness.run();
         EXPECT_TRUE (rig.processor().getHeldNotes().empty());
-        pumpMessages (250);
+        // The report waits for the audio thread's count on a timer, which a busy machine runs late.
+        const juce::String line = "Panic: released " + juce::String (c.released) + " note(s)";
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return log.count (line) > 0; }, harmolux::test::hangGuardMs));
         EXPECT_EQ (toastText (editor), c.toast);
-        EXPECT_EQ (log.count ("Panic: released " + juce::String (c.released) + " note(s)"), 1);
+        EXPECT_EQ (log.count (line), 1);
     }
 }
 
@@ -447,7 +450,8 @@ TEST_F (MainMenu, TwoPanicsWithin150MsReportEachFromItsOwnCount)
     rig.harness.run();
     editor.panicReleaseNotes();
     rig.harness.run();
-    pumpMessages (300);
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return log.count ("Panic: released 0 note(s)") > 0; },
+                                            harmolux::test::hangGuardMs));
     EXPECT_EQ (log.count ("Panic: released 1 note(s)"), 1);
     EXPECT_EQ (log.count ("Panic: released 0 note(s)"), 1);
     EXPECT_LT (log.text().indexOf ("released 1 note(s)"), log.text().indexOf ("released 0 note(s)"));
@@ -474,7 +478,7 @@ TEST_F (MainMenu, ResetStuckNotesSilencesTheSynthesiserWithinABlock)
     for (int i = 0; i < releaseBlocks; ++i)
         rig.harness.run();
     EXPECT_LT (rig.harness.peak(), 1.0e-4f);
-    pumpMessages (250);
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return toastText (*rig.editor).isNotEmpty(); }, harmolux::test::hangGuardMs));
     EXPECT_EQ (toastText (*rig.editor), "Released 1 stuck note");
 }
 
