@@ -4,6 +4,8 @@
 
 #include "capture/WindowCapture.h"
 #include "engine/BackgroundJobs.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +33,17 @@ juce::String middleColour (const uint8_t* pixels, int stride)
 }
 } // namespace
 
-TEST (WindowCaptureOpen, TheFirstPictureIsDrawnAtOnceAndTheServerTakesOverWhenReady)
+// The server's pixels are those on the screen: on the display the suites share, another test's
+// window could lie over this one. The case runs in a child on a display of its own.
+TEST (WindowCaptureOpen, OnADisplayOfItsOwn)
 {
+    harmolux::test::runInChildOnDisplayOfItsOwn ("WindowCaptureOpenChild.*");
+}
+
+TEST (WindowCaptureOpenChild, TheFirstPictureIsDrawnAtOnceAndTheServerTakesOverWhenReady)
+{
+    if (! harmolux::test::adoptParentHomeIfChild())
+        GTEST_SKIP() << "runs in a child of WindowCaptureOpen.OnADisplayOfItsOwn";
     if (! harmolux::test::hasDisplay())
         GTEST_SKIP() << "needs an X display";
     OneColourCaptureWindow window;
@@ -51,7 +62,13 @@ TEST (WindowCaptureOpen, TheFirstPictureIsDrawnAtOnceAndTheServerTakesOverWhenRe
         capture.grab (1, stride);
         return capture.readsFromServer();
     }, 20000)) << "the server's pixels never took over";
-    const auto* read = capture.grab (1, stride);
+    // The server shows the window once it has mapped and painted it, which a busy machine delays.
+    const uint8_t* read = nullptr;
+    harmolux::test::pumpUntil ([&]
+    {
+        read = capture.grab (1, stride);
+        return read != nullptr && middleColour (read, stride) == "c08030";
+    }, harmolux::test::hangGuardMs);
     ASSERT_NE (read, nullptr);
     EXPECT_EQ (middleColour (read, stride), "c08030") << "read from the server";
 
