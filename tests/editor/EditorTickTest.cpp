@@ -85,9 +85,11 @@ TEST_F (EditorTickTest, CtrlRTwiceWithinThreeHundredMillisecondsActsOnce)
     EXPECT_TRUE (e.keyPressed (ctrlR));
     EXPECT_TRUE (e.keyPressed (ctrlR));
     const auto written = logText().substring (before.length());
-    EXPECT_EQ (written.indexOf ("key: Ctrl/Cmd-R -> toggleRecording") >= 0, true);
+    // Only the key lines count: a slow start of the take logs its own line naming toggleRecording.
+    const juce::String acted ("key: Ctrl/Cmd-R -> toggleRecording");
+    EXPECT_GE (written.indexOf (acted), 0);
+    EXPECT_EQ (written.indexOf (acted), written.lastIndexOf (acted));
     EXPECT_TRUE (written.contains ("key: Ctrl/Cmd-R ignored (key repeat within 300 ms)"));
-    EXPECT_EQ (written.indexOf ("toggleRecording"), written.lastIndexOf ("toggleRecording"));
 }
 
 TEST_F (EditorTickTest, TheCanvasGetsTheProcessorsPitchBendAndModWheel)
