@@ -27,38 +27,44 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const std::function<bool()>& stop,
-                      juce::MemoryBlock& out, juce::String& problem)
+RegularFileFault readRegularFile (const juce::File& file, juce::int64 maxBytes, const std::function<bool()>& stop,
+                                  juce::MemoryBlock& out, juce::String& problem)
 {
     out.reset();
+    const auto fail = [&problem] (RegularFileFault fault, const juce::String& reason)
+    {
+        problem = reason;
+        return fault;
+    };
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
     {
         const int error = errno;
-        problem = error == ENOENT || error == ENOTDIR ? juce::String ("does not exist") : "cannot be read: " + fileErrorText (error);
-        return false;
+        if (error == ENOENT || error == ENOTDIR)
+            return fail (RegularFileFault::missing, "does not exist");
+        return fail (RegularFileFault::unreadable, "cannot be read: " + fileErrorText (error));
     }
 
-    bool ok = false;
+    auto fault = RegularFileFault::none;
     struct stat info {};
     if (::fstat (fd, &info) != 0)
-        problem = "cannot be read: " + fileErrorText (errno);
+        fault = fail (RegularFileFault::unreadable, "cannot be read: " + fileErrorText (errno));
+    else if (S_ISDIR (info.st_mode))
+        fault = fail (RegularFileFault::folder, "is a folder");
     else if (! S_ISREG (info.st_mode))
-        problem = S_ISDIR (info.st_mode) ? "is a folder" : "is not a regular file";
+        fault = fail (RegularFileFault::notRegular, "is not a regular file");
     else if ((juce::int64) info.st_size > maxBytes)
-        problem = "is too large";
+        fault = fail (RegularFileFault::tooLarge, "is too large");
     else
     {
-        ok = true;
         juce::MemoryOutputStream bytes (out, false);
         std::vector<char> chunk (readChunkBytes);
         for (;;)
         {
             if (stop && stop())
             {
-                problem = "was abandoned";
-                ok = false;
+                fault = fail (RegularFileFault::abandoned, "was abandoned");
                 break;
             }
             const auto got = ::read (fd, chunk.data(), chunk.size());
@@ -66,8 +72,7 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const std::f
                 continue;
             if (got < 0)
             {
-                problem = "cannot be read: " + fileErrorText (errno);
-                ok = false;
+                fault = fail (RegularFileFault::unreadable, "cannot be read: " + fileErrorText (errno));
                 break;
             }
             if (got == 0)
@@ -75,8 +80,7 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const std::f
             // The size may grow while it is read; the limit holds for what is read.
             if ((juce::int64) bytes.getDataSize() + (juce::int64) got > maxBytes)
             {
-                problem = "is too large";
-                ok = false;
+                fault = fail (RegularFileFault::tooLarge, "is too large");
                 break;
             }
             bytes.write (chunk.data(), (size_t) got);
@@ -84,8 +88,8 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const std::f
         bytes.flush();
     }
     ::close (fd);
-    if (! ok)
+    if (fault != RegularFileFault::none)
         out.reset();
-    return ok;
+    return fault;
 }
 } // namespace harmolux

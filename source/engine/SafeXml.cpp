@@ -361,9 +361,9 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::St
     // size says 0) would otherwise block the read or run it without end.
     juce::MemoryBlock bytes;
     juce::String why;
-    if (! readRegularFile (file, maxBytes, {}, bytes, why))
+    if (const auto fault = readRegularFile (file, maxBytes, {}, bytes, why); fault != RegularFileFault::none)
     {
-        problem = "the file " + (why == "is too large" ? why + " (over " + juce::String (maxBytes) + " bytes)" : why);
+        problem = "the file " + (fault == RegularFileFault::tooLarge ? why + " (over " + juce::String (maxBytes) + " bytes)" : why);
         return {};
     }
     if (bytes.isEmpty())

@@ -107,7 +107,7 @@ TEST (SafeXml, FilesOverTheLimitAreNotRead)
     file.replaceWithText ("<a>" + juce::String::repeatedString ("x", 5000) + "</a>");
     juce::String problem;
     EXPECT_EQ (parseXmlFile (file, problem, 4096), nullptr);
-    EXPECT_TRUE (problem.contains ("too large"));
+    EXPECT_TRUE (problem.contains ("the file is too large (over 4096 bytes)")) << problem;
     EXPECT_NE (parseXmlFile (file, problem, 8192), nullptr);
     file.deleteFile();
 }

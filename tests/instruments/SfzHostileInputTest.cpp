@@ -155,7 +155,7 @@ TEST (SfzHostileInput, IncludeFanOutEndsAtTheTextLimit)
             out << line;
     }
     EXPECT_FALSE (rig.load ("#include \"big.sfzh\"\n", "big.sfz"));
-    EXPECT_TRUE (rig.reason.contains ("big.sfzh is too large")) << rig.reason;
+    EXPECT_TRUE (rig.reason.contains ("big.sfzh is too large to be an SFZ file (over")) << rig.reason;
 }
 
 TEST (SfzHostileInput, TextThatIsNotUtf8IsReadAsLatin1)

@@ -22,7 +22,7 @@ void pauseBeforeRead (const juce::File& file)
         (*pause) (file);
 }
 
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const ShouldStop& stop, juce::MemoryBlock& out,
+harmolux::RegularFileFault readRegularFile (const juce::File& file, juce::int64 maxBytes, const ShouldStop& stop, juce::MemoryBlock& out,
                       juce::String& problem)
 {
     return harmolux::readRegularFile (file, maxBytes, [&file, &stop]

@@ -21,6 +21,6 @@ void pauseBeforeRead (const juce::File& file);
 using harmolux::isRegularFile;
 
 /** harmolux::readRegularFile for a load: the pause for tests, then `stop`, before each chunk. */
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, const ShouldStop& stop, juce::MemoryBlock& out,
+harmolux::RegularFileFault readRegularFile (const juce::File& file, juce::int64 maxBytes, const ShouldStop& stop, juce::MemoryBlock& out,
                       juce::String& problem);
 } // namespace sfz

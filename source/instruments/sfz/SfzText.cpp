@@ -188,10 +188,10 @@ struct Parser
     {
         juce::MemoryBlock bytes;
         juce::String problem;
-        if (! readRegularFile (file, maxFileBytes, stop, bytes, problem))
+        if (const auto fault = readRegularFile (file, maxFileBytes, stop, bytes, problem); fault != harmolux::RegularFileFault::none)
         {
             reason = whereFrom + "the file " + displayName + " "
-                     + (problem == "is too large" ? "is too large to be an SFZ file (over " + megabytes (maxFileBytes) + ")" : problem);
+                     + (fault == harmolux::RegularFileFault::tooLarge ? "is too large to be an SFZ file (over " + megabytes (maxFileBytes) + ")" : problem);
             return false;
         }
         textBudget -= (juce::int64) bytes.getSize() + bytesCountedPerFile;
