@@ -3,6 +3,7 @@
 // the file it leaves must open.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "support/ProcessGroup.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
@@ -17,39 +18,9 @@
 
 namespace
 {
-struct GroupMember
-{
-    int pid = 0;
-    juce::String name;
-};
-
-/** The processes of a process group that have not ended (zombies waiting for a parent that
-    collects them count as ended). */
-std::vector<GroupMember> liveMembersOfGroup (int group)
-{
-    std::vector<GroupMember> found;
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName().getIntValue();
-        if (pid <= 0)
-            continue;
-        const auto stat = entry.getChildFile ("stat").loadFileAsString();
-        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
-        juce::StringArray fields;
-        fields.addTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
-        // After the name: state, parent, process group.
-        if (fields.size() >= 3 && fields[2].getIntValue() == group && fields[0] != "Z" && fields[0] != "X")
-            found.push_back ({ pid, name });
-    }
-    return found;
-}
-
 bool groupHasFfmpeg (int group)
 {
-    for (const auto& m : liveMembersOfGroup (group))
-        if (m.name == "ffmpeg")
-            return true;
-    return false;
+    return harmolux::test::groupHasMember (group, "ffmpeg");
 }
 
 juce::String probeOf (const juce::File& f)
@@ -133,8 +104,8 @@ TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
     EXPECT_EQ (exitCode, 128 + SIGKILL);
 
     const auto killed = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (waitUntil ([&] { return liveMembersOfGroup (program).empty(); }, 2000))
-        << liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
+    EXPECT_TRUE (waitUntil ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }, 2000))
+        << harmolux::test::liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
         << groupHasFfmpeg (program);
     const auto gone = juce::Time::getMillisecondCounterHiRes() - killed;
     RecordProperty ("msUntilEnded", juce::String (gone, 0).toStdString());
