@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -105,42 +104,23 @@ TEST (EncoderGuardOrphan, AnEncoderWaitingOnItsFifosIsLetGoWhenTheProgramIsKille
     encoder.replaceWithText ("#!/bin/bash\nexec 3<\"$1\"\nexec 4<\"$2\"\necho released > \"$3\"\n", false, false, "\n");
     encoder.setExecutePermission (true);
 
-    int exitCode = 0;
-    std::thread child ([&]
-    {
-        exitCode = harmolux::test::runTestInChild ("EncoderGuardChild.HoldsAnEncoderWaitingOnItsFifosIsolated",
-                                                   { { "HARMOLUX_GUARD_MARKER", marker.getFullPathName() },
-                                                     { "HARMOLUX_GUARD_ENCODER", encoder.getFullPathName() } },
-                                                   2 * harmolux::test::hangGuardMs);
-    });
-    const auto waitUntil = [] (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + harmolux::test::hangGuardMs;
-        while (! condition() && juce::Time::getMillisecondCounterHiRes() < end)
-            juce::Thread::sleep (10);
-        return condition();
-    };
-    const bool running = waitUntil ([&] { return marker.existsAsFile() && marker.getSize() > 0; });
-    juce::StringArray lines;
-    lines.addLines (marker.loadFileAsString());
-    const int program = lines[0].getIntValue();
-    const bool encoderWaited = running && program > 0
-                               && waitUntil ([&] { return harmolux::test::groupHasMember (program, fakeEncoderName); });
-    if (program > 0)
-        kill (program, SIGKILL);
-    child.join();
-    ASSERT_TRUE (running) << "the child never reported its encoder";
-    ASSERT_TRUE (encoderWaited) << "the encoder never ran in the child's process group";
-    EXPECT_EQ (exitCode, 128 + SIGKILL);
+    const auto seen = harmolux::test::runChildAndKillIt ("EncoderGuardChild.HoldsAnEncoderWaitingOnItsFifosIsolated",
+                                                         { { "HARMOLUX_GUARD_MARKER", marker.getFullPathName() },
+                                                           { "HARMOLUX_GUARD_ENCODER", encoder.getFullPathName() } },
+                                                         marker, fakeEncoderName);
+    const int program = seen.lines[0].getIntValue();
+    ASSERT_TRUE (seen.reported) << "the child never reported its encoder";
+    ASSERT_TRUE (seen.memberSeen) << "the encoder never ran in the child's process group";
+    EXPECT_EQ (seen.exitCode, 128 + SIGKILL);
 
     // The guard and the encoder end with the program; the encoder was let go, not killed: it got
     // past both opens.
-    EXPECT_TRUE (waitUntil ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }))
+    EXPECT_TRUE (harmolux::test::waitWithoutMessages ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }))
         << harmolux::test::liveMembersOfGroup (program).size() << " processes of the killed program are left";
     EXPECT_EQ (folder.getChildFile ("released.txt").loadFileAsString().trim(), "released");
 
     // The killed program could not remove its private folder.
-    if (const juce::File left (lines[1]); left.getFileName().startsWith ("harmolux-ffmpeg-"))
+    if (const juce::File left (seen.lines[1]); left.getFileName().startsWith ("harmolux-ffmpeg-"))
         left.deleteRecursively();
     folder.deleteRecursively();
 }

@@ -77,12 +77,15 @@ TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
     folder.createDirectory();
     const auto marker = folder.getChildFile ("running.txt");
 
-    int exitCode = 0;
-    std::thread child ([&]
-    {
-        exitCode = harmolux::test::runTestInChild ("VideoTakeOrphanChild.RecordsUntilKilledIsolated",
-                                                   { { "HARMOLUX_ORPHAN_MARKER", marker.getFullPathName() } }, 90000);
-    });
+    const auto seen = harmolux::test::runChildAndKillIt ("VideoTakeOrphanChild.RecordsUntilKilledIsolated",
+                                                         { { "HARMOLUX_ORPHAN_MARKER", marker.getFullPathName() } }, marker,
+                                                         "ffmpeg");
+    const int program = seen.lines[0].getIntValue();
+    const juce::File take (seen.lines[1]);
+    ASSERT_TRUE (seen.reported) << "the child never reported a running take";
+    ASSERT_TRUE (seen.memberSeen) << "no ffmpeg ran in the child's process group";
+    EXPECT_EQ (seen.exitCode, 128 + SIGKILL);
+
     const auto waitUntil = [] (const std::function<bool()>& condition, double ms)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
@@ -90,19 +93,6 @@ TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
             juce::Thread::sleep (10);
         return condition();
     };
-    const bool running = waitUntil ([&] { return marker.existsAsFile() && marker.getSize() > 0; }, 60000);
-    juce::StringArray lines;
-    lines.addLines (marker.loadFileAsString());
-    const int program = lines[0].getIntValue();
-    const juce::File take (lines[1]);
-    const bool hadFfmpeg = running && program > 0 && groupHasFfmpeg (program);
-    if (program > 0)
-        kill (program, SIGKILL);
-    child.join();
-    ASSERT_TRUE (running) << "the child never reported a running take";
-    ASSERT_TRUE (hadFfmpeg) << "no ffmpeg ran in the child's process group";
-    EXPECT_EQ (exitCode, 128 + SIGKILL);
-
     const auto killed = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (waitUntil ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }, 2000))
         << harmolux::test::liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
