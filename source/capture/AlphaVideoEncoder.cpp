@@ -128,6 +128,7 @@ bool AlphaVideoEncoder::start (const AlphaEncoderSettings& requested, juce::Stri
     audioFailed = false;
 
     const int n = s.audio ? juce::jmax (0, s.audioTracks) : 0;
+    process.guardProgram = s.guardProgram != juce::File() ? s.guardProgram : FfmpegProcess::defaultGuardProgram();
     if (! process.prepare (n + 1, error))
         return false;
 

@@ -24,6 +24,7 @@ struct AlphaEncoderSettings
     int videoBitRate = 0;                  // H.264 only; below 1: output pixels x fps / 8
     juce::String outputFile;
     juce::String ffmpegPath;               // empty: the probed ffmpeg
+    juce::File guardProgram;               // empty: HarmoluxEncoderGuard beside this module
 };
 
 /** One take's ffmpeg encode: raw BGRA frames into stream 0 and each track's interleaved audio

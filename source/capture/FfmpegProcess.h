@@ -26,6 +26,17 @@ public:
     };
     Timeouts timeouts;
 
+    /** The guard program ffmpeg runs under (HarmoluxEncoderGuard): it ends ffmpeg when this
+        program ends, however it ends. Tests point it elsewhere. */
+    juce::File guardProgram = defaultGuardProgram();
+
+    /** HarmoluxEncoderGuard in the folder of the module that holds this code (beside the
+        standalone program, in the plug-in bundle beside its binary, beside the test program). */
+    static juce::File defaultGuardProgram();
+
+    /** Empty when the guard program is there to be run; else a sentence for the user. */
+    static juce::String guardProblem (const juce::File& guard);
+
     FfmpegProcess();
     ~FfmpegProcess();
 
@@ -40,8 +51,9 @@ public:
     /** The number that names this preparation's files ("harmolux_<pid>_<n>_<stream>"). */
     int sequenceNumber() const { return sequence; }
 
-    /** Starts the program with this argument vector (the first entry is the program), standard
-        input from /dev/null, standard output and error into the log. */
+    /** Starts the program with this argument vector (the first entry is the program) under the
+        guard program, standard input from /dev/null, standard output and error into the log.
+        The guard stands for the program here: signals, exit status. */
     bool launch (const juce::StringArray& arguments, juce::String& error);
 
     bool hasProcess() const;
@@ -90,6 +102,7 @@ private:
     std::unique_ptr<std::atomic<int>[]> fds;
     int sequence = 0;
     int eventFd = -1;
+    int lifelineFd = -1; // the write end of the guard's lifeline: its end tells the guard we ended
     mutable std::mutex childLock;
     int pid = -1;
     int exitStatus = -1;

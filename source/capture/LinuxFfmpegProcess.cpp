@@ -1,18 +1,20 @@
-// The ffmpeg child and its FIFOs on Linux: fork and exec with an argument vector (never a shell)
-// under a guard process that ends ffmpeg when the program ends, FIFOs and the log in a private
-// mkdtemp folder, and writes that poll with an eventfd so that another thread can cancel them.
+// The ffmpeg child and its FIFOs on Linux: ffmpeg runs with an argument vector (never a shell)
+// under the guard program (guard/), which ends it when this program ends; FIFOs and the log in a
+// private mkdtemp folder, and writes that poll with an eventfd so that another thread can cancel
+// them.
 
 #include "capture/FfmpegProcess.h"
 
 #include "engine/Log.h"
+#include "engine/RunningModule.h"
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <string>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,141 +31,102 @@ int64_t nowMs()
     return (int64_t) juce::Time::getMillisecondCounterHiRes();
 }
 
-volatile sig_atomic_t forwardedSignal = 0;
-
-void rememberSignal (int signalNumber)
+/** A copy of fd at or above 10 (close-on-exec): the descriptors the guard gets are placed at 3
+    and 4 by dup2, which must not overwrite one another's source. */
+int raisedCopy (int fd)
 {
-    forwardedSignal = signalNumber;
+    return fcntl (fd, F_DUPFD_CLOEXEC, 10);
 }
 
-int64_t monotonicMs()
+struct SpawnSetUp
 {
-    timespec t {};
-    clock_gettime (CLOCK_MONOTONIC, &t);
-    return (int64_t) t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetUp()
+    {
+        posix_spawn_file_actions_init (&actions);
+        posix_spawnattr_init (&attributes);
+    }
+    ~SpawnSetUp()
+    {
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+    }
+    SpawnSetUp (const SpawnSetUp&) = delete;
+    SpawnSetUp& operator= (const SpawnSetUp&) = delete;
+};
 
-void reportErrno (int fd)
+/** Starts the guard program with posix_spawn (no copy of this program's pages, unlike a fork),
+    which starts ffmpeg as its own child: standard input from /dev/null, standard output and error
+    into outFd (or /dev/null), the report pipe at 3 and the lifeline's read end at 4, nothing else
+    of ours open, default signals. Returns the guard, which stands for ffmpeg (signals, exit
+    status), or -1 with the errno value of what failed in error; lifeline gets the write end,
+    which this program holds until the guard has ended. */
+pid_t spawnUnderGuard (const juce::File& guardProgram, const std::vector<juce::String>& fifos, char* const* argv,
+                       int outFd, int& lifeline, int& error)
 {
-    const int code = errno;
-    [[maybe_unused]] auto r = ::write (fd, &code, sizeof (code));
-}
-
-/** How long the guard lets ffmpeg finish its file after the program ended, before it kills it. */
-constexpr int64_t orphanGraceMs = 1500;
-/** How long of that ffmpeg may spend on what it read but did not encode yet (its inputs end
-    with the program), before it is asked to stop, which drops that. */
-constexpr int64_t orphanDrainMs = 900;
-
-/** The guard: the forked copy of the program that starts ffmpeg as its own child and stays
-    between the two. It passes a SIGTERM or SIGINT from the program on to ffmpeg and exits with
-    ffmpeg's status. When the program ends, even by SIGKILL, it asks ffmpeg to finish (which
-    writes a playable file from what it read) and kills it if it has not ended by the grace time
-    (ffmpeg waiting to open a FIFO that will never be opened ignores the request). The program's
-    end closes ffmpeg's inputs, so ffmpeg first gets a while to encode what it had read but not
-    yet encoded (a loaded machine leaves much of it queued), as a stop by the program lets it;
-    a request to finish drops that queue. If the guard
-    itself is killed, ffmpeg's parent-death signal kills it. Only async-signal-safe calls here. */
-[[noreturn]] void runGuard (char* const* argv, int outFd, int reportFd, pid_t program)
-{
-    const int in = open ("/dev/null", O_RDONLY);
-    const int out = outFd >= 0 ? outFd : open ("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || dup2 (in, 0) < 0 || dup2 (out, 1) < 0 || dup2 (out, 2) < 0 || dup2 (reportFd, 3) < 0)
-    {
-        reportErrno (reportFd);
-        _exit (127);
-    }
-    // Nothing else of the program's stays open here: not its other pipes, sockets or files.
-    if (close_range (4, ~0u, 0) != 0)
-        for (int fd = 4; fd < 65536; ++fd)
-            close (fd);
-    fcntl (3, F_SETFD, FD_CLOEXEC);
-
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            sigaction (s, &standard, nullptr);
-    struct sigaction forward {};
-    forward.sa_handler = rememberSignal;
-    sigaction (SIGTERM, &forward, nullptr);
-    sigaction (SIGINT, &forward, nullptr);
-    sigset_t none;
-    sigemptyset (&none);
-    sigprocmask (SIG_SETMASK, &none, nullptr);
-
-    const pid_t guard = getpid();
-    const pid_t encoder = fork();
-    if (encoder == 0)
-    {
-        if (prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != guard)
-            _exit (127);
-        sigaction (SIGTERM, &standard, nullptr);
-        sigaction (SIGINT, &standard, nullptr);
-        execve (argv[0], argv, environ);
-        reportErrno (3);
-        _exit (127);
-    }
-    if (encoder < 0)
-    {
-        reportErrno (3);
-        _exit (127);
-    }
-    close (3); // the program reads the end of the report once ffmpeg's copy closes at exec
-
-    int64_t killAt = -1, terminateAt = -1;
-    for (;;)
-    {
-        int status = 0;
-        const pid_t ended = waitpid (encoder, &status, WNOHANG);
-        if (ended == encoder)
-            _exit (WIFEXITED (status) ? WEXITSTATUS (status) : 128 + (WIFSIGNALED (status) ? WTERMSIG (status) : 0));
-        if (ended < 0 && errno != EINTR)
-            _exit (127);
-        if (const int s = forwardedSignal; s != 0)
-        {
-            forwardedSignal = 0;
-            kill (encoder, s);
-        }
-        if (killAt < 0 && getppid() != program)
-        {
-            terminateAt = monotonicMs() + orphanDrainMs;
-            killAt = monotonicMs() + orphanGraceMs;
-        }
-        if (terminateAt >= 0 && monotonicMs() >= terminateAt)
-        {
-            terminateAt = -1;
-            kill (encoder, SIGTERM);
-        }
-        if (killAt >= 0 && monotonicMs() >= killAt)
-            kill (encoder, SIGKILL);
-        const timespec pause { 0, 10 * 1000 * 1000 };
-        nanosleep (&pause, nullptr);
-    }
-}
-
-/** Starts ffmpeg under its guard with standard input from /dev/null and standard output and
-    error into outFd (or /dev/null). Returns the guard, which stands for ffmpeg (signals, exit
-    status), or -1 with the errno value of what failed in error. */
-pid_t forkChild (char* const* argv, int outFd, int& error)
-{
-    int report[2];
-    if (pipe2 (report, O_CLOEXEC) != 0)
+    int report[2] = { -1, -1 }, life[2] = { -1, -1 };
+    if (pipe2 (report, O_CLOEXEC) != 0 || pipe2 (life, O_CLOEXEC) != 0)
     {
         error = errno;
+        for (const int fd : { report[0], report[1] })
+            if (fd >= 0)
+                close (fd);
         return -1;
     }
-    const pid_t program = getpid();
-    const pid_t child = fork();
-    if (child == 0)
-        runGuard (argv, outFd, report[1], program);
+    const int reportOut = raisedCopy (report[1]);
+    const int lifeIn = raisedCopy (life[0]);
     close (report[1]);
-    if (child < 0)
+    close (life[0]);
+
+    const auto guardPath = guardProgram.getFullPathName().toStdString();
+    std::vector<std::string> head { guardPath, "3", "4", std::to_string (fifos.size()) };
+    for (const auto& f : fifos)
+        head.push_back (f.toStdString());
+    std::vector<char*> guardArgv;
+    for (auto& h : head)
+        guardArgv.push_back (h.data());
+    for (auto* a = argv; *a != nullptr; ++a)
+        guardArgv.push_back (*a);
+    guardArgv.push_back (nullptr);
+
+    SpawnSetUp spawn;
+    posix_spawn_file_actions_addopen (&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0)
     {
-        error = errno;
+        posix_spawn_file_actions_adddup2 (&spawn.actions, outFd, 1);
+        posix_spawn_file_actions_adddup2 (&spawn.actions, outFd, 2);
+    }
+    else
+    {
+        posix_spawn_file_actions_addopen (&spawn.actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2 (&spawn.actions, 1, 2);
+    }
+    posix_spawn_file_actions_adddup2 (&spawn.actions, reportOut, 3);
+    posix_spawn_file_actions_adddup2 (&spawn.actions, lifeIn, 4);
+    posix_spawn_file_actions_addclosefrom_np (&spawn.actions, 5);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&spawn.attributes, &none);
+    posix_spawnattr_setsigdefault (&spawn.attributes, &all);
+    posix_spawnattr_setflags (&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = -1;
+    const int spawned = reportOut < 0 || lifeIn < 0
+                            ? EMFILE
+                            : posix_spawn (&child, guardPath.c_str(), &spawn.actions, &spawn.attributes, guardArgv.data(), environ);
+    for (const int fd : { reportOut, lifeIn })
+        if (fd >= 0)
+            close (fd);
+    if (spawned != 0)
+    {
+        error = spawned;
         close (report[0]);
+        close (life[1]);
         return -1;
     }
+
     int code = 0;
     ssize_t got = 0;
     do
@@ -172,13 +135,30 @@ pid_t forkChild (char* const* argv, int outFd, int& error)
     close (report[0]);
     if (got == (ssize_t) sizeof (code))
     {
+        close (life[1]);
         waitpid (child, nullptr, 0);
         error = code;
         return -1;
     }
+    lifeline = life[1];
     return child;
 }
 } // namespace
+
+juce::File FfmpegProcess::defaultGuardProgram()
+{
+    const auto module = harmolux::runningModuleFile();
+    return module == juce::File() ? juce::File() : module.getSiblingFile ("HarmoluxEncoderGuard");
+}
+
+juce::String FfmpegProcess::guardProblem (const juce::File& guard)
+{
+    if (guard != juce::File() && guard.existsAsFile() && access (guard.getFullPathName().toRawUTF8(), X_OK) == 0)
+        return {};
+    const auto where = guard == juce::File() ? juce::String ("beside Harmolux") : "in " + guard.getParentDirectory().getFullPathName();
+    return "Video takes need the helper program HarmoluxEncoderGuard, which is missing " + where
+           + ". Reinstall Harmolux to record video.";
+}
 
 FfmpegProcess::FfmpegProcess()
 {
@@ -258,6 +238,11 @@ bool FfmpegProcess::launch (const juce::StringArray& arguments, juce::String& er
         error = "Could not start ffmpeg (" + juce::String (EINVAL) + ").";
         return false;
     }
+    if (const auto problem = guardProblem (guardProgram); problem.isNotEmpty())
+    {
+        error = problem;
+        return false;
+    }
 
     // The log is ours alone: never an existing file or a link someone planted.
     const int logFd = logFile != juce::File()
@@ -273,8 +258,8 @@ bool FfmpegProcess::launch (const juce::StringArray& arguments, juce::String& er
     argv.push_back (nullptr);
 
     int result = 0;
-    pid_t child = -1;
-    child = forkChild (argv.data(), logFd, result);
+    int lifeline = -1;
+    const pid_t child = spawnUnderGuard (guardProgram, pipes, argv.data(), logFd, lifeline, result);
     if (logFd >= 0)
         close (logFd);
 
@@ -285,6 +270,7 @@ bool FfmpegProcess::launch (const juce::StringArray& arguments, juce::String& er
     }
     std::lock_guard<std::mutex> lock (childLock);
     pid = child;
+    lifelineFd = lifeline;
     exited = false;
     exitStatus = -1;
     return true;
@@ -496,6 +482,9 @@ int FfmpegProcess::finish()
     }
     std::lock_guard<std::mutex> lock (childLock);
     pid = -1;
+    if (lifelineFd >= 0)
+        close (lifelineFd);
+    lifelineFd = -1;
     return exited ? exitStatus : 1;
 }
 

@@ -596,6 +596,10 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
                          + "). Pick another in Settings > Video & streaming > Video.");
     }
 
+    const auto guard = encoderGuard != juce::File() ? encoderGuard : FfmpegProcess::defaultGuardProgram();
+    if (const auto problem = FfmpegProcess::guardProblem (guard); problem.isNotEmpty())
+        return fail (problem);
+
     harmolux::disablePowerThrottling();
     t->powerThrottlingHeld = true;
 
@@ -630,6 +634,7 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     es.videoBitRate = settings.videoBitRate;
     es.outputFile = t->file.getFullPathName();
     es.ffmpegPath = ffmpegPath;
+    es.guardProgram = guard;
 
     t->encoder = std::make_unique<AlphaVideoEncoder>();
     t->encoder->pipeOpenMs = timeouts.pipeOpenMs;

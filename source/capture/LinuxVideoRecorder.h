@@ -27,6 +27,8 @@ public:
 
     /** The ffmpeg to run; empty: the one the probe found. */
     juce::String ffmpegPath;
+    /** The program ffmpeg runs under; empty: HarmoluxEncoderGuard beside this module. */
+    juce::File encoderGuard;
 
     LinuxVideoRecorder();
     ~LinuxVideoRecorder() override;

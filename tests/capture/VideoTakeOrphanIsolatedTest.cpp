@@ -3,6 +3,7 @@
 // the file it leaves must open.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "support/ProcessGroup.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
@@ -17,39 +18,9 @@
 
 namespace
 {
-struct GroupMember
-{
-    int pid = 0;
-    juce::String name;
-};
-
-/** The processes of a process group that have not ended (zombies waiting for a parent that
-    collects them count as ended). */
-std::vector<GroupMember> liveMembersOfGroup (int group)
-{
-    std::vector<GroupMember> found;
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName().getIntValue();
-        if (pid <= 0)
-            continue;
-        const auto stat = entry.getChildFile ("stat").loadFileAsString();
-        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
-        juce::StringArray fields;
-        fields.addTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
-        // After the name: state, parent, process group.
-        if (fields.size() >= 3 && fields[2].getIntValue() == group && fields[0] != "Z" && fields[0] != "X")
-            found.push_back ({ pid, name });
-    }
-    return found;
-}
-
 bool groupHasFfmpeg (int group)
 {
-    for (const auto& m : liveMembersOfGroup (group))
-        if (m.name == "ffmpeg")
-            return true;
-    return false;
+    return harmolux::test::groupHasMember (group, "ffmpeg");
 }
 
 juce::String probeOf (const juce::File& f)
@@ -106,12 +77,15 @@ TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
     folder.createDirectory();
     const auto marker = folder.getChildFile ("running.txt");
 
-    int exitCode = 0;
-    std::thread child ([&]
-    {
-        exitCode = harmolux::test::runTestInChild ("VideoTakeOrphanChild.RecordsUntilKilledIsolated",
-                                                   { { "HARMOLUX_ORPHAN_MARKER", marker.getFullPathName() } }, 90000);
-    });
+    const auto seen = harmolux::test::runChildAndKillIt ("VideoTakeOrphanChild.RecordsUntilKilledIsolated",
+                                                         { { "HARMOLUX_ORPHAN_MARKER", marker.getFullPathName() } }, marker,
+                                                         "ffmpeg");
+    const int program = seen.lines[0].getIntValue();
+    const juce::File take (seen.lines[1]);
+    ASSERT_TRUE (seen.reported) << "the child never reported a running take";
+    ASSERT_TRUE (seen.memberSeen) << "no ffmpeg ran in the child's process group";
+    EXPECT_EQ (seen.exitCode, 128 + SIGKILL);
+
     const auto waitUntil = [] (const std::function<bool()>& condition, double ms)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
@@ -119,22 +93,9 @@ TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
             juce::Thread::sleep (10);
         return condition();
     };
-    const bool running = waitUntil ([&] { return marker.existsAsFile() && marker.getSize() > 0; }, 60000);
-    juce::StringArray lines;
-    lines.addLines (marker.loadFileAsString());
-    const int program = lines[0].getIntValue();
-    const juce::File take (lines[1]);
-    const bool hadFfmpeg = running && program > 0 && groupHasFfmpeg (program);
-    if (program > 0)
-        kill (program, SIGKILL);
-    child.join();
-    ASSERT_TRUE (running) << "the child never reported a running take";
-    ASSERT_TRUE (hadFfmpeg) << "no ffmpeg ran in the child's process group";
-    EXPECT_EQ (exitCode, 128 + SIGKILL);
-
     const auto killed = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (waitUntil ([&] { return liveMembersOfGroup (program).empty(); }, 2000))
-        << liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
+    EXPECT_TRUE (waitUntil ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }, 2000))
+        << harmolux::test::liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
         << groupHasFfmpeg (program);
     const auto gone = juce::Time::getMillisecondCounterHiRes() - killed;
     RecordProperty ("msUntilEnded", juce::String (gone, 0).toStdString());
