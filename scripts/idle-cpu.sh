@@ -72,8 +72,8 @@ else
   echo "X server: not measured (DISPLAY was set: not our server)"
 fi
 echo "Load average: $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-echo "Threads that used CPU (clock ticks of 1/$ticks_per_second s):"
-busiest_threads "$threads_before" "$threads_after"
+echo "Threads that used CPU or woke (clock ticks of 1/$ticks_per_second s, wakes a second):"
+busiest_threads "$threads_before" "$threads_after" "$elapsed"
 log="$config/Harmolux.log"
 if [ -f "$log" ]; then
   echo "Log:"

@@ -14,17 +14,22 @@ ticks_per_second="$(getconf CLK_TCK)"
 # blanks).
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 
-# thread_ticks PID: "tid name ticks" (utime + stime) for every thread of a process.
+# thread_ticks PID: "tid name ticks wakes" for every thread of a process: utime + stime, and the
+# times it went to sleep of its own accord (voluntary context switches), each of which ends in a
+# wake. Load hardly changes the wakes, unlike the ticks.
 thread_ticks() {
   for t in /proc/"$1"/task/*; do
     [ -r "$t/stat" ] || continue
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")"
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" \
+      "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")" \
+      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status")"
   done
 }
 
-# busiest_threads BEFORE AFTER: the eight threads that used most CPU between two thread_ticks
-# readings, as "  name (tid): ticks".
+# busiest_threads BEFORE AFTER SECONDS: the eight threads that used most CPU between two
+# thread_ticks readings, as "  name (tid): ticks, wakes a second".
 busiest_threads() {
   join <(echo "$1" | sort) <(echo "$2" | sort) \
-    | awk '{ d = $5 - $3; if (d > 0) print "  " $2 " (" $1 "): " d }' | sort -t: -k2 -n -r | head -n 8
+    | awk -v s="${3:-1}" '{ d = $6 - $3; w = ($7 - $4) / s; if (d > 0 || w >= 1) printf "  %s (%s): %d, %.0f wakes/s\n", $2, $1, d, w }' \
+    | sort -t: -k2 -n -r | head -n 8
 }

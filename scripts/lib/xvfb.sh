@@ -5,14 +5,18 @@ stop_private_xvfb() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null |
 trap stop_private_xvfb EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
+  # The server picks a free display number itself and writes it once it accepts connections:
+  # choosing one by looking for free lock files raced when several scripts started at once (two
+  # servers on one number, and a program started on a server that then went away).
+  display_file="$(mktemp)"
+  Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp -noreset 9>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    if [ -s "$display_file" ]; then break; fi
+    sleep 0.1
   done
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
   for _ in $(seq 1 50); do
     if xdpyinfo >/dev/null 2>&1; then break; fi
     sleep 0.1

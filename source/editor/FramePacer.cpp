@@ -72,17 +72,21 @@ void FramePacer::timerFired()
         rearmTimer (intervalUntil (nextDeadlineMs, after));
 }
 
+void FramePacer::readDisplayRefreshRate()
+{
+    if (refreshRateKnown >= 0)
+        return;
+    if (! displayReportsRefreshRate || displayReportsRefreshRate())
+        refreshRateKnown = 1;
+    else
+        refreshRateKnown = (pinMissingRefreshRate && pinMissingRefreshRate()) ? 2 : 0;
+}
+
 void FramePacer::verticalBlank()
 {
     if (fixedFrameRate() == 1)
         return;
-    if (refreshRateKnown < 0)
-    {
-        if (! displayReportsRefreshRate || displayReportsRefreshRate())
-            refreshRateKnown = 1;
-        else
-            refreshRateKnown = (pinMissingRefreshRate && pinMissingRefreshRate()) ? 2 : 0;
-    }
+    readDisplayRefreshRate();
     if (refreshRateKnown == 0)
         return;
     const double t = now();

@@ -38,6 +38,11 @@ public:
 
     FramePacer();
 
+    /** Asks once whether the display reports its refresh rate, and pins the frame rate when it
+        does not. The editor calls it before its window reads the display: a window keeps the
+        blank rate it read until it is next moved or resized, so a pin made at the first blank
+        can leave it on 100 Hz blanks for good. The first blank asks when nobody did. */
+    void readDisplayRefreshRate();
     /** The timer callback: ticks when the timer drives this frame, then re-arms on the grid. */
     void timerFired();
     /** The vertical-blank callback. */

@@ -211,6 +211,8 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
         if (child != canvas.get())
             keepFocusOnClicks (*child);
 
+    // Before the window is sized to the editor: that resize makes it read the pinned rate.
+    pacer.readDisplayRefreshRate();
     setResizable (true, false);
     setSize (desiredWidth, desiredHeight);
     setResizeLimits (460, 300, 100000, 100000);

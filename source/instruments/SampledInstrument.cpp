@@ -219,12 +219,32 @@ void SampledInstrument::applyFade (int frames)
     }
 }
 
+bool SampledInstrument::restsThisBlock (const juce::MidiBuffer& midi, int frames)
+{
+    if (! midi.isEmpty() || fadeRequested.load (std::memory_order_acquire) || engine.numActiveVoices() > 0)
+    {
+        resting = false;
+        quietFrames = 0;
+        return false;
+    }
+    if (resting)
+        return true;
+    // Silence in, silence out once the reverb has rung out: rendering it would only spend the
+    // audio thread's time on zeros. The reverb starts from empty again (what is left of its tail
+    // lies below -100 dB).
+    const bool reverbOn = reverbWet.load (std::memory_order_relaxed) > 0.001f;
+    if (reverbOn && (quietFrames += frames) < (int64_t) (reverbTailSeconds * sampleRate.load()))
+        return false;
+    resting = true;
+    reverb.reset();
+    return true;
+}
+
 void SampledInstrument::followVoices (bool takingNotes, int frames)
 {
     if (takingNotes)
     {
         engineSounding = true;
-        quietFrames = 0;
         return;
     }
     // Finishing after an unload: the held notes play on until their note-offs and releases,
@@ -248,6 +268,12 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
     const int channels = output.getNumChannels();
     if (renderBuffer.getNumSamples() < frames || channels <= 0 || frames <= 0)
         return false;
+
+    if (takingNotes && restsThisBlock (midi, frames))
+    {
+        limiter.process (output, 0, frames);
+        return false;
+    }
 
     for (const auto metadata : midi)
     {

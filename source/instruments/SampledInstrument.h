@@ -51,7 +51,9 @@ public:
         the right) scaled by gain and returns true, while an instrument is loaded or the engine
         still sounds from one (finishing its notes after an unload, or fading before a load).
         Returns false without touching the output when there is nothing to play, the lock is busy
-        or the block is longer than prepared. */
+        or the block is longer than prepared. A loaded instrument that has had no voice and no
+        event since its reverb rang out rests: it returns false and adds nothing, but its limiter
+        still keeps what is already in the output within full scale. */
     bool render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain);
 
     /** Audio thread: whether new notes of a block of this length go here (an instrument is
@@ -128,6 +130,12 @@ private:
     std::atomic<int> preparedFrames { 0 };
     float fadeGain = 1.0f;  // audio thread, lock held
     int64_t quietFrames = 0; // frames rendered since the last voice ended, while finishing
+    /** Loaded, no voice and no event for the reverb's tail: the engine and the reverb are skipped
+        until the next event (audio thread, lock held). */
+    bool resting = false;
+    /** Audio thread, lock held: whether the block may be skipped (see resting), counting the
+        quiet frames of a loaded instrument. */
+    bool restsThisBlock (const juce::MidiBuffer& midi, int frames);
     std::shared_ptr<LoadLink> link { std::make_shared<LoadLink>() };
     harmolux::LeavableWorker loadWorker;
     juce::String currentId;

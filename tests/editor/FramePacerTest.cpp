@@ -300,6 +300,31 @@ TEST_F (FramePacerTest, BlanksWithoutARefreshRateNeverTickFasterThanTheFrameRate
     }
 }
 
+TEST_F (FramePacerTest, ARateReadBeforeTheFirstBlankIsNotAskedForAgain)
+{
+    for (const bool reported : { true, false })
+    {
+        PacerRig rig;
+        int asked = 0, pins = 0;
+        rig.pacer.displayReportsRefreshRate = [&] { ++asked; return reported; };
+        rig.pacer.pinMissingRefreshRate = [&] { ++pins; return true; };
+        rig.pacer.readDisplayRefreshRate();
+        EXPECT_EQ (asked, 1);
+        EXPECT_EQ (pins, reported ? 0 : 1) << "a display without a rate is pinned before any blank";
+        for (int ms = 1; ms <= 100; ++ms)
+        {
+            rig.clock = 1000.0 + ms;
+            if (ms % 10 == 0)
+                rig.pacer.verticalBlank();
+        }
+        rig.pacer.readDisplayRefreshRate();
+        EXPECT_EQ (asked, 1) << "asked once per pacer";
+        EXPECT_EQ (pins, reported ? 0 : 1);
+        EXPECT_NEAR ((double) rig.ticks.size(), reported ? 10.0 : 5.0, 0.5)
+            << "the pinned rate's gap holds from the first blank (blanks still at 100 Hz tick every second one)";
+    }
+}
+
 TEST_F (FramePacerTest, PinningGivesOnlyDisplaysWithoutARateTheFrameRate)
 {
     // Needs JUCE's display list; the test program runs under a display server.

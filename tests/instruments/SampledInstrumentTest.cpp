@@ -146,6 +146,72 @@ TEST (SampledInstrument, AStackOfLoudNotesStaysWithinFullScale)
     EXPECT_GT (loudest, single) << "the stack still sounds louder than one note";
 }
 
+TEST (SampledInstrument, AfterItsReverbRingsOutItRestsAndTheNextNoteSoundsAsOnAFreshInstrument)
+{
+    const auto firstBlocksOfANote = [] (SampledRig& rig)
+    {
+        juce::AudioBuffer<float> out (2, 512), heard (2, 4 * 512);
+        for (int b = 0; b < 4; ++b)
+        {
+            out.clear();
+            EXPECT_TRUE (rig.block (out, b == 0 ? std::initializer_list<juce::MidiMessage> { juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) }
+                                                : std::initializer_list<juce::MidiMessage> {}))
+                << "block " << b << " of a note is rendered";
+            for (int ch = 0; ch < 2; ++ch)
+                heard.copyFrom (ch, b * 512, out, ch, 0, 512);
+        }
+        return heard;
+    };
+
+    SampledRig fresh;
+    fresh.instrument.reverbWet = 0.15f;
+    ASSERT_TRUE (fresh.loadAndWait ("good", "good.sfz"));
+    const auto expected = firstBlocksOfANote (fresh);
+
+    SampledRig rig;
+    rig.instrument.reverbWet = 0.15f;
+    ASSERT_TRUE (rig.loadAndWait ("good", "good.sfz"));
+    firstBlocksOfANote (rig);
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    rig.block (out, { juce::MidiMessage::noteOff (1, 69) });
+
+    // The release (2 s) and the reverb's tail (2 s) are rendered to their end; only then does it rest.
+    const int blocksPerSecond = 48000 / 512;
+    int renderedAfterRelease = 0;
+    bool rests = false;
+    for (int b = 0; b < 10 * blocksPerSecond && ! rests; ++b)
+    {
+        out.clear();
+        rests = ! rig.block (out);
+        renderedAfterRelease += rests ? 0 : 1;
+    }
+    ASSERT_TRUE (rests) << "silent for 10 s and still rendering";
+    EXPECT_GE (renderedAfterRelease, 4 * blocksPerSecond - 2) << "rested before the release and the reverb's tail ended";
+
+    // Resting, it leaves the output as it is, except that its limiter still holds what the
+    // synthesiser put there within full scale.
+    out.clear();
+    out.setSample (0, 0, 0.25f);
+    out.setSample (1, 7, 3.0f);
+    EXPECT_FALSE (rig.block (out));
+    EXPECT_EQ (out.getSample (0, 0), 0.25f);
+    EXPECT_LE (std::abs (out.getSample (1, 7)), 1.0f) << "the limiter must not rest with the instrument";
+    for (int b = 0; b < blocksPerSecond; ++b)
+    {
+        out.clear();
+        rig.block (out);
+    }
+
+    const auto heard = firstBlocksOfANote (rig);
+    ASSERT_GT (heard.getMagnitude (0, 0, 512), 0.05f) << "the note sounds in the block it came in";
+    float largestDifference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < heard.getNumSamples(); ++i)
+            largestDifference = juce::jmax (largestDifference, std::abs (heard.getSample (ch, i) - expected.getSample (ch, i)));
+    EXPECT_LT (largestDifference, 1.0e-5f) << "a note after the rest sounds as the first note of a fresh instrument";
+}
+
 TEST (SampledInstrument, OnlyTheLatestLoadPublishesAndAnUnloadWinsOverARunningLoad)
 {
     SampledRig rig;
@@ -264,6 +330,7 @@ TEST (SampledInstrument, APrepareDuringALoadIsAppliedWhenTheLoadEnds)
     EXPECT_EQ (rig.instrument.getEngine().getSampleRate(), 96000.0);
     juce::AudioBuffer<float> out (2, 2048);
     juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0); // a silent block would rest
     EXPECT_TRUE (rig.instrument.render (out, midi, 1.0f)) << "the render buffer grew to the new block size";
 }
 
