@@ -315,6 +315,19 @@ LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
     return result;
 }
 
+/** A small opaque window of one colour. */
+struct SmallOpaqueWindow : juce::Component
+{
+    SmallOpaqueWindow()
+    {
+        setOpaque (true);
+        setSize (320, 240);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2060c0)); }
+};
+
 /** A window whose left half is fully transparent and right half opaque. */
 struct HalfClearWindow : juce::Component
 {
@@ -426,20 +439,25 @@ bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSet
 // with the sound it has, and its video ends there too.
 TEST_F (RealVideoTakes, ATakeWhoseSoundIsLateAtTheStopEndsItsVideoWithItsSound)
 {
-    EditorWindow w;
+    // A small window, whose pictures ffmpeg takes as fast as they come: the writer is up to
+    // date when the stop comes.
+    SmallOpaqueWindow window;
+    harmolux::test::pumpMessages (200);
     Outcome o;
     LinuxVideoRecorder recorder;
     VideoSettings s;
     s.trackCount = 1;
     s.outputPath = folder.getChildFile ("late.mp4").getFullPathName();
-    ASSERT_TRUE (startTake (recorder, w.peer(), s, o, 1.0, 300.0));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (startTake (recorder, window.getPeer(), s, o, 1.0, 300.0));
     harmolux::test::pumpMessages (2000);
     recorder.stop();
+    const auto ran = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, harmolux::test::hangGuardMs));
     EXPECT_TRUE (o.saved);
     const auto streams = probeStreams (juce::File (o.path));
     ASSERT_EQ (streams.size(), 2u);
-    EXPECT_LT (streams[1].duration, 1.9) << "the sound still on its way is not in the take";
+    EXPECT_LT (streams[1].duration, ran - 0.15) << "the sound still on its way is not in the take";
     EXPECT_NEAR (streams[0].duration, streams[1].duration, 0.05) << "the video ends with its sound";
 }
 
