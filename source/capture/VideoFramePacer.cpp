@@ -42,7 +42,8 @@ int VideoFramePacer::beginCapture (int64_t now)
         int64_t narrowest = INT64_MAX;
         for (size_t i = 0; i < queue.size(); ++i)
         {
-            const int64_t before = i > 0 ? arrival[(size_t) queue[i - 1]] : (current >= 0 ? arrival[(size_t) current] : arrival[(size_t) queue[i]]);
+            const int previous = i > 0 ? queue[i - 1] : (current >= 0 ? current : queue[i]);
+            const int64_t before = arrival[(size_t) previous];
             const int64_t after = i + 1 < queue.size() ? arrival[(size_t) queue[i + 1]] : pendingArrival;
             if (after - before <= narrowest)
             {
