@@ -104,7 +104,7 @@ struct LinuxVideoRecorder::Take
     std::atomic<bool> encoderReady { false }, startFailed { false }; // set once by the writer as it starts ffmpeg
     std::atomic<int64_t> written { 0 }, writeFailures { 0 }, audioFrames { 0 };
     std::atomic<int64_t> stopTime { -1 }; // when the take was asked to end; the video and sound end there
-    std::atomic<int64_t> soundStart { -1 }; // when the take's first sound (after the lag) arrived
+    int64_t lagTime = 0; // how long after its moment the take's sound reaches the ring (the capture delay)
     std::atomic<bool> pumpDone { false };
 
     int64_t clock() const
@@ -205,11 +205,15 @@ struct LinuxVideoRecorder::Take
         device that catches up gets its pictures back. */
     void keepPicturesWithSound()
     {
-        const auto started = soundStart.load();
-        if (started < 0)
+        // The sound of the first picture's moment is due the capture delay after it; measured
+        // from there, not from when the first sound came, a device already behind at the start
+        // counts as behind.
+        const auto first = pacer->firstFrameTime();
+        const auto frames = audioFrames.load();
+        if (first < 0 || frames <= 0)
             return;
-        const auto heard = (int64_t) ((double) audioFrames.load() / rate * 10000000.0);
-        pacer->setSkipped ((clock() - started) - heard - soundSlack);
+        const auto heard = (int64_t) ((double) frames / rate * 10000000.0);
+        pacer->setSkipped ((clock() - first - lagTime) - heard - soundSlack);
     }
 
     /** Writes the pictures as a constant-rate stream, each frame stamped by its number, for MP4
@@ -217,7 +221,8 @@ struct LinuxVideoRecorder::Take
         starts at the first picture, stays with it. */
     void runWriter()
     {
-        while (writerRunning.load())
+        // After the stop the finish writes the last frames, once it knows where the sound ends.
+        while (writerRunning.load() && stopTime.load() < 0)
         {
             keepPicturesWithSound();
             writeDueFrames (pacer->dueFrames (clock()));
@@ -314,7 +319,19 @@ struct LinuxVideoRecorder::Take
         bool drained = false, pulledAll = false, soundCame = false;
         int64_t position = 0;
         int64_t lagLeft = juce::jmax (0, settings.soundLagFrames);
-        const auto lagTime = (int64_t) ((double) lagLeft / rate * 10000000.0);
+        // The end of what the drain found, as far as it came after the first picture.
+        std::vector<float> carried;
+        size_t carriedHead = 0;
+        auto takeSound = [&] (int frames)
+        {
+            const auto left = (carried.size() - carriedHead) / (size_t) channels;
+            if (left == 0)
+                return pull (block.data(), frames);
+            const auto n = juce::jmin (left, (size_t) frames);
+            std::memcpy (block.data(), carried.data() + carriedHead, n * (size_t) channels * sizeof (float));
+            carriedHead += n * (size_t) channels;
+            return (int) n;
+        };
 
         while (pumpRunning.load() && ! startFailed.load())
         {
@@ -327,6 +344,10 @@ struct LinuxVideoRecorder::Take
             if (! drained)
             {
                 // Sound from before the first picture never reaches the file: both start there.
+                // This thread may wake well after that picture on a busy machine; the ring's
+                // newest sound was played just now, so as much of its end as has played since
+                // the first picture is kept.
+                const auto keepAtMost = (size_t) (2.0 * rate) * (size_t) channels;
                 int64_t thrown = 0;
                 while (thrown < (int64_t) (5.0 * rate))
                 {
@@ -334,7 +355,15 @@ struct LinuxVideoRecorder::Take
                     if (got < 1)
                         break;
                     thrown += got;
+                    carried.insert (carried.end(), block.begin(), block.begin() + (ptrdiff_t) got * channels);
+                    if (carried.size() > 2 * keepAtMost)
+                        carried.erase (carried.begin(), carried.end() - (ptrdiff_t) keepAtMost);
                 }
+                const auto since = now100ns() - pacer->firstFrameTime();
+                const auto keep = juce::jmin (carried.size() / (size_t) channels,
+                                              (size_t) juce::jmax<int64_t> (0, (int64_t) ((double) since / 10000000.0 * rate)));
+                carried.erase (carried.begin(), carried.end() - (ptrdiff_t) (keep * (size_t) channels));
+                thrown -= (int64_t) keep;
                 soundCame = thrown > 0;
                 drained = true;
                 audioFrames = 0;
@@ -349,9 +378,10 @@ struct LinuxVideoRecorder::Take
                 const int64_t wanted = stop >= 0 && first >= 0
                                            ? (int64_t) ((double) (stop - first) / 10000000.0 * rate) - position
                                            : pullFrames;
-                count = wanted > 0 ? pull (block.data(), (int) juce::jmin<int64_t> (pullFrames, wanted)) : 0;
-                // The sound of the last pictures arrives the capture delay and a block or two after the stop.
-                if (count < 1 && stop >= 0 && (wanted <= 0 || now100ns() - stop > lagTime + 500000))
+                count = wanted > 0 ? takeSound ((int) juce::jmin<int64_t> (pullFrames, wanted)) : 0;
+                // The sound of the last pictures arrives the capture delay and a block or two after
+                // the stop; what is later than the slack the video allows it is left out.
+                if (count < 1 && stop >= 0 && (wanted <= 0 || now100ns() - stop > lagTime + soundSlack))
                     pulledAll = true;
                 // The sound of the first picture's moment comes the capture delay later.
                 if (const int skip = (int) juce::jmin<int64_t> (count, lagLeft); skip > 0)
@@ -378,8 +408,6 @@ struct LinuxVideoRecorder::Take
                     }
                     w.append (track.data(), (size_t) count * 2);
                 }
-                if (position == 0)
-                    soundStart = now100ns() - (int64_t) ((double) count / rate * 10000000.0);
                 position += count;
                 audioFrames = position;
             }
@@ -575,6 +603,7 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     t->stallLimitMs = timeouts.pipeOpenMs + timeouts.writeMs;
     t->sizeCheckMs = timeouts.sizeCheckMs;
     t->pacer = std::make_unique<VideoFramePacer> (t->fps, maxBuffers);
+    t->lagTime = (int64_t) ((double) juce::jmax (0, settings.soundLagFrames) / t->rate * 10000000.0);
     take = t;
     setUp = true;
 
@@ -696,11 +725,13 @@ void LinuxVideoRecorder::captureFrame()
     if (index < 0)
         return;
 
+    // The first picture's time is time zero of the sound too: the sound pump starts from the
+    // moment it was asked for, not once drawing it (a good part of a frame) is done.
+    t->videoStarted = true;
     int stride = 0;
     t->pixels[(size_t) index] = t->capture.grab (index, stride);
     t->strides[(size_t) index] = stride;
     t->pacer->commitCapture (index);
-    t->videoStarted = true; // the first picture is time zero of the sound too
 }
 
 void LinuxVideoRecorder::finishTake (bool forced)

@@ -1,6 +1,8 @@
 #include "capture/VideoFramePacer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 VideoFramePacer::VideoFramePacer (int framesPerSecond, int maxBuffers)
     : rate (framesPerSecond > 0 ? framesPerSecond : 60), capacity (std::max (1, maxBuffers))
@@ -31,11 +33,28 @@ int VideoFramePacer::beginCapture (int64_t now)
         return pendingCapture = buffers++;
     if (! queue.empty())
     {
-        // The newest waiting picture was never written: paint over it.
-        const int newest = queue.back();
-        queue.pop_back();
+        // The writer is behind by the whole pool: a waiting picture is painted over, the one
+        // whose neighbours lie closest together, so that the waiting pictures thin out evenly
+        // over the backlog and a change still shows within a few frames of its time (painting
+        // over the newest each time would keep the old pictures and show every change only
+        // once the writer caught up).
+        size_t victim = 0;
+        int64_t narrowest = INT64_MAX;
+        for (size_t i = 0; i < queue.size(); ++i)
+        {
+            const int previous = i > 0 ? queue[i - 1] : (current >= 0 ? current : queue[i]);
+            const int64_t before = arrival[(size_t) previous];
+            const int64_t after = i + 1 < queue.size() ? arrival[(size_t) queue[i + 1]] : pendingArrival;
+            if (after - before <= narrowest)
+            {
+                narrowest = after - before;
+                victim = i;
+            }
+        }
+        const int index = queue[victim];
+        queue.erase (queue.begin() + (std::ptrdiff_t) victim);
         ++stats.superseded;
-        return pendingCapture = newest;
+        return pendingCapture = index;
     }
     ++stats.dropped;
     return pendingCapture = -1;

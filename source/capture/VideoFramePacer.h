@@ -7,9 +7,10 @@
 /** Turns pictures captured at irregular times into a video of constant frame rate, over a pool of
     at most maxBuffers pixel buffers identified by index. The capture side asks for a buffer,
     fills it and commits it; the writer side asks which buffer each frame shows. A buffer that is
-    shown (current) or waiting in the queue is never handed to the capture, except the newest
-    queued one, which has never been written. Times are in 100-ns units from any fixed origin;
-    the first captured picture is time zero of the take. Thread-safe. */
+    shown (current) or waiting in the queue is never handed to the capture, except, with the pool
+    full, the waiting one that lies closest to its neighbours in time (it was never written).
+    Times are in 100-ns units from any fixed origin; the first captured picture is time zero of
+    the take. Thread-safe. */
 class VideoFramePacer
 {
 public:

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 juce::StringArray pipeNames (int count)
@@ -200,6 +202,29 @@ TEST (VideoFramePacing, AStillWindowRepeatsAndABurstKeepsTheNewest)
     EXPECT_EQ (pacer.counters().arrived, 3);
 }
 
+// A writer held up for most of a second (ffmpeg slower than the pictures on a busy machine) while
+// a picture comes every frame: the twelve buffers hold pictures spread over the whole backlog, so
+// each picture shown is at most a few frames older than its frame, and a change (a key lit) shows
+// within a few frames of its time once the writer catches up.
+TEST (VideoFramePacing, AWriterFarBehindSeesPicturesSpreadOverItsBacklog)
+{
+    VideoFramePacer pacer (60, 12);
+    capture (pacer, 0);
+    EXPECT_EQ (pacer.bufferForFrame (0), 0);
+    constexpr int backlog = 48;
+    for (int n = 1; n <= backlog; ++n)
+        capture (pacer, pacer.frameTime (n));
+    int longestRepeat = 0, run = 0, shown = 0;
+    for (int n = 1; n <= backlog; ++n)
+    {
+        const int buffer = pacer.bufferForFrame (n);
+        run = buffer == shown ? run + 1 : 0;
+        shown = buffer;
+        longestRepeat = std::max (longestRepeat, run);
+    }
+    EXPECT_LE (longestRepeat, 6) << "frames that show an older picture than theirs in a row";
+}
+
 TEST (VideoFramePacing, ALeftOutStretchMovesLaterFramesToLaterPicturesUntilItIsGivenBack)
 {
     VideoFramePacer pacer (60);
@@ -226,7 +251,7 @@ TEST (VideoFramePacing, ALeftOutStretchMovesLaterFramesToLaterPicturesUntilItIsG
     EXPECT_EQ (pacer.bufferForFrame (42), next);
 }
 
-TEST (VideoFramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrThePictureDropped)
+TEST (VideoFramePacing, TwelveBuffersAtMostThenAWaitingOneIsReplacedOrThePictureDropped)
 {
     VideoFramePacer pacer (60, 12);
     capture (pacer, 0);
@@ -234,9 +259,12 @@ TEST (VideoFramePacing, TwelveBuffersAtMostThenTheNewestWaitingOneIsReplacedOrTh
     for (int i = 1; i < 12; ++i)
         capture (pacer, i * ms);
     EXPECT_EQ (pacer.bufferCount(), 12);
-    // Pool full, one current and eleven waiting: the newest waiting buffer is painted over.
-    EXPECT_EQ (pacer.beginCapture (20 * ms), 11);
-    pacer.commitCapture (11);
+    // Pool full, one current and eleven waiting: a waiting buffer is painted over, not the
+    // newest (at 11 ms, alone before 20 ms) but one between two close neighbours.
+    const int reused = pacer.beginCapture (20 * ms);
+    EXPECT_GE (reused, 1);
+    EXPECT_LT (reused, 11);
+    pacer.commitCapture (reused);
     EXPECT_EQ (pacer.counters().superseded, 1);
     EXPECT_EQ (pacer.bufferCount(), 12);
 

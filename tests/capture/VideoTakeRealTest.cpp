@@ -4,7 +4,11 @@
 
 #include "capture/LinuxVideoRecorder.h"
 #include "editor/EditorRig.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 #include "support/TestSupport.h"
+#include "support/XTestPointer.h"
 #include "widgets/music/VorlaKeyboardComponent.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +315,19 @@ LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
     return result;
 }
 
+/** A small opaque window of one colour. */
+struct SmallOpaqueWindow : juce::Component
+{
+    SmallOpaqueWindow()
+    {
+        setOpaque (true);
+        setSize (320, 240);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2060c0)); }
+};
+
 /** A window whose left half is fully transparent and right half opaque. */
 struct HalfClearWindow : juce::Component
 {
@@ -375,12 +392,13 @@ namespace
 struct TonePull
 {
     int channels = 4;
-    double speed = 1.0; // below 1: a device that falls behind
+    double speed = 1.0;  // below 1: a device that falls behind
+    double lateMs = 0.0; // each sound comes that long after its time, from the first on
     int64_t served = 0;
     double start = juce::Time::getMillisecondCounterHiRes();
     int operator() (float* destination, int frames)
     {
-        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0 * speed);
+        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start - lateMs) * 48.0 * speed);
         const int n = (int) juce::jmin<int64_t> (frames, due - served);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
@@ -398,11 +416,13 @@ struct Outcome
     juce::StringArray errors;
 };
 
-bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSettings& s, Outcome& o, double soundSpeed = 1.0)
+bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSettings& s, Outcome& o, double soundSpeed = 1.0,
+                double soundLateMs = 0.0)
 {
     auto pull = std::make_shared<TonePull>();
     pull->channels = 2 * juce::jmax (1, s.trackCount);
     pull->speed = soundSpeed;
+    pull->lateMs = soundLateMs;
     return r.start (peer, s, [pull] (float* d, int n) { return (*pull) (d, n); }, [&o] (const juce::String& m) { o.errors.add (m); },
                     [&o] (const juce::String& path, bool saved, bool limit)
                     {
@@ -413,6 +433,33 @@ bool startTake (LinuxVideoRecorder& r, juce::ComponentPeer* peer, const VideoSet
                     });
 }
 } // namespace
+
+// A device whose every block comes 0.3 s late (as one that is behind on a loaded machine) still has
+// most of a block's worth of the take's last sound on its way when the take stops; the take ends
+// with the sound it has, and its video ends there too.
+TEST_F (RealVideoTakes, ATakeWhoseSoundIsLateAtTheStopEndsItsVideoWithItsSound)
+{
+    // A small window, whose pictures ffmpeg takes as fast as they come: the writer is up to
+    // date when the stop comes.
+    SmallOpaqueWindow window;
+    harmolux::test::pumpMessages (200);
+    Outcome o;
+    LinuxVideoRecorder recorder;
+    VideoSettings s;
+    s.trackCount = 1;
+    s.outputPath = folder.getChildFile ("late.mp4").getFullPathName();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (startTake (recorder, window.getPeer(), s, o, 1.0, 300.0));
+    harmolux::test::pumpMessages (2000);
+    recorder.stop();
+    const auto ran = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, harmolux::test::hangGuardMs));
+    EXPECT_TRUE (o.saved);
+    const auto streams = probeStreams (juce::File (o.path));
+    ASSERT_EQ (streams.size(), 2u);
+    EXPECT_LT (streams[1].duration, ran - 0.15) << "the sound still on its way is not in the take";
+    EXPECT_NEAR (streams[0].duration, streams[1].duration, 0.05) << "the video ends with its sound";
+}
 
 TEST_F (RealVideoTakes, ASizeLimitedTakeEndsByItself)
 {
@@ -507,11 +554,30 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
     frameOf (juce::File (o.path), "video-take-destroyed.png");
 }
 
-// Not run yet: in a Debug run under load, the key's area changed 0.14 s (alpha MOV) and 0.18 s
-// (MP4) after the sound's onset and stayed changed to the end of the take (the release did not
-// bring it back), so the picture still lags its sound by more than two frames here.
+// The MP4 take's pictures come from the X server, and the key is pressed with the server's own
+// pointer (the keyboard asks the server where the pointer is and lets go of a key it left): on the
+// display the suites share, another test's window or pointer could interfere, so the cases run in
+// a child on a display of its own.
+// Not run yet: in six Debug runs at load 7-9 the lit frame came 3-58 ms after the sound's onset
+// (two of six over the two frames allowed). The take's sound now starts at its first picture (it
+// started 0.1-0.33 s later, when the sound pump woke after the first picture was drawn or ffmpeg
+// started), but ffmpeg at 1264 x 820 takes 20-50 ms a frame on a busy machine, so the writer falls
+// behind by most of the picture pool and pictures around the key are left out. In a window of
+// 960 x 624 the MP4's lit frame came 65-95 ms before the sound, which is not explained yet.
 TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
 {
+    harmolux::test::runInChildOnDisplayOfItsOwn ("RealVideoTakesChild.*");
+}
+
+TEST (RealVideoTakesChild, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
+{
+    if (! harmolux::test::adoptParentHomeIfChild())
+        GTEST_SKIP() << "runs in a child of RealVideoTakes.AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds";
+    if (! harmolux::test::hasDisplay() || ! juce::File ("/usr/bin/ffprobe").existsAsFile())
+        GTEST_SKIP() << "needs an X display and ffmpeg";
+    harmolux::test::XTestPointer pointer;
+    ASSERT_TRUE (pointer.available());
+    const auto folder = scratch ("SyncTakes");
     for (const bool alpha : { false, true })
     {
         SCOPED_TRACE (alpha ? "alpha MOV" : "MP4");
@@ -535,24 +601,21 @@ TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItS
         const auto key = keyboard->getRectangleForKey (note).toNearestInt();
         const auto inWindow = w.rig.editor->getLocalArea (keyboard, key).reduced (3).getIntersection ({ 0, 0, 1264, 820 });
         ASSERT_FALSE (inWindow.isEmpty());
-        const auto press = w.rig.editor->getLocalPoint (keyboard, key.getCentre()).toFloat();
+        // The window is active before the press, as a player's is: the focus a first click
+        // brings to an inactive window would go to the editor and let go of the key. The pointer
+        // rests on the key from before the take, so that only the press changes it.
+        w.peer()->grabFocus();
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return w.peer()->isFocused(); }, harmolux::test::hangGuardMs));
+        const auto onScreen = keyboard->localPointToGlobal (key.getCentre());
+        pointer.moveTo (onScreen.x, onScreen.y);
+        harmolux::test::pumpMessages (200);
 
         RealTimeDevice device (p);
-        juce::int64 time = juce::Time::currentTimeMillis();
-        auto mouse = [&] (bool down)
-        {
-            const auto mods = down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys();
-            juce::ModifierKeys::currentModifiers = mods;
-            w.peer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, press, mods,
-                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                        time += 20);
-        };
         const auto file = w.take (folder.getChildFile (alpha ? "alpha" : "mp4"), 2400, [&]
         {
-            mouse (false);
-            mouse (true);
+            pointer.setButtonDown (true);
             harmolux::test::pumpMessages (500);
-            mouse (false);
+            pointer.setButtonDown (false);
         });
         ASSERT_TRUE (file.existsAsFile()) << w.notice;
         const auto found = litAndHeard (file, inWindow);
@@ -564,9 +627,7 @@ TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItS
     }
 }
 
-// Not run yet: in a Debug run under load the video's and the sound's lengths still differed by
-// more than 0.1 s; not examined further.
-TEST_F (RealVideoTakes, DISABLED_ATakeWhoseSoundFellBehindSaysHowLongItIsAndWhy)
+TEST_F (RealVideoTakes, ATakeWhoseSoundFellBehindSaysHowLongItIsAndWhy)
 {
     EditorWindow w;
     std::list<Outcome> outcomes; // outlive the recorders
