@@ -171,18 +171,9 @@ TEST_F (ParticlesInEditorTest, AChordFrameInALargeWindowIsTheFrameJucesOwnFillsA
         frame();
     ASSERT_GT (canvas.particleLayer.liveParticles().size(), 50u) << "the chord threw particles";
 
-    // Drawn into ARGB pixels, as the window's are: a snapshot of the opaque editor is RGB, where
-    // nothing can write straight into the pixels.
-    auto paintWindow = [&editor]
-    {
-        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, true);
-        return image;
-    };
-    const auto direct = paintWindow();
+    const auto direct = editortest::paintIntoArgb (editor);
     SoftwareTargetBlit::setEnabledForTesting (false);
-    const auto viaJuce = paintWindow();
+    const auto viaJuce = editortest::paintIntoArgb (editor);
     SoftwareTargetBlit::setEnabledForTesting (true);
     harmolux::test::savePng (direct, "particles-editor-2560x1440");
     ASSERT_EQ (direct.getBounds(), viaJuce.getBounds());
@@ -191,7 +182,7 @@ TEST_F (ParticlesInEditorTest, AChordFrameInALargeWindowIsTheFrameJucesOwnFillsA
     // The particles are in the picture compared: without them the window differs.
     const auto saved = canvas.particleLayer.liveParticles();
     canvas.particleLayer.liveParticlesForTesting().clear();
-    const auto without = paintWindow();
+    const auto without = editortest::paintIntoArgb (editor);
     canvas.particleLayer.liveParticlesForTesting() = saved;
     EXPECT_GT (differingPixels (direct, without, direct.getBounds()), 1000);
 }
