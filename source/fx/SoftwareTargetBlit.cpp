@@ -3,6 +3,8 @@
 #include "fx/WideVectors.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -64,6 +66,18 @@ __attribute__ ((target ("avx2"))) int blendPremultipliedRowAvx2 (const juce::uin
 }
 
 #endif
+
+/** One row of pixels set to one value. A chord change at a large window size fills over a
+    million pixels of background a frame, more than the caches hold, so the store width counts:
+    the C library's wmemset stores a vector register's width at a time where the processor has
+    it (the plain loop compiles to 16-byte stores), and wchar_t is 32 bits here. */
+void fillPixelRow (juce::uint32* row, int width, juce::uint32 value) noexcept
+{
+    static_assert (sizeof (wchar_t) == sizeof (juce::uint32), "a pixel row is filled as wide characters");
+    wchar_t pattern;
+    std::memcpy (&pattern, &value, sizeof pattern);
+    std::wmemset (reinterpret_cast<wchar_t*> (row), pattern, (size_t) width);
+}
 } // namespace
 
 // Four pixels at a time in 16-bit lanes where SSE2 is there; runs of four clear source pixels
@@ -189,7 +203,7 @@ void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaque
         if (part.isEmpty())
             continue;
         for (int row = part.getY(); row < part.getBottom(); ++row)
-            std::fill_n (reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row)), part.getWidth(), value);
+            fillPixelRow (reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row)), part.getWidth(), value);
     }
 }
 

@@ -27,6 +27,16 @@ struct EditorRig
     std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
 };
 
+/** The whole component painted into ARGB pixels, as a window's are. A snapshot of an opaque
+    component (the editor) is RGB, where nothing can write straight into the pixels. */
+inline juce::Image paintIntoArgb (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
 /** The editor on the desktop (1100 x 740), driven as a user drives it: mouse events through its
     window. Skipped without a display. */
 class EditorOnDesktopTest : public EditorTest

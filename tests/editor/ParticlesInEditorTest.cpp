@@ -1,10 +1,13 @@
 // The real processor and editor on "Wide Layout" with particles on: a chord played into the
 // processor throws particles from the struck keys and the circle's nodes, the layer never holds
-// more than its CPU cap, and switching the preference off empties it in the next frame.
+// more than its CPU cap, and switching the preference off empties it in the next frame. A chord
+// frame in a 2560 x 1440 window, drawn with the fills and blits that write straight into the
+// window's pixels, is the frame JUCE's own fills and blits draw.
 
 #include "canvas/WidgetCanvas.h"
 #include "editor/EditorRig.h"
 #include "fx/ParticleLayer.h"
+#include "fx/SoftwareTargetBlit.h"
 #include "support/TestSupport.h"
 #include "widgets/music/KeyboardWidget.h"
 
@@ -141,3 +144,45 @@ TEST_F (ParticlesInEditorTest, AChordThrowsParticlesFromTheKeysAndTheCircleUpToT
     }
 }
 } // namespace
+
+TEST_F (ParticlesInEditorTest, AChordFrameInALargeWindowIsTheFrameJucesOwnFillsAndBlitsDraw)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    editortest::EditorRig rig;
+    rig.processor().particles = true;
+    auto& editor = *rig.editor;
+    editor.presets->setActivePreset ("Wide Layout");
+    editor.setSize (2560, 1440);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    auto& canvas = rig.canvas();
+    double nowMs = 100000.0;
+    canvas.effectsClock = [&nowMs] { return nowMs; };
+    auto frame = [&]
+    {
+        nowMs += 1000.0 / 60.0;
+        editor.tick();
+    };
+    frame();
+    rig.harness.run ({ Harness::on (48), Harness::on (60), Harness::on (64), Harness::on (67) });
+    for (int i = 0; i < 12; ++i)
+        frame();
+    ASSERT_GT (canvas.particleLayer.liveParticles().size(), 50u) << "the chord threw particles";
+
+    const auto direct = editortest::paintIntoArgb (editor);
+    SoftwareTargetBlit::setEnabledForTesting (false);
+    const auto viaJuce = editortest::paintIntoArgb (editor);
+    SoftwareTargetBlit::setEnabledForTesting (true);
+    harmolux::test::savePng (direct, "particles-editor-2560x1440");
+    ASSERT_EQ (direct.getBounds(), viaJuce.getBounds());
+    EXPECT_EQ (differingPixels (direct, viaJuce, direct.getBounds()), 0);
+
+    // The particles are in the picture compared: without them the window differs.
+    const auto saved = canvas.particleLayer.liveParticles();
+    canvas.particleLayer.liveParticlesForTesting().clear();
+    const auto without = editortest::paintIntoArgb (editor);
+    canvas.particleLayer.liveParticlesForTesting() = saved;
+    EXPECT_GT (differingPixels (direct, without, direct.getBounds()), 1000);
+}

@@ -168,8 +168,9 @@ TEST (SoftwareTargetBlit, RefusesContextsItCannotDrawInto)
 }
 
 // An opaque fill through fillRectOpaque gives the pixels of Graphics::fillRect, through the
-// context's origin, a clip of several rectangles and a rectangle partly off the target; a
-// translucent colour, a scaled context or a clip of a path go through fillRect itself.
+// context's origin, rows of one pixel and of odd widths, a clip of several rectangles and a
+// rectangle partly off the target; a translucent colour, a scaled context or a clip of a path
+// go through fillRect itself.
 TEST (SoftwareTargetBlit, FillsWhatFillRectFills)
 {
     struct Case
@@ -186,6 +187,9 @@ TEST (SoftwareTargetBlit, FillsWhatFillRectFills)
         { "origin", 7, 3, { 1, 2, 90, 33 }, juce::Colour (0xFFE0C0A0), 0, 1.0f },
         { "clip of two rectangles", 0, 0, { 0, 0, 181, 90 }, juce::Colour (0xFF102030), 1, 1.0f },
         { "partly off the target", -20, -9, { 150, 60, 80, 70 }, juce::Colour (0xFF00FF00), 1, 1.0f },
+        // Rows filled a vector at a time: one pixel, and a width that leaves an odd tail.
+        { "one pixel wide", 0, 0, { 33, 4, 1, 50 }, juce::Colour (0xFF8090A0), 0, 1.0f },
+        { "an odd width", 0, 1, { 3, 7, 173, 21 }, juce::Colour (0xFF0A0B0C), 0, 1.0f },
         { "translucent", 3, 4, { 5, 5, 100, 50 }, juce::Colour (0x80FF0000), 1, 1.0f },
         { "clip of a path", 0, 0, { 0, 0, 181, 90 }, juce::Colour (0xFF405060), 2, 1.0f },
         { "scaled", 0, 0, { 2, 3, 50, 30 }, juce::Colour (0xFF405060), 1, 1.5f },

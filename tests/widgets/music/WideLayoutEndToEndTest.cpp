@@ -93,10 +93,9 @@ TEST_F (WideLayoutEndToEnd, DirectFillsAndBlitsDrawTheSameWindow)
 {
     editortest::EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
     play (rig, { 60, 64, 67, 70 });
-    rig.editor->repaint();
-    const auto direct = rig.editor->createComponentSnapshot (rig.editor->getLocalBounds());
+    const auto direct = editortest::paintIntoArgb (*rig.editor);
     SoftwareTargetBlit::setEnabledForTesting (false);
-    const auto viaJuce = rig.editor->createComponentSnapshot (rig.editor->getLocalBounds());
+    const auto viaJuce = editortest::paintIntoArgb (*rig.editor);
     SoftwareTargetBlit::setEnabledForTesting (true);
     harmolux::test::savePng (direct, "wide-layout-C7-direct.png");
     harmolux::test::savePng (viaJuce, "wide-layout-C7-juce-fills.png");
