@@ -50,13 +50,7 @@ protected:
         InspectorInEditorFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // Until the window is mapped the server refuses the focus: then it is asked again.
-        ASSERT_TRUE (harmolux::test::pumpUntil ([this]
-        {
-            if (! peer->isFocused())
-                peer->grabFocus();
-            return peer->isFocused() && juce::Process::isForegroundProcess();
-        }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (harmolux::test::holdInputFocus (*rig->editor));
     }
 };
 } // namespace

@@ -557,13 +557,7 @@ TEST_F (MainMenuOnItsOwnDisplay, ScreenshotsOfTheOpenCompactMenu)
         const auto closed = grab ("main-menu-closed-" + name + ".png");
         // JUCE closes a menu of a program that is not the active one: the window takes the focus.
         editor.toFront (true);
-        editor.grabKeyboardFocus();
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&editor]
-        {
-            if (! juce::Process::isForegroundProcess())
-                editor.grabKeyboardFocus(); // refused until the window is mapped: asked again
-            return juce::Process::isForegroundProcess();
-        }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (harmolux::test::holdInputFocus (editor));
         editor.showMainMenu();
         auto menuShowing = [&editor]
         {
