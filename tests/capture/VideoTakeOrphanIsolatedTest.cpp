@@ -3,6 +3,7 @@
 // the file it leaves must open.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "support/HangGuard.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
@@ -133,7 +134,7 @@ TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
     EXPECT_EQ (exitCode, 128 + SIGKILL);
 
     const auto killed = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (waitUntil ([&] { return liveMembersOfGroup (program).empty(); }, 2000))
+    EXPECT_TRUE (waitUntil ([&] { return liveMembersOfGroup (program).empty(); }, harmolux::test::hangGuardMs))
         << liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
         << groupHasFfmpeg (program);
     const auto gone = juce::Time::getMillisecondCounterHiRes() - killed;

@@ -8,6 +8,7 @@
 #include "fx/ParticleLayer.h"
 #include "look/ThemePalette.h"
 
+#include "support/HangGuard.h"
 #include "support/ScreenPixels.h"
 
 using namespace editortest;
@@ -54,7 +55,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     editor.addToDesktop (0);
     editor.setVisible (true);
     Fx::particlesEnabled = true; // after the editor pushed the stored setting
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return editor.isShowing(); }, 5000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return editor.isShowing(); }, harmolux::test::hangGuardMs));
 
     // Chords on and off, a new one each time, each followed by a frame: keys, glow and chord
     // name change in part, and the particles of each press rise over the widgets above.

@@ -407,7 +407,7 @@ TEST_F (MetronomeBarTest, TheInlineEditorIsMadeForAnEditAndItsOwnKeysCommitOrCan
         editor->insertTextAtCaret (c.field == MetronomeBar::EditField::tempo ? "133" : "7");
         // The editor posts Return and Escape to itself, as for a real key press.
         editor->keyPressed (juce::KeyPress (c.key));
-        harmolux::test::pumpUntil ([this] { return bar->getEditor() == nullptr; }, 2000);
+        harmolux::test::pumpUntil ([this] { return bar->getEditor() == nullptr; }, harmolux::test::hangGuardMs);
         EXPECT_EQ (bar->getEditor(), nullptr);
         EXPECT_EQ (bar->getEditField(), MetronomeBar::EditField::none);
         EXPECT_DOUBLE_EQ (engine.bpm.load(), c.bpm);
