@@ -3,6 +3,7 @@
 
 #include "../engine/LogCapture.h"
 #include "../support/TestSupport.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ TEST_F (LiveOutputTest, SendersPerAlphaModeAreNamedAndPrivate)
                 EXPECT_EQ (modeOf (shmFile (name)), 0600u) << name;
             }
 
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return output->hasPublished(); }, 5000));
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return output->hasPublished(); }, harmolux::test::hangGuardMs));
         EXPECT_TRUE (log.contains ("Live output: first frame published as " + c.names + " (300x200)."));
         EXPECT_TRUE (output->stop()) << "a frame was published";
         EXPECT_FALSE (output->isRunning());
@@ -255,7 +256,7 @@ TEST_F (LiveOutputTest, AResizeClosesTheOldObjectAndStopRemovesTheNew)
     LiveWindow window (400, 300);
     juce::String error;
     ASSERT_TRUE (output->start (window.peer(), 0, liveSenderName(), 0, error)) << error;
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return output->hasPublished(); }, 5000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return output->hasPublished(); }, harmolux::test::hangGuardMs));
 
     const int fd = shm_open (sharedframe::objectName (liveSenderName().toStdString()).c_str(), O_RDONLY, 0);
     ASSERT_GE (fd, 0);
@@ -266,7 +267,7 @@ TEST_F (LiveOutputTest, AResizeClosesTheOldObjectAndStopRemovesTheNew)
     EXPECT_EQ (old->pixelFormat.load(), sharedframe::formatBGRA8);
 
     window.picture.setSize (500, 260);
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return old->pixelFormat.load() == sharedframe::formatClosed; }, 5000))
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return old->pixelFormat.load() == sharedframe::formatClosed; }, harmolux::test::hangGuardMs))
         << "the old header is marked closed";
     const auto run = readSender (liveSenderName(), "live_resized");
     ASSERT_EQ (run.exitCode, 0) << run.output;

@@ -3,6 +3,7 @@
 // the file it leaves must open.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "support/HangGuard.h"
 #include "support/ProcessGroup.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
@@ -94,7 +95,7 @@ TEST (VideoTakeOrphan, FfmpegEndsWithTheKilledProgramIsolated)
         return condition();
     };
     const auto killed = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (waitUntil ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }, 2000))
+    EXPECT_TRUE (waitUntil ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }, harmolux::test::hangGuardMs))
         << harmolux::test::liveMembersOfGroup (program).size() << " processes of the killed program are left, ffmpeg among them: "
         << groupHasFfmpeg (program);
     const auto gone = juce::Time::getMillisecondCounterHiRes() - killed;

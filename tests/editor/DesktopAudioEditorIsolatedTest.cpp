@@ -6,6 +6,7 @@
 #include "canvas/LayoutStoreTestSupport.h"
 #include "editor/EditorRig.h"
 #include "engine/PulseServerFixture.h"
+#include "support/HangGuard.h"
 
 using namespace editortest;
 using Pulse = harmolux::test::PrivatePulseServer;
@@ -49,7 +50,7 @@ TEST_F (DesktopAudioEditorIsolated, LayoutWithDesktopAudioOnStartsTheCaptureAndT
     // The next start reads it.
     EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
     auto& p = rig.processor();
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started (48000 Hz, 2 ch)", 5000)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started (48000 Hz, 2 ch)", harmolux::test::hangGuardMs)) << log.text();
     EXPECT_TRUE (p.desktopCaptureOn.load());
     EXPECT_TRUE (p.sourceHub.isSourceActive (SourceHub::desktopSlot));
 

@@ -1,4 +1,12 @@
+// The edit bar's controls and its size fields. The cases that type into a focused field run in a
+// child process on an X server of their own: which component has the keyboard focus follows the
+// X server's input focus, of which a display has one, and another test process's window that
+// takes it would take the focus from the field in the middle of a case.
+
 #include "editor/EditBar.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +32,42 @@ protected:
     std::vector<juce::Point<int>> sizes;
     std::vector<double> ratios;
 };
+
+/** The bar in a window of its own on the child's private display. */
+class EditBarFocusTest : public EditBarTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of EditBarFocus.OnADisplayOfItsOwn";
+        EditBarTest::SetUp();
+        window.setSize (1100, 100);
+        window.addAndMakeVisible (bar);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    void TearDown() override { window.removeFromDesktop(); }
+
+    /** Until the window is mapped the server refuses the focus: then it is asked again. */
+    static bool focusField (juce::TextEditor& field)
+    {
+        return harmolux::test::pumpUntil ([&]
+        {
+            field.grabKeyboardFocus();
+            return field.hasKeyboardFocus (true);
+        }, harmolux::test::hangGuardMs);
+    }
+
+    juce::Component window;
+};
 } // namespace
+
+TEST (EditBarFocus, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("EditBarFocusTest.*");
+}
 
 TEST_F (EditBarTest, SizeCommitsClampAndFollowTheRatio)
 {
@@ -67,21 +110,8 @@ TEST_F (EditBarTest, FieldsTakeDigitsOnlyUpToFive)
     EXPECT_EQ (bar.widthField->getText(), "12345");
 }
 
-TEST_F (EditBarTest, KeysNudgeEscapeAndReturnCommitAsTheUserSeesThem)
+TEST_F (EditBarFocusTest, KeysNudgeEscapeAndReturnCommitAsTheUserSeesThem)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    juce::Component window;
-    window.setSize (1100, 100);
-    window.addAndMakeVisible (bar);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    auto focusField = [&] (juce::TextEditor& f)
-    {
-        f.grabKeyboardFocus();
-        return harmolux::test::pumpUntil ([&] { return f.hasKeyboardFocus (true); }, 2000);
-    };
-
     ASSERT_TRUE (focusField (*bar.heightField));
     bar.heightField->keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
     EXPECT_EQ (lastSize(), juce::Point<int> (1280, 730));
@@ -110,7 +140,6 @@ TEST_F (EditBarTest, KeysNudgeEscapeAndReturnCommitAsTheUserSeesThem)
     ASSERT_EQ (sizes.size(), 2u);
     EXPECT_EQ (sizes[0], juce::Point<int> (1500, 730));
     EXPECT_EQ (sizes[1], juce::Point<int> (1500, 730));
-    window.removeFromDesktop();
 }
 
 TEST_F (EditBarTest, RatioMenuAnswersReportOnlyChanges)
@@ -212,7 +241,7 @@ TEST_F (EditBarTest, ButtonsReportTheirActionsAndSnapShowsItsState)
     EXPECT_EQ (bar.snapButton.getVariant(), 2);
 }
 
-TEST_F (EditBarTest, SizeFieldsExistWhileTheBarShowsAndATypedSizeIsCommittedWhenItHides)
+TEST_F (EditBarTest, SizeFieldsExistWhileTheBarShows)
 {
     bar.setVisible (false);
     harmolux::test::pumpMessages (20);
@@ -225,27 +254,21 @@ TEST_F (EditBarTest, SizeFieldsExistWhileTheBarShowsAndATypedSizeIsCommittedWhen
     EXPECT_EQ (bar.widthField->getText(), "1000") << "new fields show the current size";
     EXPECT_EQ (bar.heightField->getText(), "600");
     EXPECT_TRUE (bar.widthField->isVisible());
+}
 
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "the focused case needs a display";
-    juce::Component window;
-    window.setSize (1100, 100);
-    window.addAndMakeVisible (bar);
-    window.addToDesktop (0);
-    window.setVisible (true);
+TEST_F (EditBarFocusTest, ATypedSizeIsCommittedWhenTheBarHides)
+{
+    bar.setCurrentSize (1000, 600);
     auto* field = bar.widthField.get();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&]
-    {
-        field->grabKeyboardFocus();
-        return field->hasKeyboardFocus (true);
-    }, 2000));
+    ASSERT_NE (field, nullptr);
+    ASSERT_TRUE (focusField (*field));
     harmolux::test::pumpMessages (50);
     sizes.clear();
     field->setText ("1500", false);
     bar.setVisible (false); // leaving edit mode with a size typed but not committed
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! sizes.empty() && bar.widthField == nullptr; }, 2000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! sizes.empty() && bar.widthField == nullptr; },
+                                            harmolux::test::hangGuardMs));
     EXPECT_EQ (bar.widthField, nullptr);
     ASSERT_EQ (sizes.size(), 1u) << "committed once, as its focus loss did";
     EXPECT_EQ (sizes[0], juce::Point<int> (1500, 600));
-    window.removeFromDesktop();
 }

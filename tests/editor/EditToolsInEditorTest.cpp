@@ -1,4 +1,5 @@
 #include "editor/EditorRig.h"
+#include "support/HangGuard.h"
 
 using namespace editortest;
 
@@ -34,7 +35,7 @@ protected:
                 }
         ASSERT_TRUE (found) << "no empty canvas to press on";
         press (empty);
-        harmolux::test::pumpUntil ([&] { return canvas.editMode; }, 3000);
+        harmolux::test::pumpUntil ([&] { return canvas.editMode; }, harmolux::test::hangGuardMs);
         release (empty);
     }
 };

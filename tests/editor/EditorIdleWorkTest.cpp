@@ -8,6 +8,7 @@
 #include "editor/EverythingLayoutSupport.h"
 #include "editor/StandaloneHooks.h"
 #include "look/FramePacing.h"
+#include "support/HangGuard.h"
 #include "support/RepaintCounter.h"
 #include "widgets/audio/AnalysisWidget.h"
 #include "widgets/music/KeyboardWidget.h"
@@ -286,17 +287,17 @@ TEST_F (EditorIdleWorkTest, AtRestNoTextFieldOrOverlayWindowExistsAndEachComesAn
     ASSERT_NE (e.optionsPanel->searchBox.find(), nullptr) << "the options show their search field";
     e.optionsPanel->searchBox->setText ("rec", true);
     e.closeOptions();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, 3000)) << textFields().joinIntoString (", ");
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, harmolux::test::hangGuardMs)) << textFields().joinIntoString (", ");
     e.openOptions();
     harmolux::test::pumpMessages (50);
     ASSERT_NE (e.optionsPanel->searchBox.find(), nullptr);
     EXPECT_EQ (e.optionsPanel->searchBox.find()->getText(), "rec") << "the search is kept while the options are closed";
     e.closeOptions();
-    harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, 3000);
+    harmolux::test::pumpUntil ([&] { return textFields().isEmpty(); }, harmolux::test::hangGuardMs);
 
     e.showMessage ("Take saved", 100);
     EXPECT_TRUE (e.recordOverlay.isOnDesktop()) << "a toast brings the overlay's window";
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! e.recordOverlay.isOnDesktop(); }, 5000)) << "and it goes after the toast";
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! e.recordOverlay.isOnDesktop(); }, harmolux::test::hangGuardMs)) << "and it goes after the toast";
     EXPECT_TRUE (textFields().isEmpty());
     e.removeFromDesktop();
 }

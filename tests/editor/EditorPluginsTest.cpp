@@ -7,6 +7,7 @@
 #include "editor/InProcessTestPlugin.h"
 #include "instruments/ExternalInstrument.h"
 #include "instruments/PluginFixtures.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST (EditorPluginsIsolated, ScanButtonShowsTheScansProgressAndItsListReachesThe
     if (harmolux::test::hasDisplay())
     {
         editor.openPluginButton.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, harmolux::test::hangGuardMs));
         EXPECT_EQ (editor.pluginWindow->getName(), "Harmolux Test Synth");
         external.unloadPlugin();
         EXPECT_EQ (editor.pluginWindow, nullptr) << "the instrument closes the editor's window before its plug-in goes";
@@ -89,7 +90,7 @@ TEST (EditorPluginsIsolated, AListChangeAloneRefreshesThePluginButton)
 
     // Nothing to scan: the scan ends at once with a list change and no progress.
     editor.scanButton.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return editor.externalInstrumentButton.getButtonText() == "In-Process Synth"; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.externalInstrumentButton.getButtonText() == "In-Process Synth"; }, harmolux::test::hangGuardMs));
     EXPECT_FALSE (external.isScanning());
     EXPECT_EQ (editor.scanButton.getButtonText(), "Scan");
     EXPECT_EQ (editor.knownPluginCount, -1) << "no progress was reported";

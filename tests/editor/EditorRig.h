@@ -7,6 +7,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/Log.h"
 #include "engine/ProcessorFixture.h"
+#include "look/FramePacing.h"
 
 namespace editortest
 {
@@ -36,6 +37,22 @@ inline juce::Image paintIntoArgb (juce::Component& component)
     component.paintEntireComponent (g, true);
     return image;
 }
+
+/** While it lives, every editor tick is exactly one 60 Hz frame. A test that runs ticks back to
+    back would otherwise advance the meters' smoothing by the measured gap, clamped to 1 ms on a
+    fast machine and to 100 ms on a loaded one, so what it reads would depend on the machine's
+    speed. The editor applies its frame-rate preference when it is made: make this after it. */
+struct WholeFrameTicks
+{
+    WholeFrameTicks() { setFixedFrameRate (1); }
+    ~WholeFrameTicks()
+    {
+        setFixedFrameRate (0);
+        updateFrameDelta (0.0, 0.0); // widgets ticked alone next start from one frame again
+    }
+    WholeFrameTicks (const WholeFrameTicks&) = delete;
+    WholeFrameTicks& operator= (const WholeFrameTicks&) = delete;
+};
 
 /** The editor on the desktop (1100 x 740), driven as a user drives it: mouse events through its
     window. Skipped without a display. */

@@ -6,6 +6,7 @@
 #include "editor/EditorRig.h"
 #include "editor/HostedPluginWindow.h"
 #include "editor/InProcessTestPlugin.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST (InProcessPluginWindow, ClosesWhileShowingInEveryWayWithoutTouchingFreedMem
         const int createdBefore = InProcessTestPlugin::editorsCreated, deletedBefore = InProcessTestPlugin::editorsDeleted;
         const int destroyedBefore = InProcessTestPlugin::destroyed;
         editor.openPluginButton.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow != nullptr; }, harmolux::test::hangGuardMs));
         auto* window = editor.pluginWindow.get();
         EXPECT_EQ (window->getName(), "In-Process Synth");
         EXPECT_TRUE (window->isOnDesktop());
@@ -74,7 +75,7 @@ TEST (InProcessPluginWindow, ClosesWhileShowingInEveryWayWithoutTouchingFreedMem
         {
             case CloseBy::closeButton:
                 window->getCloseButton()->triggerClick();
-                ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, 5000));
+                ASSERT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, harmolux::test::hangGuardMs));
                 EXPECT_TRUE (external.hasPlugin()) << "closing the window keeps the plug-in";
                 break;
             case CloseBy::closeButtonThenUnloadAtOnce:

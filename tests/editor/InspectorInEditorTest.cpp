@@ -1,8 +1,16 @@
 // The widget inspector in the real editor: opened by a frame's gear, following the selection,
 // handing its settings to the selected widget, and its pictures.
+//
+// The colour picker's call-out closes itself while another program's window holds the X input
+// focus, and the focus mode's leave button hands the keyboard focus back to the editor: those
+// cases run in a child process on an X server of their own, as a display has one input focus and
+// other test processes' windows on the shared one can take it.
 
 #include "editor/EditorRig.h"
 #include "canvas/LayoutStore.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 
 using namespace editortest;
 
@@ -29,7 +37,28 @@ protected:
 
     WidgetFrame& frame (int i) { return *rig->canvas().frames[i]; }
 };
+
+/** The inspector in the editor on the child's private display, with the editor's window holding
+    the input focus (the program is then the foreground one, which the picker's call-out needs). */
+class InspectorInEditorChild : public InspectorInEditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of InspectorInEditorFocus.OnADisplayOfItsOwn";
+        InspectorInEditorFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE (harmolux::test::holdInputFocus (*rig->editor));
+    }
+};
 } // namespace
+
+TEST (InspectorInEditorFocus, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("InspectorInEditorChild.*:FocusLeaveInEditorChild.*");
+}
 
 TEST_F (InspectorInEditorFixture, GearOpensAndClosesAndSelectionRetargets)
 {
@@ -134,7 +163,7 @@ TEST_F (InspectorInEditorFixture, SaveAsDefaultIsUsedByThePalette)
     EXPECT_EQ (canvas.frames.size(), count);
 }
 
-TEST_F (InspectorInEditorFixture, PickerOpensAtThePaintAndReportsAnOpaquePaint)
+TEST_F (InspectorInEditorChild, PickerOpensAtThePaintAndReportsAnOpaquePaint)
 {
     auto& e = *rig->editor;
     click (frame (0));
@@ -154,14 +183,15 @@ TEST_F (InspectorInEditorFixture, PickerOpensAtThePaintAndReportsAnOpaquePaint)
     harmolux::test::pumpMessages (30);
 
     selector->setCurrentColour (juce::Colour (0x2055AA11u));
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return frame (0).widget->accentPaintText.equalsIgnoreCase ("FF55AA11"); }, 2000))
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return frame (0).widget->accentPaintText.equalsIgnoreCase ("FF55AA11"); },
+                                            harmolux::test::hangGuardMs))
         << frame (0).widget->accentPaintText;
     EXPECT_TRUE (layoutFile().loadFileAsString().containsIgnoreCase ("FF55AA11"));
 
     // Closing the inspector closes the picker.
     juce::Component::SafePointer<juce::CallOutBox> box (e.inspector.getColourCallOut());
     e.closeInspector();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return box == nullptr; }, 3000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return box == nullptr; }, harmolux::test::hangGuardMs));
 }
 
 TEST_F (InspectorInEditorFixture, Pictures)
@@ -238,15 +268,20 @@ TEST_F (InspectorInEditorFixture, EditModeInFocusModeShowsDoneWithoutTheEditBar)
 
 namespace
 {
-class FocusLeaveInEditorFixture : public EditorTest
+class FocusLeaveInEditorChild : public EditorTest
 {
+protected:
+    void SetUp() override
+    {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of InspectorInEditorFocus.OnADisplayOfItsOwn";
+        EditorTest::SetUp();
+    }
 };
 } // namespace
 
-TEST_F (FocusLeaveInEditorFixture, FloatingLeaveButtonEndsFocusModeAndTakesTheKeys)
+TEST_F (FocusLeaveInEditorChild, FloatingLeaveButtonEndsFocusModeAndTakesTheKeys)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
     {
         EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
         auto& e = *rig.editor;

@@ -8,6 +8,7 @@
 #include "instruments/ExternalInstrument.h"
 #include "instruments/PluginFixtures.h"
 #include "instruments/SfzTestSupport.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST (InstrumentControlsIsolated, TheTestSynthChosenFromItsMenuPlaysAndItsWindow
 
     // Closed by its own button: the window goes on a later turn of the message loop.
     editor.pluginWindow->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.pluginWindow == nullptr; }, harmolux::test::hangGuardMs));
     harmolux::test::pumpMessages (100);
 
     // Closed by the instrument.

@@ -8,6 +8,8 @@
 #include "midi/MidiFixtures.h"
 #include "support/FakeMidiPorts.h"
 #include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -493,8 +495,27 @@ TEST_F (MainMenu, AnswerAfterTheEditorWentDoesNothing)
 }
 
 //==============================================================================
-// The open menu, drawn by the window system, for a person to look at.
-TEST_F (MainMenu, ScreenshotsOfTheOpenCompactMenu)
+// The open menu, drawn by the window system, for a person to look at. The pictures are the
+// screen's, and JUCE keeps a menu open only while the program holds the input focus: on the
+// display the other suites share, their windows could lie over the menu or take the focus. So
+// the case runs in a child process on an X server of its own.
+class MainMenuOnItsOwnDisplay : public MainMenu
+{
+protected:
+    void SetUp() override
+    {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of MainMenuScreenshots.OnADisplayOfItsOwn";
+        MainMenu::SetUp();
+    }
+};
+
+TEST (MainMenuScreenshots, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("MainMenuOnItsOwnDisplay.*");
+}
+
+TEST_F (MainMenuOnItsOwnDisplay, ScreenshotsOfTheOpenCompactMenu)
 {
     if (std::system ("command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick's import is not installed";
@@ -536,8 +557,7 @@ TEST_F (MainMenu, ScreenshotsOfTheOpenCompactMenu)
         const auto closed = grab ("main-menu-closed-" + name + ".png");
         // JUCE closes a menu of a program that is not the active one: the window takes the focus.
         editor.toFront (true);
-        editor.grabKeyboardFocus();
-        harmolux::test::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000);
+        ASSERT_TRUE (harmolux::test::holdInputFocus (editor));
         editor.showMainMenu();
         auto menuShowing = [&editor]
         {
@@ -546,7 +566,7 @@ TEST_F (MainMenu, ScreenshotsOfTheOpenCompactMenu)
                     return true;
             return false;
         };
-        EXPECT_TRUE (harmolux::test::pumpUntil (menuShowing, 3000));
+        EXPECT_TRUE (harmolux::test::pumpUntil (menuShowing, harmolux::test::hangGuardMs));
         pumpMessages (300);
         const auto open = grab ("main-menu-compact-" + name + ".png");
         juce::PopupMenu::dismissAllActiveMenus();

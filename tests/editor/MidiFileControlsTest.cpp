@@ -4,6 +4,7 @@
 
 #include "editor/EditorRig.h"
 #include "midi/MidiFixtures.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST_F (MidiFileControls, RevealHandsTheFolderToTheOpenerAsOneArgument)
     const auto song = harmolux::test::writeSimpleSong (folder.getChildFile ("song.mid"));
     ASSERT_TRUE (editor.loadMidiFile (song, "import"));
     editor.handleMidiFileMenuResult (405);
-    const bool opened = harmolux::test::pumpUntil ([&] { return record.existsAsFile(); }, 5000);
+    const bool opened = harmolux::test::pumpUntil ([&] { return record.existsAsFile(); }, harmolux::test::hangGuardMs);
 
     setenv ("PATH", oldPath.toRawUTF8(), 1);
     oldCwd.setAsCurrentWorkingDirectory();

@@ -9,6 +9,7 @@
 #include "editor/OptionsWalkRig.h"
 #include "engine/PulseServerFixture.h"
 #include "support/FakeMidiPorts.h"
+#include "support/HangGuard.h"
 #include "theory/MusicSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -476,7 +477,7 @@ TEST_F (OptionsDeviceWalkIsolated, DesktopAudioSwitchedOnInTheOptionsCapturesAnd
     ASSERT_FALSE (row->row.enabled);
     clickSourceRow (panel, 1, row->tickBox.getCentre());
 
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started", 5000)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture: started", harmolux::test::hangGuardMs)) << log.text();
     EXPECT_TRUE (rig.processor().desktopCaptureOn.load());
     EXPECT_TRUE (rig.processor().sourceHub.isSourceActive (SourceHub::desktopSlot));
     const auto events = analytics.named ("audio_input_enabled");

@@ -21,6 +21,7 @@
 #include "services/HarmoluxAnalytics.h"
 #include "theory/NoteNames.h"
 #include "widgets/audio/VuMeterWidget.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST_F (OptionsLookWalkIsolated, InterfacePage)
           [] (auto& r, auto& p)
           {
               p.chooseImageButton.triggerClick();
-              harmolux::test::pumpUntil ([&r] { return r.processor().canvasBgImage.isNotEmpty(); }, 5000);
+              harmolux::test::pumpUntil ([&r] { return r.processor().canvasBgImage.isNotEmpty(); }, harmolux::test::hangGuardMs);
           },
           LookKept::layout, "canvasBgImage", picture.getFullPathName(),
           [&] (auto& r)
@@ -300,7 +301,7 @@ TEST_F (OptionsLookWalkIsolated, InterfacePage)
     // After the restart the chooser starts at the remembered picture, in its folder.
     chooser.log.deleteFile();
     rig.panel().chooseImageButton.triggerClick();
-    harmolux::test::pumpUntil ([&] { return chooser.log.existsAsFile(); }, 5000);
+    harmolux::test::pumpUntil ([&] { return chooser.log.existsAsFile(); }, harmolux::test::hangGuardMs);
     rig.pump (50);
     juce::StringArray started;
     started.addLines (chooser.log.loadFileAsString());
@@ -467,7 +468,7 @@ TEST_F (OptionsLookWalkIsolated, TransparencyInTheStandaloneWindow)
     {
         window->setContentNonOwned (&rig.editor(), true);
         window->setVisible (true);
-        harmolux::test::pumpUntil ([&] { return rig.editor().windowConfigured; }, 3000);
+        harmolux::test::pumpUntil ([&] { return rig.editor().windowConfigured; }, harmolux::test::hangGuardMs);
     };
     hold();
 
@@ -495,7 +496,7 @@ TEST_F (OptionsLookWalkIsolated, TransparencyInTheStandaloneWindow)
     rig.restart (lookWalkFreshProcess);
     hold();
     EXPECT_TRUE (rig.processor().canvasTransparent);
-    harmolux::test::pumpUntil ([&] { return rig.editor().transparentApplied; }, 5000);
+    harmolux::test::pumpUntil ([&] { return rig.editor().transparentApplied; }, harmolux::test::hangGuardMs);
     EXPECT_TRUE (rig.editor().transparentApplied) << "the new window is see-through again";
     EXPECT_TRUE (rig.openOptions().transparentSwitch.isOn());
 

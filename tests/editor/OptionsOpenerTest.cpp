@@ -9,6 +9,7 @@
 #include "midi/MidiPorts.h"
 #include "options/OptionsWindow.h"
 #include "support/FakeMidiPorts.h"
+#include "support/HangGuard.h"
 
 #include <map>
 #include <string>
@@ -253,7 +254,7 @@ TEST_F (OptionsOpenerTest, OpeningTwiceKeepsOneWindowAndReopeningShowsTheSamePan
     EXPECT_EQ (first->getContentComponent(), editor.optionsPanel.get());
 
     editor.optionsPanel->doneButton.triggerClick();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return editor.optionsWindow == nullptr; }, 2000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return editor.optionsWindow == nullptr; }, harmolux::test::hangGuardMs));
     EXPECT_NE (editor.optionsPanel, nullptr) << "the panel outlives its window";
     editor.openOptions();
     harmolux::test::pumpMessages (20);

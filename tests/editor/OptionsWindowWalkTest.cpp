@@ -6,6 +6,7 @@
 
 #include "editor/OptionsWalkRig.h"
 #include "services/LessonRelay.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_F (OptionsWindowWalkIsolated, FooterAndActionButtonsDoWhatTheySay)
         auto& panel = rig.openOptions();
         ASSERT_NE (rig.editor().optionsWindow, nullptr);
         row.button (panel).triggerClick();
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return rig.editor().optionsWindow == nullptr; }, 2000))
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return rig.editor().optionsWindow == nullptr; }, harmolux::test::hangGuardMs))
             << "the window closes once the click has returned";
         row.effect (rig);
     }
@@ -152,7 +153,7 @@ TEST_F (OptionsWindowWalkIsolated, FooterAndActionButtonsDoWhatTheySay)
     auto& panel = rig.openOptions();
     panel.setUpdateStatus (true, false);
     panel.checkUpdatesButton.triggerClick();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return panel.checkUpdatesButton.isEnabled(); }, 2000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return panel.checkUpdatesButton.isEnabled(); }, harmolux::test::hangGuardMs));
     EXPECT_EQ (panel.checkUpdatesButton.getButtonText(), "Check for updates");
 }
 

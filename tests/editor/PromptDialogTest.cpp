@@ -1,5 +1,6 @@
 #include "editor/PromptDialog.h"
 #include "editor/EditorTestSupport.h"
+#include "support/HangGuard.h"
 
 using namespace editortest;
 
@@ -176,7 +177,7 @@ TEST_F (PromptDialogTest, TheFieldExistsOnlyWhileThePromptIsUpAndANewOneTakesTyp
         const auto cancelled = cancels;
         // The field posts its Return and Escape to itself, as it does for a real key press.
         field->keyPressed (juce::KeyPress (byReturn ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
-        harmolux::test::pumpUntil ([&] { return ! dialog.isVisible(); }, 2000);
+        harmolux::test::pumpUntil ([&] { return ! dialog.isVisible(); }, harmolux::test::hangGuardMs);
         EXPECT_FALSE (dialog.isVisible());
         EXPECT_EQ (dialog.getField(), nullptr) << "the field went with the prompt";
         if (byReturn)

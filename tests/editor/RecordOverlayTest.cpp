@@ -3,6 +3,7 @@
 #include "options/ClipDragButton.h"
 #include "options/OptionsPanel.h"
 #include "options/OptionsWindow.h"
+#include "support/HangGuard.h"
 #include "support/XTestPointer.h"
 
 #include <cmath>
@@ -208,7 +209,7 @@ TEST_F (RecordOverlayTest, OnTheDesktopOnlyTheToastAndBadgeCoverTheEditor)
     overlay.setTarget (&window, window.getLocalBounds(), 0);
     overlay.showMessage ("Take saved", 3000);
     overlay.showBadge (true);
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, 5000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, harmolux::test::hangGuardMs));
     harmolux::test::pumpMessages (200);
 
     const auto editorColour = juce::Colours::darkslategrey;
@@ -239,17 +240,17 @@ TEST_F (RecordOverlayTest, ClicksPassThroughInBothModes)
         overlay.setTarget (&window, window.getLocalBounds(), 0);
         overlay.showMessage ("Click through me", 3000);
         overlay.showBadge (true);
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, 5000));
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return overlay.isShowing(); }, harmolux::test::hangGuardMs));
         harmolux::test::pumpMessages (100);
 
         window.clicks = 0;
         const auto onToast = overlay.getToast().getScreenBounds().getCentre();
         const auto onBadge = overlay.getBadge().getScreenBounds().getCentre();
         pointer.clickAt (onToast.x, onToast.y);
-        harmolux::test::pumpUntil ([&] { return window.clicks == 1; }, 5000);
+        harmolux::test::pumpUntil ([&] { return window.clicks == 1; }, harmolux::test::hangGuardMs);
         overlay.followTick(); // the window the click raised goes back under the overlay
         pointer.clickAt (onBadge.x, onBadge.y);
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return window.clicks == 2; }, 5000))
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return window.clicks == 2; }, harmolux::test::hangGuardMs))
             << (onDesktop ? "desktop" : "child") << " mode: " << window.clicks << " clicks arrived";
     }
 }
@@ -369,7 +370,7 @@ TEST_F (RecordOverlayTest, TheStandaloneEditorsOverlayWindowStaysOverTheCanvasSh
     shell.setTopLeftPosition (300, 200);
     check ("the program moved its window");
     moveOnServer (shell, { 150, 120 });
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return shell.getScreenPosition() == juce::Point<int> (150, 120); }, 3000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return shell.getScreenPosition() == juce::Point<int> (150, 120); }, harmolux::test::hangGuardMs));
     check ("the window moved on the server");
     editor.setWindowContentSize (900, 600, false);
     check ("resized");

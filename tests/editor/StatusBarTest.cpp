@@ -5,6 +5,7 @@
 #include "look/TextMetrics.h"
 #include "midi/MetronomeEngine.h"
 #include "midi/MidiFilePlayer.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 #include "theory/KeySpelling.h"
 #include "theory/NoteNames.h"
@@ -592,7 +593,7 @@ TEST_F (StatusBarTest, GoRevealsTheSavedFilesFolderThroughTheOpenerAndIgnoresOth
 
     bar->showSavedMessage (clip.getFullPathName(), 0);
     bar->revealClicked();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&log] { return log.existsAsFile(); }, 5000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&log] { return log.existsAsFile(); }, harmolux::test::hangGuardMs));
     harmolux::test::pumpMessages (100);
     juce::StringArray lines;
     log.readLines (lines);

@@ -5,6 +5,7 @@
 #include "editor/FakeAudioDevices.h"
 #include "midi/MidiFixtures.h"
 #include "support/FakeMidiPorts.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST (ToolbarPictures, TheMidiInputsMenu)
                 return c;
         return nullptr;
     };
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return findMenu() != nullptr; }, 5000)) << "the menu opens";
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return findMenu() != nullptr; }, harmolux::test::hangGuardMs)) << "the menu opens";
     // Snapshot at once: a test program is not the foreground process, so JUCE soon closes the menu.
     auto* menu = findMenu();
     ASSERT_NE (menu, nullptr);

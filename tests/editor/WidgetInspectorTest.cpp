@@ -7,6 +7,9 @@
 #include "look/ThemePalette.h"
 #include "midi/MidiPorts.h"
 #include "support/FakeMidiPorts.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +59,35 @@ protected:
     InspectedWidget widget;
     WidgetInspector inspector;
 };
+
+/** The colour picker's cases: JUCE closes a call-out while the program does not hold the X
+    server's input focus, of which a display has one, and another test process's window on the
+    shared display could take it mid-case. So they run in a child on an X server of its own. */
+class WidgetInspectorPickerTest : public WidgetInspectorTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of WidgetInspectorPicker.OnADisplayOfItsOwn";
+        WidgetInspectorTest::SetUp();
+        inspector.setBounds (300, 100, 360, 600);
+        inspector.addToDesktop (0);
+        inspector.setVisible (true);
+        ASSERT_TRUE (harmolux::test::holdInputFocus (inspector));
+    }
+    void TearDown() override
+    {
+        inspector.removeFromDesktop();
+        WidgetInspectorTest::TearDown();
+    }
+};
 } // namespace
+
+TEST (WidgetInspectorPicker, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("WidgetInspectorPickerTest.*");
+}
 
 TEST_F (WidgetInspectorTest, PreferredHeightFollowsPanelGroupAndLimits)
 {
@@ -260,13 +291,8 @@ TEST_F (WidgetInspectorTest, HostedPanelHeightChangesAndWheel)
 
 // The picker opens at the paint's dominant colour, reports opaque colours, and a pick still on
 // its way when the target changes never reaches the next widget.
-TEST_F (WidgetInspectorTest, CustomColourPickerBelongsToItsTarget)
+TEST_F (WidgetInspectorPickerTest, CustomColourPickerBelongsToItsTarget)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    inspector.setBounds (300, 100, 360, 600);
-    inspector.addToDesktop (0);
-    inspector.setVisible (true);
     widget.accentPaintText = "FF3366CC";
     inspector.setTarget ("Keyboard", {}, nullptr, &widget);
     inspector.resized();
@@ -282,7 +308,7 @@ TEST_F (WidgetInspectorTest, CustomColourPickerBelongsToItsTarget)
     harmolux::test::pumpMessages (30);
 
     selector->setCurrentColour (juce::Colour (0x4011AA22u));
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return ! reported.empty(); }, 2000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return ! reported.empty(); }, harmolux::test::hangGuardMs));
     EXPECT_TRUE (reported.back().equalsIgnoreCase ("FF11AA22")) << reported.back();
 
     // Another widget while the picker is open: the picker closes and a late pick goes nowhere.
@@ -292,10 +318,9 @@ TEST_F (WidgetInspectorTest, CustomColourPickerBelongsToItsTarget)
     inspector.setTarget ("Piano Roll", {}, nullptr, &other);
     if (old != nullptr)
         old->setCurrentColour (juce::Colours::yellow);
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return old == nullptr; }, 3000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return old == nullptr; }, harmolux::test::hangGuardMs));
     EXPECT_EQ (reported.size(), 1u);
     EXPECT_EQ (inspector.getColourSelector(), nullptr);
-    inspector.removeFromDesktop();
 }
 
 TEST_F (WidgetInspectorTest, ThemeSwitchWhileOpenRecoloursTheLabels)
@@ -310,13 +335,8 @@ TEST_F (WidgetInspectorTest, ThemeSwitchWhileOpenRecoloursTheLabels)
 
 // A widget that already has a custom colour: choosing "Custom colour…" again opens the picker,
 // though the combo box sees no change of selection.
-TEST_F (WidgetInspectorTest, ChoosingCustomColourAgainReopensThePicker)
+TEST_F (WidgetInspectorPickerTest, ChoosingCustomColourAgainReopensThePicker)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    inspector.setBounds (300, 100, 360, 600);
-    inspector.addToDesktop (0);
-    inspector.setVisible (true);
     widget.accentPaintText = "FF3366CC";
     inspector.setTarget ("Keyboard", {}, nullptr, &widget);
     ASSERT_EQ (inspector.accentCombo.getSelectedId(), WidgetInspector::customColourId);
@@ -336,22 +356,21 @@ TEST_F (WidgetInspectorTest, ChoosingCustomColourAgainReopensThePicker)
         FAIL() << "no custom colour item";
     };
     chooseCustomFromTheList();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourSelector() != nullptr; }, 2000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourSelector() != nullptr; }, harmolux::test::hangGuardMs));
     EXPECT_EQ (inspector.getColourSelector()->getCurrentColour().getARGB(), 0xFF3366CCu);
 
     // From another entry it opens once, through the change of selection.
     juce::Component::SafePointer<juce::CallOutBox> first (inspector.getColourCallOut());
     inspector.clearTarget();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return first == nullptr; }, 3000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return first == nullptr; }, harmolux::test::hangGuardMs));
     widget.accentPaintText = {};
     inspector.setTarget ("Keyboard", {}, nullptr, &widget);
     inspector.setVisible (true);
     chooseCustomFromTheList();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourCallOut() != nullptr; }, 2000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return inspector.getColourCallOut() != nullptr; }, harmolux::test::hangGuardMs));
     juce::Component::SafePointer<juce::CallOutBox> opened (inspector.getColourCallOut());
     harmolux::test::pumpMessages (50);
     EXPECT_EQ (inspector.getColourCallOut(), opened.getComponent()) << "not opened a second time";
     inspector.clearTarget();
     harmolux::test::pumpMessages (30);
-    inspector.removeFromDesktop();
 }

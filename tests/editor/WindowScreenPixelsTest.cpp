@@ -3,12 +3,18 @@
 // widgets), the X server must show exactly what the editor draws when painted whole. A frame's
 // repaint is not cleared first for an opaque window, so any pixel an opaque component leaves
 // unpainted would show a stale earlier frame here.
+//
+// The pixels are read from the screen, where another test process's window on the shared display
+// could lie over the editor: the case runs in a child process on an X server of its own.
 
 #include "editor/EditorRig.h"
 #include "fx/ParticleLayer.h"
 #include "look/ThemePalette.h"
 
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
 #include "support/ScreenPixels.h"
+#include "support/SelfProcess.h"
 
 using namespace editortest;
 
@@ -24,6 +30,12 @@ void paintPendingWindows()
 class WindowScreenPixels : public EditorTest
 {
 protected:
+    void SetUp() override
+    {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of WindowScreenPixelsDisplay.OnADisplayOfItsOwn";
+        EditorTest::SetUp();
+    }
     void TearDown() override
     {
         Fx::particlesEnabled = particlesBefore;
@@ -34,10 +46,13 @@ protected:
 };
 } // namespace
 
+TEST (WindowScreenPixelsDisplay, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("WindowScreenPixels.*");
+}
+
 TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDrawsWhole)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
     themePalette().glowEnabled = true;
     EditorRig rig;
     auto& editor = *rig.editor;
@@ -54,7 +69,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     editor.addToDesktop (0);
     editor.setVisible (true);
     Fx::particlesEnabled = true; // after the editor pushed the stored setting
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return editor.isShowing(); }, 5000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return editor.isShowing(); }, harmolux::test::hangGuardMs));
 
     // Chords on and off, a new one each time, each followed by a frame: keys, glow and chord
     // name change in part, and the particles of each press rise over the widgets above.
@@ -86,7 +101,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
             onScreen = harmolux::test::screenPixels (editor.getScreenBounds());
             return previous.isValid() && onScreen.isValid() && harmolux::test::sameImage (onScreen, previous);
         },
-        5000);
+        harmolux::test::hangGuardMs);
     ASSERT_TRUE (onScreen.isValid());
     const auto whole = snapshotOf (editor);
 
@@ -95,6 +110,10 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     // flattens a path in floats at the scratch image's coordinates, so a 7 px dot can come out
     // of a different number of segments there than in the whole picture: its corner pixels
     // differ by up to 8 levels. That is JUCE's, not a stale pixel, so the light is left out.
+    // The same placement moves the edge of any other anti-aliased line by a level or two (the
+    // staff's lines where a frame's repainted area ended: 6 pixels 1 level apart in one run of
+    // three); a stale pixel shows an earlier frame's key, glow or particle, far more than that.
+    constexpr int rasterisationLevels = 2;
     const auto light = editor.getLocalArea (&editor.statusBar, editor.statusBar.getMidiInArea()).withWidth (16);
     int differing = 0, worst = 0;
     juce::Rectangle<int> where;
@@ -107,7 +126,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
             const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                                       std::abs (a.getBlue() - b.getBlue()));
             worst = juce::jmax (worst, d);
-            if (d > 0)
+            if (d > rasterisationLevels)
             {
                 ++differing;
                 where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });

@@ -5,10 +5,15 @@
 #include "engine/Log.h"
 #include "instruments/ExternalInstrument.h"
 #include "instruments/PluginFixtures.h"
+#include "support/HangGuard.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 using namespace harmolux::test;
 
@@ -148,20 +153,33 @@ TEST (PluginScanIsolated, BrokenHelperStopsEveryLaneAndBlacklistsNothing)
 TEST (PluginScanIsolated, DestroyingTheInstrumentMidScanEndsEveryLaneQuietly)
 {
     initLoggingOnce();
-    const auto hang = installFixture ("Hang Fixture");
+    installFixture ("Hang Fixture");
     installFixture ("Hang Fixture", "Hang Fixture Two");
-    double destroyMs = 0.0;
+    // Each helper that enters the hanging module leaves a file named by its process id here.
+    const auto markers = testHome().getChildFile ("hang-markers");
+    ASSERT_TRUE (markers.createDirectory());
+    ::setenv ("HARMOLUX_TEST_HANG_MARKERS", markers.getFullPathName().toRawUTF8(), 1);
+
+    std::atomic<bool> shutDown { false };
     {
         ExternalInstrument instrument;
+        // Budgets far longer than the guard below: only a lane that answers the cancel ends in time.
+        instrument.setScanBudgets ({ 600000, 600000 });
         instrument.setUpScanner();
+        ASSERT_TRUE (instrument.isHelperPresent());
         instrument.startScan (0);
-        ASSERT_TRUE (pumpUntil ([] { return logCount ("] start (") >= 2; }, 20000));
-        juce::Thread::sleep (300);
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        instrument.shutdown();
-        destroyMs = juce::Time::getMillisecondCounterHiRes() - start;
+        ASSERT_TRUE (pumpUntil ([&] { return markers.getNumberOfChildFiles (juce::File::findFiles) >= 2; }, hangGuardMs))
+            << "both helpers hang inside the module";
+
+        std::thread destroyer ([&] {
+            instrument.shutdown();
+            shutDown = true;
+        });
+        const bool ended = pumpUntil ([&] { return shutDown.load(); }, hangGuardMs);
+        EXPECT_TRUE (ended) << "shutdown waits for the hung helpers instead of leaving them to the reaper";
+        destroyer.join();
     }
-    EXPECT_LT (destroyMs, 2000.0) << "lanes end within one wait slice; hung workers go to the reaper";
+    ::unsetenv ("HARMOLUX_TEST_HANG_MARKERS");
     EXPECT_EQ (logCount ("Scan: failed after"), 0);
     EXPECT_EQ (listAttribute(), "0") << "an interrupted scan is saved as not completed";
 }

@@ -1,5 +1,13 @@
+// The colour picker's call-out. JUCE closes a call-out while the program is not the one holding
+// the X server's input focus, of which a display has one, and another test process's window on
+// the shared display could take it mid-case: the cases run in a child process on an X server of
+// their own.
+
 #include "look/ColourCallout.h"
 
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +28,7 @@ struct CalloutOwner : juce::Component
         setBounds (200, 200, 240, 40);
         addToDesktop (0);
         setVisible (true);
+        EXPECT_TRUE (harmolux::test::holdInputFocus (*this));
         callout.onColourChanged = [this] (juce::Colour c) { picked.push_back (c); };
     }
     ColourCallout callout;
@@ -31,10 +40,19 @@ class ColourCalloutTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! harmolux::test::hasDisplay())
-            GTEST_SKIP() << "no X display";
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of ColourCallout.OnADisplayOfItsOwn";
     }
 };
+} // namespace
+
+TEST (ColourCallout, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("ColourCalloutTest.*");
+}
+
+namespace
+{
 
 TEST_F (ColourCalloutTest, OpensAsDesktopWindowAtTheColourAndReportsOpaquePicks)
 {
@@ -52,7 +70,7 @@ TEST_F (ColourCalloutTest, OpensAsDesktopWindowAtTheColourAndReportsOpaquePicks)
 
     pumpMessages (30);
     selector->setCurrentColour (juce::Colour (0x8012AB34u));
-    ASSERT_TRUE (pumpUntil ([&] { return ! owner.picked.empty(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! owner.picked.empty(); }, harmolux::test::hangGuardMs));
     EXPECT_EQ (owner.picked.back().getARGB(), 0xFF12AB34u) << "alpha is forced to FF";
 
     owner.callout.dismiss();
@@ -86,7 +104,7 @@ TEST_F (ColourCalloutTest, NothingReachesTheOwnerOnceDismissedOrGone)
             owner->callout.onColourChanged = [&] (juce::Colour) { ++callsAfter; };
         if (selector != nullptr)
             selector->setCurrentColour (juce::Colours::yellow);
-        EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, 3000)) << "the old picker closes";
+        EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, harmolux::test::hangGuardMs)) << "the old picker closes";
         EXPECT_EQ (callsAfter, 0);
         if (owner != nullptr)
         {
@@ -96,7 +114,7 @@ TEST_F (ColourCalloutTest, NothingReachesTheOwnerOnceDismissedOrGone)
         {
             ASSERT_TRUE (owner->callout.isOpen()) << "the new picker stays";
             owner->callout.getSelector()->setCurrentColour (juce::Colours::white);
-            EXPECT_TRUE (pumpUntil ([&] { return callsAfter == 1; }, 2000)) << "only the new picker reports";
+            EXPECT_TRUE (pumpUntil ([&] { return callsAfter == 1; }, harmolux::test::hangGuardMs)) << "only the new picker reports";
             owner->callout.dismiss();
             pumpMessages (30);
         }
@@ -110,7 +128,7 @@ TEST_F (ColourCalloutTest, ClosedByTheUserIsNoLongerOpen)
     juce::Component::SafePointer<juce::CallOutBox> box (owner.callout.getCallOutBox());
     pumpMessages (30);
     box->dismiss(); // as a click outside or Escape does
-    EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, harmolux::test::hangGuardMs));
     EXPECT_FALSE (owner.callout.isOpen());
     owner.callout.dismiss(); // harmless with nothing open
 }

@@ -3,6 +3,9 @@
 #include "canvas/CanvasTestSupport.h"
 #include "look/LookTestSupport.h"
 #include "midi/MetronomeEngine.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -404,7 +407,7 @@ TEST_F (MetronomeBarTest, TheInlineEditorIsMadeForAnEditAndItsOwnKeysCommitOrCan
         editor->insertTextAtCaret (c.field == MetronomeBar::EditField::tempo ? "133" : "7");
         // The editor posts Return and Escape to itself, as for a real key press.
         editor->keyPressed (juce::KeyPress (c.key));
-        harmolux::test::pumpUntil ([this] { return bar->getEditor() == nullptr; }, 2000);
+        harmolux::test::pumpUntil ([this] { return bar->getEditor() == nullptr; }, harmolux::test::hangGuardMs);
         EXPECT_EQ (bar->getEditor(), nullptr);
         EXPECT_EQ (bar->getEditField(), MetronomeBar::EditField::none);
         EXPECT_DOUBLE_EQ (engine.bpm.load(), c.bpm);
@@ -440,10 +443,27 @@ TEST_F (MetronomeBarTest, LightsStartAtBeatOneAndStopAgain)
     EXPECT_NE (image.getPixelAt (firstX, y).getARGB(), accent.getARGB());
 }
 
-TEST_F (MetronomeBarTest, TeardownWithAnOpenEditorWritesNothingAndCallsNoOne)
+// The inline editor's focus loss commits its text, and which component has the keyboard focus
+// follows the X server's input focus, of which a display has one: another test process's window
+// could take it mid-case. So this case runs in a child process on an X server of its own.
+class MetronomeBarFocusTest : public MetronomeBarTest
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "needs a display";
+protected:
+    void SetUp() override
+    {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of MetronomeBarFocus.OnADisplayOfItsOwn";
+        MetronomeBarTest::SetUp();
+    }
+};
+
+TEST (MetronomeBarFocus, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("MetronomeBarFocusTest.*");
+}
+
+TEST_F (MetronomeBarFocusTest, TeardownWithAnOpenEditorWritesNothingAndCallsNoOne)
+{
     juce::Component window;
     window.setSize (600, 40);
     window.addAndMakeVisible (*bar);
@@ -458,7 +478,7 @@ TEST_F (MetronomeBarTest, TeardownWithAnOpenEditorWritesNothingAndCallsNoOne)
     {
         bar->getEditor()->grabKeyboardFocus();
         return bar->getEditor()->hasKeyboardFocus (false);
-    }, 3000)) << "the inline editor needs the keyboard focus for its focus-loss commit";
+    }, harmolux::test::hangGuardMs)) << "the inline editor needs the keyboard focus for its focus-loss commit";
     bar->getEditor()->setText ("300", juce::dontSendNotification);
     bool called = false;
     bar->onChange = [&called] { called = true; };

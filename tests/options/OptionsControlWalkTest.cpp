@@ -6,12 +6,19 @@
 // with the value the panel's action table gives, or change the metronome's or the audio
 // device's setting. The walk also checks that no interactive control shown on these pages was
 // left out.
+//
+// The walk moves the pointer and types into editors that need the keyboard focus; a display has
+// one pointer and one input focus, which other test processes' windows on the shared display can
+// take. So it runs in a child process on an X server of its own.
 
 #include "midi/MetronomeEngine.h"
 #include "options/OptionsDeviceFakes.h"
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
 #include "support/FakeMidiPorts.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 
 #include <map>
 #include <set>
@@ -146,7 +153,7 @@ struct OptionsWalker
                     peer.grabFocus();
                 return peer.isFocused();
             },
-            3000))
+            harmolux::test::hangGuardMs))
             << "the window never got the keyboard focus";
         editor->grabKeyboardFocus();
         ASSERT_TRUE (editor->hasKeyboardFocus (true));
@@ -197,8 +204,8 @@ protected:
     void SetUp() override
     {
         OptionsTest::SetUp();
-        if (! harmolux::test::hasDisplay())
-            GTEST_SKIP() << "no display";
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of OptionsControlWalkFocus.OnADisplayOfItsOwn";
         midi.plugInput ("Keys 1", "hw:1");
         midi.plugInput ("Keys 2", "hw:2");
         openFakeOptionsDevice (manager, 2);
@@ -314,6 +321,11 @@ juce::String walkControlName (const juce::Component* c)
     return juce::String (typeid (*c).name()) + " at " + c->getBounds().toString();
 }
 } // namespace
+
+TEST (OptionsControlWalkFocus, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("OptionsControlWalk.*");
+}
 
 TEST_F (OptionsControlWalk, EveryControlOfTheFirstFourPagesReachesItsHookOrSetting)
 {

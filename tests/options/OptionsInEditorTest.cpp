@@ -4,6 +4,7 @@
 #include "engine/AppPaths.h"
 #include "options/GradientEditor.h"
 #include "options/OptionsTestSupport.h"
+#include "support/HangGuard.h"
 #include "theory/ChordIdentify.h"
 #include "theory/ChordNames.h"
 #include "theory/ChordShapeTable.h"
@@ -93,7 +94,7 @@ TEST_F (OptionsInEditorTest, TheSettingsButtonOpensOneWindowAndDoneClosesItKeepi
 
     // Done runs inside the window's own button click: the window goes after the click returns.
     editor().optionsPanel->doneButton.triggerClick();
-    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, 2000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, harmolux::test::hangGuardMs));
     EXPECT_EQ (optionsWindowsOnDesktop(), 0);
     ASSERT_NE (editor().optionsPanel, nullptr);
     EXPECT_EQ (editor().optionsPanel->currentPage, 4);
@@ -104,7 +105,7 @@ TEST_F (OptionsInEditorTest, TheSettingsButtonOpensOneWindowAndDoneClosesItKeepi
     ASSERT_NE (editor().optionsWindow, nullptr);
     editor().optionsWindow->closeButtonPressed();
     EXPECT_NE (editor().optionsWindow, nullptr) << "not deleted inside its own event";
-    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, 2000));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor().optionsWindow == nullptr; }, harmolux::test::hangGuardMs));
 
     // Request 4 of a chord widget opens the options on Chord definitions.
     VizWidget::ChordLabelRequest request;

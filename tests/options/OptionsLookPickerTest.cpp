@@ -1,10 +1,16 @@
 // The look pages on screen: the "+" colour picker in its call-out over the swatch, the picture
 // chooser answered by a stand-in zenity, and the notices opened through the desktop opener.
 // Each test runs in a process of its own: JUCE decides once per process whether zenity exists.
+// That process is a child on an X server of its own: JUCE closes a call-out while the program
+// does not hold the input focus, of which a display has one, and another test process's window
+// on the shared display could take it mid-case.
 
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
 #include "support/DesktopStandIns.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/SelfProcess.h"
 
 #include <cstdlib>
 
@@ -18,17 +24,19 @@ struct LookStandIns : harmolux::test::DesktopStandIns
     LookStandIns() : DesktopStandIns (OpenedLog::keepsLastCall) {}
 };
 
-class OptionsLookPickerIsolated : public OptionsTest
+class OptionsLookPickerChild : public OptionsTest
 {
 protected:
     void SetUp() override
     {
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of the OptionsLookPickerIsolated test of the same name";
         OptionsTest::SetUp();
         panel = std::make_unique<OptionsPanel>();
         panel->setSize (820, 640);
         panel->addToDesktop (0);
         panel->setVisible (true);
-        harmolux::test::pumpUntil ([this] { return panel->isShowing(); }, 2000);
+        ASSERT_TRUE (harmolux::test::holdInputFocus (*panel));
     }
     void TearDown() override
     {
@@ -39,7 +47,27 @@ protected:
 };
 } // namespace
 
-TEST_F (OptionsLookPickerIsolated, PlusPickerOpensOverItsSwatchAndSavesOnClose)
+TEST (OptionsLookPickerIsolated, PlusPickerOpensOverItsSwatchAndSavesOnClose)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("OptionsLookPickerChild.PlusPickerOpensOverItsSwatchAndSavesOnClose");
+}
+
+TEST (OptionsLookPickerIsolated, PanelDestroyedWhilePickerOpen)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("OptionsLookPickerChild.PanelDestroyedWhilePickerOpen");
+}
+
+TEST (OptionsLookPickerIsolated, ChooserAndNoticesThroughTheirPrograms)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("OptionsLookPickerChild.ChooserAndNoticesThroughTheirPrograms");
+}
+
+TEST (OptionsLookPickerIsolated, EveryControlOfTheLookPagesCallsItsHook)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("OptionsLookPickerChild.EveryControlOfTheLookPagesCallsItsHook");
+}
+
+TEST_F (OptionsLookPickerChild, PlusPickerOpensOverItsSwatchAndSavesOnClose)
 {
     std::vector<juce::uint32> live;
     std::vector<std::vector<juce::uint32>> saved;
@@ -52,7 +80,7 @@ TEST_F (OptionsLookPickerIsolated, PlusPickerOpensOverItsSwatchAndSavesOnClose)
     // Watched: the call-out deletes itself when it closes (on a lost focus too).
     juce::Component::SafePointer<juce::CallOutBox> box (panel->accentCallout.getCallOutBox());
     ASSERT_NE (box, nullptr);
-    harmolux::test::pumpUntil ([&box] { return box != nullptr && box->isShowing(); }, 2000);
+    harmolux::test::pumpUntil ([&box] { return box != nullptr && box->isShowing(); }, harmolux::test::hangGuardMs);
     ASSERT_NE (box, nullptr);
     const auto swatch = panel->content.localAreaToGlobal (panel->plusSwatchRect);
     const auto boxArea = box->getScreenBounds();
@@ -72,14 +100,14 @@ TEST_F (OptionsLookPickerIsolated, PlusPickerOpensOverItsSwatchAndSavesOnClose)
 
     ASSERT_NE (box, nullptr) << "the call-out closed on its own";
     box->dismiss();
-    harmolux::test::pumpUntil ([&] { return ! saved.empty(); }, 3000);
+    harmolux::test::pumpUntil ([&] { return ! saved.empty(); }, harmolux::test::hangGuardMs);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_EQ (saved.size(), 1u) << "closing saves the colour once";
     EXPECT_EQ (saved[0].front(), 0xFF223344u);
     EXPECT_EQ (panel->savedSwatchRects.size(), 1u);
 }
 
-TEST_F (OptionsLookPickerIsolated, PanelDestroyedWhilePickerOpen)
+TEST_F (OptionsLookPickerChild, PanelDestroyedWhilePickerOpen)
 {
     int savedCalls = 0;
     panel->onSavedColoursChanged = [&] (const std::vector<juce::uint32>&) { ++savedCalls; };
@@ -89,13 +117,13 @@ TEST_F (OptionsLookPickerIsolated, PanelDestroyedWhilePickerOpen)
     juce::Component::SafePointer<juce::CallOutBox> box (panel->accentCallout.getCallOutBox());
     panel->accentCallout.getSelector()->setCurrentColour (juce::Colour (0xFF445566));
     panel.reset();
-    harmolux::test::pumpUntil ([&] { return box == nullptr; }, 3000);
+    harmolux::test::pumpUntil ([&] { return box == nullptr; }, harmolux::test::hangGuardMs);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (box, nullptr) << "the call-out closes with the panel";
     EXPECT_EQ (savedCalls, 0) << "nothing is saved into a panel that is gone";
 }
 
-TEST_F (OptionsLookPickerIsolated, ChooserAndNoticesThroughTheirPrograms)
+TEST_F (OptionsLookPickerChild, ChooserAndNoticesThroughTheirPrograms)
 {
     LookStandIns standIns;
     std::vector<juce::String> pictures;
@@ -114,7 +142,7 @@ TEST_F (OptionsLookPickerIsolated, ChooserAndNoticesThroughTheirPrograms)
     EXPECT_TRUE (pictures.empty());
     setenv ("HARMOLUX_TEST_CHOOSER_RESULT", picture.getFullPathName().toRawUTF8(), 1);
     panel->chooseImageButton.onClick();
-    harmolux::test::pumpUntil ([&] { return ! pictures.empty(); }, 5000);
+    harmolux::test::pumpUntil ([&] { return ! pictures.empty(); }, harmolux::test::hangGuardMs);
     ASSERT_EQ (pictures.size(), 1u);
     EXPECT_EQ (pictures[0], picture.getFullPathName());
     EXPECT_TRUE (panel->removeImageButton.isVisible());
@@ -132,7 +160,7 @@ TEST_F (OptionsLookPickerIsolated, ChooserAndNoticesThroughTheirPrograms)
     panel->showPage (11);
     ASSERT_TRUE (panel->noticesButton.isVisible());
     panel->noticesButton.onClick();
-    harmolux::test::pumpUntil ([&] { return standIns.log.existsAsFile(); }, 5000);
+    harmolux::test::pumpUntil ([&] { return standIns.log.existsAsFile(); }, harmolux::test::hangGuardMs);
     EXPECT_EQ (standIns.log.loadFileAsString().trimEnd(), notices.getFullPathName());
     bundle.deleteRecursively();
 }
@@ -160,7 +188,7 @@ bool walkCallMatches (const juce::String& expected, const juce::String& actual)
 }
 } // namespace
 
-TEST_F (OptionsLookPickerIsolated, EveryControlOfTheLookPagesCallsItsHook)
+TEST_F (OptionsLookPickerChild, EveryControlOfTheLookPagesCallsItsHook)
 {
     LookStandIns standIns;
     auto& p = *panel;
@@ -328,10 +356,10 @@ TEST_F (OptionsLookPickerIsolated, EveryControlOfTheLookPagesCallsItsHook)
               p.content.mouseDown (mouseAt (p.content, p.plusSwatchRect.getCentre()));
               juce::Component::SafePointer<juce::CallOutBox> box (p.accentCallout.getCallOutBox());
               ASSERT_NE (box, nullptr) << "the picker did not open";
-              harmolux::test::pumpUntil ([&box] { return box != nullptr && box->isShowing(); }, 2000);
+              harmolux::test::pumpUntil ([&box] { return box != nullptr && box->isShowing(); }, harmolux::test::hangGuardMs);
               ASSERT_NE (p.accentCallout.getSelector(), nullptr);
               p.accentCallout.getSelector()->setCurrentColour (juce::Colour (0x80102030));
-              harmolux::test::pumpUntil ([&calls] { return ! calls.empty(); }, 2000);
+              harmolux::test::pumpUntil ([&calls] { return ! calls.empty(); }, harmolux::test::hangGuardMs);
               ASSERT_NE (box, nullptr) << "the call-out closed on its own";
               box->dismiss();
           },
@@ -370,7 +398,7 @@ TEST_F (OptionsLookPickerIsolated, EveryControlOfTheLookPagesCallsItsHook)
           {
               setenv ("HARMOLUX_TEST_CHOOSER_RESULT", picture.getFullPathName().toRawUTF8(), 1);
               click (p.chooseImageButton)();
-              harmolux::test::pumpUntil ([&calls] { return ! calls.empty(); }, 5000);
+              harmolux::test::pumpUntil ([&calls] { return ! calls.empty(); }, harmolux::test::hangGuardMs);
               unsetenv ("HARMOLUX_TEST_CHOOSER_RESULT");
           },
           { "backdropImage " + picture.getFullPathName().quoted() } },
@@ -426,7 +454,7 @@ TEST_F (OptionsLookPickerIsolated, EveryControlOfTheLookPagesCallsItsHook)
         calls.clear();
         step.operate();
         // Buttons click and call-outs close through the message loop.
-        harmolux::test::pumpUntil ([&] { return calls.size() >= step.calls.size(); }, 3000);
+        harmolux::test::pumpUntil ([&] { return calls.size() >= step.calls.size(); }, harmolux::test::hangGuardMs);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         ASSERT_EQ (calls.size(), step.calls.size()) << juce::StringArray (calls.data(), (int) calls.size())
                                                            .joinIntoString (" | ");
@@ -451,7 +479,7 @@ TEST_F (OptionsLookPickerIsolated, EveryControlOfTheLookPagesCallsItsHook)
     p.showPage (11);
     calls.clear();
     click (p.noticesButton)();
-    harmolux::test::pumpUntil ([&] { return standIns.log.existsAsFile(); }, 5000);
+    harmolux::test::pumpUntil ([&] { return standIns.log.existsAsFile(); }, harmolux::test::hangGuardMs);
     EXPECT_EQ (standIns.log.loadFileAsString().trimEnd(), notices.getFullPathName());
     EXPECT_TRUE (calls.empty());
     // The gutter readout follows the slider: the integer and "px".

@@ -2,13 +2,21 @@
 // the light and the dark theme: the menu the X server shows must use that theme's background and
 // text colours (a menu left on another theme's colours, or on JUCE's defaults, fails). A click
 // on an item of that menu, through the X server, then picks it as a person would.
+//
+// The pictures are the screen's, the pointer is the display's, and JUCE keeps a menu open only
+// while the program holds the input focus: on the display the other suites share, their windows
+// could lie over the menu or take the focus. So the case runs in a child process on an X server
+// of its own.
 
 #include "look/VorlaLookAndFeel.h"
 #include "options/OptionsInk.h"
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
 #include "options/OptionsWindow.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
 #include "support/ScreenPixels.h"
+#include "support/SelfProcess.h"
 #include "support/XTestPointer.h"
 
 #include <algorithm>
@@ -39,6 +47,13 @@ int popupChannelDistance (juce::Colour a, juce::Colour b)
 class OptionsPopupOnScreen : public OptionsTest
 {
 protected:
+    void SetUp() override
+    {
+        OptionsTest::SetUp();
+        if (! harmolux::test::adoptParentHomeIfChild())
+            GTEST_SKIP() << "runs in a child of OptionsPopupOnScreenDisplay.OnADisplayOfItsOwn";
+    }
+
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
@@ -48,10 +63,13 @@ protected:
 };
 } // namespace
 
+TEST (OptionsPopupOnScreenDisplay, OnADisplayOfItsOwn)
+{
+    harmolux::test::runInChildOnDisplayOfItsOwn ("OptionsPopupOnScreen.*");
+}
+
 TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnItem)
 {
-    if (! harmolux::test::hasDisplay())
-        GTEST_SKIP() << "no display";
     struct Case
     {
         int themeMode;
@@ -72,11 +90,11 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
         window.setVisible (true);
         window.toFront (true);
         panel.showPage (2);
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return panel.clipLengthChoice.isShowing(); }, 5000));
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return panel.clipLengthChoice.isShowing(); }, harmolux::test::hangGuardMs));
 
         panel.clipLengthChoice.showPopup();
         juce::Component* menu = nullptr;
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (menu = popupMenuWindowOnDesktop()) != nullptr; }, 5000))
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (menu = popupMenuWindowOnDesktop()) != nullptr; }, harmolux::test::hangGuardMs))
             << "no menu window";
         const auto area = menu->getScreenBounds();
         ASSERT_GT (area.getHeight(), 4 * 16) << "four items";
@@ -94,7 +112,7 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
                         colours.insert (picture.getPixelAt (x, y).getARGB());
                 return colours.size() >= 2 && previous.isValid() && harmolux::test::sameImage (picture, previous);
             },
-            5000);
+            harmolux::test::hangGuardMs);
         EXPECT_TRUE (settled) << "the menu never showed on screen";
         auto file = harmolux::test::testOutputDir().getChildFile ("options");
         file.createDirectory();
@@ -140,7 +158,7 @@ TEST_F (OptionsPopupOnScreen, DropDownMenusUseTheThemesColoursAndAClickPicksAnIt
         harmolux::test::pumpMessages (400);
         const auto target = items[2]->getScreenBounds().getCentre();
         pointer.clickAt (target.x, target.y);
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! seconds.empty(); }, 5000)) << "the menu's item reached no hook";
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! seconds.empty(); }, harmolux::test::hangGuardMs)) << "the menu's item reached no hook";
         EXPECT_EQ (seconds, std::vector<int> { 30 });
         EXPECT_EQ (panel.clipLengthChoice.getSelectedId(), 3);
         EXPECT_EQ (panel.clipButton->text, "Grab last 30s");

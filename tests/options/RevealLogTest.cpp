@@ -4,6 +4,7 @@
 #include "options/OptionsPanel.h"
 #include "options/OptionsTestSupport.h"
 #include "services/DesktopOpen.h"
+#include "support/HangGuard.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ struct RecordingOpener
     }
     juce::StringArray arguments() const
     {
-        harmolux::test::pumpUntil ([this] { return log.existsAsFile(); }, 5000);
+        harmolux::test::pumpUntil ([this] { return log.existsAsFile(); }, harmolux::test::hangGuardMs);
         juce::StringArray lines;
         log.readLines (lines);
         lines.removeEmptyStrings();

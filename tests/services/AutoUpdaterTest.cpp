@@ -4,6 +4,7 @@
 #include "editor/EditorRig.h"
 #include "engine/LogCapture.h"
 #include "look/ThemePalette.h"
+#include "support/HangGuard.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -156,7 +157,7 @@ TEST (UpdateChecks, StartsOnceAndAnswersNothingAfterShutdown)
         updater.init();
         EXPECT_TRUE (updater.checksScheduled());
         EXPECT_EQ (updater.checksStarted(), 1);
-        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        ASSERT_TRUE (server.waitForRequests (1, harmolux::test::hangGuardMs));
         updater.shutdown();
         updater.shutdown();
         EXPECT_FALSE (updater.checksScheduled());
@@ -166,7 +167,7 @@ TEST (UpdateChecks, StartsOnceAndAnswersNothingAfterShutdown)
 
         // Started again, it answers again.
         updater.init();
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.found == 1; }, 5000));
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.found == 1; }, harmolux::test::hangGuardMs));
     }
 
     // An updater destroyed while its answer is on the way is not reached either.
@@ -176,7 +177,7 @@ TEST (UpdateChecks, StartsOnceAndAnswersNothingAfterShutdown)
         auto updater = std::make_unique<AutoUpdater> (updaterSettings (server));
         answers.attach (*updater);
         updater->init();
-        ASSERT_TRUE (server.waitForRequests (before + 1, 5000));
+        ASSERT_TRUE (server.waitForRequests (before + 1, harmolux::test::hangGuardMs));
     }
     harmolux::test::pumpMessages (1000);
     EXPECT_EQ (answers.total(), 0);
@@ -192,7 +193,7 @@ TEST (UpdateChecks, CheckAgainAfterTheInterval)
     UpdaterAnswers answers;
     answers.attach (updater);
     updater.init();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.none >= 2; }, 8000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.none >= 2; }, harmolux::test::hangGuardMs));
     EXPECT_GE (server.requestCount(), 2);
 }
 
@@ -211,7 +212,7 @@ TEST (UpdateChecks, NoFeedMeansNoRequestAndAnAskedCheckFails)
     EXPECT_EQ (answers.total(), 0);
 
     updater.checkNow();
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.errors == 1; }, 2000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return answers.errors == 1; }, harmolux::test::hangGuardMs));
     EXPECT_TRUE (updater.answeringAskedCheck());
     EXPECT_EQ (answers.total(), 1);
     EXPECT_EQ (server.requestCount(), 0);

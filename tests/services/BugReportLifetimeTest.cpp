@@ -4,6 +4,7 @@
 #include "editor/BugReportDialog.h"
 
 #include "engine/LogCapture.h"
+#include "support/HangGuard.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -43,7 +44,7 @@ TEST (BugReportLifetime, ClearedAliveFlagDropsTheResult)
     request.description = "x";
     request.includeLog = false;
     BugReporter::submitAsync (request, alive, [&] (BugReporter::Result) { ++calls; }, endpoint);
-    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    ASSERT_TRUE (server.waitForRequests (1, harmolux::test::hangGuardMs));
     alive->store (false);
     harmolux::test::pumpMessages (1000);
     EXPECT_EQ (calls, 0);
@@ -51,5 +52,5 @@ TEST (BugReportLifetime, ClearedAliveFlagDropsTheResult)
     // The same job with the flag left alone calls back once.
     alive->store (true);
     BugReporter::submitAsync (request, alive, [&] (BugReporter::Result r) { calls += r.code == 0 ? 1 : 100; }, endpoint);
-    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return calls == 1; }, 5000));
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return calls == 1; }, harmolux::test::hangGuardMs));
 }

@@ -1,6 +1,7 @@
 #include "editor/RecordControl.h"
 #include "options/ClipDragButton.h"
 #include "services/FileDragOut.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 #include "support/XTestPointer.h"
 #include "support/XdndDropTarget.h"
@@ -132,7 +133,7 @@ TEST (FileDragOutOnScreen, ClipButtonsDropTheClipIntoAFileManagerAsACopy)
             t->service();
         }
         pointer.setButtonDown (false);
-        const bool finished = harmolux::test::pumpUntil ([t] { t->service(); return t->dropFinished; }, 5000);
+        const bool finished = harmolux::test::pumpUntil ([t] { t->service(); return t->dropFinished; }, harmolux::test::hangGuardMs);
         harmolux::test::pumpMessages (100); // the source hears that the drop has finished
         t->service();
         window.removeFromDesktop();

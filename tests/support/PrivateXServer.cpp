@@ -1,6 +1,8 @@
 #include "support/PrivateXServer.h"
 
+#include "support/HangGuard.h"
 #include "support/SelfProcess.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -91,5 +93,18 @@ void runInChildOnDisplayOfItsOwn (const juce::String& gtestFilter, int timeoutMs
     const int exitCode = runTestInChild (gtestFilter, { { "DISPLAY", server.display } }, timeoutMs, &output);
     EXPECT_EQ (exitCode, 0) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ]") && ! output.contains ("[  SKIPPED ]")) << output;
+}
+
+bool holdInputFocus (juce::Component& onDesktop)
+{
+    return pumpUntil ([&onDesktop]
+    {
+        auto* peer = onDesktop.getPeer();
+        if (peer == nullptr)
+            return false;
+        if (! peer->isFocused())
+            peer->grabFocus();
+        return peer->isFocused() && juce::Process::isForegroundProcess();
+    }, hangGuardMs);
 }
 } // namespace harmolux::test

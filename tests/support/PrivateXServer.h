@@ -5,6 +5,7 @@
 // DISPLAY), where no other test process can put a window over its own.
 
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <sys/types.h>
 
@@ -37,4 +38,9 @@ private:
     the calling test is skipped without Xvfb. The child's tests call adoptParentHomeIfChild() and
     skip when it returns false, so that they run only there. */
 void runInChildOnDisplayOfItsOwn (const juce::String& gtestFilter, int timeoutMs = 240000);
+
+/** Gives the window of this component on the desktop the X server's input focus, asking again
+    until the server has mapped it, so that the program is the one in front (JUCE closes call-outs
+    and menus of a program that is not); false when that did not happen within the hang guard. */
+bool holdInputFocus (juce::Component& onDesktop);
 } // namespace harmolux::test

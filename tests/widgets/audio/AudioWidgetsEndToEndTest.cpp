@@ -57,6 +57,7 @@ TEST_F (AudioWidgetsEndToEnd, AChordIntoTheSynthShowsOnAllFourAudioWidgets)
     rig.editor->addToDesktop (0);
     rig.editor->setVisible (true);
 
+    const editortest::WholeFrameTicks wholeFrames; // the verdicts must not depend on how fast the loop runs
     auto& h = rig.harness;
     h.midi.clear();
     for (int note : { 60, 64, 67 })

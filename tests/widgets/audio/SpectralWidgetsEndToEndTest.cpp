@@ -53,6 +53,7 @@ TEST_F (SpectralWidgetsEndToEnd, MeterLayoutShowsAChordOnSpectrumSpectrogramAndS
     rig.processor().setInternalInstrument ("synth");
     rig.processor().applyInternalInstrument();
 
+    const editortest::WholeFrameTicks wholeFrames; // the verdicts must not depend on how fast the loop runs
     auto& h = rig.harness;
     h.midi.clear();
     for (int note : { 60, 64, 67 })
