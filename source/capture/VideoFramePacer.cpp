@@ -38,9 +38,12 @@ int VideoFramePacer::beginCapture (int64_t now)
         // over the backlog and a change still shows within a few frames of its time (painting
         // over the newest each time would keep the old pictures and show every change only
         // once the writer caught up).
-        size_t victim = 0;
+        // Until the writer has taken a picture, the oldest waiting one is the take's first frame
+        // (time zero, which the sound starts with): it is never painted over.
+        const size_t keptFirst = current < 0 && queue.size() > 1 ? 1 : 0;
+        size_t victim = keptFirst;
         int64_t narrowest = INT64_MAX;
-        for (size_t i = 0; i < queue.size(); ++i)
+        for (size_t i = keptFirst; i < queue.size(); ++i)
         {
             const int previous = i > 0 ? queue[i - 1] : (current >= 0 ? current : queue[i]);
             const int64_t before = arrival[(size_t) previous];

@@ -225,6 +225,19 @@ TEST (VideoFramePacing, AWriterFarBehindSeesPicturesSpreadOverItsBacklog)
     EXPECT_LE (longestRepeat, 6) << "frames that show an older picture than theirs in a row";
 }
 
+TEST (VideoFramePacing, AWriterThatStartsAfterAFullPoolWritesTheFirstPictureAsFrameZero)
+{
+    // The encoder can take seconds to start on a busy machine: the pool fills and thins out
+    // before the first frame is asked for.
+    VideoFramePacer pacer (60, 12);
+    const int first = pacer.beginCapture (0);
+    pacer.commitCapture (first);
+    for (int n = 1; n <= 600; ++n)
+        capture (pacer, pacer.frameTime (n));
+    EXPECT_EQ (pacer.bufferForFrame (0), first) << "the first picture is kept for frame 0";
+    EXPECT_GE (pacer.bufferForFrame (600), 0);
+}
+
 TEST (VideoFramePacing, ALeftOutStretchMovesLaterFramesToLaterPicturesUntilItIsGivenBack)
 {
     VideoFramePacer pacer (60);
