@@ -91,18 +91,6 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     ASSERT_GT (rig.canvas().particleLayer.liveParticles().size(), 0u) << "particles were on screen";
     rig.canvas().effectsClock = nullptr;
 
-    // Wait until the server shows the last frame.
-    juce::Image onScreen, previous;
-    harmolux::test::pumpUntil (
-        [&]
-        {
-            paintPendingWindows();
-            previous = onScreen;
-            onScreen = harmolux::test::screenPixels (editor.getScreenBounds());
-            return previous.isValid() && onScreen.isValid() && harmolux::test::sameImage (onScreen, previous);
-        },
-        harmolux::test::hangGuardMs);
-    ASSERT_TRUE (onScreen.isValid());
     const auto whole = snapshotOf (editor);
 
     // The status bar's MIDI light dims during the quiet frames, and that frame paints its dot
@@ -117,21 +105,42 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     const auto light = editor.getLocalArea (&editor.statusBar, editor.statusBar.getMidiInArea()).withWidth (16);
     int differing = 0, worst = 0;
     juce::Rectangle<int> where;
-    for (int y = 0; y < whole.getHeight(); ++y)
-        for (int x = 0; x < whole.getWidth(); ++x)
-        {
-            if (light.contains (x, y))
-                continue;
-            const auto a = onScreen.getPixelAt (x, y), b = whole.getPixelAt (x, y);
-            const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                      std::abs (a.getBlue() - b.getBlue()));
-            worst = juce::jmax (worst, d);
-            if (d > rasterisationLevels)
+    const auto compare = [&] (const juce::Image& onScreen)
+    {
+        differing = worst = 0;
+        where = {};
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
             {
-                ++differing;
-                where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+                if (light.contains (x, y))
+                    continue;
+                const auto a = onScreen.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()));
+                worst = juce::jmax (worst, d);
+                if (d > rasterisationLevels)
+                {
+                    ++differing;
+                    where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+                }
             }
-        }
+        return differing == 0;
+    };
+
+    // Nothing changes any more, so the screen must come to show the whole picture. The server
+    // shows a frame some time after JUCE sent it (a shared-memory paint waits for the server's
+    // word that the last one is done, which a loaded machine delivers late): two grabs alike can
+    // both be of an earlier frame. A pixel left stale never comes right, and the wait ends.
+    juce::Image onScreen;
+    harmolux::test::pumpUntil (
+        [&]
+        {
+            paintPendingWindows();
+            onScreen = harmolux::test::screenPixels (editor.getScreenBounds());
+            return onScreen.isValid() && compare (onScreen);
+        },
+        harmolux::test::hangGuardMs);
+    ASSERT_TRUE (onScreen.isValid());
     harmolux::test::savePng (onScreen, "editor-window-on-screen");
     harmolux::test::savePng (whole, "editor-window-whole");
     EXPECT_EQ (differing, 0) << "worst channel difference " << worst << ", within " << where.toString();
