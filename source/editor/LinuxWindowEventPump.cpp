@@ -52,3 +52,5 @@ void deliverQueuedWindowEvents()
     if (displayFd >= 0)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (displayFd);
 }
+
+int displayConnectionFd() { return findDisplayConnection(); }

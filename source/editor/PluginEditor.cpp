@@ -15,6 +15,7 @@
 #include "editor/PermissionPrompts.h"
 #include "editor/ShutdownScreen.h"
 #include "editor/StandaloneHooks.h"
+#include "editor/X11ErrorGuard.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
 #include "midi/MidiPorts.h"
@@ -50,6 +51,9 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
       recordOverlay (p.isStandalone())
 {
     processor.startClipHistory(); // a clip can be grabbed here: keep what plays from now on
+    // Without JUCE's application (in a host) nothing makes JUCE's X errors harmless but this.
+    if (! juce::JUCEApplicationBase::isStandaloneApp())
+        harmolux::guardOwnDisplayConnection();
     if (runsInStandaloneShell (processor) && standaloneSaveHook == nullptr)
         registerStandaloneHooks();
 

@@ -11,3 +11,7 @@
     mouse movement, or forever under a display without input. The editor calls this every tick
     (message thread only); it costs one check when nothing waits. */
 void deliverQueuedWindowEvents();
+
+/** The descriptor of the display connection JUCE reads window events from; -1 when JUCE has
+    opened none. Message thread. */
+int displayConnectionFd();
