@@ -7,12 +7,15 @@ find_path(HARMOLUX_VST3_SDK_DIR pluginterfaces/vst/ivstaudioprocessor.h
     NO_DEFAULT_PATH)
 
 file(GLOB harmolux_validator_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/vst3_validator/*.cpp")
-add_executable(harmolux_vst3_validator ${harmolux_validator_sources} "${PROJECT_SOURCE_DIR}/tests/support/HeapHooks.cpp")
+add_executable(harmolux_vst3_validator ${harmolux_validator_sources} "${PROJECT_SOURCE_DIR}/tests/support/HeapHooks.cpp"
+    "${PROJECT_SOURCE_DIR}/tests/support/SharedTestDisplay.cpp")
 harmolux_use_shared_code(harmolux_vst3_validator)
 # Its files each parse JUCE's hosting headers and the VST3 SDK's: compiled as one group, the
 # validator costs one such parse instead of one a file (in both the main and the sanitizer tree).
 set_target_properties(harmolux_vst3_validator PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/HeapHooks.cpp"
+    "${PROJECT_SOURCE_DIR}/tests/support/SharedTestDisplay.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/vst3_validator/FocusChurn.cpp"
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(harmolux_vst3_validator SYSTEM PRIVATE "${HARMOLUX_VST3_SDK_DIR}")
 if(HARMOLUX_ASAN)

@@ -2,6 +2,7 @@
 // after the plug-in is gone (a host may tear down in that order).
 
 #include "Validator.h"
+#include "support/HangGuard.h"
 
 #include <atomic>
 #include <thread>
@@ -130,6 +131,46 @@ void editorChecks (Subject& subject, Report& report)
                               + audio.signal.describe());
         }
         rig.plugin->releaseResources();
+    }
+
+    // Another client's windows taking the keyboard focus and closing, as on a shared desktop:
+    // the editor's windows get a focus event for each change and ask the server about a window
+    // that may be gone by then. Under a host without an X error handler, an error that raises
+    // on the plug-in's connection ends the host.
+    {
+        Rig rig;
+        juce::String error;
+        if (! rig.open (subject, 48000.0, 512, error))
+        {
+            report.fail ("editor beside another client's focus changes", error);
+            return;
+        }
+        ShownEditor shown (*rig.plugin);
+        pumpMessages (200);
+        const auto pointer = shown.window.getScreenBounds().getCentre();
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        juce::ChildProcess churn;
+        constexpr int churnMs = 3000;
+        if (shown.editor == nullptr
+            || ! churn.start ({ self, "--focus-churn-child", juce::String (pointer.x), juce::String (pointer.y), juce::String (churnMs) },
+                              juce::ChildProcess::wantStdOut))
+        {
+            report.fail ("editor beside another client's focus changes", shown.editor == nullptr ? "no editor" : "the other client did not start");
+            return;
+        }
+        // The editor's events are handled while the other client works.
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) (churnMs + harmolux::test::hangGuardMs);
+        while (churn.isRunning() && juce::Time::getMillisecondCounter() < giveUp)
+            pumpMessages (50);
+        const bool ended = ! churn.isRunning();
+        if (! ended)
+            churn.kill();
+        const auto changes = churn.readAllProcessOutput().trim();
+        pumpMessages (200);
+        shown.close();
+        report.check (ended && changes.getIntValue() > 0, "editor beside another client's focus changes",
+                      (ended ? changes : juce::String ("the other client hung; ")) + " focus changes by another client in "
+                          + juce::String (churnMs / 1000) + " s while the editor ran");
     }
 
     // The plug-in deleted before its editor. JUCE's host window keeps naming the host-side

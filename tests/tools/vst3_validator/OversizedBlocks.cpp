@@ -3,6 +3,7 @@
 // blocks are sent from a child process, and the outcome is a warning at most.
 
 #include "Validator.h"
+#include "support/HangGuard.h"
 
 namespace validator
 {
@@ -28,13 +29,21 @@ void oversizedBlockCheck (Subject& subject, Report& report, const juce::String& 
     const juce::String name = "blocks larger than prepared (256 prepared; 1024 and 4096 sent)";
     juce::ChildProcess child;
     juce::StringArray args { selfPath, subject.options.bundle.getFullPathName(), "--oversized-blocks-child" };
-    if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    // Its output goes nowhere: reading it to the end would wait for ever on a child that hangs.
+    if (! child.start (args, 0))
     {
         report.warn (name, "could not start the child process");
         return;
     }
-    const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
+    // The overruns can leave the child hung as well as crashed (seen once: its message thread
+    // waiting on a lock nobody held).
+    if (! child.waitForProcessToFinish (harmolux::test::hangGuardMs))
+    {
+        child.kill();
+        report.warn (name, "the child hung and was ended after " + juce::String (harmolux::test::hangGuardMs / 1000)
+                               + " s (VST3 forbids such blocks; JUCE 7.0.5's wrapper overruns its own buffers on them)");
+        return;
+    }
     const auto code = child.getExitCode();
     if (code == 0)
         report.pass (name, "survived, output finite, still plays");

@@ -135,4 +135,7 @@ int runOversizedBlocks (Subject&); // in the child
     child process, against its budget. */
 void idleMemoryCheck (Subject&, Report&, const juce::String& selfPath);
 int runIdleMemory (Subject&, double sampleRate); // in the child
+/** Another client's focus changes for the given time, the pointer at the given screen point;
+    prints how many it made (in the child, see editorChecks). */
+int runFocusChurn (int pointerX, int pointerY, int milliseconds);
 } // namespace validator

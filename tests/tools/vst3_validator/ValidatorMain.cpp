@@ -11,6 +11,8 @@
 // settings and log of this run touch nothing of the user's.
 
 #include "Validator.h"
+#include "editor/X11ErrorGuard.h"
+#include "support/SharedTestDisplay.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -114,6 +116,9 @@ void describeAndLoad (Subject& subject, Report& report)
 
 int main (int argc, char** argv)
 {
+    if (argc == 5 && juce::String (argv[1]) == "--focus-churn-child")
+        return validator::runFocusChurn (atoi (argv[2]), atoi (argv[3]), atoi (argv[4]));
+
     validator::Options options;
     bool freshHome = false, oversizedChild = false;
     double idleMemoryRate = 0.0;
@@ -149,8 +154,16 @@ int main (int argc, char** argv)
         return usage();
     if (freshHome)
         useFreshHome();
+    // A desktop's window manager creates the atoms JUCE's windows are set up with; this host
+    // runs on a bare X server.
+    harmolux::test::prepareWindowManagerAtoms();
 
     juce::ScopedJuceInitialiser_GUI juce;
+    // This host's own JUCE gets the rule JUCE gives every program of its own: X errors on its
+    // connection (the focus races of its windows with other clients') are ignored. An X error
+    // on any other connection, the plug-in's among them, still ends the run through Xlib's
+    // default handler, as it would end a host that set none.
+    harmolux::guardOwnDisplayConnection();
     validator::Subject subject;
     subject.options = options;
     subject.formats.addFormat (new juce::VST3PluginFormat());
