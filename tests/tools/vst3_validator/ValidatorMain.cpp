@@ -159,11 +159,6 @@ int main (int argc, char** argv)
     harmolux::test::prepareWindowManagerAtoms();
 
     juce::ScopedJuceInitialiser_GUI juce;
-    // This host's own JUCE gets the rule JUCE gives every program of its own: X errors on its
-    // connection (the focus races of its windows with other clients') are ignored. An X error
-    // on any other connection, the plug-in's among them, still ends the run through Xlib's
-    // default handler, as it would end a host that set none.
-    harmolux::guardOwnDisplayConnection();
     validator::Subject subject;
     subject.options = options;
     subject.formats.addFormat (new juce::VST3PluginFormat());
@@ -180,6 +175,12 @@ int main (int argc, char** argv)
     if (oversizedChild)
         return validator::runOversizedBlocks (subject);
 
+    // This host's own JUCE gets the rule JUCE gives every program of its own: X errors on its
+    // connection (the focus races of its windows with other clients') are ignored. An X error
+    // on any other connection, the plug-in's among them, still ends the run through Xlib's
+    // default handler, as it would end a host that set none. (Not in the children above, which
+    // open no window and measure memory.)
+    harmolux::guardOwnDisplayConnection();
     validator::processingChecks (subject, report);
     validator::stateChecks (subject, report);
     validator::programNameCheck (subject, report);
