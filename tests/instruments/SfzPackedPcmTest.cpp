@@ -247,6 +247,69 @@ TEST (SfzPackedPcm, SixteenBitSamplesPlayAsTheSameValuesStoredAsFloats)
     }
 }
 
+/** Renders `frames` frames in blocks of `block` frames, appended to `out`. */
+void renderPackedTestBlocks (sfz::Engine& engine, int frames, int block, PackedTestRender& out)
+{
+    for (int done = 0; done < frames;)
+    {
+        const int n = juce::jmin (block, frames - done);
+        const size_t at = out.left.size();
+        out.left.resize (at + (size_t) n);
+        out.right.resize (at + (size_t) n);
+        float* channels[2] = { out.left.data() + at, out.right.data() + at };
+        engine.renderBlock (channels, n);
+        done += n;
+    }
+}
+
+TEST (SfzPackedPcm, VoicesPlayTheSameInBlocksOfAnySizeAndFromOneSampleToAnother)
+{
+    SfzRig rig;
+    // Two samples in two key ranges: the voice that played the first plays the second next.
+    for (const char* stem : { "low", "high" })
+    {
+        const unsigned seed = stem[0] == 'l' ? 21u : 22u;
+        const std::vector<std::vector<float>> channels { decayingNote (stem[0] == 'l' ? 110.0 : 330.0, 24000, 16, seed),
+                                                         decayingNote (stem[0] == 'l' ? 165.0 : 495.0, 24000, 16, seed + 10) };
+        writePackedTestWav (rig.folder.getChildFile (juce::String (stem) + "-16.wav"), channels, 16);
+        writePackedTestWav (rig.folder.getChildFile (juce::String (stem) + "-float.wav"), channels, 32);
+    }
+    const auto play = [&rig] (const char* kind, int block)
+    {
+        PackedTestRender out;
+        const juce::String k (kind);
+        if (! rig.load ("<region> sample=low-" + k + ".wav hikey=59 pitch_keycenter=48 ampeg_release=0.02\n"
+                        "<region> sample=high-" + k + ".wav lokey=60 pitch_keycenter=72 ampeg_release=0.02\n",
+                        "two-" + k + ".sfz"))
+        {
+            ADD_FAILURE() << rig.reason.toStdString();
+            return out;
+        }
+        // A moment of the first sample, so that the voice taking the next note has just
+        // decoded the same stretch of another sample.
+        rig.engine.noteOn (0, 50, 127); // pitched: reads between values
+        renderPackedTestBlocks (rig.engine, 20, block, out);
+        rig.engine.allSoundOff (0);
+        rig.engine.noteOn (0, 73, 100);
+        renderPackedTestBlocks (rig.engine, 9000, block, out);
+        rig.engine.allSoundOff (0);
+        rig.engine.noteOn (0, 50, 127);
+        renderPackedTestBlocks (rig.engine, 9000, block, out);
+        rig.engine.noteOff (0, 73, 0);
+        renderPackedTestBlocks (rig.engine, 3000, block, out);
+        return out;
+    };
+    const auto reference = play ("float", 30000);
+    ASSERT_GT (peakOfPackedTestRender (reference), 0.1f);
+    for (const int block : { 30000, 512, 64, 33, 1 })
+    {
+        SCOPED_TRACE ("blocks of " + juce::String (block));
+        const auto packed = play ("16", block);
+        ASSERT_EQ (packed.left.size(), reference.left.size());
+        EXPECT_EQ (largestPackedTestDifference (packed, reference), 0.0f);
+    }
+}
+
 TEST (SfzPackedPcm, TwentyFourBitAndFloatSamplesKeepTheirQuietestDetail)
 {
     SfzRig rig;
