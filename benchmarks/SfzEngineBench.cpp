@@ -1,5 +1,7 @@
 // The SFZ engine: render cost per voice and sample at 48 kHz with 32 sounding voices, and the
-// time and memory to load the rendered CP80 electric piano.
+// time and memory to load the rendered CP80 electric piano. The sine is rendered from a 16-bit
+// file (kept packed) and from the same values in a float file (kept as floats), so the two
+// ways a voice reads its sample compare in one run.
 
 #include "instruments/sfz/SfzEngine.h"
 
@@ -21,25 +23,27 @@ juce::File renderedCp80()
 #endif
 }
 
-/** A 4-second 16-bit mono sine, as the rendered pianos store their notes. */
-juce::File writeFixture()
+/** A 4-second mono sine on 16-bit steps, as the rendered pianos store their notes, written with
+    `bits` bits (16, or 32 for floats holding the same values). */
+juce::File writeFixture (int bits)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harmolux-sfz-bench");
     folder.createDirectory();
-    const auto wav = folder.getChildFile ("tone.wav");
+    const juce::String stem = "tone-" + juce::String (bits);
+    const auto wav = folder.getChildFile (stem + ".wav");
     if (! wav.existsAsFile())
     {
         juce::AudioBuffer<float> tone (1, 4 * 48000);
         for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample (0, i, 0.3f * (float) std::sin (i * 0.0576));
+            tone.setSample (0, i, std::round (0.3f * (float) std::sin (i * 0.0576) * 32768.0f) / 32768.0f);
         juce::WavAudioFormat format;
         std::unique_ptr<juce::OutputStream> stream (wav.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 1, bits, {}, 0));
         stream.release();
         writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
     }
-    const auto sfz = folder.getChildFile ("bench.sfz");
-    sfz.replaceWithText ("<region> sample=tone.wav pitch_keycenter=60 ampeg_release=0.5\n");
+    const auto sfz = folder.getChildFile (stem + ".sfz");
+    sfz.replaceWithText ("<region> sample=" + stem + ".wav pitch_keycenter=60 ampeg_release=0.5\n");
     return sfz;
 }
 
@@ -86,14 +90,18 @@ void renderVoices (benchmark::State& state, const juce::File& sfz)
         benchmark::DoNotOptimize (l[0]);
     }
     state.counters["active_voices"] = engine.numActiveVoices();
+    state.counters["sample_KB"] = (double) engine.sampleBytes() / 1024.0;
     // Seconds per voice and sample: printed with an SI prefix ("7.9n" is 7.9 ns).
     state.counters["s_per_voice_sample"] = benchmark::Counter (
         (double) block * voices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
-static void BM_SfzRender32VoicesSine (benchmark::State& state) { renderVoices (state, writeFixture()); }
+static void BM_SfzRender32VoicesSine (benchmark::State& state) { renderVoices (state, writeFixture (16)); }
 BENCHMARK (BM_SfzRender32VoicesSine)->Unit (benchmark::kMicrosecond);
+
+static void BM_SfzRender32VoicesSineFromFloats (benchmark::State& state) { renderVoices (state, writeFixture (32)); }
+BENCHMARK (BM_SfzRender32VoicesSineFromFloats)->Unit (benchmark::kMicrosecond);
 
 static void BM_SfzRender32VoicesCP80 (benchmark::State& state)
 {

@@ -100,6 +100,20 @@ float peakOfPackedTestRender (const PackedTestRender& r)
     return peak;
 }
 
+/** A tone on 16-bit steps: `frames` frames of `channels` interleaved channels, channel c at
+    `frequency` times c + 1 with peak `amplitude` (1 reaches both extremes). */
+std::vector<int16_t> packedTestTone (double frequency, double amplitude, int frames, int channels)
+{
+    std::vector<int16_t> values;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double x = amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (c + 1) * i / 48000.0);
+            values.push_back ((int16_t) juce::jlimit (-32768.0, 32767.0, std::round (x * 32768.0)));
+        }
+    return values;
+}
+
 TEST (SfzPackedPcm, EveryValueReadsBackAsPacked)
 {
     std::mt19937 random (7);
@@ -130,33 +144,75 @@ TEST (SfzPackedPcm, EveryValueReadsBackAsPacked)
         for (size_t i = 0; i < sfz::PackedPcm::blockValues; ++i)
             edges.push_back ((int16_t) (i % 2 == 0 ? (1 << (bits - 1)) - 1 : -(1 << (bits - 1))));
     cases.push_back ({ "edges of each width", edges });
+    // Smooth: stored as what the line through the two values before misses.
+    cases.push_back ({ "a full-scale tone", packedTestTone (440.0, 1.0, 1000, 1) });
+    cases.push_back ({ "a quiet low tone", packedTestTone (55.0, 0.001, 1000, 1) });
+    auto steps = packedTestTone (300.0, 0.9, 700, 1); // smooth blocks with a leap in some
+    for (size_t i = 150; i < steps.size(); i += 211)
+        steps[i] = (int16_t) (steps[i] > 0 ? -32768 : 32767);
+    cases.push_back ({ "leaps in a tone", steps });
 
     for (const auto& c : cases)
+        for (const int stride : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", stride " + juce::String (stride));
+            const sfz::PackedPcm packed (c.values.data(), c.values.size(), stride);
+            ASSERT_EQ (packed.size(), c.values.size());
+            for (size_t i = 0; i < c.values.size(); ++i)
+                ASSERT_EQ (packed[i], c.values[i]) << "value " << i;
+            // Whole blocks, as the voices decode them.
+            ASSERT_EQ (packed.blocks(), (c.values.size() + sfz::PackedPcm::blockValues - 1) / sfz::PackedPcm::blockValues);
+            for (size_t b = 0; b < packed.blocks(); ++b)
+            {
+                float block[sfz::PackedPcm::blockValues];
+                const size_t first = b * sfz::PackedPcm::blockValues;
+                const size_t n = packed.decodeBlock (b, block);
+                ASSERT_EQ (n, std::min (sfz::PackedPcm::blockValues, c.values.size() - first));
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_EQ (block[i], (float) c.values[first + i]) << "value " << first + i << " in block " << b;
+            }
+        }
+}
+
+TEST (SfzPackedPcm, SmoothOrQuietValuesTakeAFractionOfTheirSixteenBits)
+{
+    const auto note = decayingNote (220.0, 96000, 16, 3);
+    std::vector<int16_t> decaying;
+    for (const float v : note)
+        decaying.push_back ((int16_t) std::lround (v * 32768.0f));
+    struct Case
+    {
+        const char* name;
+        std::vector<int16_t> values;
+        int stride;
+        double mostOfSixteenBits;
+    };
+    for (const auto& c : { Case { "a noisy note's quiet tail", decaying, 1, 0.85 },
+                           Case { "a loud mono tone", packedTestTone (440.0, 0.9, 48000, 1), 1, 0.65 },
+                           Case { "a loud stereo tone, an octave up on the right", packedTestTone (220.0, 0.9, 48000, 2), 2, 0.65 } })
     {
         SCOPED_TRACE (c.name);
-        const sfz::PackedPcm packed (c.values.data(), c.values.size());
-        ASSERT_EQ (packed.size(), c.values.size());
-        for (size_t i = 0; i < c.values.size(); ++i)
-            ASSERT_EQ (packed[i], c.values[i]) << "value " << i;
-        // Runs of values as the voices read them, within a block and across two.
-        for (size_t first = 0; first + 8 <= c.values.size(); ++first)
-        {
-            float run[8];
-            packed.read<8> (first, run);
-            for (size_t i = 0; i < 8; ++i)
-                ASSERT_EQ (run[i], (float) c.values[first + i]) << "value " << first + i << " of a run from " << first;
-        }
+        const sfz::PackedPcm packed (c.values.data(), c.values.size(), c.stride);
+        EXPECT_LT ((double) packed.bytes(), (double) (c.values.size() * sizeof (int16_t)) * c.mostOfSixteenBits);
     }
 }
 
-TEST (SfzPackedPcm, AQuietTailTakesAFractionOfItsSixteenBits)
+TEST (SfzPackedPcm, NoiseTakesItsSixteenBitsAndTheBlocksHeadersAtMost)
 {
-    const auto note = decayingNote (220.0, 96000, 16, 3);
-    std::vector<int16_t> values;
-    for (const float v : note)
-        values.push_back ((int16_t) std::lround (v * 32768.0f));
-    const sfz::PackedPcm packed (values.data(), values.size());
-    EXPECT_LT (packed.bytes(), values.size() * sizeof (int16_t) * 85 / 100);
+    std::mt19937 random (5);
+    std::uniform_int_distribution<int> full (-32768, 32767);
+    std::vector<int16_t> values (10000);
+    for (auto& v : values)
+        v = (int16_t) full (random);
+    for (const int stride : { 1, 2 })
+    {
+        const sfz::PackedPcm packed (values.data(), values.size(), stride);
+        // Whole blocks of 16-bit values (the last one too), and for each where it starts (4 bytes)
+        // and the two values per channel before it; one more start and a spare word at the end.
+        const size_t wholeBlocks = packed.blocks() * sfz::PackedPcm::blockValues * sizeof (int16_t);
+        const size_t headers = packed.blocks() * (4 + 2 * (size_t) stride * sizeof (int16_t)) + 4 + 8;
+        EXPECT_LE (packed.bytes(), wholeBlocks + headers) << "stride " << stride;
+    }
 }
 
 TEST (SfzPackedPcm, SixteenBitSamplesPlayAsTheSameValuesStoredAsFloats)
@@ -183,9 +239,74 @@ TEST (SfzPackedPcm, SixteenBitSamplesPlayAsTheSameValuesStoredAsFloats)
         const auto packed = renderPackedTestNotes (rig, stem + "-16.wav", c.opcodes);
         const auto floats = renderPackedTestNotes (rig, stem + "-float.wav", c.opcodes);
         ASSERT_GT (peakOfPackedTestRender (floats), 0.1f);
-        EXPECT_LT (largestPackedTestDifference (packed, floats), 3.0e-6f);
+        // The same to the bit: a 16-bit value scaled by 2^-15 is exactly the float the file holds.
+        ASSERT_EQ (packed.left.size(), floats.left.size());
+        EXPECT_EQ (largestPackedTestDifference (packed, floats), 0.0f);
         // Stored compactly: the 16-bit sample takes under its 2 bytes a value.
         EXPECT_LT (packed.sampleBytes * 2, floats.sampleBytes);
+    }
+}
+
+/** Renders `frames` frames in blocks of `block` frames, appended to `out`. */
+void renderPackedTestBlocks (sfz::Engine& engine, int frames, int block, PackedTestRender& out)
+{
+    for (int done = 0; done < frames;)
+    {
+        const int n = juce::jmin (block, frames - done);
+        const size_t at = out.left.size();
+        out.left.resize (at + (size_t) n);
+        out.right.resize (at + (size_t) n);
+        float* channels[2] = { out.left.data() + at, out.right.data() + at };
+        engine.renderBlock (channels, n);
+        done += n;
+    }
+}
+
+TEST (SfzPackedPcm, VoicesPlayTheSameInBlocksOfAnySizeAndFromOneSampleToAnother)
+{
+    SfzRig rig;
+    // Two samples in two key ranges: the voice that played the first plays the second next.
+    for (const char* stem : { "low", "high" })
+    {
+        const unsigned seed = stem[0] == 'l' ? 21u : 22u;
+        const std::vector<std::vector<float>> channels { decayingNote (stem[0] == 'l' ? 110.0 : 330.0, 24000, 16, seed),
+                                                         decayingNote (stem[0] == 'l' ? 165.0 : 495.0, 24000, 16, seed + 10) };
+        writePackedTestWav (rig.folder.getChildFile (juce::String (stem) + "-16.wav"), channels, 16);
+        writePackedTestWav (rig.folder.getChildFile (juce::String (stem) + "-float.wav"), channels, 32);
+    }
+    const auto play = [&rig] (const char* kind, int block)
+    {
+        PackedTestRender out;
+        const juce::String k (kind);
+        if (! rig.load ("<region> sample=low-" + k + ".wav hikey=59 pitch_keycenter=48 ampeg_release=0.02\n"
+                        "<region> sample=high-" + k + ".wav lokey=60 pitch_keycenter=72 ampeg_release=0.02\n",
+                        "two-" + k + ".sfz"))
+        {
+            ADD_FAILURE() << rig.reason.toStdString();
+            return out;
+        }
+        // A moment of the first sample, so that the voice taking the next note has just
+        // decoded the same stretch of another sample.
+        rig.engine.noteOn (0, 50, 127); // pitched: reads between values
+        renderPackedTestBlocks (rig.engine, 20, block, out);
+        rig.engine.allSoundOff (0);
+        rig.engine.noteOn (0, 73, 100);
+        renderPackedTestBlocks (rig.engine, 9000, block, out);
+        rig.engine.allSoundOff (0);
+        rig.engine.noteOn (0, 50, 127);
+        renderPackedTestBlocks (rig.engine, 9000, block, out);
+        rig.engine.noteOff (0, 73, 0);
+        renderPackedTestBlocks (rig.engine, 3000, block, out);
+        return out;
+    };
+    const auto reference = play ("float", 30000);
+    ASSERT_GT (peakOfPackedTestRender (reference), 0.1f);
+    for (const int block : { 30000, 512, 64, 33, 1 })
+    {
+        SCOPED_TRACE ("blocks of " + juce::String (block));
+        const auto packed = play ("16", block);
+        ASSERT_EQ (packed.left.size(), reference.left.size());
+        EXPECT_EQ (largestPackedTestDifference (packed, reference), 0.0f);
     }
 }
 

@@ -112,7 +112,7 @@ std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, con
         }
     }
     if (integer)
-        sample->pcm16 = PackedPcm (values.data(), values.size());
+        sample->pcm16 = PackedPcm (values.data(), values.size(), channels);
     return sample;
 }
 } // namespace sfz

@@ -12,8 +12,8 @@
 namespace sfz
 {
 /** A decoded sample, interleaved: a file of 16 bits or fewer as its 16-bit values, packed without
-    loss (a fraction of the memory of floats), any other as floats (24-bit values are exact in
-    them). Frames are padded with silence so the interpolator may read one frame before the start
+    loss (a third of the memory of floats or less), any other as floats (24-bit values are exact
+    in them). Frames are padded with silence so the interpolator may read one frame before the start
     and three past the end. */
 struct Sample
 {

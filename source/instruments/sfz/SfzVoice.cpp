@@ -1,5 +1,6 @@
 #include "instruments/sfz/SfzVoice.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sfz
@@ -22,46 +23,47 @@ struct FloatValues
     }
 };
 
-/** Values of a packed 16-bit sample, the same way, unpacked a window of frames at a time: a
-    voice moves on through its sample, so each value is unpacked about once, not once for each
-    of the four frames that read it. Lives for one render call, on the stack. */
-template <int channels>
-struct PackedWindow
+/** Values of a packed 16-bit sample, the same way, decoded a whole block at a time into the
+    voice's two-block window: a voice moves on through its sample, so each block is decoded about
+    once, not once for each of the frames that read its values. */
+struct PackedValues
 {
-    static constexpr int64_t windowFrames = 64;
+    static constexpr auto blockValues = (int64_t) PackedPcm::blockValues;
 
     const PackedPcm& pcm;
     int64_t origin; // where the first frame starts, after the padding
-    mutable int64_t start = 0, held = 0; // the frames in `window`
-    mutable float window[(size_t) (windowFrames * channels)];
-
-    PackedWindow (const PackedPcm& p, int64_t o) : pcm (p), origin (o) {}
+    DecodedBlocks& decoded;
 
     float at (int64_t k) const { return (float) pcm[(size_t) (origin + k)]; }
 
     template <int n>
     void read (int64_t first, float* out) const
     {
-        if (first < start * channels || first + n > (start + held) * channels)
-            refill (first / channels);
-        const float* from = window + (first - start * channels);
+        static_assert (n <= blockValues, "a read spans at most the two blocks the window holds");
+        const int64_t index = origin + first;
+        if (decoded.firstBlock < 0 || index < decoded.firstBlock * blockValues
+            || index + n > decoded.firstBlock * blockValues + decoded.held)
+            refill (index / blockValues);
+        const float* from = decoded.values + (index - decoded.firstBlock * blockValues);
         for (int i = 0; i < n; ++i)
             out[i] = from[i];
     }
 
-    void refill (int64_t frame) const
+    /** The window from `block` on: the block and the next one, the block itself moved over
+        when the window held it second (a voice that has moved on by one block). The padding lets
+        a voice read three frames past the end, so a read never passes the last value. */
+    void refill (int64_t block) const
     {
-        // The padding lets a voice read three frames past the end, so at least that many remain.
-        const int64_t remaining = (int64_t) pcm.size() / channels - origin / channels - frame;
-        start = frame;
-        held = juce::jmin (windowFrames, remaining);
-        const auto first = (size_t) (origin + frame * channels);
-        const auto count = (size_t) (held * channels);
-        size_t i = 0;
-        for (; i + 4 <= count; i += 4)
-            pcm.read<4> (first + i, window + i);
-        for (; i < count; ++i)
-            window[i] = (float) pcm[first + i];
+        if (block == decoded.firstBlock + 1 && decoded.held == 2 * blockValues)
+        {
+            std::copy (decoded.values + blockValues, decoded.values + 2 * blockValues, decoded.values);
+            decoded.held = blockValues;
+        }
+        else
+            decoded.held = (int64_t) pcm.decodeBlock ((size_t) block, decoded.values);
+        decoded.firstBlock = block;
+        if (decoded.held == blockValues && (size_t) block + 1 < pcm.blocks())
+            decoded.held += (int64_t) pcm.decodeBlock ((size_t) block + 1, decoded.values + blockValues);
     }
 };
 
@@ -85,6 +87,8 @@ void Voice::start (const Start& s)
     fading = false;
     releasedByNote = false;
     fadeLevel = 1.0f;
+    decoded.firstBlock = -1; // another sample, or the same one from elsewhere
+    decoded.held = 0;
 
     const auto& r = *region;
     const int64_t frames = sample->frames;
@@ -263,10 +267,11 @@ void Voice::render (float* left, float* right, int frames)
     if (sample->isInteger())
     {
         constexpr float scale = 1.0f / 32768.0f;
+        const PackedValues values { sample->pcm16, origin, decoded };
         if (channels == 2)
-            renderFrames<2> (PackedWindow<2> (sample->pcm16, origin), scale, left, right, frames);
+            renderFrames<2> (values, scale, left, right, frames);
         else
-            renderFrames<1> (PackedWindow<1> (sample->pcm16, origin), scale, left, right, frames);
+            renderFrames<1> (values, scale, left, right, frames);
     }
     else
     {

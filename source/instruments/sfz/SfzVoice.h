@@ -7,6 +7,14 @@
 
 namespace sfz
 {
+/** Values of a packed sample a voice has decoded: two blocks from `firstBlock` on (none while it
+    is negative), `held` values of them. */
+struct DecodedBlocks
+{
+    int64_t firstBlock = -1, held = 0;
+    float values[2 * PackedPcm::blockValues];
+};
+
 /** One sounding region: reads its sample with 4-point (Catmull-Rom) interpolation, loops it as
     the region says, and shapes it with the amplitude envelope. A voice that is stolen or choked
     fades out over a few milliseconds instead of stopping with a click. Never allocates. */
@@ -76,5 +84,6 @@ private:
     float level = 0.0f, attackStep = 0.0f, sustainLevel = 1.0f, decayCoef = 0.0f, releaseCoef = 0.0f;
     int64_t stageFrames = 0;
     float fadeLevel = 1.0f, fadeStep = 0.0f;
+    DecodedBlocks decoded; // this voice's window into a packed sample
 };
 } // namespace sfz
