@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace sfz
 {
@@ -22,6 +23,10 @@ constexpr juce::int64 maxTextBytes = 64 * 1024 * 1024;
 constexpr juce::int64 bytesCountedPerFile = 1024;
 /** The longest a line may grow when its #define values are put in. */
 constexpr size_t maxExpandedLineBytes = 1024 * 1024;
+/** The opcodes all regions may hold together, each region counting those it takes from the
+    headers above it: a long <group> over many short <region> headers would otherwise make the
+    parsed text grow with their product. Real instruments stay far below. */
+constexpr size_t maxRegionOpcodes = 2000000;
 /** Lines read between two questions whether the load is abandoned. */
 constexpr int linesPerStopCheck = 64;
 
@@ -41,12 +46,25 @@ juce::String sfzTextFromBytes (const char* data, size_t size)
     }
     if (harmolux::isStrictUtf8 (data, size))
         return juce::String::fromUTF8 (data, (int) size);
-    juce::String text;
-    text.preallocateBytes (size * 2);
+    // Built as UTF-8 bytes first: each append to a juce::String looks for its end from the
+    // start, which made a 16 MiB file take hours (a load no check could abandon, and the tail
+    // read on the message thread froze the window).
+    std::string utf8;
+    utf8.reserve (size * 2);
     for (size_t i = 0; i < size; ++i)
-        if (data[i] != 0)
-            text += juce::String::charToString ((juce::juce_wchar) (unsigned char) data[i]);
-    return text;
+    {
+        const auto byte = (unsigned char) data[i];
+        if (byte == 0)
+            continue;
+        if (byte < 0x80)
+            utf8 += (char) byte;
+        else
+        {
+            utf8 += (char) (0xC0 | (byte >> 6));
+            utf8 += (char) (0x80 | (byte & 0x3F));
+        }
+    }
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
 enum class Header
@@ -91,11 +109,24 @@ struct Parser
     std::vector<Opcode> global, master, group, region, curve;
     juce::String regionFile;
     int regionLine = 0;
+    size_t regionOpcodesLeft = maxRegionOpcodes;
+    bool tooManyOpcodes = false; // the reason says where; the parse ends at the line
 
     void finishBlock()
     {
+        if (tooManyOpcodes)
+            return;
         if (current == Header::region)
         {
+            const auto count = global.size() + master.size() + group.size() + region.size();
+            if (count > regionOpcodesLeft)
+            {
+                tooManyOpcodes = true;
+                reason = regionFile + " line " + juce::String (regionLine) + ": the regions hold more than "
+                         + juce::String ((juce::int64) maxRegionOpcodes) + " opcodes (counting those each takes from the headers above it)";
+                return;
+            }
+            regionOpcodesLeft -= count;
             RegionText r;
             r.file = regionFile;
             r.line = regionLine;
@@ -267,6 +298,8 @@ struct Parser
             }
 
             parseLine (expanded, displayName, lineNumber);
+            if (tooManyOpcodes)
+                return false;
         }
         includeChain.remove (includeChain.size() - 1);
         return true;
@@ -403,7 +436,7 @@ bool parseSfzText (const juce::String& text, const juce::File& folder, const juc
     if (! parser.readText (sfzTextFromBytes (raw, std::strlen (raw)), folder.getChildFile (name), name))
         return false;
     parser.finishBlock();
-    return true;
+    return ! parser.tooManyOpcodes;
 }
 
 bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason, const ShouldStop& stop)
@@ -412,6 +445,6 @@ bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason
     if (! parser.readFile (file, file.getFileName(), {}))
         return false;
     parser.finishBlock();
-    return true;
+    return ! parser.tooManyOpcodes;
 }
 } // namespace sfz
