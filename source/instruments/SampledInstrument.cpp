@@ -37,7 +37,7 @@ SampledInstrument::~SampledInstrument()
     }
     // A running load sees the new generation between lines and sample chunks and ends at once;
     // one stuck in a read cannot see it, and is left to end on its own.
-    if (! loadWorker.stop())
+    if (! loadWorker.stop (leaveLoadAfterMs.load()))
         logMessage ("Sampled instrument: a load still waiting on a file read is left to end on its own");
     masterReference.clear();
 }

@@ -89,6 +89,10 @@ public:
     /** How long a load waits for the audio thread to fade the old voices before it takes the
         engine regardless (no audio is running then, so nobody hears the cut). */
     std::atomic<int> loadFadeWaitMs { 250 };
+    /** How long the destructor waits for a running load to notice that it is abandoned before it
+        leaves the load to end on its own thread. Tests lengthen it, so that a busy machine cannot
+        make a load that ends at its next check look like one stalled in a read. */
+    std::atomic<int> leaveLoadAfterMs { harmolux::LeavableWorker::defaultWaitMs };
 
     /** Counts loads, unloads and the destructor: a load started by a call shows as a change. */
     uint32_t getGeneration() const { return link->generation.load(); }
