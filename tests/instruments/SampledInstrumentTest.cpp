@@ -28,6 +28,7 @@ struct SampledRig
         folder.getChildFile ("bad.sfz").replaceWithText ("<region> sample=nothing.wav\n");
         instrument.prepareToPlay (48000.0, 512);
         instrument.reverbWet = 0.0f;
+        instrument.tailReadBudgetMs = harmolux::test::hangGuardMs; // a load reads its tail at its start, however busy the machine
         instrument.onLoaded = [this] (const juce::String& id, bool ok, const juce::String& why) { reports.emplace_back (id, ok, why); };
     }
 
@@ -523,4 +524,19 @@ TEST (SampledInstrument, DestroyedDuringASlowLoadTheLoadStopsAtItsNextCheck)
         EXPECT_EQ (log.count ("Sampled instrument: could not load"), 0) << log.text();
         sfz::setReadPauseForTests (nullptr);
     }
+}
+
+TEST (SampledInstrument, ATextTooLargeToReadAtTheLoadsStartGetsItsTailOnceTheLoadHasParsedIt)
+{
+    SampledRig rig;
+    rig.instrument.tailReadBudgetMs = 0; // as for a text that takes longer than the budget
+    auto stall = StalledRead::install ("wav"); // the load waits at its first sample, the text parsed
+    rig.instrument.load ("good", rig.folder.getChildFile ("good.sfz"));
+    ASSERT_TRUE (stall->reached.wait (harmolux::test::hangGuardMs));
+    EXPECT_EQ (rig.instrument.tailSeconds(), 2.0) << "the release of the instrument on its way, set by the load";
+
+    stall->release.signal();
+    ASSERT_TRUE (rig.instrument.waitForLoads (harmolux::test::hangGuardMs));
+    EXPECT_EQ (rig.instrument.tailSeconds(), 2.0) << "the same once loaded";
+    sfz::setReadPauseForTests (nullptr);
 }

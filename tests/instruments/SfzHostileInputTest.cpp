@@ -245,4 +245,15 @@ TEST (SfzHostileInput, ALoadAbandonedAtAnyPointFailsAndKeepsNothing)
         EXPECT_EQ (rig.engine.numRegions(), 0) << stopAt;
         EXPECT_EQ (calls, stopAt) << "nothing more is asked once the load gives up";
     }
+
+    // Long lines are asked about by their bytes as well as their count: eight lines of 300 KB
+    // are asked about before each line and before the empty one after them, not once for all.
+    std::string longLines;
+    for (int i = 0; i < 8; ++i)
+        longLines += "// " + std::string (300 * 1024, 'x') + "\n";
+    int asks = 0;
+    sfz::ParsedText parsed;
+    juce::String reason;
+    EXPECT_TRUE (sfz::parseSfzText (juce::String (longLines), rig.folder, "long.sfz", parsed, reason, [&asks] { ++asks; return false; }));
+    EXPECT_EQ (asks, 9);
 }

@@ -27,8 +27,10 @@ constexpr size_t maxExpandedLineBytes = 1024 * 1024;
     headers above it: a long <group> over many short <region> headers would otherwise make the
     parsed text grow with their product. Real instruments stay far below. */
 constexpr size_t maxRegionOpcodes = 2000000;
-/** Lines read between two questions whether the load is abandoned. */
+/** Lines read, or bytes of text their #define values expand to, between two questions whether
+    the load is abandoned (long lines make the bytes the bound). */
 constexpr int linesPerStopCheck = 64;
+constexpr size_t bytesPerStopCheck = 256 * 1024;
 
 juce::String megabytes (juce::int64 bytes)
 {
@@ -241,15 +243,23 @@ struct Parser
         bool inBlockComment = false;
         const auto lines = juce::StringArray::fromLines (text);
         std::string expanded;
+        int linesSinceCheck = linesPerStopCheck;
+        size_t bytesSinceCheck = 0;
         for (int i = 0; i < lines.size(); ++i)
         {
             const int lineNumber = i + 1;
             const auto where = [&] { return displayName + " line " + juce::String (lineNumber) + ": "; };
-            if (i % linesPerStopCheck == 0 && stop && stop())
+            if (++linesSinceCheck > linesPerStopCheck || bytesSinceCheck >= bytesPerStopCheck)
             {
-                reason = where() + "the load was abandoned";
-                return false;
+                linesSinceCheck = 1;
+                bytesSinceCheck = 0;
+                if (stop && stop())
+                {
+                    reason = where() + "the load was abandoned";
+                    return false;
+                }
             }
+            bytesSinceCheck += (size_t) lines[i].getNumBytesAsUTF8();
             auto line = trimmed (stripComments (lines[i].toStdString(), inBlockComment));
             if (line.empty())
                 continue;
@@ -270,7 +280,7 @@ struct Parser
 
             switch (defines.expand (line, maxExpandedLineBytes, textBudget, expanded))
             {
-                case Defines::Result::ok: break;
+                case Defines::Result::ok: bytesSinceCheck += expanded.size(); break;
                 case Defines::Result::lineTooLong:
                     reason = where() + "the #define values make the line longer than " + megabytes ((juce::int64) maxExpandedLineBytes);
                     return false;
