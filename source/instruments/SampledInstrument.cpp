@@ -37,7 +37,7 @@ SampledInstrument::~SampledInstrument()
     }
     // A running load sees the new generation between lines and sample chunks and ends at once;
     // one stuck in a read cannot see it, and is left to end on its own.
-    if (! loadWorker.stop())
+    if (! loadWorker.stop (leaveLoadAfterMs.load()))
         logMessage ("Sampled instrument: a load still waiting on a file read is left to end on its own");
     masterReference.clear();
 }
@@ -73,30 +73,46 @@ void SampledInstrument::prepare()
 void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
 {
     // The tail the host reads must already cover the instrument on its way: its .sfz text alone
-    // (no samples) tells the longest release.
-    loadingTail = sfz::longestReleaseOf (sfzFile);
+    // (no samples) tells the longest release. A text too large to read in a moment (up to 64 MiB
+    // with its #include files) would keep the window, and a quit, waiting for seconds.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + tailReadBudgetMs.load();
+    const auto tail = sfz::longestReleaseOf (sfzFile, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
+    loadingTail = tail.value_or (0.0f);
     loaded = false;
     loading = true;
     fadeRequested = true;
     currentId = id;
     const auto started = ++link->generation;
 
-    loadWorker.post ([shared = link, started, id, sfzFile]
+    loadWorker.post ([shared = link, started, id, sfzFile, tailRead = tail.has_value()]
     {
         harmolux::prepareThreadForCrashes();
-        runLoad (shared, started, id, sfzFile);
+        runLoad (shared, started, id, sfzFile, tailRead);
     });
 }
 
 void SampledInstrument::runLoad (const std::shared_ptr<LoadLink>& link, uint32_t started, const juce::String& id,
-                                 const juce::File& sfzFile)
+                                 const juce::File& sfzFile, bool tailRead)
 {
     if (! clearForLoad (*link, started))
         return;
     // Read and decoded without the instrument: the audio thread and a prepare go on meanwhile,
     // and the instrument may go away. A later load, an unload or the destructor abandons this one.
     juce::String reason;
-    auto instrument = sfz::loadInstrument (sfzFile, reason, [&shared = *link, started] { return shared.generation.load() != started; });
+    const sfz::ShouldStop stop = [&shared = *link, started] { return shared.generation.load() != started; };
+    sfz::ParsedText parsed;
+    std::unique_ptr<sfz::Instrument> instrument;
+    if (sfz::parseSfzFile (sfzFile, parsed, reason, stop))
+    {
+        if (! tailRead)
+        {
+            const auto tail = sfz::longestReleaseOf (parsed);
+            const std::lock_guard<std::mutex> hold (link->ownerLock);
+            if (link->owner != nullptr && link->generation.load() == started)
+                link->owner->loadingTail = tail;
+        }
+        instrument = sfz::buildInstrument (parsed, sfzFile, reason, stop);
+    }
     publishLoad (link, started, id, std::move (instrument), reason);
 }
 

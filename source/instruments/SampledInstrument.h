@@ -66,7 +66,8 @@ public:
     bool isLoaded() const { return loaded.load (std::memory_order_acquire); }
     /** How long a released note keeps sounding: the longest release of the loaded regions plus the
         reverb's fade (any thread). While a load runs, the same for the instrument being loaded,
-        read from its .sfz text when the load began; 0 while nothing is loaded or loading. */
+        read from its .sfz text when the load began (or, for a text too large to read then, as
+        soon as the load has parsed it); 0 while nothing is loaded or loading. */
     double tailSeconds() const;
     /** Any thread: blocks until no load is queued or running, or the time is up (false). The
         processor's first offline block waits here so that an offline render plays the chosen
@@ -89,6 +90,14 @@ public:
     /** How long a load waits for the audio thread to fade the old voices before it takes the
         engine regardless (no audio is running then, so nobody hears the cut). */
     std::atomic<int> loadFadeWaitMs { 250 };
+    /** How long a load's start may spend on the message thread reading the .sfz text for the
+        tail. A text that takes longer (far larger than any instrument's) is left to the load
+        thread, which sets the tail as soon as it has parsed the text. */
+    std::atomic<int> tailReadBudgetMs { 100 };
+    /** How long the destructor waits for a running load to notice that it is abandoned before it
+        leaves the load to end on its own thread. Tests lengthen it, so that a busy machine cannot
+        make a load that ends at its next check look like one stalled in a read. */
+    std::atomic<int> leaveLoadAfterMs { harmolux::LeavableWorker::defaultWaitMs };
 
     /** Counts loads, unloads and the destructor: a load started by a call shows as a change. */
     uint32_t getGeneration() const { return link->generation.load(); }
@@ -107,7 +116,7 @@ private:
     };
 
     static void runLoad (const std::shared_ptr<LoadLink>& link, uint32_t startedGeneration, const juce::String& id,
-                         const juce::File& sfzFile);
+                         const juce::File& sfzFile, bool tailRead);
     /** Load thread: the fade of what the engine still plays, then the old instrument goes (its
         samples before the new ones are decoded). False when the load is superseded or the
         instrument gone. */

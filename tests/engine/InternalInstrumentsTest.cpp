@@ -252,6 +252,7 @@ TEST_F (ProcessorWithPianos, AnOfflineRenderWaitsForTheInstrumentOnItsWayAndItsT
         ProcessorHarness h;
         auto& p = *h.processor;
         auto& sampled = p.sampledInstrument;
+        sampled.tailReadBudgetMs = harmolux::test::hangGuardMs; // the tail is read at the load's start, however busy the machine
         ASSERT_TRUE (sampled.waitForLoads (10000));
 
         // Another thread keeps the next load from finishing until it is let go: an offline render

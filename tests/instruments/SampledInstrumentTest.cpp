@@ -3,6 +3,7 @@
 #include "instruments/SampledInstrument.h"
 #include "instruments/SfzTestSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ struct SampledRig
         folder.getChildFile ("bad.sfz").replaceWithText ("<region> sample=nothing.wav\n");
         instrument.prepareToPlay (48000.0, 512);
         instrument.reverbWet = 0.0f;
+        instrument.tailReadBudgetMs = harmolux::test::hangGuardMs; // a load reads its tail at its start, however busy the machine
         instrument.onLoaded = [this] (const juce::String& id, bool ok, const juce::String& why) { reports.emplace_back (id, ok, why); };
     }
 
@@ -378,7 +380,7 @@ struct StalledRead
     static std::shared_ptr<StalledRead> install (const juce::String& extension)
     {
         auto stall = std::make_shared<StalledRead>();
-        sfz::setReadPauseForTests ([stall, extension, testThread = std::this_thread::get_id()] (const juce::File& file)
+        sfz::setReadPauseForTests ([stall, extension, testThread = std::this_thread::get_id()] (const juce::File& file, const sfz::ShouldStop&)
         {
             if (std::this_thread::get_id() == testThread || ! file.hasFileExtension (extension)
                 || stall->stalledOnce.exchange (true))
@@ -427,4 +429,114 @@ TEST (SampledInstrument, DestroyedWhileALoadIsStalledInAReadItLeavesTheReadBehin
         EXPECT_TRUE (stall->releasedByTest);
         sfz::setReadPauseForTests (nullptr);
     }
+}
+
+namespace
+{
+/** A read that is slow until the load is abandoned: from the load thread's `slowFrom`th read of
+    a file with the extension on, each read waits until the load's stop says yes (the destructor
+    asked it to). Counts what the load read after that. */
+struct ReadSlowUntilStopped
+{
+    juce::WaitableEvent reached;
+    std::atomic<int> matchingReads { 0 }, readsAfterStop { 0 };
+    std::atomic<bool> sawStop { false };
+
+    static std::shared_ptr<ReadSlowUntilStopped> install (const juce::String& extension, int slowFrom)
+    {
+        auto slow = std::make_shared<ReadSlowUntilStopped>();
+        sfz::setReadPauseForTests ([slow, extension, slowFrom, testThread = std::this_thread::get_id()] (
+                                       const juce::File& file, const sfz::ShouldStop& stop)
+        {
+            if (std::this_thread::get_id() == testThread)
+                return;
+            if (slow->sawStop)
+            {
+                ++slow->readsAfterStop;
+                return;
+            }
+            if (! file.hasFileExtension (extension) || ++slow->matchingReads < slowFrom)
+                return;
+            slow->reached.signal();
+            const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) harmolux::test::hangGuardMs;
+            while (! (stop && stop()) && juce::Time::getMillisecondCounter() < giveUp)
+                juce::Thread::sleep (1);
+            slow->sawStop = stop && stop();
+        });
+        return slow;
+    }
+};
+} // namespace
+
+TEST (SampledInstrument, DestroyedDuringASlowLoadTheLoadStopsAtItsNextCheck)
+{
+    SampledRig rig; // the folder and good.sfz's sample
+    const auto& folder = rig.folder;
+    // Each instrument would take many reads: the text, an included file, a long sample, many samples.
+    const auto bulk = juce::String::repeatedString ("// padding that makes the text span several read chunks\n", 20000);
+    folder.getChildFile ("long-text.sfz").replaceWithText (bulk + "<region> sample=a.wav\n");
+    folder.getChildFile ("long-include.sfzh").replaceWithText (bulk + "<region> sample=a.wav\n");
+    folder.getChildFile ("includes.sfz").replaceWithText ("#include \"long-include.sfzh\"\n");
+    harmolux::test::writeWav (folder.getChildFile ("long.wav"), harmolux::test::sine (220.0, 4.0));
+    folder.getChildFile ("long-sample.sfz").replaceWithText ("<region> sample=long.wav\n");
+    juce::String manyRegions;
+    for (int i = 0; i < 40; ++i)
+    {
+        harmolux::test::writeWav (folder.getChildFile ("many/r" + juce::String (i) + ".wav"), harmolux::test::sine (200.0 + i, 0.1));
+        manyRegions << "<region> key=" << (40 + i) << " sample=many/r" << i << ".wav\n";
+    }
+    folder.getChildFile ("many-samples.sfz").replaceWithText (manyRegions);
+
+    struct Case
+    {
+        const char* file;
+        const char* slowIn; // the extension of the reads that turn slow
+        int slowFrom;       // from this read of such a file on
+        bool wholeProcessor; // the processor that owns the instrument goes, as on quitting
+    };
+    for (const auto& c : { Case { "long-text.sfz", "sfz", 3, false }, Case { "includes.sfz", "sfzh", 2, false },
+                           Case { "long-sample.sfz", "wav", 4, false }, Case { "many-samples.sfz", "wav", 20, false },
+                           Case { "long-text.sfz", "sfz", 3, true }, Case { "many-samples.sfz", "wav", 20, true } })
+    {
+        SCOPED_TRACE (juce::String (c.file) + (c.wholeProcessor ? ", processor" : ", instrument"));
+        LogCapture log;
+        auto slow = ReadSlowUntilStopped::install (c.slowIn, c.slowFrom);
+
+        std::unique_ptr<harmolux::test::ProcessorHarness> processor;
+        std::unique_ptr<SampledInstrument> alone;
+        if (c.wholeProcessor)
+            processor = std::make_unique<harmolux::test::ProcessorHarness>();
+        else
+            alone = std::make_unique<SampledInstrument>();
+        auto& instrument = c.wholeProcessor ? processor->processor->sampledInstrument : *alone;
+        // Long enough that only a load which never looks at its stop is left behind.
+        instrument.leaveLoadAfterMs = harmolux::test::hangGuardMs;
+        instrument.load ("slow", folder.getChildFile (c.file));
+        ASSERT_TRUE (slow->reached.wait (harmolux::test::hangGuardMs)) << "the load reached the slow read";
+
+        processor.reset();
+        alone.reset();
+        EXPECT_TRUE (slow->sawStop) << "the destructor's stop reached the load in its read";
+        EXPECT_EQ (slow->readsAfterStop, 0) << "the load read nothing after it was told to stop";
+        EXPECT_EQ (slow->matchingReads, c.slowFrom) << "no further read of its kind";
+        EXPECT_EQ (log.count ("left to end on its own"), 0) << "the load ended within the destructor";
+        EXPECT_EQ (log.count ("Sampled instrument: loaded"), 0) << log.text();
+        EXPECT_EQ (log.count ("Sampled instrument: could not load"), 0) << log.text();
+        sfz::setReadPauseForTests (nullptr);
+    }
+}
+
+TEST (SampledInstrument, ATextTooLargeToReadAtTheLoadsStartGetsItsTailOnceTheLoadHasParsedIt)
+{
+    SampledRig rig;
+    rig.instrument.tailReadBudgetMs = 0; // as for a text that takes longer than the budget
+    auto stall = StalledRead::install ("wav"); // the load waits at its first sample, the text parsed
+    rig.instrument.load ("good", rig.folder.getChildFile ("good.sfz"));
+    ASSERT_TRUE (stall->reached.wait (harmolux::test::hangGuardMs));
+    EXPECT_EQ (rig.instrument.tailSeconds(), 2.0) << "the release of the instrument on its way, set by the load";
+
+    stall->release.signal();
+    ASSERT_TRUE (rig.instrument.waitForLoads (harmolux::test::hangGuardMs));
+    EXPECT_EQ (rig.instrument.tailSeconds(), 2.0) << "the same once loaded";
+    sfz::setReadPauseForTests (nullptr);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <sys/stat.h>
 
 using harmolux::test::LogCapture;
@@ -158,6 +160,33 @@ TEST (SfzHostileInput, IncludeFanOutEndsAtTheTextLimit)
     EXPECT_TRUE (rig.reason.contains ("big.sfzh is too large to be an SFZ file (over")) << rig.reason;
 }
 
+TEST (SfzHostileInput, OpcodesTakenFromHeadersAreBounded)
+{
+    SfzRig rig;
+    // A long <group> above many short regions: each region holds the group's opcodes again.
+    std::string bytes = "<group>";
+    for (int i = 0; i < 9999; ++i)
+        bytes += " o" + std::to_string (i) + "=" + std::to_string (i);
+    bytes += "\n";
+    for (int i = 0; i < 200; ++i)
+        bytes += "<region> sample=a.wav\n";
+    juce::String text (bytes);
+
+    sfz::ParsedText parsed;
+    juce::String reason;
+    ASSERT_TRUE (sfz::parseSfzText (text, rig.folder, "group.sfz", parsed, reason)) << "2,000,000 in all: " << reason;
+    EXPECT_EQ (parsed.regions.size(), 200u);
+
+    text << "<region> sample=a.wav\n";
+    sfz::ParsedText over;
+    EXPECT_FALSE (sfz::parseSfzText (text, rig.folder, "group.sfz", over, reason));
+    EXPECT_TRUE (reason.contains ("group.sfz line 202") && reason.contains ("more than 2000000 opcodes")) << reason;
+
+    // The same from a file: the load fails with the reason before a sample is decoded.
+    EXPECT_FALSE (rig.load (text, "group.sfz"));
+    EXPECT_TRUE (rig.reason.contains ("group.sfz line 202")) << rig.reason;
+}
+
 TEST (SfzHostileInput, TextThatIsNotUtf8IsReadAsLatin1)
 {
     SfzRig rig;
@@ -174,6 +203,24 @@ TEST (SfzHostileInput, TextThatIsNotUtf8IsReadAsLatin1)
     juce::String reason;
     ASSERT_TRUE (sfz::parseSfzText (juce::String::fromUTF8 (latin1, (int) sizeof (latin1) - 1), rig.folder, "s.sfz", parsed, reason));
     EXPECT_EQ (parsed.regions.size(), 2u);
+
+    // Every byte from 0x80 to 0xFF is the character of that number.
+    std::string everyByte = "<region> sample=x";
+    juce::String expected = "x";
+    for (int b = 0x80; b <= 0xFF; ++b)
+    {
+        everyByte += (char) b;
+        expected += juce::String::charToString ((juce::juce_wchar) b);
+    }
+    everyByte += "y.wav";
+    expected += "y.wav";
+    const auto bytesFile = rig.folder.getChildFile ("every-byte.sfz");
+    ASSERT_TRUE (bytesFile.replaceWithData (everyByte.data(), everyByte.size()));
+    sfz::ParsedText fromFile;
+    ASSERT_TRUE (sfz::parseSfzFile (bytesFile, fromFile, reason)) << reason;
+    ASSERT_EQ (fromFile.regions.size(), 1u);
+    ASSERT_EQ (fromFile.regions[0].opcodes.size(), 1u);
+    EXPECT_EQ (fromFile.regions[0].opcodes[0].value, expected);
 }
 
 TEST (SfzHostileInput, ALoadAbandonedAtAnyPointFailsAndKeepsNothing)
@@ -198,4 +245,15 @@ TEST (SfzHostileInput, ALoadAbandonedAtAnyPointFailsAndKeepsNothing)
         EXPECT_EQ (rig.engine.numRegions(), 0) << stopAt;
         EXPECT_EQ (calls, stopAt) << "nothing more is asked once the load gives up";
     }
+
+    // Long lines are asked about by their bytes as well as their count: eight lines of 300 KB
+    // are asked about before each line and before the empty one after them, not once for all.
+    std::string longLines;
+    for (int i = 0; i < 8; ++i)
+        longLines += "// " + std::string (300 * 1024, 'x') + "\n";
+    int asks = 0;
+    sfz::ParsedText parsed;
+    juce::String reason;
+    EXPECT_TRUE (sfz::parseSfzText (juce::String (longLines), rig.folder, "long.sfz", parsed, reason, [&asks] { ++asks; return false; }));
+    EXPECT_EQ (asks, 9);
 }

@@ -16,10 +16,10 @@ void setReadPauseForTests (ReadPause pause)
     std::atomic_store (&readPause, pause ? std::make_shared<const ReadPause> (std::move (pause)) : nullptr);
 }
 
-void pauseBeforeRead (const juce::File& file)
+void pauseBeforeRead (const juce::File& file, const ShouldStop& stop)
 {
     if (const auto pause = std::atomic_load (&readPause))
-        (*pause) (file);
+        (*pause) (file, stop);
 }
 
 harmolux::RegularFileFault readRegularFile (const juce::File& file, juce::int64 maxBytes, const ShouldStop& stop, juce::MemoryBlock& out,
@@ -27,7 +27,7 @@ harmolux::RegularFileFault readRegularFile (const juce::File& file, juce::int64 
 {
     return harmolux::readRegularFile (file, maxBytes, [&file, &stop]
     {
-        pauseBeforeRead (file);
+        pauseBeforeRead (file, stop);
         return stop && stop();
     }, out, problem);
 }

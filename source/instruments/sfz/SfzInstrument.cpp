@@ -134,15 +134,37 @@ std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::Str
     ParsedText parsed;
     if (! parseSfzFile (sfzFile, parsed, reason, stop))
         return nullptr;
+    return buildInstrument (parsed, sfzFile, reason, stop);
+}
+
+std::unique_ptr<Instrument> buildInstrument (const ParsedText& parsed, const juce::File& sfzFile, juce::String& reason,
+                                             const ShouldStop& stop)
+{
     return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason, stop);
 }
 
-float longestReleaseOf (const juce::File& sfzFile)
+std::optional<float> longestReleaseOf (const juce::File& sfzFile, const ShouldStop& stop)
 {
+    // Once asked to stop, the answer stays yes.
+    bool stopped = false;
+    const ShouldStop checkStop = [&stopped, &stop] { return stopped = stopped || (stop && stop()); };
     ParsedText parsed;
     juce::String reason;
-    if (! parseSfzFile (sfzFile, parsed, reason))
-        return 0.0f;
+    if (! parseSfzFile (sfzFile, parsed, reason, checkStop))
+        return stopped ? std::nullopt : std::optional<float> (0.0f);
+    float longest = 0.0f;
+    const auto quiet = [] (const juce::String&, const Opcode&) {};
+    for (const auto& text : parsed.regions)
+    {
+        if (checkStop())
+            return std::nullopt;
+        longest = std::max (longest, buildRegion (text, parsed.curves, quiet).egRelease);
+    }
+    return longest;
+}
+
+float longestReleaseOf (const ParsedText& parsed)
+{
     float longest = 0.0f;
     const auto quiet = [] (const juce::String&, const Opcode&) {};
     for (const auto& text : parsed.regions)

@@ -2,9 +2,11 @@
 
 #include "instruments/sfz/SfzRegion.h"
 #include "instruments/sfz/SfzSample.h"
+#include "instruments/sfz/SfzText.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sfz
@@ -28,9 +30,16 @@ struct Instrument
     cannot be read or leaves no region that can play, or when `stop` abandons the load. */
 std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::String& reason, const ShouldStop& stop = {});
 
+/** loadInstrument in two steps: the text parsed (parseSfzFile) and then this, which decodes the
+    samples (folder and name are the .sfz file's). */
+std::unique_ptr<Instrument> buildInstrument (const ParsedText& parsed, const juce::File& sfzFile, juce::String& reason,
+                                             const ShouldStop& stop = {});
+
 /** The longest amplitude release (seconds) of the file's regions, read from its text alone
-    without decoding a sample; 0 when the file cannot be read. */
-float longestReleaseOf (const juce::File& sfzFile);
+    without decoding a sample; 0 when the file cannot be read, nothing when `stop` said yes first. */
+std::optional<float> longestReleaseOf (const juce::File& sfzFile, const ShouldStop& stop = {});
+/** The same for text already parsed. */
+float longestReleaseOf (const ParsedText& parsed);
 
 /** The same for SFZ text without a file of its own (tests): samples resolve against `folder`. */
 std::unique_ptr<Instrument> loadInstrumentFromText (const juce::String& text, const juce::File& folder, juce::String& reason);

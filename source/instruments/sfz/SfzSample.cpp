@@ -82,7 +82,7 @@ std::shared_ptr<const Sample> loadSample (juce::AudioFormatManager& formats, con
             reason = "the load was abandoned";
             return nullptr;
         }
-        pauseBeforeRead (file);
+        pauseBeforeRead (file, stop);
         const int n = (int) juce::jmin ((juce::int64) chunkFrames, sample->frames - start);
         const auto base = (size_t) (start + Sample::padFrames) * (size_t) channels;
         if (integer)

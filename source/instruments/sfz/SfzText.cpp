@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace sfz
 {
@@ -22,8 +23,14 @@ constexpr juce::int64 maxTextBytes = 64 * 1024 * 1024;
 constexpr juce::int64 bytesCountedPerFile = 1024;
 /** The longest a line may grow when its #define values are put in. */
 constexpr size_t maxExpandedLineBytes = 1024 * 1024;
-/** Lines read between two questions whether the load is abandoned. */
+/** The opcodes all regions may hold together, each region counting those it takes from the
+    headers above it: a long <group> over many short <region> headers would otherwise make the
+    parsed text grow with their product. Real instruments stay far below. */
+constexpr size_t maxRegionOpcodes = 2000000;
+/** Lines read, or bytes of text their #define values expand to, between two questions whether
+    the load is abandoned (long lines make the bytes the bound). */
 constexpr int linesPerStopCheck = 64;
+constexpr size_t bytesPerStopCheck = 256 * 1024;
 
 juce::String megabytes (juce::int64 bytes)
 {
@@ -41,12 +48,25 @@ juce::String sfzTextFromBytes (const char* data, size_t size)
     }
     if (harmolux::isStrictUtf8 (data, size))
         return juce::String::fromUTF8 (data, (int) size);
-    juce::String text;
-    text.preallocateBytes (size * 2);
+    // Built as UTF-8 bytes first: each append to a juce::String looks for its end from the
+    // start, which made a 16 MiB file take hours (a load no check could abandon, and the tail
+    // read on the message thread froze the window).
+    std::string utf8;
+    utf8.reserve (size * 2);
     for (size_t i = 0; i < size; ++i)
-        if (data[i] != 0)
-            text += juce::String::charToString ((juce::juce_wchar) (unsigned char) data[i]);
-    return text;
+    {
+        const auto byte = (unsigned char) data[i];
+        if (byte == 0)
+            continue;
+        if (byte < 0x80)
+            utf8 += (char) byte;
+        else
+        {
+            utf8 += (char) (0xC0 | (byte >> 6));
+            utf8 += (char) (0x80 | (byte & 0x3F));
+        }
+    }
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
 enum class Header
@@ -91,11 +111,24 @@ struct Parser
     std::vector<Opcode> global, master, group, region, curve;
     juce::String regionFile;
     int regionLine = 0;
+    size_t regionOpcodesLeft = maxRegionOpcodes;
+    bool tooManyOpcodes = false; // the reason says where; the parse ends at the line
 
     void finishBlock()
     {
+        if (tooManyOpcodes)
+            return;
         if (current == Header::region)
         {
+            const auto count = global.size() + master.size() + group.size() + region.size();
+            if (count > regionOpcodesLeft)
+            {
+                tooManyOpcodes = true;
+                reason = regionFile + " line " + juce::String (regionLine) + ": the regions hold more than "
+                         + juce::String ((juce::int64) maxRegionOpcodes) + " opcodes (counting those each takes from the headers above it)";
+                return;
+            }
+            regionOpcodesLeft -= count;
             RegionText r;
             r.file = regionFile;
             r.line = regionLine;
@@ -210,15 +243,23 @@ struct Parser
         bool inBlockComment = false;
         const auto lines = juce::StringArray::fromLines (text);
         std::string expanded;
+        int linesSinceCheck = linesPerStopCheck;
+        size_t bytesSinceCheck = 0;
         for (int i = 0; i < lines.size(); ++i)
         {
             const int lineNumber = i + 1;
             const auto where = [&] { return displayName + " line " + juce::String (lineNumber) + ": "; };
-            if (i % linesPerStopCheck == 0 && stop && stop())
+            if (++linesSinceCheck > linesPerStopCheck || bytesSinceCheck >= bytesPerStopCheck)
             {
-                reason = where() + "the load was abandoned";
-                return false;
+                linesSinceCheck = 1;
+                bytesSinceCheck = 0;
+                if (stop && stop())
+                {
+                    reason = where() + "the load was abandoned";
+                    return false;
+                }
             }
+            bytesSinceCheck += (size_t) lines[i].getNumBytesAsUTF8();
             auto line = trimmed (stripComments (lines[i].toStdString(), inBlockComment));
             if (line.empty())
                 continue;
@@ -239,7 +280,7 @@ struct Parser
 
             switch (defines.expand (line, maxExpandedLineBytes, textBudget, expanded))
             {
-                case Defines::Result::ok: break;
+                case Defines::Result::ok: bytesSinceCheck += expanded.size(); break;
                 case Defines::Result::lineTooLong:
                     reason = where() + "the #define values make the line longer than " + megabytes ((juce::int64) maxExpandedLineBytes);
                     return false;
@@ -267,6 +308,8 @@ struct Parser
             }
 
             parseLine (expanded, displayName, lineNumber);
+            if (tooManyOpcodes)
+                return false;
         }
         includeChain.remove (includeChain.size() - 1);
         return true;
@@ -403,7 +446,7 @@ bool parseSfzText (const juce::String& text, const juce::File& folder, const juc
     if (! parser.readText (sfzTextFromBytes (raw, std::strlen (raw)), folder.getChildFile (name), name))
         return false;
     parser.finishBlock();
-    return true;
+    return ! parser.tooManyOpcodes;
 }
 
 bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason, const ShouldStop& stop)
@@ -412,6 +455,6 @@ bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason
     if (! parser.readFile (file, file.getFileName(), {}))
         return false;
     parser.finishBlock();
-    return true;
+    return ! parser.tooManyOpcodes;
 }
 } // namespace sfz

@@ -42,7 +42,8 @@ constexpr int maxIncludeDepth = 16;
 
 /** Parses the file. On failure returns false with a reason naming the file and line (a missing,
     unreadable or irregular file such as a device or FIFO, a missing, too deeply nested or circular
-    #include, #include files and #define values that add up to too much text, a load abandoned
+    #include, #include files and #define values that add up to too much text, regions whose
+    opcodes, with those they take from their headers, add up to too many, a load abandoned
     through `stop`). Included paths are relative to the folder of the root file, as SFZ players
     resolve them. Text that is not UTF-8 is read as Latin-1. */
 bool parseSfzFile (const juce::File& file, ParsedText& out, juce::String& reason, const ShouldStop& stop = {});
