@@ -168,9 +168,20 @@ void RecordOverlay::updateBounds()
 
 void RecordOverlay::bringToFrontWithoutFocus()
 {
-    toFront (false);
-    if (! onDesktop)
-        return;
+    toFront (false); // broughtToFront() puts the other windows back in order
+}
+
+void RecordOverlay::broughtToFront()
+{
+    // Also called when the server maps the window or reports it raised over the others: each time
+    // JUCE has counted it in front of every window of ours, and the order is mended at once, not
+    // at the next step, so no pointer event handled in between is lost.
+    if (onDesktop)
+        keepTargetWindowsAfterOverlay();
+}
+
+void RecordOverlay::keepTargetWindowsAfterOverlay()
+{
     // JUCE's Linux windows treat a visible window of ours that comes later in the desktop's list
     // as covering them, whatever its input shape, and drop the pointer events that fall through
     // to them. The target's window goes back after the overlay in that list (its place on the

@@ -82,6 +82,7 @@ public:
     static constexpr int tickMilliseconds = 33;
 
     void resized() override;
+    void broughtToFront() override;
 
 private:
     void ensureShown();
@@ -89,6 +90,7 @@ private:
     void openWindow();
     void closeWindow();
     void bringToFrontWithoutFocus();
+    void keepTargetWindowsAfterOverlay();
     void shapeToIndicators();
     void timerCallback() override { followTick(); }
 

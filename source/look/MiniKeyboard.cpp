@@ -51,6 +51,23 @@ int MiniKeyboard::getOctaveCount() const
     return juce::jmin (*notes.rbegin() / 12 + 1, 6);
 }
 
+void MiniKeyboard::setLastKey (int key)
+{
+    const int next = key < 0 ? -1 : key + (whiteIndex[key % 12] < 0 ? 1 : 0);
+    if (next == lastKey)
+        return;
+    lastKey = next;
+    repaint();
+}
+
+int MiniKeyboard::getWhiteKeyCount() const
+{
+    const int octaves = getOctaveCount();
+    if (lastKey < 0 || lastKey >= 12 * octaves - 1)
+        return 7 * octaves;
+    return 7 * (lastKey / 12) + whiteIndex[lastKey % 12] + 1;
+}
+
 void MiniKeyboard::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth();
@@ -60,8 +77,8 @@ void MiniKeyboard::paint (juce::Graphics& g)
 
     const auto& p = themePalette();
     const int octaves = getOctaveCount();
-    const int keys = 12 * octaves;
-    const float e = w / (7.0f * (float) octaves);
+    const int keys = lastKey >= 0 ? juce::jmin (lastKey + 1, 12 * octaves) : 12 * octaves;
+    const float e = w / (float) getWhiteKeyCount();
     const float f = juce::jmin (0.12f * e, 1.0f);
     const float r = juce::jmin (0.22f * e, 2.0f);
     auto lit = [this] (int key) { return notes.count (key) != 0; };

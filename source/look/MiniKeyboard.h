@@ -25,11 +25,19 @@ public:
         highest note, at most 6. */
     int getOctaveCount() const;
 
+    /** 0 or more ends the keyboard at that key (at the white key above it when it is black)
+        instead of at the end of its last octave, so a spread chord's top octave shows only the
+        keys it reaches; -1 (the default) shows whole octaves. */
+    void setLastKey (int key);
+    /** The white keys shown: seven an octave, fewer in a last octave cut at the last key. */
+    int getWhiteKeyCount() const;
+
     void paint (juce::Graphics&) override;
 
 private:
     std::set<int> notes;
     int octaveCount = 0;
+    int lastKey = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MiniKeyboard)
 };

@@ -48,9 +48,9 @@ void ChordDefRowComponent::resized()
     // page's narrower list it gives way to the label, but never below 6 px a white key, or its
     // keys could not be told apart; the label keeps at least 90 px.
     const int besideKeyboard = 12 + 10 + 56 + 4 + 40 + 10 + 78 + 10;
-    const int octaves = keyboard.getOctaveCount();
-    const int readable = juce::jmin (6 * 7 * octaves, row.getWidth());
-    const int keyboardWidth = juce::jlimit (readable, juce::jmax (readable, 65 * octaves + 1),
+    const int whiteKeys = keyboard.getWhiteKeyCount();
+    const int readable = juce::jmin (6 * whiteKeys, row.getWidth());
+    const int keyboardWidth = juce::jlimit (readable, juce::jmax (readable, (65 * whiteKeys) / 7 + 1),
                                             row.getWidth() - besideKeyboard - 90);
     const auto k = take (keyboardWidth);
     keyboard.setBounds (k.getX(), (H - 30) / 2, k.getWidth(), 30);
@@ -215,9 +215,13 @@ juce::Component* ChordDefListModel::refreshComponentForRow (int row, bool, juce:
     component->definition = (*definitions)[(size_t) row];
     const auto shape = definitionNotes (component->definition);
     component->keyboard.setNotes (shape);
-    // One octave for a close chord, up to three for a spread voicing; the row's layout follows.
+    // One octave for a close chord; a spread voicing's top octave ends a white key above its
+    // highest note, which leaves the label room beside a keyboard of readable keys. The row's
+    // layout follows.
     const int highest = shape.empty() ? 0 : *std::max_element (shape.begin(), shape.end());
-    component->keyboard.setOctaveCount (juce::jlimit (1, 3, highest / 12 + 1));
+    const int octaves = juce::jlimit (1, 3, highest / 12 + 1);
+    component->keyboard.setOctaveCount (octaves);
+    component->keyboard.setLastKey (octaves > 1 ? highest + 1 : -1);
     component->resized();
     component->keyboard.setAlpha (component->definition.on ? 1.0f : 0.42f);
     component->repaint();

@@ -73,6 +73,37 @@ TEST_F (MusicControlsTest, MiniKeyboardMarksKeysAndSkipsNotesBeyondItsRange)
     EXPECT_EQ (pixelsDifferentFrom (nothing, nothing.getBounds(), bg, 0), 0);
 }
 
+TEST_F (MusicControlsTest, MiniKeyboardCutAtItsLastKeyEndsThereWithAWhiteKey)
+{
+    const auto bg = juce::Colours::magenta;
+    struct Case
+    {
+        int lastKey, whiteKeys;
+    };
+    // Three octaves; a black last key ends at the white key above it; past the octaves, all 21.
+    for (auto c : { Case { -1, 21 }, Case { 28, 17 }, Case { 27, 17 }, Case { 24, 15 }, Case { 35, 21 }, Case { 50, 21 } })
+    {
+        MiniKeyboard keyboard;
+        keyboard.setOctaveCount (3);
+        keyboard.setLastKey (c.lastKey);
+        EXPECT_EQ (keyboard.getWhiteKeyCount(), c.whiteKeys) << "last key " << c.lastKey;
+        EXPECT_EQ (keyboard.getOctaveCount(), 3);
+    }
+
+    // Cut after E of the third octave (17 white keys of 10 px): D# there is drawn, F# is not, and
+    // the last white key reaches the right edge.
+    MiniKeyboard keyboard;
+    keyboard.setOctaveCount (3);
+    keyboard.setLastKey (28);
+    keyboard.setSize (170, 60);
+    keyboard.setNotes ({ 0, 26 });
+    const auto image = snapshot (keyboard, bg);
+    const auto accent = juce::Colour (themePalette().accent);
+    EXPECT_EQ (image.getPixelAt (155, 50), accent) << "D of the third octave lit";
+    EXPECT_EQ (image.getPixelAt (160, 10).getARGB(), 0xFF2C2C30u) << "its D#";
+    EXPECT_EQ (image.getPixelAt (165, 50).getARGB(), 0xFFDDDDE1u) << "E, the last key";
+}
+
 TEST_F (MusicControlsTest, MiniKeyboardRepaintsOnlyForANewSet)
 {
     MiniKeyboard keyboard;

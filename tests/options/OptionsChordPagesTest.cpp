@@ -253,11 +253,13 @@ TEST_F (OptionsChordPagesTest, RowKeyboardsKeepTheirKeysReadableAndTheLabelShows
         ASSERT_NE (r, nullptr);
         r->setSize (c.rowWidth, 44);
         EXPECT_EQ (r->keyboard.getOctaveCount(), c.octaves);
-        const double whiteKey = r->keyboard.getWidth() / (7.0 * c.octaves);
+        const double whiteKey = r->keyboard.getWidth() / (double) r->keyboard.getWhiteKeyCount();
         EXPECT_GE (whiteKey, 6.0) << "row " << c.row << " at " << c.rowWidth << " px";
-        // Three octaves at 6 px a key leave the page's list a short label (46 px); one octave 90 and more.
-        EXPECT_GE (r->textArea.getWidth(), c.octaves == 3 && c.rowWidth == 452 ? 40 : 90) << "row " << c.row << " at "
-                                                                                          << c.rowWidth << " px";
+        // The label and its degrees are drawn whole, in the row's own fonts.
+        EXPECT_LE (uiMonoFont (14.0f, 500).getStringWidthFloat (r->nameText()), (float) r->textArea.getWidth())
+            << r->nameText() << ", row " << c.row << " at " << c.rowWidth << " px";
+        EXPECT_LE (uiMonoFont (10.5f, 400).getStringWidthFloat (r->degreesText()), (float) r->textArea.getWidth())
+            << r->degreesText() << ", row " << c.row << " at " << c.rowWidth << " px";
         if (c.rowWidth == 452)
             harmolux::test::savePng (snapshot (*r), "chord-definition-row-" + juce::String (c.octaves) + "-octaves");
     }

@@ -24,4 +24,12 @@ XTestConnection::~XTestConnection()
     if (display != nullptr)
         XCloseDisplay (static_cast<Display*> (display));
 }
+
+unsigned long XTestConnection::selectionOwner (const char* selection) const
+{
+    if (display == nullptr)
+        return 0;
+    auto* d = static_cast<Display*> (display);
+    return (unsigned long) XGetSelectionOwner (d, XInternAtom (d, selection, False));
+}
 } // namespace harmolux::test

@@ -17,6 +17,10 @@ public:
     /** False without a display or without the XTest extension. */
     bool available() const noexcept { return display != nullptr; }
 
+    /** The X window that owns the named selection ("XdndSelection" while a window drags), 0 for
+        none. */
+    unsigned long selectionOwner (const char* selection) const;
+
 protected:
     void* display = nullptr; // the Xlib Display
 };

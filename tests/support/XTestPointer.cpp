@@ -33,4 +33,18 @@ void XTestPointer::setButtonDown (bool down)
     XTestFakeButtonEvent (d, 1, down ? True : False, 0);
     XSync (d, False);
 }
+
+void XTestPointer::turnWheel (int notches)
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<Display*> (display);
+    const unsigned int button = notches > 0 ? 5 : 4;
+    for (int i = 0; i < (notches > 0 ? notches : -notches); ++i)
+    {
+        XTestFakeButtonEvent (d, button, True, 0);
+        XTestFakeButtonEvent (d, button, False, 0);
+    }
+    XSync (d, False);
+}
 } // namespace harmolux::test

@@ -19,5 +19,10 @@ public:
 
     /** Presses or releases the left button where the pointer is, and waits for the server. */
     void setButtonDown (bool down);
+
+    /** Turns the wheel by that many notches where the pointer is (positive: towards the user, so
+        a page scrolls down), and waits for the server. X reports each notch as a press and
+        release of button 5 (4 upwards). */
+    void turnWheel (int notches);
 };
 } // namespace harmolux::test
