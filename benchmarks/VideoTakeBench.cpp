@@ -6,7 +6,11 @@
 //   while ffmpeg encodes H.264 (what the writer can sustain, ffmpeg's pace included).
 // - VideoRecordClick: the message thread's time inside the status bar's Record click that starts
 //   an MP4 take of the same editor (wall clock; ffmpeg starts on the take's own thread). Each
-//   take is stopped and finished outside the timing. Goal: at most 16 ms, a frame.
+//   take is stopped and finished outside the timing. Goal: at most 16 ms, a frame. On a loaded
+//   machine the wall clock counts other processes' turns too: click_cpu_ms is the message
+//   thread's own CPU time in the click (mean of the clicks after the first, which also finds
+//   ffmpeg and makes the take's sound ring), first_click_cpu_ms the first's; click_ms and
+//   first_click_ms the same on the wall clock.
 
 #include "capture/AlphaVideoEncoder.h"
 #include "capture/LinuxVideoRecorder.h"
@@ -16,10 +20,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace
 {
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 bool haveDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
@@ -131,12 +143,17 @@ void BM_VideoRecordClick (benchmark::State& state)
     processor.videoSaveDir = benchFolder().getFullPathName();
     auto* messages = juce::MessageManager::getInstance();
 
-    int started = 0;
+    int started = 0, clicks = 0;
+    double firstCpu = 0.0, laterCpu = 0.0, firstWall = 0.0, laterWall = 0.0;
     for (auto _ : state)
     {
         const auto before = std::chrono::steady_clock::now();
+        const double cpuBefore = threadCpuMs();
         editor.statusBar.onRecordClicked();
+        const double cpu = threadCpuMs() - cpuBefore;
         const auto took = std::chrono::steady_clock::now() - before;
+        (clicks == 0 ? firstWall : laterWall) += std::chrono::duration<double, std::milli> (took).count();
+        (clicks++ == 0 ? firstCpu : laterCpu) += cpu;
         state.SetIterationTime (std::chrono::duration<double> (took).count());
         started += processor.videoAudioActive.load() ? 1 : 0;
         messages->runDispatchLoopUntil (300);
@@ -145,6 +162,10 @@ void BM_VideoRecordClick (benchmark::State& state)
             messages->runDispatchLoopUntil (100);
     }
     state.counters["takes started"] = started;
+    state.counters["first_click_cpu_ms"] = firstCpu;
+    state.counters["click_cpu_ms"] = clicks > 1 ? laterCpu / (clicks - 1) : 0.0;
+    state.counters["first_click_ms"] = firstWall;
+    state.counters["click_ms"] = clicks > 1 ? laterWall / (clicks - 1) : 0.0;
 }
 BENCHMARK (BM_VideoRecordClick)->Unit (benchmark::kMillisecond)->Iterations (8)->UseManualTime();
 } // namespace

@@ -22,6 +22,21 @@
 namespace
 {
 constexpr int maxBuffers = 12;
+
+/** Lets a finished take go on a background thread when the scope ends: closing its X server
+    connection and shared memory takes milliseconds the Record click must not wait for. */
+template <typename Held>
+struct ReleasedInBackground
+{
+    std::shared_ptr<Held>& held;
+    ~ReleasedInBackground()
+    {
+        // The job may be copied on its way to the pool, and a copy may die here after the job
+        // ran: every copy shares one box, which the job empties.
+        if (held != nullptr)
+            harmolux::runBackgroundJob ([box = std::make_shared<std::shared_ptr<Held>> (std::move (held))] { box->reset(); });
+    }
+};
 constexpr int pullFrames = 4096;
 // How far the sound may run behind the clock (it arrives in blocks, and late under load) before
 // the video waits for it.
@@ -591,6 +606,12 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     if (finisher.joinable() && ! finisherRunning->load())
         finisher.join();
 
+    // The previous take stays until now for its note; once its finisher is done, its drawn
+    // buffers serve this take and the rest of it is let go off this thread below.
+    auto previous = std::move (take);
+    const bool previousDone = previous != nullptr && ! finisherRunning->load();
+    const ReleasedInBackground<Take> releaseLater { previous };
+
     auto t = std::make_shared<Take>();
     t->settings = settings;
     t->pull = std::move (pullAudio);
@@ -641,6 +662,8 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
         return fail ("The Harmolux window is too small to capture.");
 
     t->capture.open (window, t->scale, t->geometry.crop, t->geometry.width, t->geometry.height, maxBuffers, ! t->alphaMode);
+    if (previousDone)
+        t->capture.reuseBuffersOf (previous->capture);
 
     t->file = createOutputFile (juce::File (settings.outputPath));
     if (t->file == juce::File())

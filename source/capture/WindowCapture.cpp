@@ -109,6 +109,16 @@ void WindowCapture::clearForNextPicture (int index)
     cleared[(size_t) index] = true;
 }
 
+void WindowCapture::reuseBuffersOf (WindowCapture& earlier)
+{
+    if (&earlier == this || earlier.width != width || earlier.height != height)
+        return;
+    const auto count = juce::jmin (images.size(), earlier.images.size());
+    for (size_t i = 0; i < count; ++i)
+        if (images[i].isNull() && earlier.images[i].isValid())
+            images[i] = std::move (earlier.images[i]); // holds an old picture: drawn over, or cleared first
+}
+
 const uint8_t* WindowCapture::draw (int index, int& stride)
 {
     auto& image = images[(size_t) index];

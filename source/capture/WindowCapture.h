@@ -42,6 +42,11 @@ public:
         draws without clearing first. */
     void clearForNextPicture (int index);
 
+    /** Takes over the drawn buffers of an earlier capture of the same size that is done with
+        them (its take has finished): the next take's first pictures are then painted into memory
+        already in use, instead of new pages the system must fault in and zero on the click. */
+    void reuseBuffersOf (WindowCapture& earlier);
+
     bool isOpen() const { return width > 0; }
     /** Whether pictures come from the X server now (after its connection was made). */
     bool readsFromServer() const { return server != nullptr; }

@@ -51,7 +51,11 @@ juce::String RecordControl::badgeText() const
 
 int RecordControl::getIdealWidth() const
 {
-    return glyphRunPixels (labelFont(), recording ? "Stop" : "Record") + glyphRunPixels (badgeFont(), badgeText()) + 85;
+    // As wide recording as not: the bar's other controls never move under the pointer when a take
+    // starts or stops (and moving them would cost the click a round trip to the X server each).
+    const int label = juce::jmax (glyphRunPixels (labelFont(), "Stop"), glyphRunPixels (labelFont(), "Record"));
+    const int badge = juce::jmax (glyphRunPixels (badgeFont(), badgeText()), glyphRunPixels (badgeFont(), "00:00"));
+    return label + badge + 85;
 }
 
 void RecordControl::paint (juce::Graphics& g)

@@ -77,3 +77,56 @@ TEST (WindowCaptureOpenChild, TheFirstPictureIsDrawnAtOnceAndTheServerTakesOverW
     capture.close();
     EXPECT_TRUE (harmolux::waitForBackgroundJobs (20000));
 }
+
+namespace
+{
+/** A see-through window that paints either all of itself or only a square in its middle. */
+struct SeeThroughCaptureWindow : juce::Component
+{
+    SeeThroughCaptureWindow() { setSize (200, 100); }
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colour (0xffc03080));
+        if (whole)
+            g.fillAll();
+        else
+            g.fillRect (90, 40, 20, 20);
+    }
+    bool whole = true;
+};
+
+juce::String colourAt (const uint8_t* pixels, int stride, int x, int y)
+{
+    return juce::String::toHexString (pixels + y * stride + x * 4, 4, 0);
+}
+} // namespace
+
+// A take's capture paints its first pictures into the buffers of the take before (no fresh pages
+// on the Record click), yet shows nothing of the earlier picture where the window is clear.
+TEST (WindowCaptureBuffers, ALaterCaptureOfTheSameSizeDrawsIntoTheEarlierBuffersAndShowsOnlyItsOwnPicture)
+{
+    SeeThroughCaptureWindow window;
+    WindowCapture earlier;
+    ASSERT_TRUE (earlier.open (window, 1.0, 0, 200, 100, 2, false));
+    int stride = 0;
+    const auto* first = earlier.grab (0, stride);
+    ASSERT_NE (first, nullptr);
+    ASSERT_EQ (colourAt (first, stride, 10, 10), "8030c0ff");
+
+    window.whole = false;
+    WindowCapture later;
+    ASSERT_TRUE (later.open (window, 1.0, 0, 200, 100, 2, false));
+    later.reuseBuffersOf (earlier);
+    const auto* second = later.grab (0, stride);
+    EXPECT_EQ (second, first) << "the earlier take's buffer was not reused";
+    EXPECT_EQ (colourAt (second, stride, 10, 10), "00000000") << "the earlier picture shows through";
+    EXPECT_EQ (colourAt (second, stride, 100, 50), "8030c0ff");
+
+    // A capture of another size draws into buffers of its own.
+    WindowCapture smaller;
+    ASSERT_TRUE (smaller.open (window, 1.0, 0, 100, 50, 2, false));
+    smaller.reuseBuffersOf (later);
+    int smallStride = 0;
+    EXPECT_NE (smaller.grab (0, smallStride), second);
+    EXPECT_EQ (smallStride, 100 * 4);
+}

@@ -365,12 +365,24 @@ TEST_F (StatusBarTest, RecordControlWidthHitAreasAndBadges)
         control.setFormat (format);
         EXPECT_EQ (control.badgeText(), text);
     }
-    control.setFormat (0);
+    // The control is as wide recording as not, so the bar's other controls stay where they were
+    // when a take starts or stops, and it fits its widest label and badge.
     const auto width = [] (const juce::Font& f, const juce::String& t) { return juce::roundToInt (glyphRunWidth (f, t)); };
-    EXPECT_EQ (control.getIdealWidth(), width (uiFont (14.5f, 500), "Record") + width (uiMonoFont (10.5f, 500), "AUDIO") + 85);
-    control.setRecording (true);
-    control.setElapsedSeconds (75);
-    EXPECT_EQ (control.getIdealWidth(), width (uiFont (14.5f, 500), "Stop") + width (uiMonoFont (10.5f, 500), "01:15") + 85);
+    const int widest = juce::jmax (width (uiFont (14.5f, 500), "Record"), width (uiFont (14.5f, 500), "Stop"))
+                       + juce::jmax (width (uiMonoFont (10.5f, 500), "AUDIO"), width (uiMonoFont (10.5f, 500), "01:15")) + 85;
+    for (const int format : { 0, 1, 2 })
+    {
+        control.setFormat (format);
+        control.setRecording (false);
+        const int idle = control.getIdealWidth();
+        control.setRecording (true);
+        control.setElapsedSeconds (75);
+        EXPECT_EQ (control.getIdealWidth(), idle) << "format " << format;
+        EXPECT_GE (idle, width (uiMonoFont (10.5f, 500), control.badgeText()) + 85);
+    }
+    control.setRecording (false);
+    control.setFormat (0);
+    EXPECT_EQ (control.getIdealWidth(), widest);
 }
 
 TEST_F (StatusBarTest, RecordAsMenuEnablesVideoOnlyWhereItIsAvailable)
