@@ -392,6 +392,28 @@ struct StalledRead
         return stall;
     }
 };
+
+/** A sampled instrument on its own, or the one a whole processor owns (destroyed with it, as on
+    quitting). */
+struct InstrumentOwner
+{
+    explicit InstrumentOwner (bool wholeProcessor)
+    {
+        if (wholeProcessor)
+            processor = std::make_unique<harmolux::test::ProcessorHarness>();
+        else
+            alone = std::make_unique<SampledInstrument>();
+    }
+    SampledInstrument& instrument() { return processor != nullptr ? processor->processor->sampledInstrument : *alone; }
+    void destroy()
+    {
+        processor.reset();
+        alone.reset();
+    }
+
+    std::unique_ptr<harmolux::test::ProcessorHarness> processor;
+    std::unique_ptr<SampledInstrument> alone;
+};
 } // namespace
 
 TEST (SampledInstrument, DestroyedWhileALoadIsStalledInAReadItLeavesTheReadBehind)
@@ -408,18 +430,12 @@ TEST (SampledInstrument, DestroyedWhileALoadIsStalledInAReadItLeavesTheReadBehin
         SampledRig rig; // writes the fixture
         auto stall = StalledRead::install (c.stallsIn);
 
-        std::unique_ptr<harmolux::test::ProcessorHarness> processor;
-        std::unique_ptr<SampledInstrument> alone;
-        if (c.wholeProcessor)
-            processor = std::make_unique<harmolux::test::ProcessorHarness>();
-        else
-            alone = std::make_unique<SampledInstrument>();
-        auto& instrument = c.wholeProcessor ? processor->processor->sampledInstrument : *alone;
+        InstrumentOwner owner (c.wholeProcessor);
+        auto& instrument = owner.instrument();
         instrument.load ("good", rig.folder.getChildFile ("good.sfz"));
         ASSERT_TRUE (stall->reached.wait (60000)) << "the load reached the stalled read";
 
-        processor.reset();
-        alone.reset();
+        owner.destroy();
         EXPECT_FALSE (stall->returned.wait (0)) << "the destructor returned while the read was still stalled";
         EXPECT_EQ (log.count ("Sampled instrument: a load still waiting on a file read is left to end on its own"), 1)
             << log.text();
@@ -502,20 +518,14 @@ TEST (SampledInstrument, DestroyedDuringASlowLoadTheLoadStopsAtItsNextCheck)
         LogCapture log;
         auto slow = ReadSlowUntilStopped::install (c.slowIn, c.slowFrom);
 
-        std::unique_ptr<harmolux::test::ProcessorHarness> processor;
-        std::unique_ptr<SampledInstrument> alone;
-        if (c.wholeProcessor)
-            processor = std::make_unique<harmolux::test::ProcessorHarness>();
-        else
-            alone = std::make_unique<SampledInstrument>();
-        auto& instrument = c.wholeProcessor ? processor->processor->sampledInstrument : *alone;
+        InstrumentOwner owner (c.wholeProcessor);
+        auto& instrument = owner.instrument();
         // Long enough that only a load which never looks at its stop is left behind.
         instrument.leaveLoadAfterMs = harmolux::test::hangGuardMs;
         instrument.load ("slow", folder.getChildFile (c.file));
         ASSERT_TRUE (slow->reached.wait (harmolux::test::hangGuardMs)) << "the load reached the slow read";
 
-        processor.reset();
-        alone.reset();
+        owner.destroy();
         EXPECT_TRUE (slow->sawStop) << "the destructor's stop reached the load in its read";
         EXPECT_EQ (slow->readsAfterStop, 0) << "the load read nothing after it was told to stop";
         EXPECT_EQ (slow->matchingReads, c.slowFrom) << "no further read of its kind";
