@@ -118,7 +118,7 @@ public:
         net::post (server->io, [self = this->shared_from_this(), frame = std::move (frame)]() mutable
         {
             self->outgoing.push_back (std::move (frame));
-            if (self->outgoing.size() == 1)
+            if (self->accepted && self->outgoing.size() == 1)
                 self->writeNext();
         });
     }
@@ -145,6 +145,10 @@ private:
     http::request<http::string_body> request;
     http::response<http::string_body> answer;
     std::deque<OutgoingFrame> outgoing;
+    // Frames wait until the handshake's answer is written: the client may see the connection
+    // open, and a test post a frame, before the accept's handler has run, and a write started
+    // then would overlap the answer's (two writes at once on one stream).
+    bool accepted = false;
 
     void end() { server->ended (this); }
 
@@ -183,6 +187,9 @@ private:
         {
             if (ec)
                 return self->end();
+            self->accepted = true;
+            if (! self->outgoing.empty())
+                self->writeNext();
             self->read();
         });
     }
