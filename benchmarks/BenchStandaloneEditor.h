@@ -24,7 +24,7 @@ struct BenchStandaloneEditor
         if (beforeTheEditor)
             beforeTheEditor (*processor);
         editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
-        editor->vblank.reset();
+        editor->frameClock.reset();
         editor->pacer.tick = nullptr;
     }
 

@@ -27,7 +27,7 @@ fi
 
 # The stamp names the version, the folder and the local changes below: the CMake files hold
 # absolute paths, so a moved checkout unpacks again, and so does a copy without the changes.
-stamp="$version $dest opaque-window-paint-1"
+stamp="$version $dest opaque-window-paint-1 idle-blank-timer-1"
 if [ -f "$dest/STAMP" ] && [ "$(cat "$dest/STAMP")" = "$stamp" ]; then exit 0; fi
 
 mkdir -p "$deps"
@@ -64,6 +64,23 @@ windowing="$work/root/usr/share/juce/modules/juce_gui_basics/native/juce_linux_W
 sed -i 's/if (XWindowSystem::getInstance()->canUseARGBImages())\r$/if (XWindowSystem::getInstance()->canUseARGBImages() \&\& ! peer.getComponent().isOpaque())\r/' "$windowing"
 if [ "$(grep -c 'canUseARGBImages() && ! peer.getComponent().isOpaque())' "$windowing")" != 1 ]; then
   echo "fetch-juce: this JUCE's window painting is not the one the local change was made for" >&2
+  exit 1
+fi
+# A second local change. Each window's "vertical blank" on Linux is a plain 60-100 Hz timer on
+# JUCE's timer thread, which wakes four or five times for each callback; it runs from the window's
+# creation to its end even when nothing listens to the blanks and nothing waits to be painted, and
+# was most of the program's processor time at rest. The timer now stops once the window has no
+# blank listener, no region waiting to be painted and no paint in flight, and a repaint starts it
+# again (its first blank comes one period later, as before). The window's paint image stays while
+# it rests, as it did under the editor's flush after every frame (which counts as a use of it):
+# the first picture after a rest is not slowed by a new image.
+perl -0pi -e '
+  s/(\r\n        void repaint \(Rectangle<int> area\)\r\n)/\r\n        bool isIdle() const\r\n        {\r\n            return regionsNeedingRepaint.isEmpty()\r\n                \&\& XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;\r\n        }\r\n$1/;
+  s/(            repainter->dispatchDeferredRepaints\(\);\r\n)/$1\r\n        if (vBlankListeners.isEmpty() \&\& (repainter == nullptr || repainter->isIdle()))\r\n            vBlankManager.stopTimer();\r\n/;
+  s/(            repainter->repaint \(area.getIntersection \(bounds.withZeroOrigin\(\)\)\);\r\n)/$1\r\n        if (! vBlankManager.isTimerRunning())\r\n            updateVBlankTimer();\r\n/;
+' "$windowing"
+if [ "$(grep -c -e 'bool isIdle() const' -e 'repainter->isIdle()))' -e 'if (! vBlankManager.isTimerRunning())' "$windowing")" != 3 ]; then
+  echo "fetch-juce: this JUCE's window blank timer is not the one the local change was made for" >&2
   exit 1
 fi
 printf '%s\n' "$stamp" >"$work/root/STAMP"

@@ -144,6 +144,8 @@ void AudioPluginAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 void AudioPluginAudioProcessorEditor::resized()
 {
+    if (frameClock != nullptr)
+        frameClock->displayMayHaveChanged(); // a window resized or moved may be on another screen
     const int W = getWidth(), H = getHeight();
     const bool narrow = W < narrowWidth;
 

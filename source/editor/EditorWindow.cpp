@@ -40,6 +40,8 @@ LayoutSizeLimits AudioPluginAudioProcessorEditor::sizeLimits() const
 //==============================================================================
 void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
 {
+    if (frameClock != nullptr)
+        frameClock->displayMayHaveChanged();
     if (! processor.isStandalone() || windowConfigured)
         return;
     auto* window = findDocumentWindow();

@@ -60,7 +60,6 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     pacer.now = [] { return juce::Time::getMillisecondCounterHiRes(); };
     pacer.tick = [this] { tick(); };
     pacer.presentFrame = [] { flushWindowPaints(); };
-    pacer.rearmTimer = [this] (int ms) { startTimer (ms); };
     pacer.displayReportsRefreshRate = [this]
     {
         const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
@@ -225,8 +224,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     if (isPlugin)
         armResizeTracker(); // no window to configure: sizes are the host's and the user's from the start
 
-    startTimer (16);
-    vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
+    frameClock = std::make_unique<FrameClock> (*this, pacer);
     sizeTrackingReady = true;
     processor.detachEditor = [this] { processorGoing(); };
 }
@@ -266,8 +264,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
         if (auto* window = findDocumentWindow())
             ShutdownScreen::show (window->getScreenBounds());
 
-    vblank.reset();
-    stopTimer();
+    frameClock.reset();
 
     if (layoutSaveDue != 0 && canvas != nullptr)
     {

@@ -7,6 +7,7 @@
 #include "editor/CanvasBackdrop.h"
 #include "editor/EditBar.h"
 #include "editor/FloatingControls.h"
+#include "editor/FrameClock.h"
 #include "editor/FramePacer.h"
 #include "editor/FrameStats.h"
 #include "editor/MidiOpenFailureLog.h"
@@ -55,8 +56,7 @@ bool isMidiFileName (const juce::String& path);
     on objects that outlive it. Message thread only. */
 
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                        public juce::FileDragAndDropTarget,
-                                        private juce::Timer
+                                        public juce::FileDragAndDropTarget
 {
 public:
     using ContentAspectConstrainer = ::ContentAspectConstrainer;
@@ -82,8 +82,6 @@ public:
     // The frame.
     /** One frame of work; run by the pacing (public so that tests can run a frame). */
     void tick();
-    /** The vertical-blank callback. */
-    void onVBlank() { pacer.verticalBlank(); }
 
     //==============================================================================
     // Services other parts call.
@@ -399,8 +397,9 @@ public:
 
     //==============================================================================
     // State. Public so that tests and the parts of the editor in other files can read it.
-    std::unique_ptr<juce::VBlankAttachment> vblank;
     FramePacer pacer;
+    /** Drives the pacer; declared after it. Tests that run the frames themselves reset it. */
+    std::unique_ptr<FrameClock> frameClock;
     FrameStats frameStats;
     juce::String liveOutputError;
     int liveOutputFailures = 0;
@@ -516,8 +515,6 @@ public:
     std::function<void (const juce::StringArray&)> launchSettings;
 
 private:
-    void timerCallback() override { pacer.timerFired(); }
-
     // Construction steps.
     void buildCanvas();
     void runLayoutStartUp();

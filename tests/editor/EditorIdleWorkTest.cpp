@@ -301,3 +301,60 @@ TEST_F (EditorIdleWorkTest, AtRestNoTextFieldOrOverlayWindowExistsAndEachComesAn
     EXPECT_TRUE (textFields().isEmpty());
     e.removeFromDesktop();
 }
+
+namespace
+{
+/** Voluntary context switches of JUCE's timer thread so far (each one a sleep, so each wake
+    costs one), or -1 when the thread does not exist. */
+long timerThreadWakes()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto name = task.getChildFile ("comm").loadFileAsString().trim();
+        if (name != "JUCE Timer" && name != "JUCE_Timer")
+            continue;
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F (EditorIdleWorkTest, AtRestTheFramesRunWithoutJucesTimerThread)
+{
+    // A still window's frames run from the message loop's own wait. JUCE's timer thread, which
+    // wakes several times for each callback it posts, is left with its own tenth-of-a-second
+    // round once the window has painted its last picture: nothing in JUCE keeps a per-window
+    // blank timer running for a window that has nothing to paint and no blank listener.
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    ASSERT_NE (rig.editor->frameClock, nullptr);
+    rig.editor->setSize (1265, 821);
+    rig.editor->addToDesktop (0);
+    rig.editor->setVisible (true);
+    int ticks = 0;
+    auto realTick = rig.editor->pacer.tick;
+    rig.editor->pacer.tick = [&] { ++ticks; realTick(); };
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return ticks >= 10; }, harmolux::test::hangGuardMs))
+        << "the frame clock drives the editor's frames from the message loop";
+    ASSERT_GE (timerThreadWakes(), 0) << "JUCE's timer thread runs (other parts use timers)";
+
+    // Rest: once the window's last paint is on the screen its blank timer stops. A 60 Hz timer
+    // costs that thread about 120 wakes in half a second.
+    long wakesInLastHalfSecond = 1000;
+    int ticksInLastHalfSecond = 0;
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&]
+    {
+        const auto wakesBefore = timerThreadWakes();
+        const int ticksBefore = ticks;
+        harmolux::test::pumpMessages (500);
+        wakesInLastHalfSecond = timerThreadWakes() - wakesBefore;
+        ticksInLastHalfSecond = ticks - ticksBefore;
+        return wakesInLastHalfSecond <= 20;
+    }, harmolux::test::hangGuardMs)) << wakesInLastHalfSecond << " wakes of JUCE's timer thread in half a second at rest";
+    EXPECT_GT (ticksInLastHalfSecond, 0) << "the frames went on meanwhile";
+    rig.editor->pacer.tick = realTick;
+    rig.editor->removeFromDesktop();
+}

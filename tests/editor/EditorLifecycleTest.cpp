@@ -92,7 +92,7 @@ TEST_F (EditorLifecycleTest, FirstStartOpensTheWideLayoutAtItsStoredSize)
     EXPECT_EQ (editor.getConstrainer()->getMinimumWidth(), 460);
     EXPECT_EQ (editor.getConstrainer()->getMinimumHeight(), 300);
     EXPECT_EQ (editor.getConstrainer()->getMaximumWidth(), 100000);
-    EXPECT_NE (editor.vblank, nullptr);
+    EXPECT_NE (editor.frameClock, nullptr);
     EXPECT_EQ (editor.canvas->getBounds(), juce::Rectangle<int> (0, 46, 1265, 821 - 46 - 48)) << "toolbar above, status bar below";
     EXPECT_FALSE (editor.fullScreenButton.isShowing() || editor.fullScreenButton.getParentComponent() != nullptr)
         << "the plug-in has no full-screen button";

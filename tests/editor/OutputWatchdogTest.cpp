@@ -34,7 +34,7 @@ protected:
         p.adoptOutputPin = false;
         p.audioOutputDevicePin = {};
         p.audioOutputDeviceType = {};
-        editor.vblank.reset(); // the test is the editor's only clock
+        editor.frameClock.reset(); // the test is the editor's only clock
         editor.pacer.tick = nullptr;
         editor.watchdogClock = [this] { return nowMs; };
         audio.change ([] (ScriptedOutputState& s) { s.openDelayMs = s.closeDelayMs = 20; });

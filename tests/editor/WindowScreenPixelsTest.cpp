@@ -61,7 +61,7 @@ TEST_F (WindowScreenPixels, AfterManyPartialFramesTheScreenShowsWhatTheEditorDra
     // between the last frame on screen and the whole picture.
     // The particles live by a clock that moves one 60 Hz frame per frame, however fast this
     // machine runs the frames.
-    editor.vblank.reset();
+    editor.frameClock.reset();
     editor.pacer.tick = nullptr;
     double effectsMs = 1000.0;
     rig.canvas().effectsClock = [&effectsMs] { return effectsMs; };
