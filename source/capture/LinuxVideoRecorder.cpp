@@ -5,6 +5,7 @@
 #include "capture/AlphaVideoEncoder.h"
 #include "capture/CaptureGeometry.h"
 #include "capture/FfmpegProbe.h"
+#include "capture/PictureChange.h"
 #include "capture/VideoFramePacer.h"
 #include "capture/WindowCapture.h"
 #include "engine/BackgroundJobs.h"
@@ -110,6 +111,7 @@ struct LinuxVideoRecorder::Take
     std::unique_ptr<VideoFramePacer> pacer;
     std::array<const uint8_t*, maxBuffers> pixels {};
     std::array<int, maxBuffers> strides {};
+    int lastPicture = -1; // the buffer of the picture captured last (message thread)
     WindowCapture capture; // MP4 takes read the window from the X server; alpha takes draw it
     std::unique_ptr<AlphaVideoEncoder> encoder;
 
@@ -754,7 +756,16 @@ void LinuxVideoRecorder::captureFrame()
     int stride = 0;
     t->pixels[(size_t) index] = t->capture.grab (index, stride);
     t->strides[(size_t) index] = stride;
-    t->pacer->commitCapture (index);
+    // How much the window changed since the picture before (whose buffer is shown or waiting, so
+    // still holds it, unless it was the one just painted over): a writer far behind keeps the
+    // pictures that change most.
+    const int before = t->lastPicture;
+    const auto changed = before >= 0 && before != index
+                             ? pictureChange (t->pixels[(size_t) before], t->strides[(size_t) before], t->pixels[(size_t) index],
+                                              stride, t->geometry.width, t->geometry.height)
+                             : 0;
+    t->lastPicture = index;
+    t->pacer->commitCapture (index, changed);
 }
 
 void LinuxVideoRecorder::finishTake (bool forced)
