@@ -73,12 +73,15 @@ int VideoFramePacer::beginCapture (int64_t now)
     return pendingCapture = -1;
 }
 
-void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore)
+void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore, int64_t madeAt)
 {
     std::lock_guard<std::mutex> guard (lock);
     if (closed || index < 0 || index != pendingCapture)
         return;
-    arrival[(size_t) index] = pendingArrival;
+    auto at = pendingArrival;
+    if (madeAt >= 0)
+        at = std::max (lastArrival, std::min (at, madeAt - first));
+    arrival[(size_t) index] = lastArrival = at;
     change[(size_t) index] = (changeFromBefore > 0 ? changeFromBefore : 0) + pendingCarry;
     pendingCarry = 0;
     if (! isQueued (index))

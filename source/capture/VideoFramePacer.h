@@ -28,8 +28,10 @@ public:
         index equals the pool size before the call, the caller creates that buffer. */
     int beginCapture (int64_t now);
     /** The picture in that buffer is complete; it arrived at the time given to beginCapture.
-        change: how much it differs from the picture captured before it (pictureChange). */
-    void commitCapture (int index, int64_t change = 0);
+        change: how much it differs from the picture captured before it (pictureChange).
+        madeAt: when what it shows was made, when known and earlier than its capture (a busy
+        thread grabbed it late); it then counts from there, never before the picture before it. */
+    void commitCapture (int index, int64_t change = 0, int64_t madeAt = -1);
 
     /** Writer side, constant rate: the buffer frame n shows, or -1 when nothing was captured yet.
         Takes every queued picture that arrived by half a period after the frame's time. */
@@ -64,7 +66,8 @@ private:
     int current = -1;
     int pendingCapture = -1;
     int64_t pendingArrival = 0;
-    int64_t pendingCarry = 0; // the change of a picture left out just before the pending one
+    int64_t pendingCarry = 0;
+    int64_t lastArrival = 0; // of the picture committed last // the change of a picture left out just before the pending one
     int64_t first = -1;
     int64_t skippedTime = 0;
     bool closed = false;

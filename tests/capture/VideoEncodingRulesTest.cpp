@@ -258,6 +258,38 @@ TEST (VideoFramePacing, AWriterFarBehindKeepsThePictureInWhichSomethingAppearedA
     }
 }
 
+// A busy message thread grabs a picture long after the window was asked to show what it holds: the
+// picture counts from then, but never from before the picture before it nor from after its grab.
+TEST (VideoFramePacing, APictureGrabbedLateCountsFromWhenItsContentWasMade)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t grabbed, madeAt;
+        int firstFrame; // that shows it
+    };
+    const Case cases[] = {
+        { "no earlier time known", 100 * ms, -1, 6 },
+        { "made 60 ms before its grab", 100 * ms, 40 * ms, 2 },
+        { "made before the picture before it", 100 * ms, 10 * ms, 2 },
+        { "said to be made after its grab", 100 * ms, 150 * ms, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        VideoFramePacer pacer (60);
+        capture (pacer, 1000 * ms);
+        const int second = pacer.beginCapture (1000 * ms + 30 * ms); // frame 2's picture
+        pacer.commitCapture (second);
+        const int late = pacer.beginCapture (1000 * ms + c.grabbed);
+        pacer.commitCapture (late, 50, c.madeAt >= 0 ? 1000 * ms + c.madeAt : -1);
+        int shownFrom = -1;
+        for (int n = 0; n < 10 && shownFrom < 0; ++n)
+            if (pacer.bufferForFrame (n) == late)
+                shownFrom = n;
+        EXPECT_EQ (shownFrom, c.firstFrame) << c.what;
+    }
+}
+
 TEST (VideoFramePacing, AWriterThatStartsAfterAFullPoolWritesTheFirstPictureAsFrameZero)
 {
     // The encoder can take seconds to start on a busy machine: the pool fills and thins out
