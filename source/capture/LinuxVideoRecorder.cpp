@@ -5,6 +5,8 @@
 #include "capture/AlphaVideoEncoder.h"
 #include "capture/CaptureGeometry.h"
 #include "capture/FfmpegProbe.h"
+#include "capture/PictureChange.h"
+#include "capture/RepaintWatch.h"
 #include "capture/VideoFramePacer.h"
 #include "capture/WindowCapture.h"
 #include "engine/BackgroundJobs.h"
@@ -42,10 +44,14 @@ constexpr int pullFrames = 4096;
 // the video waits for it.
 constexpr int64_t soundSlack = 500000; // 50 ms in 100-ns units
 
+int64_t ticksTo100ns (int64_t ticks)
+{
+    return (int64_t) ((double) ticks / (double) juce::Time::getHighResolutionTicksPerSecond() * 10000000.0);
+}
+
 int64_t now100ns()
 {
-    return (int64_t) ((double) juce::Time::getHighResolutionTicks() / (double) juce::Time::getHighResolutionTicksPerSecond()
-                      * 10000000.0);
+    return ticksTo100ns (juce::Time::getHighResolutionTicks());
 }
 
 /** Creates the output file, never over an existing one: a taken name gets "_2", "_3", ... */
@@ -110,6 +116,8 @@ struct LinuxVideoRecorder::Take
     std::unique_ptr<VideoFramePacer> pacer;
     std::array<const uint8_t*, maxBuffers> pixels {};
     std::array<int, maxBuffers> strides {};
+    int lastPicture = -1; // the buffer of the picture captured last (message thread)
+    RepaintWatch repaints; // message thread: attached by start, detached by finish
     WindowCapture capture; // MP4 takes read the window from the X server; alpha takes draw it
     std::unique_ptr<AlphaVideoEncoder> encoder;
 
@@ -592,6 +600,7 @@ bool LinuxVideoRecorder::failTake()
         if (t->powerThrottlingHeld)
             harmolux::restorePowerThrottling();
         t->powerThrottlingHeld = false;
+        t->repaints.detach();
     }
     setUp = false;
     take.reset();
@@ -655,6 +664,7 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
 
     auto& window = peer->getComponent();
     t->window = &window;
+    t->repaints.attach (window);
     t->scale = juce::Component::getApproximateScaleFactorForComponent (&window);
     t->geometry = captureGeometry (juce::roundToInt (window.getWidth() * t->scale), juce::roundToInt (window.getHeight() * t->scale),
                                    t->scale, settings.cropTop, settings.outputHeight);
@@ -752,9 +762,24 @@ void LinuxVideoRecorder::captureFrame()
     // moment it was asked for, not once drawing it (a good part of a frame) is done.
     t->videoStarted = true;
     int stride = 0;
+    const auto repaintAsked = t->repaints.takeFirstRepaint();
     t->pixels[(size_t) index] = t->capture.grab (index, stride);
     t->strides[(size_t) index] = stride;
-    t->pacer->commitCapture (index);
+    // How much the window changed since the picture before (whose buffer is shown or waiting, so
+    // still holds it, unless it was the one just painted over): a writer far behind keeps the
+    // pictures that change most.
+    const int before = t->lastPicture;
+    const auto changed = before >= 0 && before != index
+                             ? pictureChange (t->pixels[(size_t) before], t->strides[(size_t) before], t->pixels[(size_t) index],
+                                              stride, t->geometry.width, t->geometry.height)
+                             : 0;
+    t->lastPicture = index;
+    // A picture that shows something new shows what the window was asked to repaint since the
+    // picture before: on a busy message thread the window's own repaint of a lit key (and
+    // everything around it) can hold this grab back by several frames, while the key and its
+    // sound were made at once. When nothing changed (a repaint not yet done on the X server),
+    // the picture keeps the time it was grabbed.
+    t->pacer->commitCapture (index, changed, changed > 0 && repaintAsked >= 0 ? ticksTo100ns (repaintAsked) : -1);
 }
 
 void LinuxVideoRecorder::finishTake (bool forced)
@@ -767,6 +792,7 @@ void LinuxVideoRecorder::finishTake (bool forced)
         return;
 
     stopTimer();
+    t->repaints.detach();
     t->stopTime = now100ns();
     t->pacer->close();
     if (finisher.joinable())

@@ -9,6 +9,7 @@ VideoFramePacer::VideoFramePacer (int framesPerSecond, int maxBuffers)
 {
     queue.reserve ((size_t) capacity);
     arrival.assign ((size_t) capacity, 0);
+    change.assign ((size_t) capacity, 0);
 }
 
 bool VideoFramePacer::isQueued (int index) const
@@ -25,6 +26,7 @@ int VideoFramePacer::beginCapture (int64_t now)
         first = now;
     ++stats.arrived;
     pendingArrival = now - first;
+    pendingCarry = 0;
 
     for (int i = 0; i < buffers; ++i)
         if (i != current && ! isQueued (i))
@@ -33,27 +35,35 @@ int VideoFramePacer::beginCapture (int64_t now)
         return pendingCapture = buffers++;
     if (! queue.empty())
     {
-        // The writer is behind by the whole pool: a waiting picture is painted over, the one
-        // whose neighbours lie closest together, so that the waiting pictures thin out evenly
-        // over the backlog and a change still shows within a few frames of its time (painting
-        // over the newest each time would keep the old pictures and show every change only
-        // once the writer caught up).
+        // The writer is behind by the whole pool: a waiting picture is painted over. The one
+        // that changed least from the picture before it goes, so that a change (a key lit) stays
+        // at its own time however far the writer is behind; among equals (a still window, or
+        // pictures that all move alike), the one whose neighbours lie closest together, so that
+        // the waiting pictures thin out evenly over the backlog (painting over the newest each
+        // time would keep the old pictures and show every change only once the writer caught up).
         // Until the writer has taken a picture, the oldest waiting one is the take's first frame
         // (time zero, which the sound starts with): it is never painted over.
         const size_t keptFirst = current < 0 && queue.size() > 1 ? 1 : 0;
         size_t victim = keptFirst;
-        int64_t narrowest = INT64_MAX;
+        int64_t least = INT64_MAX, narrowest = INT64_MAX;
         for (size_t i = keptFirst; i < queue.size(); ++i)
         {
             const int previous = i > 0 ? queue[i - 1] : (current >= 0 ? current : queue[i]);
             const int64_t before = arrival[(size_t) previous];
             const int64_t after = i + 1 < queue.size() ? arrival[(size_t) queue[i + 1]] : pendingArrival;
-            if (after - before <= narrowest)
+            const int64_t changed = change[(size_t) queue[i]];
+            if (changed < least || (changed == least && after - before <= narrowest))
             {
+                least = changed;
                 narrowest = after - before;
                 victim = i;
             }
         }
+        // What the left-out picture showed new, the next one shows: it carries its change.
+        if (victim + 1 < queue.size())
+            change[(size_t) queue[victim + 1]] += least;
+        else
+            pendingCarry = least;
         const int index = queue[victim];
         queue.erase (queue.begin() + (std::ptrdiff_t) victim);
         ++stats.superseded;
@@ -63,12 +73,17 @@ int VideoFramePacer::beginCapture (int64_t now)
     return pendingCapture = -1;
 }
 
-void VideoFramePacer::commitCapture (int index)
+void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore, int64_t madeAt)
 {
     std::lock_guard<std::mutex> guard (lock);
     if (closed || index < 0 || index != pendingCapture)
         return;
-    arrival[(size_t) index] = pendingArrival;
+    auto at = pendingArrival;
+    if (madeAt >= 0)
+        at = std::max (lastArrival, std::min (at, madeAt - first));
+    arrival[(size_t) index] = lastArrival = at;
+    change[(size_t) index] = (changeFromBefore > 0 ? changeFromBefore : 0) + pendingCarry;
+    pendingCarry = 0;
     if (! isQueued (index))
         queue.push_back (index);
     pendingCapture = -1;

@@ -8,7 +8,10 @@
     at most maxBuffers pixel buffers identified by index. The capture side asks for a buffer,
     fills it and commits it; the writer side asks which buffer each frame shows. A buffer that is
     shown (current) or waiting in the queue is never handed to the capture, except, with the pool
-    full, the waiting one that lies closest to its neighbours in time (it was never written).
+    full, a waiting one (it was never written): the one that changed least from the picture before
+    it, and of those the one that lies closest to its neighbours in time. A writer that falls
+    behind by more than the pool thus keeps the pictures in which something appeared, each at its
+    own time, and leaves out the ones that showed little new.
     Times are in 100-ns units from any fixed origin; the first captured picture is time zero of
     the take. Thread-safe. */
 class VideoFramePacer
@@ -24,8 +27,11 @@ public:
     /** Capture side. Returns the buffer to paint into, or -1 (the picture is dropped). When the
         index equals the pool size before the call, the caller creates that buffer. */
     int beginCapture (int64_t now);
-    /** The picture in that buffer is complete; it arrived at the time given to beginCapture. */
-    void commitCapture (int index);
+    /** The picture in that buffer is complete; it arrived at the time given to beginCapture.
+        change: how much it differs from the picture captured before it (pictureChange).
+        madeAt: when what it shows was made, when known and earlier than its capture (a busy
+        thread grabbed it late); it then counts from there, never before the picture before it. */
+    void commitCapture (int index, int64_t change = 0, int64_t madeAt = -1);
 
     /** Writer side, constant rate: the buffer frame n shows, or -1 when nothing was captured yet.
         Takes every queued picture that arrived by half a period after the frame's time. */
@@ -60,10 +66,13 @@ private:
     int current = -1;
     int pendingCapture = -1;
     int64_t pendingArrival = 0;
+    int64_t pendingCarry = 0;
+    int64_t lastArrival = 0; // of the picture committed last // the change of a picture left out just before the pending one
     int64_t first = -1;
     int64_t skippedTime = 0;
     bool closed = false;
     std::vector<int> queue;
     std::vector<int64_t> arrival;
+    std::vector<int64_t> change; // from the picture before, including those left out between
     Counters stats;
 };

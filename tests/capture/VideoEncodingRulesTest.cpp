@@ -225,6 +225,71 @@ TEST (VideoFramePacing, AWriterFarBehindSeesPicturesSpreadOverItsBacklog)
     EXPECT_LE (longestRepeat, 6) << "frames that show an older picture than theirs in a row";
 }
 
+// The same writer, held up while the window animates a little in every picture and a key lights
+// in one of them: that picture is kept and shown at its own frame, however far behind the writer
+// is; a still window's pictures thin out evenly as before.
+TEST (VideoFramePacing, AWriterFarBehindKeepsThePictureInWhichSomethingAppearedAtItsOwnFrame)
+{
+    struct Case
+    {
+        int backlog, lit;
+    };
+    for (const auto c : { Case { 48, 20 }, Case { 48, 3 }, Case { 48, 45 }, Case { 150, 77 }, Case { 600, 301 } })
+    {
+        SCOPED_TRACE (juce::String (c.backlog) + " frames behind, lit at " + juce::String (c.lit));
+        VideoFramePacer pacer (60, 12);
+        std::vector<int> shows (12, -1); // the picture (by frame) that each buffer holds
+        auto take = [&] (int n, int64_t change)
+        {
+            const int index = pacer.beginCapture (pacer.frameTime (n));
+            ASSERT_GE (index, 0);
+            shows[(size_t) index] = n;
+            pacer.commitCapture (index, change);
+        };
+        take (0, 0);
+        EXPECT_EQ (pacer.bufferForFrame (0), 0);
+        for (int n = 1; n <= c.backlog; ++n)
+            take (n, n == c.lit ? 400 : 3 + n % 5);
+        int firstLit = -1;
+        for (int n = 1; n <= c.backlog && firstLit < 0; ++n)
+            if (shows[(size_t) pacer.bufferForFrame (n)] >= c.lit)
+                firstLit = n;
+        EXPECT_EQ (firstLit, c.lit) << "the key shows lit in the frame of the picture that first showed it";
+    }
+}
+
+// A busy message thread grabs a picture long after the window was asked to show what it holds: the
+// picture counts from then, but never from before the picture before it nor from after its grab.
+TEST (VideoFramePacing, APictureGrabbedLateCountsFromWhenItsContentWasMade)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t grabbed, madeAt;
+        int firstFrame; // that shows it
+    };
+    const Case cases[] = {
+        { "no earlier time known", 100 * ms, -1, 6 },
+        { "made 60 ms before its grab", 100 * ms, 40 * ms, 2 },
+        { "made before the picture before it", 100 * ms, 10 * ms, 2 },
+        { "said to be made after its grab", 100 * ms, 150 * ms, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        VideoFramePacer pacer (60);
+        capture (pacer, 1000 * ms);
+        const int second = pacer.beginCapture (1000 * ms + 30 * ms); // frame 2's picture
+        pacer.commitCapture (second);
+        const int late = pacer.beginCapture (1000 * ms + c.grabbed);
+        pacer.commitCapture (late, 50, c.madeAt >= 0 ? 1000 * ms + c.madeAt : -1);
+        int shownFrom = -1;
+        for (int n = 0; n < 10 && shownFrom < 0; ++n)
+            if (pacer.bufferForFrame (n) == late)
+                shownFrom = n;
+        EXPECT_EQ (shownFrom, c.firstFrame) << c.what;
+    }
+}
+
 TEST (VideoFramePacing, AWriterThatStartsAfterAFullPoolWritesTheFirstPictureAsFrameZero)
 {
     // The encoder can take seconds to start on a busy machine: the pool fills and thins out

@@ -558,12 +558,18 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
 // pointer (the keyboard asks the server where the pointer is and lets go of a key it left): on the
 // display the suites share, another test's window or pointer could interfere, so the cases run in
 // a child on a display of its own.
-// Not run yet: in six Debug runs at load 7-9 the lit frame came 3-58 ms after the sound's onset
-// (two of six over the two frames allowed). The take's sound now starts at its first picture (it
-// started 0.1-0.33 s later, when the sound pump woke after the first picture was drawn or ffmpeg
-// started), but ffmpeg at 1264 x 820 takes 20-50 ms a frame on a busy machine, so the writer falls
-// behind by most of the picture pool and pictures around the key are left out. In a window of
-// 960 x 624 the MP4's lit frame came 65-95 ms before the sound, which is not explained yet.
+// Not run yet: it fails under load. Measured against the moments the note was pressed and its
+// first sound block made (relative to the take's first picture), the file's sound lies 0-7 ms
+// before where it belongs in every take: the sound is stamped right. The pictures were late for
+// two reasons that are fixed: ffmpeg starts in over a second on a busy machine and the writer
+// stays seconds behind, and the pool's thinning left pictures 200 ms apart (lit 77-177 ms after
+// the sound; the picture that changes is kept now); and the message thread grabbed the lit key
+// 50-160 ms after its repaint was asked for (a picture now counts from that request). What is
+// left is the program showing the key late: the editor's tick lights it from the note summary,
+// and on a busy message thread (an alpha take draws every picture on it; a Debug build paints
+// the editor in 50-100 ms) the tick comes 20-110 ms after the note. Lit minus heard with eight
+// busy loops at load 10-16, Release: MP4 8 to 63 ms (2 of 8 over 33 ms), alpha -9 to 118 ms (4 of
+// 8 over); Debug: MP4 17 to 59 ms, alpha 39 to 51 ms.
 TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
 {
     harmolux::test::runInChildOnDisplayOfItsOwn ("RealVideoTakesChild.*");
