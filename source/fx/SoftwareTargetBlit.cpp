@@ -65,6 +65,53 @@ __attribute__ ((target ("avx2"))) int blendPremultipliedRowAvx2 (const juce::uin
     return x;
 }
 
+
+// Sixteen pixels at a time in AVX-512, the eight-pixel step's arithmetic in four 128-bit lanes;
+// the row's last pixels are one more step with the pixels past its end masked off (neither read
+// nor written). Does the whole row.
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline void blendSixteenPremultiplied (
+    const juce::uint32* source, const juce::uint32* below, juce::uint32* row, __mmask16 mask) noexcept
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i full = _mm512_set1_epi16 (256);
+    const __m512i alphas = _mm512_set1_epi32 ((int) 0xFF000000u);
+    const __m512i sp = _mm512_maskz_loadu_epi32 (mask, source);
+    if (_mm512_test_epi32_mask (sp, sp) == 0)
+    {
+        if (row != below)
+            _mm512_mask_storeu_epi32 (row, mask, _mm512_maskz_loadu_epi32 (mask, below));
+        return;
+    }
+    if ((_mm512_cmpeq_epi32_mask (_mm512_and_si512 (sp, alphas), alphas) & mask) == mask)
+    {
+        _mm512_mask_storeu_epi32 (row, mask, sp);
+        return;
+    }
+    const __m512i d = _mm512_maskz_loadu_epi32 (mask, below);
+    const __m512i slo = _mm512_unpacklo_epi8 (sp, zero), shi = _mm512_unpackhi_epi8 (sp, zero);
+    const __m512i alo = _mm512_shufflehi_epi16 (_mm512_shufflelo_epi16 (slo, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+    const __m512i ahi = _mm512_shufflehi_epi16 (_mm512_shufflelo_epi16 (shi, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+    const __m512i lo = _mm512_add_epi16 (slo, _mm512_srli_epi16 (_mm512_mullo_epi16 (_mm512_unpacklo_epi8 (d, zero), _mm512_sub_epi16 (full, alo)), 8));
+    const __m512i hi = _mm512_add_epi16 (shi, _mm512_srli_epi16 (_mm512_mullo_epi16 (_mm512_unpackhi_epi8 (d, zero), _mm512_sub_epi16 (full, ahi)), 8));
+    _mm512_mask_storeu_epi32 (row, mask, _mm512_packus_epi16 (lo, hi));
+}
+
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendPremultipliedRowAvx512Steps (
+    const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept
+{
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+        blendSixteenPremultiplied (source + x, below + x, row + x, (__mmask16) 0xFFFFu);
+    if (x < width)
+        blendSixteenPremultiplied (source + x, below + x, row + x, (__mmask16) ((1u << (width - x)) - 1u));
+}
+
+const bool processorHasAvx512 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512bw") != 0
+           && __builtin_cpu_supports ("avx512vl") != 0;
+}();
 #endif
 
 /** One row of pixels set to one value. A chord change at a large window size fills over a
@@ -80,9 +127,39 @@ void fillPixelRow (juce::uint32* row, int width, juce::uint32 value) noexcept
 }
 } // namespace
 
+void blendPremultipliedRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept
+{
+#if HARMOLUX_BLEND_AVX2
+    if (processorHasAvx512)
+    {
+        blendPremultipliedRowAvx512Steps (source, below, row, width);
+        return;
+    }
+#endif
+    blendPremultipliedRowNarrow (source, below, row, width);
+}
+
+bool blendRowHasAvx512() noexcept
+{
+#if HARMOLUX_BLEND_AVX2
+    return processorHasAvx512;
+#else
+    return false;
+#endif
+}
+
+void blendPremultipliedRowAvx512 (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept
+{
+#if HARMOLUX_BLEND_AVX2
+    blendPremultipliedRowAvx512Steps (source, below, row, width);
+#else
+    blendPremultipliedRowNarrow (source, below, row, width);
+#endif
+}
+
 // Four pixels at a time in 16-bit lanes where SSE2 is there; runs of four clear source pixels
 // leave the row as it was below, runs of four opaque ones replace it.
-void blendPremultipliedRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept
+void blendPremultipliedRowNarrow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept
 {
     int x = 0;
 #if HARMOLUX_BLEND_AVX2

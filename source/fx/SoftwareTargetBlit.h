@@ -15,6 +15,17 @@
     PixelARGB::blend does one by one: each channel c + d * (256 - alpha) / 256, cut at 255. */
 void blendPremultipliedRow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept;
 
+/** The same blend without AVX-512 (eight pixels at a time in AVX2 where the processor has it,
+    then four in SSE2): the path of processors without AVX-512. */
+void blendPremultipliedRowNarrow (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept;
+
+/** True when this processor runs blendPremultipliedRowAvx512 (AVX-512 F, BW and VL; checked once). */
+bool blendRowHasAvx512() noexcept;
+
+/** The same blend sixteen pixels at a time in AVX-512, the row's end one masked step; the row
+    blend takes it where the processor has AVX-512. Only when blendRowHasAvx512(). */
+void blendPremultipliedRowAvx512 (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept;
+
 /** The pixels a Graphics context draws on, when they can be reached: the context is JUCE's
     software renderer, its transform is a whole-pixel translation, its clip is made of
     rectangles, its fill is opaque and the target is 32-bit ARGB. Read when made; the context's

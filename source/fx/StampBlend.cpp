@@ -104,6 +104,68 @@ __attribute__ ((target ("avx2"), always_inline)) inline int blendStampPixelsByEi
     return x;
 }
 
+// Sixteen pixels at a time in 512-bit registers, the eight-pixel step's arithmetic in four
+// 128-bit lanes (pixels 4k .. 4k + 3 in lane k); the row's last pixels are one more step with
+// the pixels past its end masked off (their coverage reads as zero, and they are neither read
+// nor written), so a short row costs one or two steps instead of a step of each width.
+alignas (64) constexpr int8_t spreadFirst512[64] = {
+    0, -128, 0, -128, 0, -128, 0, -128, 1, -128, 1, -128, 1, -128, 1, -128,
+    4, -128, 4, -128, 4, -128, 4, -128, 5, -128, 5, -128, 5, -128, 5, -128,
+    8, -128, 8, -128, 8, -128, 8, -128, 9, -128, 9, -128, 9, -128, 9, -128,
+    12, -128, 12, -128, 12, -128, 12, -128, 13, -128, 13, -128, 13, -128, 13, -128 };
+alignas (64) constexpr int8_t spreadSecond512[64] = {
+    2, -128, 2, -128, 2, -128, 2, -128, 3, -128, 3, -128, 3, -128, 3, -128,
+    6, -128, 6, -128, 6, -128, 6, -128, 7, -128, 7, -128, 7, -128, 7, -128,
+    10, -128, 10, -128, 10, -128, 10, -128, 11, -128, 11, -128, 11, -128, 11, -128,
+    14, -128, 14, -128, 14, -128, 14, -128, 15, -128, 15, -128, 15, -128, 15, -128 };
+
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i blendStampSixteen (
+    __m128i sixteenCoverages, __m512i source16, __m512i d) noexcept
+{
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16 (1), full = _mm512_set1_epi16 (256);
+    const __m512i c = _mm512_broadcast_i32x4 (sixteenCoverages);
+    const __m512i cFirst = _mm512_add_epi16 (_mm512_shuffle_epi8 (c, _mm512_load_si512 (spreadFirst512)), one);
+    const __m512i cSecond = _mm512_add_epi16 (_mm512_shuffle_epi8 (c, _mm512_load_si512 (spreadSecond512)), one);
+    const __m512i sFirst = _mm512_srli_epi16 (_mm512_mullo_epi16 (source16, cFirst), 8);
+    const __m512i sSecond = _mm512_srli_epi16 (_mm512_mullo_epi16 (source16, cSecond), 8);
+    const __m512i keepFirst = _mm512_sub_epi16 (full, _mm512_shufflehi_epi16 (_mm512_shufflelo_epi16 (sFirst, 0xFF), 0xFF));
+    const __m512i keepSecond = _mm512_sub_epi16 (full, _mm512_shufflehi_epi16 (_mm512_shufflelo_epi16 (sSecond, 0xFF), 0xFF));
+    const __m512i dFirst = _mm512_srli_epi16 (_mm512_mullo_epi16 (_mm512_unpacklo_epi8 (d, zero), keepFirst), 8);
+    const __m512i dSecond = _mm512_srli_epi16 (_mm512_mullo_epi16 (_mm512_unpackhi_epi8 (d, zero), keepSecond), 8);
+    return _mm512_packus_epi16 (_mm512_add_epi16 (sFirst, dFirst), _mm512_add_epi16 (sSecond, dSecond));
+}
+
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendStampWholeRowAvx512 (const uint8_t* coverage, uint32_t source,
+                                                                                      uint32_t* pixels, int width) noexcept
+{
+    const __m512i source16 = _mm512_cvtepu8_epi16 (_mm256_set1_epi32 ((int) source));
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+    {
+        const __m128i c = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (coverage + x));
+        if (_mm_test_all_zeros (c, c))
+            continue;
+        auto* dst = pixels + x;
+        _mm512_storeu_si512 (dst, blendStampSixteen (c, source16, _mm512_loadu_si512 (dst)));
+    }
+    if (x < width)
+    {
+        const auto mask = (__mmask16) ((1u << (width - x)) - 1u);
+        const __m128i c = _mm_maskz_loadu_epi8 (mask, coverage + x);
+        if (_mm_test_all_zeros (c, c))
+            return;
+        auto* dst = pixels + x;
+        _mm512_mask_storeu_epi32 (dst, mask, blendStampSixteen (c, source16, _mm512_maskz_loadu_epi32 (mask, dst)));
+    }
+}
+
+const bool processorHasAvx512 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512bw") != 0
+           && __builtin_cpu_supports ("avx512vl") != 0;
+}();
+
 // Eight pixels at a time, then at most one step of four and three one by one, in one function:
 // rows are short, and calls between the steps cost about what the wider step saves. Fewer than
 // eight pixels are left after the first step; the masks tell the compiler so, which keeps it
@@ -131,6 +193,24 @@ void blendStampRowSse2 (const uint8_t* coverage, uint32_t premultipliedColour, u
     blendStampPixelsOneByOne (coverage + done, premultipliedColour, pixels + done, width - done);
 }
 
+bool stampBlendHasAvx512() noexcept
+{
+#if HARMOLUX_STAMP_AVX2
+    return processorHasAvx512;
+#else
+    return false;
+#endif
+}
+
+void blendStampRowAvx512 (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept
+{
+#if HARMOLUX_STAMP_AVX2
+    blendStampWholeRowAvx512 (coverage, premultipliedColour, pixels, width);
+#else
+    blendStampRowSse2 (coverage, premultipliedColour, pixels, width);
+#endif
+}
+
 bool stampBlendHasAvx2() noexcept
 {
 #if HARMOLUX_STAMP_AVX2
@@ -152,6 +232,11 @@ void blendStampRowAvx2 (const uint8_t* coverage, uint32_t premultipliedColour, u
 void blendStampRow (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept
 {
 #if HARMOLUX_STAMP_AVX2
+    if (processorHasAvx512)
+    {
+        blendStampWholeRowAvx512 (coverage, premultipliedColour, pixels, width);
+        return;
+    }
     if (processorHasAvx2)
     {
         blendStampWholeRowAvx2 (coverage, premultipliedColour, pixels, width);

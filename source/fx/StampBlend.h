@@ -5,7 +5,7 @@
 /*  One row of a soft circle's coverage stamp blended into premultiplied ARGB pixels, source-over
     with the stamp's colour scaled by each pixel's coverage. The particle layer stamps two circles
     per particle this way; with hundreds of particles it is most of a frame's work, so the row is
-    done several pixels at a time. Every path gives the same pixels, bit for bit, as the one pixel
+    done several pixels at a time (sixteen where the processor has AVX-512). Every path gives the same pixels, bit for bit, as the one pixel
     at a time formula: each channel of the source s = colour * (coverage + 1) / 256 (the colour
     itself at full coverage), then s + below * (256 - alpha of s) / 256. Pixels of zero coverage
     are left alone. The colour must be premultiplied: then no channel sum passes 255. */
@@ -28,4 +28,10 @@ bool stampBlendHasAvx2() noexcept;
 /** Eight pixels at a time in AVX2, then four in SSE2, then one by one. Only when
     stampBlendHasAvx2(). */
 void blendStampRowAvx2 (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept;
+/** True when this processor runs blendStampRowAvx512 (AVX-512 F, BW and VL; checked once). */
+bool stampBlendHasAvx512() noexcept;
+
+/** Sixteen pixels at a time in AVX-512, the row's end one masked step. Only when
+    stampBlendHasAvx512(). */
+void blendStampRowAvx512 (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept;
 } // namespace Fx

@@ -42,36 +42,51 @@ bool softwareBlitSame (const juce::Image& a, const juce::Image& b, juce::String&
 }
 } // namespace
 
-// Against JUCE's own pixel-by-pixel blend, for widths on either side of the four- and
-// eight-pixel steps, a row blended in place and into another row.
+// Against JUCE's own pixel-by-pixel blend, for widths on either side of the four-, eight- and
+// sixteen-pixel steps, a row blended in place and into another row, by every path this
+// processor has.
 TEST (SoftwareTargetBlit, RowBlendEqualsThePixelBlend)
 {
-    for (int width = 1; width <= 40; ++width)
-        for (const bool inPlace : { true, false })
-        {
-            const auto source = softwareBlitPicture (width, 1, (unsigned) width);
-            const auto below = softwareBlitPicture (width, 1, (unsigned) width + 100u);
-            std::vector<juce::uint32> src ((size_t) width), under ((size_t) width), row ((size_t) width), want ((size_t) width);
-            const juce::Image::BitmapData s (source, juce::Image::BitmapData::readOnly), b (below, juce::Image::BitmapData::readOnly);
-            for (int x = 0; x < width; ++x)
+    struct Path
+    {
+        const char* name;
+        void (*blend) (const juce::uint32*, const juce::uint32*, juce::uint32*, int) noexcept;
+        bool available;
+    };
+    const Path paths[] = { { "dispatched", blendPremultipliedRow, true },
+                           { "without AVX-512", blendPremultipliedRowNarrow, true },
+                           { "AVX-512", blendPremultipliedRowAvx512, blendRowHasAvx512() } };
+    for (const auto& path : paths)
+    {
+        if (! path.available)
+            continue;
+        for (int width = 1; width <= 40; ++width)
+            for (const bool inPlace : { true, false })
             {
-                src[(size_t) x] = *reinterpret_cast<const juce::uint32*> (s.getPixelPointer (x, 0));
-                under[(size_t) x] = *reinterpret_cast<const juce::uint32*> (b.getPixelPointer (x, 0));
-                juce::PixelARGB p = *reinterpret_cast<const juce::PixelARGB*> (b.getPixelPointer (x, 0));
-                p.blend (*reinterpret_cast<const juce::PixelARGB*> (s.getPixelPointer (x, 0)));
-                std::memcpy (&want[(size_t) x], &p, 4);
+                const auto source = softwareBlitPicture (width, 1, (unsigned) width);
+                const auto below = softwareBlitPicture (width, 1, (unsigned) width + 100u);
+                std::vector<juce::uint32> src ((size_t) width), under ((size_t) width), row ((size_t) width), want ((size_t) width);
+                const juce::Image::BitmapData s (source, juce::Image::BitmapData::readOnly), b (below, juce::Image::BitmapData::readOnly);
+                for (int x = 0; x < width; ++x)
+                {
+                    src[(size_t) x] = *reinterpret_cast<const juce::uint32*> (s.getPixelPointer (x, 0));
+                    under[(size_t) x] = *reinterpret_cast<const juce::uint32*> (b.getPixelPointer (x, 0));
+                    juce::PixelARGB p = *reinterpret_cast<const juce::PixelARGB*> (b.getPixelPointer (x, 0));
+                    p.blend (*reinterpret_cast<const juce::PixelARGB*> (s.getPixelPointer (x, 0)));
+                    std::memcpy (&want[(size_t) x], &p, 4);
+                }
+                if (inPlace)
+                {
+                    row = under;
+                    path.blend (src.data(), row.data(), row.data(), width);
+                }
+                else
+                {
+                    path.blend (src.data(), under.data(), row.data(), width);
+                }
+                EXPECT_EQ (row, want) << path.name << ", width " << width << (inPlace ? " in place" : "");
             }
-            if (inPlace)
-            {
-                row = under;
-                blendPremultipliedRow (src.data(), row.data(), row.data(), width);
-            }
-            else
-            {
-                blendPremultipliedRow (src.data(), under.data(), row.data(), width);
-            }
-            EXPECT_EQ (row, want) << "width " << width << (inPlace ? " in place" : "");
-        }
+    }
 }
 
 // The same pixels as Graphics::drawImageAt, through the context's origin, a clip of several

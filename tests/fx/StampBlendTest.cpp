@@ -13,6 +13,7 @@ struct StampBlendPath
     const char* name;
     void (*blend) (const uint8_t*, uint32_t, uint32_t*, int) noexcept;
     bool needsAvx2;
+    bool needsAvx512 = false;
 };
 
 void PrintTo (const StampBlendPath& path, std::ostream* out) { *out << path.name; }
@@ -21,6 +22,7 @@ const StampBlendPath stampBlendPaths[] = {
     { "Scalar", Fx::blendStampRowScalar, false },
     { "Sse2", Fx::blendStampRowSse2, false },
     { "Avx2", Fx::blendStampRowAvx2, true },
+    { "Avx512", Fx::blendStampRowAvx512, false, true },
     { "Dispatched", Fx::blendStampRow, false },
 };
 
@@ -76,6 +78,8 @@ TEST_P (StampBlendPaths, GiveThePixelsOfTheOnePixelFormula)
     const auto& path = GetParam();
     if (path.needsAvx2 && ! Fx::stampBlendHasAvx2())
         GTEST_SKIP() << "this processor has no AVX2";
+    if (path.needsAvx512 && ! Fx::stampBlendHasAvx512())
+        GTEST_SKIP() << "this processor has no AVX-512";
 
     std::mt19937 random (20261214);
     constexpr int guard = 8;

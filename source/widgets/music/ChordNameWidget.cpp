@@ -30,8 +30,12 @@ void ChordNameWidget::updateLabels()
     auto next = chordLabelTexts (chord, notes, chordLabelMode, widgetNamingScheme (noteNames), keyIndex);
     if (next == texts)
         return;
+    // Only where the old or the new text has ink: the rest of the widget (most of it, around a
+    // short name in large type) keeps its pixels.
+    lastTextRepaint = inkArea (texts).getUnion (inkArea (next));
     texts = std::move (next);
-    repaint();
+    if (! lastTextRepaint.isEmpty())
+        repaint (lastTextRepaint);
 }
 
 void ChordNameWidget::setLabelMode (int mode)
@@ -71,23 +75,15 @@ std::unique_ptr<juce::Component> ChordNameWidget::createSettingsPanel (std::func
 }
 
 //==============================================================================
-void ChordNameWidget::paint (juce::Graphics& g)
+std::vector<ChordNameWidget::Line> ChordNameWidget::layOutLines (const ChordLabelTexts& t) const
 {
     const int w = getWidth();
     const int h = getHeight();
     const float H = (float) h;
     const float maxWidth = (float) std::max (w - 12, 1);
-    const auto& mainText = chordLabelMode == ChordLabelMode::numeral ? texts.numeral : texts.symbol;
-    labelBounds = {};
+    const auto& mainText = chordLabelMode == ChordLabelMode::numeral ? t.numeral : t.symbol;
+    std::vector<Line> lines;
 
-    auto drawLine = [&g] (const juce::String& text, const juce::Font& font, juce::Colour colour,
-                          juce::Rectangle<int> area, juce::Justification justification)
-    {
-        g.setFont (font);
-        g.setColour (colour);
-        g.drawText (text, area, justification, false);
-        return textBounds (font, text, area, justification);
-    };
     auto fitted = [this, maxWidth] (const juce::String& text, float wanted, int weight)
     {
         const auto probe = widgetFont (wanted, weight);
@@ -97,42 +93,70 @@ void ChordNameWidget::paint (juce::Graphics& g)
     if (mainText.isEmpty())
     {
         const auto font = widgetFont (juce::jlimit (14.0f, 320.0f, 0.6f * H), 400);
-        labelBounds = drawLine ("--", font, musicInk::textMuted(), { 0, 0, w, h }, juce::Justification::centred);
+        lines.push_back ({ "--", font, musicInk::textMuted(), { 0, 0, w, h }, juce::Justification::centred, true });
     }
     else if (chordLabelMode == ChordLabelMode::symbol || chordLabelMode == ChordLabelMode::numeral)
     {
         const auto font = fitted (mainText, juce::jlimit (18.0f, 320.0f, 0.6f * H), 600);
-        labelBounds = drawLine (mainText, font, musicInk::textPrimary(), { 0, 0, w, h }, juce::Justification::centred);
+        lines.push_back ({ mainText, font, musicInk::textPrimary(), { 0, 0, w, h }, juce::Justification::centred, true });
     }
     else if (chordLabelMode == ChordLabelMode::both)
     {
         const int top = std::min (h, juce::roundToInt (0.58f * H));
-        const auto symbolFont = fitted (texts.symbol, juce::jlimit (16.0f, 320.0f, 0.45f * H), 600);
-        labelBounds = drawLine (texts.symbol, symbolFont, musicInk::textPrimary(), { 0, 0, w, top },
-                                juce::Justification::centredBottom);
-        const auto numeralFont = fitted (texts.numeral, juce::jlimit (12.0f, 200.0f, 0.28f * H), 500);
-        drawLine (texts.numeral, numeralFont, musicInk::textSecondary(), { 0, top, w, h - top },
-                  juce::Justification::centredTop);
+        const auto symbolFont = fitted (t.symbol, juce::jlimit (16.0f, 320.0f, 0.45f * H), 600);
+        lines.push_back ({ t.symbol, symbolFont, musicInk::textPrimary(), { 0, 0, w, top },
+                           juce::Justification::centredBottom, true });
+        const auto numeralFont = fitted (t.numeral, juce::jlimit (12.0f, 200.0f, 0.28f * H), 500);
+        lines.push_back ({ t.numeral, numeralFont, musicInk::textSecondary(), { 0, top, w, h - top },
+                           juce::Justification::centredTop, false });
     }
     else
     {
         const int top = std::min (h, juce::roundToInt (0.52f * H));
-        const auto symbolFont = fitted (texts.symbol, juce::jlimit (16.0f, 320.0f, 0.4f * H), 600);
-        labelBounds = drawLine (texts.symbol, symbolFont, musicInk::textPrimary(), { 0, 0, w, top },
-                                juce::Justification::centredBottom);
+        const auto symbolFont = fitted (t.symbol, juce::jlimit (16.0f, 320.0f, 0.4f * H), 600);
+        lines.push_back ({ t.symbol, symbolFont, musicInk::textPrimary(), { 0, 0, w, top },
+                           juce::Justification::centredBottom, true });
 
-        juce::StringArray rows = texts.alternates;
+        juce::StringArray rows = t.alternates;
         if (rows.isEmpty())
             rows.add ("(no other reading)");
         const auto areas = alternateRowBounds (w, h, top, rows.size());
         const float rowHeight = (float) std::max ((h - top) / rows.size(), 1);
         for (int i = 0; i < rows.size(); ++i)
         {
-            const auto area = areas[(size_t) i];
             const auto font = fitted (rows[i], juce::jlimit (10.0f, 200.0f, 0.62f * rowHeight), 500);
-            drawLine (rows[i], font, i == 0 ? musicInk::textSecondary() : musicInk::textMuted(), area,
-                      juce::Justification::centred);
+            lines.push_back ({ rows[i], font, i == 0 ? musicInk::textSecondary() : musicInk::textMuted(), areas[(size_t) i],
+                               juce::Justification::centred, false });
         }
+    }
+    return lines;
+}
+
+juce::Rectangle<int> ChordNameWidget::inkArea (const ChordLabelTexts& t) const
+{
+    // A line's ink can reach past its measured advance and font height (glyph overhangs, marks
+    // above the caps), and the label's underline lies 1.5 px below it: each line is taken with
+    // a fifth of its height to spare on every side, clipped to the widget.
+    juce::Rectangle<int> area;
+    for (const auto& line : layOutLines (t))
+    {
+        const int spare = (int) std::ceil (0.2f * line.font.getHeight()) + 3;
+        const auto bounds = textBounds (line.font, line.text, line.area, line.justification).expanded (spare);
+        area = area.isEmpty() ? bounds : area.getUnion (bounds);
+    }
+    return area.getIntersection (getLocalBounds());
+}
+
+void ChordNameWidget::paint (juce::Graphics& g)
+{
+    labelBounds = {};
+    for (const auto& line : layOutLines (texts))
+    {
+        g.setFont (line.font);
+        g.setColour (line.colour);
+        g.drawText (line.text, line.area, line.justification, false);
+        if (line.isLabel)
+            labelBounds = textBounds (line.font, line.text, line.area, line.justification);
     }
 
     if ((labelHover || labelFlash) && ! labelBounds.isEmpty())

@@ -4,6 +4,8 @@
 #include "widgets/music/AlternatesPopover.h"
 #include "widgets/music/ChordLabelText.h"
 
+#include <vector>
+
 /** The chord name widget ("chordName"): the chord of the music snapshot in large type, as a
     symbol, a Roman numeral in the key, both, or the symbol over its other readings. Clicking the
     name opens the alternate readings popover; the choice made there reaches the editor as a
@@ -44,11 +46,27 @@ public:
         label has not been drawn. */
     juce::Rectangle<int> labelHotArea() const;
 
+    /** The part of the widget the last change of texts asked to repaint (for tests). */
+    juce::Rectangle<int> getLastTextRepaint() const noexcept { return lastTextRepaint; }
+
     /** Builds the popover for the notes that sound now, with its callbacks wired to this widget
         (what a click on the label shows in a call-out box). */
     std::unique_ptr<AlternatesPopover> makePopover();
 
 private:
+    /** One line of text as paint draws it; `isLabel` marks the clickable chord name. */
+    struct Line
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+        juce::Rectangle<int> area;
+        juce::Justification justification;
+        bool isLabel = false;
+    };
+    std::vector<Line> layOutLines (const ChordLabelTexts& t) const;
+    /** Where the lines of these texts can leave ink at the widget's size and mode. */
+    juce::Rectangle<int> inkArea (const ChordLabelTexts& t) const;
     void updateLabels();
     void setHover (bool hot);
 
@@ -59,6 +77,7 @@ private:
     juce::Rectangle<int> labelBounds;
     bool labelHover = false;
     bool labelFlash = false;
+    juce::Rectangle<int> lastTextRepaint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordNameWidget)
 };

@@ -73,31 +73,52 @@ void CircleOfFifthsChart::setNotes (const std::vector<int>& list, int root)
         return;
     // Only the lit nodes, their links and glows before and after change: the rest of the chart
     // keeps its pixels.
-    lastNotesRepaint = litArea (pitchClasses).getUnion (litArea (distinct));
+    lastNotesRegion = litRegion (pitchClasses);
+    lastNotesRegion.add (litRegion (distinct));
+    lastNotesRepaint = lastNotesRegion.getBounds();
     pitchClasses = std::move (distinct);
     rootPitchClass = newRoot;
-    if (! lastNotesRepaint.isEmpty())
-        repaint (lastNotesRepaint);
+    for (const auto& r : lastNotesRegion)
+        repaint (r);
 }
 
-juce::Rectangle<int> CircleOfFifthsChart::litArea (const std::vector<int>& litPitchClasses) const
+juce::RectangleList<int> CircleOfFifthsChart::litRegion (const std::vector<int>& litPitchClasses) const
 {
+    juce::RectangleList<int> region;
     const auto geometry = circleGeometry ((float) getWidth(), (float) getHeight());
     if (! geometry.drawable)
-        return getLocalBounds();
-    // Every lit node at the root's size; the links run between them. The widest glow layer
-    // (node glow: 0.65 x 2r x amount) reaches that far beyond, plus a few pixels of blur rounding
-    // and half-resolution upsampling.
-    const float amount = std::max ({ paintedGlowAmount, effectiveGlowAmount(), 1.0f });
-    const float reach = geometry.rootRadius + 1.3f * geometry.nodeRadius * amount + 6.0f;
-    juce::Rectangle<float> area;
-    for (int pc : litPitchClasses)
     {
-        const auto c = geometry.centreOf (circlePosition (pc));
-        const juce::Rectangle<float> node (c.x - reach, c.y - reach, 2.0f * reach, 2.0f * reach);
-        area = area.isEmpty() ? node : area.getUnion (node);
+        region.add (getLocalBounds());
+        return region;
     }
-    return area.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    // Every lit node at the root's size; the widest glow layer of the nodes (0.65 x 2r x amount)
+    // reaches that far beyond, plus a few pixels of blur rounding and half-resolution upsampling.
+    const float amount = std::max ({ paintedGlowAmount, effectiveGlowAmount(), 1.0f });
+    const float nodeReach = geometry.rootRadius + 1.3f * geometry.nodeRadius * amount + 6.0f;
+    // A link's line is 2 px wide and its glow's widest layer 0.65 x 0.8r x amount: each link is
+    // covered by boxes along it, not by the box of its ends, so a link across the ring leaves
+    // the ring's other parts alone.
+    const float linkReach = 1.0f + 0.52f * geometry.nodeRadius * amount + 6.0f;
+    const auto lit = litPositions (litPitchClasses);
+    for (int p : lit)
+    {
+        const auto c = geometry.centreOf (p);
+        region.add (juce::Rectangle<float> (c.x - nodeReach, c.y - nodeReach, 2.0f * nodeReach, 2.0f * nodeReach)
+                        .getSmallestIntegerContainer());
+    }
+    for (const auto& [a, b] : closedChainPairs (lit))
+    {
+        const auto from = geometry.centreOf (a), to = geometry.centreOf (b);
+        const int pieces = std::max (1, (int) std::ceil (from.getDistanceFrom (to) / (2.0f * linkReach)));
+        for (int i = 0; i < pieces; ++i)
+        {
+            const auto p0 = from + (to - from) * ((float) i / (float) pieces);
+            const auto p1 = from + (to - from) * ((float) (i + 1) / (float) pieces);
+            region.add (juce::Rectangle<float> (p0, p1).expanded (linkReach).getSmallestIntegerContainer());
+        }
+    }
+    region.clipTo (getLocalBounds());
+    return region;
 }
 
 void CircleOfFifthsChart::setHighlightRoot (bool on)

@@ -55,8 +55,12 @@ public:
     /** How many times the chart was drawn rather than taken from its picture cache (for tests). */
     int getChartRenderCount() const noexcept { return chartRenders; }
 
-    /** The part of the chart the last change of notes asked to repaint (for tests). */
+    /** The bounds of the part of the chart the last change of notes asked to repaint (for tests). */
     juce::Rectangle<int> getLastNotesRepaint() const noexcept { return lastNotesRepaint; }
+
+    /** The rectangles the last change of notes asked to repaint: around each node lit before or
+        after, and along each link between them (for tests). */
+    const juce::RectangleList<int>& getLastNotesRepaintRegion() const noexcept { return lastNotesRegion; }
 
     /** How many unlit node pictures were drawn (for tests). */
     int getNodeFaceRenderCount() const noexcept { return nodeFaceRenders; }
@@ -80,7 +84,7 @@ private:
     const juce::Image* nodeFace (int position, juce::Point<float> centre, float radius, juce::Point<int>& at);
     juce::uint64 pictureKey() const;
     juce::uint64 nodeFaceKey() const;
-    juce::Rectangle<int> litArea (const std::vector<int>& litPitchClasses) const;
+    juce::RectangleList<int> litRegion (const std::vector<int>& litPitchClasses) const;
 
     std::vector<int> pitchClasses;
     int rootPitchClass = -1;
@@ -113,6 +117,7 @@ private:
     NodeFace nodeFaces[12];
     float paintedGlowAmount = 0.0f; // the glow amount of the last paint (the widget's own look)
     juce::Rectangle<int> lastNotesRepaint;
+    juce::RectangleList<int> lastNotesRegion;
     bool useNodeFaces = true;
     bool glowFromPieces = true;
     int nodeFaceRenders = 0;

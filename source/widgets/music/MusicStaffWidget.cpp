@@ -46,9 +46,45 @@ void MusicStaffWidget::setMusicSnapshot (const MusicSnapshot& snapshot)
     auto spelling = ChordSpelling::of (snapshot.chord);
     if (snapshot.notes == notes && spelling == chord)
         return;
+    // Only around the chord's ink before and after: the staff, clefs, key signature and label
+    // keep their pixels.
+    const auto before = chordInkArea();
     notes = snapshot.notes;
     chord = std::move (spelling);
-    repaint();
+    lastChordRepaint = before.getUnion (chordInkArea());
+    if (! lastChordRepaint.isEmpty())
+        repaint (lastChordRepaint);
+}
+
+juce::Rectangle<int> MusicStaffWidget::chordInkArea() const
+{
+    if (notes.empty() || getWidth() <= 0 || getHeight() <= 0)
+        return {};
+    const auto e = engrave();
+    if (e.notes.empty())
+        return {};
+    const float u = e.metrics.u;
+    const float t = e.metrics.lineThickness;
+    const auto& layout = clefLayout (clef);
+    juce::Rectangle<float> ink;
+    auto add = [&ink] (juce::Rectangle<float> r) { ink = ink.isEmpty() ? r : ink.getUnion (r); };
+    for (const auto& n : e.notes)
+    {
+        add (n.headBox);
+        if (n.accidentalColumn >= 0)
+            add (n.accidentalBox);
+        for (int step : ledgerLineSteps (layout, n.note.step))
+            add ({ n.headBox.getX() - 1.2f * u, e.metrics.y (step) - t, n.headBox.getWidth() + 2.4f * u, 2.0f * t });
+    }
+    // Glyph ink past its measured box (anti-aliasing, rounding of the glyph's place), and the
+    // glow's widest layer (0.65 x the head's width x the glow amount) with its blur rounding.
+    float reach = 0.25f * u + 3.0f;
+    if (accentNotes)
+    {
+        const float amount = std::max ({ paintedGlowAmount, effectiveGlowAmount(), 1.0f });
+        reach += 0.65f * e.notes.front().headBox.getWidth() * amount + 6.0f;
+    }
+    return ink.expanded (reach).getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
 void MusicStaffWidget::setClef (int value)
@@ -254,6 +290,7 @@ void MusicStaffWidget::paint (juce::Graphics& g)
     const auto& m = e.metrics;
     const auto& layout = clefLayout (clef);
     const auto ink = musicInk::textPrimary();
+    paintedGlowAmount = effectiveGlowAmount();
     const float u = m.u;
     const float t = m.lineThickness;
     keyLabelArea = {};

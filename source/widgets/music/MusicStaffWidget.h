@@ -38,6 +38,8 @@ public:
     StaffEngraving engrave() const;
     /** Where the key label was drawn at the last paint; empty when hidden or not yet painted. */
     juce::Rectangle<int> getKeyLabelArea() const noexcept { return keyLabelArea; }
+    /** The part of the widget the last change of notes asked to repaint (for tests). */
+    juce::Rectangle<int> getLastChordRepaint() const noexcept { return lastChordRepaint; }
 
     /** The key menu: "Major" and "Minor" sub-menus of the 24 keys (result = key index + 1). */
     juce::PopupMenu buildKeyMenu() const;
@@ -55,6 +57,10 @@ private:
     bool accentNotes = false;
     juce::String staffFont;
     juce::Rectangle<int> keyLabelArea;
+    juce::Rectangle<int> lastChordRepaint;
+    float paintedGlowAmount = 0.0f; // the glow amount of the last paint
+    /** Where the chord's notes, accidentals, ledger lines and glow can leave ink. */
+    juce::Rectangle<int> chordInkArea() const;
 
     struct Glow;
     std::unique_ptr<Glow> glow; // the notes' bloom and its caches

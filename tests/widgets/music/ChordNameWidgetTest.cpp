@@ -265,4 +265,59 @@ TEST_F (ChordNameWidgetTest, ModesDrawTheirRows)
     // "(no other reading)" in the secondary colour below the symbol.
     EXPECT_GT (countPixelsNear (image.getClippedImage ({ 0, 104, 300, 96 }), juce::Colour (themePalette().textSecondary), 12), 20);
 }
+// A change of chord repaints only around the old and the new text: every pixel outside that part
+// is the same in both pictures, in every mode, at a small size and at the large window's, with
+// the label hovered (its underline moves with it), and for names that only the key changes.
+TEST_F (ChordNameWidgetTest, ChangeRepaintsOnlyAroundTheOldAndNewText)
+{
+    struct Step
+    {
+        const char* what;
+        std::vector<int> notes;
+        int keyIndex;
+    };
+    const std::vector<Step> steps { { "C7", { 60, 64, 67, 70 }, 0 },  { "nothing", {}, 0 },
+                                    { "Db", { 61, 65, 68 }, 0 },       { "F#dim7", { 66, 69, 72, 75 }, 0 },
+                                    { "Bbm7b5", { 58, 61, 64, 68 }, 0 }, { "the same in F", { 58, 61, 64, 68 }, 5 },
+                                    { "Cmaj7#11", { 60, 64, 66, 71 }, 5 }, { "nothing again", {}, 5 } };
+    const juce::Rectangle<int> sizes[] = { { 0, 0, 300, 200 }, { 0, 0, 1300, 222 }, { 0, 0, 160, 48 } };
+    for (int mode = 0; mode <= 3; ++mode)
+        for (const auto& size : sizes)
+            for (const bool hovered : { false, true })
+            {
+                ChordNameWidget w;
+                w.setBounds (size);
+                w.setLabelMode (mode);
+                auto before = renderWidget (w);
+                if (hovered)
+                {
+                    w.mouseMove (mouseEventAt (w, w.getLabelBounds().getCentre(), {}));
+                    ASSERT_TRUE (w.isLabelHovered());
+                    before = renderWidget (w);
+                }
+                for (const auto& step : steps)
+                {
+                    w.setKeyIndex (step.keyIndex);
+                    w.setMusicSnapshot (snapshotOf (step.notes));
+                    const auto area = w.getLastTextRepaint();
+                    const auto after = renderWidget (w);
+                    int outside = 0;
+                    for (int y = 0; y < after.getHeight(); ++y)
+                        for (int x = 0; x < after.getWidth(); ++x)
+                            if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                                ++outside;
+                    EXPECT_EQ (outside, 0) << "mode " << mode << ", " << size.getWidth() << " x " << size.getHeight()
+                                           << (hovered ? ", hovered" : "") << ", " << step.what;
+                    before = after;
+                }
+            }
+
+    // A short name in large type repaints a small part of a wide widget.
+    ChordNameWidget w;
+    w.setBounds (0, 0, 1300, 222);
+    w.setMusicSnapshot (snapshotOf ({ 60, 64, 67, 70 }));
+    const auto area = w.getLastTextRepaint();
+    EXPECT_FALSE (area.isEmpty());
+    EXPECT_LT (area.getWidth() * area.getHeight(), 1300 * 222 / 3);
+}
 } // namespace

@@ -449,13 +449,20 @@ TEST_F (MusicWidgetTest, ChartRepaintsOnlyAroundTheNodesThatWereOrAreLit)
             {
                 chart.setNotes (step.notes, step.root);
                 const auto area = chart.getLastNotesRepaint();
+                const auto& region = chart.getLastNotesRepaintRegion();
+                EXPECT_EQ (region.getBounds(), area);
                 const auto after = paintCircleChartForCache (chart);
-                int outside = 0;
+                int outside = 0, outsideRegion = 0;
                 for (int y = 0; y < after.getHeight(); ++y)
                     for (int x = 0; x < after.getWidth(); ++x)
-                        if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
-                            ++outside;
+                        if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                        {
+                            outside += area.contains (x, y) ? 0 : 1;
+                            outsideRegion += region.containsPoint (juce::Point<int> (x, y)) ? 0 : 1;
+                        }
                 EXPECT_EQ (outside, 0) << "amount " << amount << ", root " << step.root << ", " << step.notes.size() << " notes";
+                EXPECT_EQ (outsideRegion, 0) << "amount " << amount << ", root " << step.root << ", " << step.notes.size()
+                                             << " notes, rectangles " << region.getNumRectangles();
                 before = after;
             }
         }
@@ -468,6 +475,16 @@ TEST_F (MusicWidgetTest, ChartRepaintsOnlyAroundTheNodesThatWereOrAreLit)
     const auto corner = chart.getLastNotesRepaint();
     EXPECT_FALSE (corner.isEmpty());
     EXPECT_LT (corner.getWidth() * corner.getHeight(), 420 * 380 / 2);
+
+    // A chord across the ring repaints its nodes and the strips along its links, not the box
+    // around them.
+    chart.setNotes ({ 0, 4, 7, 10 }, 0);
+    chart.setNotes ({}, -1);
+    long long regionArea = 0;
+    for (const auto& r : chart.getLastNotesRepaintRegion())
+        regionArea += (long long) r.getWidth() * r.getHeight();
+    const auto box = chart.getLastNotesRepaint();
+    EXPECT_LT (regionArea, (long long) box.getWidth() * box.getHeight() * 3 / 4);
 }
 
 // A new picture takes its unlit nodes from their kept pictures: the same pixels as drawing every

@@ -167,4 +167,48 @@ TEST_F (MusicWidgetTest, NoteheadsSitOnTheirSteps)
     const auto gap = image.getClippedImage ({ (int) (m.chordX + box.getRight() + 3), (int) m.y (29) - 2, 10, 4 });
     EXPECT_EQ (countPixelsNear (gap, ink, 60), 0);
 }
+// A change of notes repaints only around the chord's ink before and after (heads, accidentals,
+// ledger lines and their glow): every pixel outside that part is the same in both pictures, on
+// every clef, with plain and coloured glowing notes at several glow amounts.
+TEST_F (MusicWidgetTest, StaffRepaintsOnlyAroundTheChordBeforeAndAfter)
+{
+    const std::vector<std::vector<int>> chords { { 60, 64, 67, 70 }, {}, { 61, 65, 68 }, { 36, 48, 84, 96 },
+                                                 { 66, 69, 72, 75 }, { 58, 62, 63, 65, 69 }, { 60 }, {} };
+    for (const float amount : { 0.4f, 1.0f, 1.6f })
+        for (const bool accent : { false, true })
+            for (int clef = 0; clef <= 3; ++clef)
+            {
+                themePalette().glowEnabled = true;
+                themePalette().glowAmount = amount;
+                MusicStaffWidget w;
+                w.setBounds (0, 0, 420, 330);
+                w.setClef (clef);
+                w.setAccentNotes (accent);
+                auto before = renderWidget (w);
+                for (const auto& notes : chords)
+                {
+                    w.setMusicSnapshot (snapshotOf (notes));
+                    const auto area = w.getLastChordRepaint();
+                    const auto after = renderWidget (w);
+                    int outside = 0;
+                    for (int y = 0; y < after.getHeight(); ++y)
+                        for (int x = 0; x < after.getWidth(); ++x)
+                            if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                                ++outside;
+                    EXPECT_EQ (outside, 0) << "amount " << amount << (accent ? ", coloured" : "") << ", clef " << clef
+                                           << ", " << notes.size() << " notes";
+                    before = after;
+                }
+            }
+    themePalette().glowAmount = 1.0f;
+
+    // A chord's column is a small part of the staff.
+    MusicStaffWidget w;
+    w.setBounds (0, 0, 420, 330);
+    w.setAccentNotes (true);
+    w.setMusicSnapshot (snapshotOf ({ 60, 64, 67, 70 }));
+    const auto area = w.getLastChordRepaint();
+    EXPECT_FALSE (area.isEmpty());
+    EXPECT_LT (area.getWidth() * area.getHeight(), 420 * 330 / 2);
+}
 } // namespace
