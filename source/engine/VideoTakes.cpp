@@ -128,6 +128,14 @@ int AudioPluginAudioProcessor::getRecordFormat() const
     return recordFormat;
 }
 
+void AudioPluginAudioProcessor::prepareVideoTakes()
+{
+    if (! isStandalone() || ! videoServices.prepareRecorder)
+        return;
+    // The job has its own copy of the services' function: it needs nothing of the processor.
+    videoPreparation.begin ([prepare = videoServices.prepareRecorder] (const std::atomic<bool>& stop) { prepare (stop); });
+}
+
 bool AudioPluginAudioProcessor::startVideoTake (juce::ComponentPeer* peer, int cropTop)
 {
     if (! isStandalone())
