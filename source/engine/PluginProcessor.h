@@ -441,6 +441,15 @@ public:
     int appSourceDelayFrames() const;
 
     VideoServices videoServices;
+    /** The video ring's storage made by prepareVideoTakes off the message thread (faulting in its
+        megabytes there would stall the window), taken by the first take at that rate. */
+    struct PreparedVideoRing
+    {
+        juce::CriticalSection lock;
+        double rate = 0.0;
+        AudioRing::Storage storage;
+    };
+    std::shared_ptr<PreparedVideoRing> preparedVideoRing = std::make_shared<PreparedVideoRing>();
     harmolux::StoppableJob videoPreparation;
     std::atomic<int> videoTakeGeneration { 0 };
     std::atomic<int> videoTrackCount { 1 };

@@ -134,9 +134,16 @@ TEST_F (FirstVideoTake, AClickWhileTheProbeRunsStartsTheTakeWhichThenFindsFfmpeg
     held.answer.error = "ffmpeg was not found in the ffmpeg folder beside Harmolux, next to Harmolux, or on PATH.";
     auto& e = open (juce::AudioProcessor::wrapperType_Standalone, 1);
     ASSERT_TRUE (held.waitForRuns (1)) << "video is the saved format: the editor's start prepares the first take";
+    {
+        const juce::ScopedLock sl (processor().preparedVideoRing->lock);
+        EXPECT_NE (processor().preparedVideoRing->storage.data, nullptr) << "the take's sound ring is made before the probe";
+    }
+    EXPECT_FALSE (processor().videoRing.holds (48000.0, 8));
 
     e.statusBar.onRecordClicked();
     EXPECT_EQ (probe.known(), nullptr) << "the click returned while the probe still ran";
+    EXPECT_TRUE (processor().videoRing.holds (48000.0, 8));
+    EXPECT_EQ (processor().preparedVideoRing->storage.data, nullptr) << "the click took the prepared ring";
     EXPECT_TRUE (videoTakeRunning (processor()));
     EXPECT_TRUE (e.statusBar.getRecordControl().isRecording());
 
