@@ -6,13 +6,20 @@
 //   while ffmpeg encodes H.264 (what the writer can sustain, ffmpeg's pace included).
 // - VideoRecordClick: the message thread's time inside the status bar's Record click that starts
 //   an MP4 take of the same editor (wall clock; ffmpeg starts on the take's own thread). Each
-//   take is stopped and finished outside the timing. Goal: at most 16 ms, a frame. On a loaded
-//   machine the wall clock counts other processes' turns too: click_cpu_ms is the message
-//   thread's own CPU time in the click (mean of the clicks after the first, which also finds
-//   ffmpeg and makes the take's sound ring), first_click_cpu_ms the first's; click_ms and
-//   first_click_ms the same on the wall clock.
+//   take is stopped and finished outside the timing. Goal: at most 16 ms, a frame, the first
+//   click of a session included. On a loaded machine the wall clock counts other processes' turns
+//   too: click_cpu_ms is the message thread's own CPU time in the click (mean of the clicks after
+//   the first, which also makes the take's sound ring and the recorder), first_click_cpu_ms the
+//   first's; click_ms and first_click_ms the same on the wall clock.
+//   The first click starts from a session's state: a probe of ffmpeg of its own (as a fresh
+//   process has, whatever the benchmarks before it ran), and video as the record format either
+//   saved ("saved": the editor's start begins the probe, and the click comes after the window has
+//   been open for 200 ms) or chosen in the status bar's menu right before the click ("chosen": the
+//   probe has only just begun). probe_known_at_first_click says whether the probe had answered.
+//   Run it alone for a first click with nothing of the take's code run before in the process.
 
 #include "capture/AlphaVideoEncoder.h"
+#include "capture/FfmpegProbe.h"
 #include "capture/LinuxVideoRecorder.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
@@ -21,6 +28,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace
@@ -44,16 +52,19 @@ juce::File benchFolder()
     return f;
 }
 
-/** A standalone processor and its editor on the "Wide Layout" in a 1265 x 821 window. */
+/** A standalone processor and its editor on the "Wide Layout" in a 1265 x 821 window. The
+    processor is set up before its editor is made, as a restored program's is. */
 struct WideEditorWindow
 {
-    WideEditorWindow()
+    explicit WideEditorWindow (const std::function<void (AudioPluginAudioProcessor&)>& restore = {})
     {
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         processor = std::make_unique<AudioPluginAudioProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         processor->prepareToPlay (48000.0, 512);
+        if (restore)
+            restore (*processor);
         editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor);
         editor->presets->setActivePreset ("Wide Layout");
         editor->setSize (1265, 821);
@@ -136,12 +147,31 @@ void BM_VideoRecordClick (benchmark::State& state)
         state.SkipWithError ("needs a display (run under Xvfb)");
         return;
     }
-    WideEditorWindow window;
+    const bool chosenBeforeClick = state.range (0) == 1;
+    state.SetLabel (chosenBeforeClick ? "chosen" : "saved");
+    // The process's probe: finding ffmpeg on PATH and listing its encoders, here in a cache of the
+    // benchmark's own so that its first click finds nothing another benchmark worked out.
+    FfmpegProbeCache probe ([] (const std::atomic<bool>& stop) -> std::optional<FfmpegProbeResult>
+    {
+        const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+        auto r = harmolux::probeFfmpeg (programFolder, juce::SystemStats::getEnvironmentVariable ("PATH", {}), 10000, &stop);
+        if (stop.load())
+            return std::nullopt;
+        return r;
+    });
+    WideEditorWindow window ([&probe, chosenBeforeClick] (AudioPluginAudioProcessor& p)
+    {
+        p.videoServices.makeRecorder = [&probe] { return createVideoRecorder (probe); };
+        p.videoServices.prepareRecorder = [&probe] (const std::atomic<bool>& stop) { probe.prepare (stop); };
+        p.recordFormat = chosenBeforeClick ? 0 : 1;
+        p.videoSaveDir = benchFolder().getFullPathName();
+    });
     auto& processor = *window.processor;
     auto& editor = *window.editor;
-    processor.recordFormat = 1;
-    processor.videoSaveDir = benchFolder().getFullPathName();
     auto* messages = juce::MessageManager::getInstance();
+    if (chosenBeforeClick)
+        editor.statusBar.onRecordFormatChosen (1);
+    const bool knownAtFirstClick = probe.known() != nullptr;
 
     int started = 0, clicks = 0;
     double firstCpu = 0.0, laterCpu = 0.0, firstWall = 0.0, laterWall = 0.0;
@@ -162,10 +192,11 @@ void BM_VideoRecordClick (benchmark::State& state)
             messages->runDispatchLoopUntil (100);
     }
     state.counters["takes started"] = started;
+    state.counters["probe_known_at_first_click"] = knownAtFirstClick ? 1 : 0;
     state.counters["first_click_cpu_ms"] = firstCpu;
     state.counters["click_cpu_ms"] = clicks > 1 ? laterCpu / (clicks - 1) : 0.0;
     state.counters["first_click_ms"] = firstWall;
     state.counters["click_ms"] = clicks > 1 ? laterWall / (clicks - 1) : 0.0;
 }
-BENCHMARK (BM_VideoRecordClick)->Unit (benchmark::kMillisecond)->Iterations (8)->UseManualTime();
+BENCHMARK (BM_VideoRecordClick)->ArgName ("chosen")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (8)->UseManualTime();
 } // namespace

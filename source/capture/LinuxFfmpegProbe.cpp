@@ -58,7 +58,7 @@ void parseEncoderList (const juce::String& text, FfmpegProbeResult& result)
         result.error = "this ffmpeg has neither the qtrle nor the prores_ks encoder.";
 }
 
-bool runEncoderList (const juce::String& ffmpegPath, int timeoutMs, juce::String& text)
+bool runEncoderList (const juce::String& ffmpegPath, int timeoutMs, juce::String& text, const std::atomic<bool>* stop)
 {
     int out[2];
     if (pipe2 (out, O_CLOEXEC) != 0)
@@ -86,13 +86,15 @@ bool runEncoderList (const juce::String& ffmpegPath, int timeoutMs, juce::String
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     juce::MemoryOutputStream collected;
     bool ended = false;
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
     for (;;)
     {
         const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
-        if (left <= 0)
+        if (left <= 0 || stopped())
             break;
+        // In slices, so that a raised stop flag is seen while ffmpeg prints nothing.
         pollfd p { out[0], POLLIN, 0 };
-        if (poll (&p, 1, left) <= 0)
+        if (poll (&p, 1, stop != nullptr ? juce::jmin (left, 20) : left) <= 0)
             continue;
         char buffer[4096];
         const auto n = read (out[0], buffer, sizeof (buffer));
@@ -108,7 +110,7 @@ bool runEncoderList (const juce::String& ffmpegPath, int timeoutMs, juce::String
 
     int status = 0;
     bool reaped = false;
-    while (ended && ! reaped && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (ended && ! reaped && ! stopped() && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         reaped = waitpid (child, &status, WNOHANG) == child;
         if (! reaped)
@@ -124,7 +126,8 @@ bool runEncoderList (const juce::String& ffmpegPath, int timeoutMs, juce::String
     return true;
 }
 
-FfmpegProbeResult probeFfmpeg (const juce::File& moduleFolder, const juce::String& searchPath, int timeoutMs)
+FfmpegProbeResult probeFfmpeg (const juce::File& moduleFolder, const juce::String& searchPath, int timeoutMs,
+                               const std::atomic<bool>* stop)
 {
     FfmpegProbeResult result;
     juce::File found;
@@ -158,7 +161,7 @@ FfmpegProbeResult probeFfmpeg (const juce::File& moduleFolder, const juce::Strin
     result.path = found.getFullPathName();
 
     juce::String text;
-    if (! runEncoderList (result.path, timeoutMs, text))
+    if (! runEncoderList (result.path, timeoutMs, text, stop))
     {
         result.error = couldNotRun;
         return result;
@@ -168,36 +171,103 @@ FfmpegProbeResult probeFfmpeg (const juce::File& moduleFolder, const juce::Strin
 }
 } // namespace harmolux
 
-const FfmpegProbeResult& ffmpegProbe()
+FfmpegProbeCache::FfmpegProbeCache (Probe p) : probe (std::move (p)) {}
+
+bool FfmpegProbeCache::run (std::unique_lock<std::mutex>& held, const std::atomic<bool>& stop)
 {
-    static const FfmpegProbeResult result = []
+    running = true;
+    held.unlock();
+    auto result = probe (stop);
+    held.lock();
+    running = false;
+    if (result.has_value())
     {
-        auto r = harmolux::probeFfmpeg (thisModuleFolder(), juce::SystemStats::getEnvironmentVariable ("PATH", {}), 10000);
+        answer = std::move (result);
+        ready = &*answer;
+    }
+    // Waiters wake either way: with the answer, or to take over the work that was abandoned.
+    done.notify_all();
+    return answer.has_value();
+}
+
+const FfmpegProbeResult& FfmpegProbeCache::get()
+{
+    static const std::atomic<bool> never { false };
+    std::unique_lock<std::mutex> held (lock);
+    while (! answer.has_value())
+    {
+        if (running)
+            done.wait (held);
+        else
+            run (held, never);
+    }
+    return *answer;
+}
+
+void FfmpegProbeCache::prepare (const std::atomic<bool>& stop)
+{
+    std::unique_lock<std::mutex> held (lock);
+    if (! answer.has_value() && ! running && ! stop.load())
+        run (held, stop);
+}
+
+FfmpegProbeCache& ffmpegProbeCache()
+{
+    static FfmpegProbeCache cache ([] (const std::atomic<bool>& stop) -> std::optional<FfmpegProbeResult>
+    {
+        auto r = harmolux::probeFfmpeg (thisModuleFolder(), juce::SystemStats::getEnvironmentVariable ("PATH", {}), 10000, &stop);
+        // A probe cut short says nothing about ffmpeg: the next caller probes again.
+        if (stop.load())
+            return std::nullopt;
         if (r.error.isNotEmpty())
             logMessage ("Video: " + r.error);
         if (r.path.isNotEmpty() && ! (r.hasLibx264 && r.hasAac))
             logMessage ("Video: " + r.path + " has no libx264 and aac encoders, so MP4 takes are off.");
         return r;
-    }();
-    return result;
+    });
+    return cache;
 }
 
-bool ffmpegAvailable()
+const FfmpegProbeResult& ffmpegProbe()
 {
-    const auto& p = ffmpegProbe();
+    return ffmpegProbeCache().get();
+}
+
+bool ffmpegAvailable (const FfmpegProbeResult& p)
+{
     return p.path.isNotEmpty() && (p.hasQtrle || p.hasProres);
 }
 
-bool alphaCodecAvailable (int codecId)
+bool alphaCodecAvailable (const FfmpegProbeResult& p, int codecId)
 {
-    const auto& p = ffmpegProbe();
     if (p.path.isEmpty())
         return false;
     return (codecId == 2 && p.hasQtrle) || (codecId == 3 && p.hasProres);
 }
 
+bool mp4EncodingAvailable (const FfmpegProbeResult& p)
+{
+    return p.path.isNotEmpty() && p.error != couldNotRun && p.hasLibx264 && p.hasAac;
+}
+
+juce::String mp4EncodingProblem (const FfmpegProbeResult& p)
+{
+    if (mp4EncodingAvailable (p))
+        return {};
+    return p.path.isEmpty() || p.error == couldNotRun ? p.error : p.path + " lacks the libx264 or aac encoder.";
+}
+
+bool ffmpegAvailable()
+{
+    return ffmpegAvailable (ffmpegProbe());
+}
+
+bool alphaCodecAvailable (int codecId)
+{
+    return alphaCodecAvailable (ffmpegProbe(), codecId);
+}
+
 bool mp4EncodingAvailable()
 {
-    const auto& p = ffmpegProbe();
-    return p.path.isNotEmpty() && p.error != couldNotRun && p.hasLibx264 && p.hasAac;
+    return mp4EncodingAvailable (ffmpegProbe());
 }

@@ -24,6 +24,8 @@
 namespace
 {
 constexpr int maxBuffers = 12;
+// What the user is told when the ffmpeg found cannot write MP4 takes (the log says why).
+const char* const mp4Unavailable = "Video recording isn't available on this system.";
 
 /** Lets a finished take go on a background thread when the scope ends: closing its X server
     connection and shared memory takes milliseconds the Record click must not wait for. */
@@ -112,6 +114,7 @@ struct LinuxVideoRecorder::Take
     FinishedCallback finished;
     ErrorCallback error;
     AlphaEncoderSettings encoderSettings;
+    FfmpegProbeCache* probe = nullptr; // whose answer the writer waits for when the path is left to it
 
     std::unique_ptr<VideoFramePacer> pacer;
     std::array<const uint8_t*, maxBuffers> pixels {};
@@ -192,13 +195,23 @@ struct LinuxVideoRecorder::Take
         failure posts the reason and returns false; the recorder then ends the take. */
     bool startEncoder()
     {
-        juce::String problem;
+        juce::String problem, message;
+        if (probe != nullptr)
+        {
+            // An MP4 take may begin before the probe has answered; this thread waits for it.
+            const auto& found = probe->get();
+            encoderSettings.ffmpegPath = found.path;
+            if (! alphaMode && ! mp4EncodingAvailable (found))
+            {
+                logMessage ("Video: " + mp4EncodingProblem (found));
+                return reportStartFailure (mp4Unavailable);
+            }
+        }
         if (encoder->start (encoderSettings, problem))
         {
             encoderReady = true;
             return true;
         }
-        juce::String message;
         if (alphaMode)
         {
             message = "Alpha video: " + problem;
@@ -208,6 +221,11 @@ struct LinuxVideoRecorder::Take
             logMessage ("Video: " + problem);
             message = "Could not begin writing the video file.";
         }
+        return reportStartFailure (message);
+    }
+
+    bool reportStartFailure (const juce::String& message)
+    {
         startFailed = true;
         if (error)
             juce::MessageManager::callAsync ([callback = error, message] { callback (message); });
@@ -646,13 +664,21 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
 
     if (t->alphaMode)
     {
+        // The codec list the processor chose from has waited for the probe already.
         const int id = settings.alphaCodec;
         const bool known = id == 2 || id == 3;
-        if (ffmpegPath.isEmpty() && ! ffmpegAvailable())
-            return fail ("Alpha video: " + ffmpegProbe().error);
-        if (! known || (ffmpegPath.isEmpty() && ! alphaCodecAvailable (id)))
+        const auto* found = ffmpegPath.isEmpty() ? &probe->get() : nullptr;
+        if (found != nullptr && ! ffmpegAvailable (*found))
+            return fail ("Alpha video: " + found->error);
+        if (! known || (found != nullptr && ! alphaCodecAvailable (*found, id)))
             return fail ("Alpha video: the bundled ffmpeg cannot encode the selected codec (id " + juce::String (id)
                          + "). Pick another in Settings > Video & streaming > Video.");
+    }
+    else if (const auto* known = ffmpegPath.isEmpty() ? probe->known() : nullptr;
+             known != nullptr && ! mp4EncodingAvailable (*known))
+    {
+        logMessage ("Video: " + mp4EncodingProblem (*known));
+        return fail (mp4Unavailable);
     }
 
     const auto guard = encoderGuard != juce::File() ? encoderGuard : FfmpegProcess::defaultGuardProgram();
@@ -702,6 +728,7 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     t->encoder->pipeOpenMs = timeouts.pipeOpenMs;
     t->encoder->pipes().timeouts = { timeouts.pipeOpenMs, timeouts.writeMs, timeouts.exitMs, timeouts.terminateMs };
     t->encoderSettings = es;
+    t->probe = ffmpegPath.isEmpty() ? probe : nullptr;
     t->error = onError;
 
     // ffmpeg starts on the writer thread: finding and launching it can take most of a second,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/FfmpegProbe.h"
 #include "capture/VideoRecorder.h"
 
 #include <atomic>
@@ -27,6 +28,9 @@ public:
 
     /** The ffmpeg to run; empty: the one the probe found. */
     juce::String ffmpegPath;
+    /** Whose answer an empty ffmpegPath takes: the process's probe unless a test gives its own.
+        An MP4 take's start never waits for it (its writer thread does); an alpha take's does. */
+    FfmpegProbeCache* probe = &ffmpegProbeCache();
     /** The program ffmpeg runs under; empty: HarmoluxEncoderGuard beside this module. */
     juce::File encoderGuard;
 
@@ -63,3 +67,7 @@ private:
     std::thread finisher;
     std::shared_ptr<std::atomic<bool>> finisherRunning;
 };
+
+/** A recorder whose takes run the ffmpeg of this probe's answer; null when the answer is known
+    and rules MP4 takes out. */
+std::unique_ptr<VideoRecorder> createVideoRecorder (FfmpegProbeCache& probe);

@@ -7,16 +7,28 @@
 #include "capture/LinuxVideoRecorder.h"
 #include "engine/Log.h"
 
-std::unique_ptr<VideoRecorder> createVideoRecorder()
+std::unique_ptr<VideoRecorder> createVideoRecorder (FfmpegProbeCache& probe)
 {
-    if (! mp4EncodingAvailable())
+    // The first take must not wait for the probe: while it runs the recorder is made anyway, and
+    // its take learns the answer on its writer thread.
+    if (const auto* known = probe.known(); known != nullptr && ! mp4EncodingAvailable (*known))
     {
-        const auto& probe = ffmpegProbe();
-        logMessage ("Video: no window recorder -- "
-                    + (probe.path.isEmpty() ? probe.error : probe.path + " lacks the libx264 or aac encoder."));
+        logMessage ("Video: no window recorder -- " + mp4EncodingProblem (*known));
         return nullptr;
     }
-    return std::make_unique<LinuxVideoRecorder>();
+    auto recorder = std::make_unique<LinuxVideoRecorder>();
+    recorder->probe = &probe;
+    return recorder;
+}
+
+std::unique_ptr<VideoRecorder> createVideoRecorder()
+{
+    return createVideoRecorder (ffmpegProbeCache());
+}
+
+void prepareVideoRecorder (const std::atomic<bool>& stop)
+{
+    ffmpegProbeCache().prepare (stop);
 }
 
 std::vector<AlphaVideoCodec> alphaVideoCodecs()

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,11 @@ struct AlphaVideoCodec
 /** The window recorder of this platform, or null while the platform has none. */
 std::unique_ptr<VideoRecorder> createVideoRecorder();
 
+/** Does ahead what the first recorder's start would otherwise wait for (here: finding ffmpeg and
+    listing its encoders). Blocks the calling thread, which its owner joins; returns soon after
+    `stop` is raised, leaving what is undone to the first take. */
+void prepareVideoRecorder (const std::atomic<bool>& stop);
+
 /** The alpha-capable codecs the encoder can write here; empty when there is none. */
 std::vector<AlphaVideoCodec> alphaVideoCodecs();
 
@@ -83,6 +89,9 @@ std::vector<AlphaVideoCodec> alphaVideoCodecs();
 struct VideoServices
 {
     std::function<std::unique_ptr<VideoRecorder>()> makeRecorder = [] { return createVideoRecorder(); };
+    /** Run once on a thread of the processor's before the first take (see prepareVideoRecorder). */
+    std::function<void (const std::atomic<bool>& stop)> prepareRecorder = [] (const std::atomic<bool>& stop)
+    { prepareVideoRecorder (stop); };
     std::function<std::unique_ptr<LiveOutput>()> makeLiveOutput = [] { return createLiveOutput(); };
     std::function<bool()> captureSupported = [] { return windowCaptureSupported(); };
     std::function<std::vector<AlphaVideoCodec>()> alphaCodecs = [] { return alphaVideoCodecs(); };

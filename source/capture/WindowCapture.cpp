@@ -3,6 +3,7 @@
 #include "capture/X11WindowCapture.h"
 #include "capture/ImageClear.h"
 #include "engine/BackgroundJobs.h"
+#include "engine/MemoryPages.h"
 
 #include <mutex>
 
@@ -123,7 +124,13 @@ const uint8_t* WindowCapture::draw (int index, int& stride)
 {
     auto& image = images[(size_t) index];
     if (image.isNull())
+    {
         image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        // The first picture of a take is drawn on the Record click: its megabytes are backed in
+        // one request instead of faulting in page by page as the window is painted.
+        const juce::Image::BitmapData fresh (image, juce::Image::BitmapData::writeOnly);
+        harmolux::populatePages (fresh.data, fresh.size);
+    }
     else if (! window->isOpaque() && ! cleared[(size_t) index].load())
         image.clear (image.getBounds()); // an opaque window covers every pixel it had
     cleared[(size_t) index] = false;

@@ -31,6 +31,9 @@ void AudioPluginAudioProcessorEditor::buildStatusBar()
     lastClipSeconds = (int) processor.recClipSeconds;
     statusBar.setClipSeconds (lastClipSeconds);
     statusBar.setRecordFormat (processor.getRecordFormat());
+    // Video is the saved choice: its first take's slow preparation starts now, not at the click.
+    if (processor.getRecordFormat() == 1)
+        processor.prepareVideoTakes();
     statusBar.setRecording (anyTakeRunning (processor));
     lastNoteMessageCount = processor.noteOnCounter.load();
     lastMetroBpm = processor.metronome.bpm.load();
@@ -46,6 +49,8 @@ void AudioPluginAudioProcessorEditor::buildStatusBar()
         processor.recordFormat = juce::jlimit (0, 2, format);
         processor.savePreferences();
         statusBar.setRecordFormat (processor.getRecordFormat());
+        if (processor.getRecordFormat() == 1)
+            processor.prepareVideoTakes();
     };
     statusBar.grabClip = [this] { return grabClipFiles(); };
     statusBar.onClipSaved = [this] (juce::Array<juce::File> files)

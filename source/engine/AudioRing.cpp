@@ -1,5 +1,7 @@
 #include "engine/AudioRing.h"
 
+#include "engine/MemoryPages.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,11 @@ AudioRing::Storage AudioRing::allocate (double sampleRate, double seconds, int c
     while (frames < n && (frames << 1) * s.channels <= maxSamples)
         frames <<= 1;
     s.frames = (int) frames;
-    s.data.reset (new float[(size_t) s.frames * (size_t) s.channels]());
+    const auto samples = (size_t) s.frames * (size_t) s.channels;
+    s.data.reset (new float[samples]);
+    // Megabytes: backed in one request, then zeroed, rather than faulted in page by page.
+    harmolux::populatePages (s.data.get(), samples * sizeof (float));
+    std::fill (s.data.get(), s.data.get() + samples, 0.0f);
     return s;
 }
 

@@ -79,6 +79,12 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
         videoRecorder->stop();
     }
 
+    {
+        // A preparation still running (ffmpeg listing its encoders) is cut short.
+        ShutdownStepTimer timer ("videoPreparation");
+        videoPreparation.stop();
+    }
+
     logMessage ("shutdown: auto-updater begin");
     autoUpdater.shutdown();
     logMessage ("shutdown: auto-updater done");

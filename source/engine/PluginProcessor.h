@@ -8,6 +8,7 @@
 #include "engine/NoteSummary.h"
 #include "engine/SavedPaths.h"
 #include "engine/SourceHub.h"
+#include "engine/StoppableJob.h"
 #include "instruments/ExternalInstrument.h"
 #include "instruments/NoteHandover.h"
 #include "instruments/SampledInstrument.h"
@@ -396,6 +397,10 @@ public:
 
     //------------------------------------------------------------------------------
     // Window video takes and the live output (VideoTakes.cpp). Message thread unless noted.
+    /** Readies the first take ahead of its start (standalone only; once per processor): the
+        services' preparation runs on a thread of the processor's, stopped and joined when the
+        processor goes. The editor calls it when the video format is chosen, or saved. */
+    void prepareVideoTakes();
     /** Starts a take of the window (standalone only); refusals reach the user as the notice. */
     bool startVideoTake (juce::ComponentPeer* peer, int cropTop);
     void stopVideoTake();
@@ -436,6 +441,16 @@ public:
     int appSourceDelayFrames() const;
 
     VideoServices videoServices;
+    /** The video ring's storage made by prepareVideoTakes off the message thread (faulting in its
+        megabytes there would stall the window), taken by the first take at that rate. */
+    struct PreparedVideoRing
+    {
+        juce::CriticalSection lock;
+        double rate = 0.0;
+        AudioRing::Storage storage;
+    };
+    std::shared_ptr<PreparedVideoRing> preparedVideoRing = std::make_shared<PreparedVideoRing>();
+    harmolux::StoppableJob videoPreparation;
     std::atomic<int> videoTakeGeneration { 0 };
     std::atomic<int> videoTrackCount { 1 };
     std::atomic<bool> videoNoticePending { false };

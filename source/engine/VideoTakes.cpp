@@ -128,6 +128,29 @@ int AudioPluginAudioProcessor::getRecordFormat() const
     return recordFormat;
 }
 
+void AudioPluginAudioProcessor::prepareVideoTakes()
+{
+    if (! isStandalone())
+        return;
+    const double rate = currentSampleRate;
+    const bool ringNeeded = rate > 0.0 && ! videoRing.holds (rate, 8);
+    // The job has copies of all it uses: it needs nothing of the processor itself.
+    videoPreparation.begin ([prepare = videoServices.prepareRecorder, slot = preparedVideoRing, rate, ringNeeded] (
+                                const std::atomic<bool>& stop)
+    {
+        // The ring first: it is quick, and the first take needs it whatever ffmpeg can do.
+        if (ringNeeded && ! stop.load())
+        {
+            auto storage = AudioRing::allocate (rate, videoRingSeconds, 8);
+            const juce::ScopedLock sl (slot->lock);
+            slot->rate = rate;
+            slot->storage = std::move (storage);
+        }
+        if (prepare && ! stop.load())
+            prepare (stop);
+    });
+}
+
 bool AudioPluginAudioProcessor::startVideoTake (juce::ComponentPeer* peer, int cropTop)
 {
     if (! isStandalone())
@@ -310,7 +333,15 @@ void AudioPluginAudioProcessor::interruptVideoTake()
 
 void AudioPluginAudioProcessor::giveVideoRingFreshStorage()
 {
-    auto fresh = AudioRing::allocate (currentSampleRate, videoRingSeconds, 8);
+    AudioRing::Storage fresh;
+    {
+        const juce::ScopedLock sl (preparedVideoRing->lock);
+        if (preparedVideoRing->rate == currentSampleRate)
+            fresh = std::move (preparedVideoRing->storage);
+        preparedVideoRing->storage = {}; // made for another rate: of no use now
+    }
+    if (fresh.data == nullptr)
+        fresh = AudioRing::allocate (currentSampleRate, videoRingSeconds, 8);
     AudioRing::Storage old;
     {
         // The recorder's audio thread may still be pulling from the old storage: the pull lock

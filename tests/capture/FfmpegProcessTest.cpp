@@ -5,10 +5,13 @@
 #include "capture/AlphaVideoEncoder.h"
 #include "capture/FfmpegProbe.h"
 #include "capture/FfmpegProcess.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -225,4 +228,37 @@ TEST_F (FakeFfmpeg, TheProbeFindsFfmpegBesideTheModuleThenOnAbsolutePathEntriesA
     EXPECT_EQ (r.path, beside.getChildFile ("ffmpeg/ffmpeg").getFullPathName()) << "the ffmpeg folder comes first";
     EXPECT_EQ (r.error, "ffmpeg could not be run.");
     EXPECT_LT (secondsSince (t0), 15.0) << "given up at the probe's time-out, not with the program's 30 s";
+}
+
+TEST_F (FakeFfmpeg, AProbeStoppedWhileFfmpegHangsKillsItAndReturns)
+{
+    // The probe's own time-out is far beyond the hang guard: only the stop can end it in time.
+    const auto bin = folder.getChildFile ("bin");
+    bin.createDirectory();
+    const auto pidFile = folder.getChildFile ("probe.pid");
+    bin.getChildFile ("ffmpeg").replaceWithText ("#!/bin/bash\necho $$ > '" + pidFile.getFullPathName() + ".part'; mv '"
+                                                     + pidFile.getFullPathName() + ".part' '" + pidFile.getFullPathName()
+                                                     + "'\nexec sleep 600\n",
+                                                 false, false, "\n");
+    bin.getChildFile ("ffmpeg").setExecutePermission (true);
+
+    std::atomic<bool> stop { false }, returned { false };
+    FfmpegProbeResult result;
+    std::thread probing ([&]
+    {
+        result = harmolux::probeFfmpeg (folder.getChildFile ("app"), bin.getFullPathName(), 10 * harmolux::test::hangGuardMs, &stop);
+        returned = true;
+    });
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return pidFile.existsAsFile(); }, harmolux::test::hangGuardMs));
+    const auto pid = (pid_t) pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (pid, 1);
+
+    stop = true;
+    const bool ended = harmolux::test::pumpUntil ([&] { return returned.load(); }, harmolux::test::hangGuardMs);
+    if (! ended)
+        kill (pid, SIGKILL); // lets the probe return, so the thread can be joined
+    probing.join();
+    EXPECT_TRUE (ended) << "the stop ended the probe";
+    EXPECT_EQ (result.error, "ffmpeg could not be run.");
+    EXPECT_TRUE (kill (pid, 0) != 0 && errno == ESRCH) << "the hanging child was killed and reaped";
 }

@@ -4,11 +4,13 @@
 // must not hang the finish, and a take that lost frames is never reported as saved.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 namespace
 {
@@ -164,4 +166,53 @@ TEST_F (FakeEncoderTakes, ATakeThatLostFramesIsKeptButNeverReportedAsSaved)
     take (program, false, 1500, r);
     EXPECT_FALSE (r.saved);
     EXPECT_TRUE (juce::File (r.path).existsAsFile()) << "the partial file is kept";
+}
+
+TEST_F (FakeEncoderTakes, ATakeBegunBeforeTheProbeAnsweredRunsTheFfmpegItFoundOnceItAnswers)
+{
+    const auto program = script ("found", "(cat \"$V\" | wc -c > \"$OUT.v\") & cat \"$A1\" > /dev/null & cat \"$A2\" > /dev/null & wait\n"
+                                          "echo found > \"$OUT\"; exit 0");
+    // The probe holds its answer until the test lets it go; past the hang guard it answers anyway,
+    // so a start that waited for it shows as a start that found the answer known.
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    std::atomic<int> runs { 0 };
+    FfmpegProbeCache probe ([&runs, opened, program] (const std::atomic<bool>&) -> std::optional<FfmpegProbeResult>
+    {
+        ++runs;
+        opened.wait_for (std::chrono::milliseconds (harmolux::test::hangGuardMs));
+        FfmpegProbeResult found;
+        found.path = program;
+        found.hasLibx264 = found.hasAac = true;
+        return found;
+    });
+
+    LinuxVideoRecorder recorder;
+    recorder.probe = &probe;
+    recorder.timeouts.exitMs = 20000;
+    VideoSettings s;
+    s.trackCount = 2;
+    s.outputPath = folder.getChildFile ("take.mp4").getFullPathName();
+    auto pull = std::make_shared<FakeEncoderTonePull>();
+    Result r;
+    ASSERT_TRUE (recorder.start (window->getPeer(), s, [pull] (float* d, int n) { return (*pull) (d, n); },
+                                 [&r] (const juce::String& m) { r.errors.add (m); },
+                                 [&r] (const juce::String& path, bool saved, bool)
+                                 {
+                                     ++r.finished;
+                                     r.saved = saved;
+                                     r.path = path;
+                                 }));
+    EXPECT_EQ (probe.known(), nullptr) << "the start did not wait for the probe";
+    EXPECT_TRUE (recorder.isRecording());
+    gate.set_value();
+    harmolux::test::pumpMessages (1500);
+    recorder.stop();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&r] { return r.finished == 1; }, harmolux::test::hangGuardMs));
+
+    EXPECT_TRUE (r.errors.isEmpty()) << r.errors.joinIntoString ("; ");
+    EXPECT_TRUE (r.saved);
+    EXPECT_EQ (juce::File (r.path).loadFileAsString().trim(), "found") << "the take ran the ffmpeg the probe found";
+    EXPECT_GT (count (".v"), 0) << "the pictures of the wait reached it";
+    EXPECT_EQ (runs.load(), 1);
 }
