@@ -4,6 +4,7 @@
 
 #include "capture/FfmpegProbe.h"
 #include "engine/StoppableJob.h"
+#include "support/GatedFfmpegProbe.h"
 #include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
@@ -15,48 +16,7 @@
 
 namespace probecachetest
 {
-/** A probe that counts its runs and holds each one until the test opens the gate (or the run's
-    stop flag is raised, when it gives no answer). */
-struct GatedProbe
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    int runs = 0;
-    bool open = false;
-    FfmpegProbeResult answer;
-
-    std::optional<FfmpegProbeResult> operator() (const std::atomic<bool>& stop)
-    {
-        std::unique_lock<std::mutex> held (lock);
-        ++runs;
-        changed.notify_all();
-        while (! open && ! stop.load())
-            changed.wait_for (held, std::chrono::milliseconds (5));
-        if (! open)
-            return std::nullopt;
-        return answer;
-    }
-
-    /** Waits (within the hang guard) until the probe has been entered this many times. */
-    bool waitForRuns (int n)
-    {
-        std::unique_lock<std::mutex> held (lock);
-        return changed.wait_for (held, std::chrono::milliseconds (harmolux::test::hangGuardMs), [&] { return runs >= n; });
-    }
-
-    int runCount()
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        return runs;
-    }
-
-    void openGate()
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        open = true;
-        changed.notify_all();
-    }
-};
+using GatedProbe = harmolux::test::GatedFfmpegProbe;
 
 FfmpegProbeCache cacheOf (GatedProbe& probe)
 {

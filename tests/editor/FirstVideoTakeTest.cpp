@@ -7,6 +7,7 @@
 #include "capture/LinuxVideoRecorder.h"
 #include "editor/EditorRig.h"
 #include "editor/RecordingState.h"
+#include "support/GatedFfmpegProbe.h"
 #include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
@@ -18,49 +19,7 @@ namespace firstvideotaketest
 {
 using namespace editortest;
 
-/** Counts its runs and holds each until the gate opens or the run's stop is raised (then it gives
-    no answer). Past the hang guard it answers anyway, so that a wait that should not happen shows
-    as a failed check rather than a hung test. */
-struct HeldProbe
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    int runs = 0;
-    bool open = false;
-    FfmpegProbeResult answer;
-
-    std::optional<FfmpegProbeResult> operator() (const std::atomic<bool>& stop)
-    {
-        std::unique_lock<std::mutex> held (lock);
-        ++runs;
-        changed.notify_all();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (harmolux::test::hangGuardMs);
-        while (! open && ! stop.load() && std::chrono::steady_clock::now() < until)
-            changed.wait_for (held, std::chrono::milliseconds (5));
-        if (stop.load() && ! open)
-            return std::nullopt;
-        return answer;
-    }
-
-    bool waitForRuns (int n)
-    {
-        std::unique_lock<std::mutex> held (lock);
-        return changed.wait_for (held, std::chrono::milliseconds (harmolux::test::hangGuardMs), [&] { return runs >= n; });
-    }
-
-    int runCount()
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        return runs;
-    }
-
-    void openGate()
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        open = true;
-        changed.notify_all();
-    }
-};
+using HeldProbe = harmolux::test::GatedFfmpegProbe;
 
 class FirstVideoTake : public EditorTest
 {

@@ -301,12 +301,7 @@ TEST_F (ChordNameWidgetTest, ChangeRepaintsOnlyAroundTheOldAndNewText)
                     w.setMusicSnapshot (snapshotOf (step.notes));
                     const auto area = w.getLastTextRepaint();
                     const auto after = renderWidget (w);
-                    int outside = 0;
-                    for (int y = 0; y < after.getHeight(); ++y)
-                        for (int x = 0; x < after.getWidth(); ++x)
-                            if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
-                                ++outside;
-                    EXPECT_EQ (outside, 0) << "mode " << mode << ", " << size.getWidth() << " x " << size.getHeight()
+                    EXPECT_EQ (changedPixelsOutside (before, after, area), 0) << "mode " << mode << ", " << size.getWidth() << " x " << size.getHeight()
                                            << (hovered ? ", hovered" : "") << ", " << step.what;
                     before = after;
                 }

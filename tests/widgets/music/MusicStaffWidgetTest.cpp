@@ -190,12 +190,7 @@ TEST_F (MusicWidgetTest, StaffRepaintsOnlyAroundTheChordBeforeAndAfter)
                     w.setMusicSnapshot (snapshotOf (notes));
                     const auto area = w.getLastChordRepaint();
                     const auto after = renderWidget (w);
-                    int outside = 0;
-                    for (int y = 0; y < after.getHeight(); ++y)
-                        for (int x = 0; x < after.getWidth(); ++x)
-                            if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
-                                ++outside;
-                    EXPECT_EQ (outside, 0) << "amount " << amount << (accent ? ", coloured" : "") << ", clef " << clef
+                    EXPECT_EQ (changedPixelsOutside (before, after, area), 0) << "amount " << amount << (accent ? ", coloured" : "") << ", clef " << clef
                                            << ", " << notes.size() << " notes";
                     before = after;
                 }

@@ -50,6 +50,18 @@ inline juce::Image renderWidget (VizWidget& widget)
     return image;
 }
 
+/** Pixels that differ between two pictures of a widget and lie outside the area it repainted:
+    each one a change the repaint would have left off the screen. */
+inline int changedPixelsOutside (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> area)
+{
+    int outside = 0;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                ++outside;
+    return outside;
+}
+
 /** Counts pixels whose colour is within a small distance of the given one. */
 inline int countPixelsNear (const juce::Image& image, juce::Colour colour, int tolerance = 24)
 {
