@@ -34,14 +34,18 @@ bool connected (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::Str
 
 bool AudioPluginAudioProcessorEditor::isMidiInputActive (const juce::String& identifier, const juce::MidiDeviceInfo& device) const
 {
-    auto* ports = managedPorts();
-    if (ports == nullptr)
-        return false;
+    if (standaloneDeviceManagerHook == nullptr)
+        return false; // the plug-in manages no inputs
+    // The user's lists are the processor's; they hold while an output reopen has the device
+    // manager to itself, and so does what the once-a-second check keeps: every connected input
+    // not switched off listens. Asked of the device manager only when it is within reach.
     if (AudioPluginAudioProcessor::midiDeviceListContains (processor.disabledMidiInputs, identifier, device.name))
         return false;
     if (AudioPluginAudioProcessor::midiDeviceListContains (processor.silentMidiInputs, identifier, device.name))
         return true;
-    return ports->isInputEnabled (identifier);
+    if (auto* ports = managedPorts())
+        return ports->isInputEnabled (identifier);
+    return standaloneOutputReopening.load (std::memory_order_acquire) && connected (MidiPorts::current().getInputs(), identifier);
 }
 
 int AudioPluginAudioProcessorEditor::countActiveMidiInputs() const

@@ -160,6 +160,35 @@ TEST_F (MidiInputManagement, SilencingReleasesTheNotesAndOpensTheInputOnlyForThe
     EXPECT_EQ (log.count ("MIDI: 'Keys' is now audible"), 1);
 }
 
+TEST_F (MidiInputManagement, WhileTheOutputReopensEachInputReadsAsItIs)
+{
+    // An output reopen has the device manager to itself on its worker; the options panel and the
+    // diagnostics asked meanwhile must still see which inputs listen.
+    ports.plugInput ("Keys", "r1");
+    ports.plugInput ("Pad", "r2");
+    ports.plugInput ("Drums", "r3");
+    editor.reconcileMidiInputs();
+    editor.applyMidiInputEnabled ("r1", false);
+    editor.applyMidiInputSilent ({ "Pad", "r2" }, true);
+    struct Case
+    {
+        juce::String identifier, name;
+        bool listens;
+    };
+    const Case cases[] = { { "r1", "Keys", false }, { "r2", "Pad", true }, { "r3", "Drums", true }, { "r9", "Gone", false } };
+    for (const bool reopening : { false, true })
+    {
+        standaloneOutputReopening.store (reopening);
+        for (const auto& c : cases)
+            EXPECT_EQ (editor.isMidiInputActive (c.identifier, { c.name, c.identifier }), c.listens)
+                << c.name << (reopening ? " during a reopen" : "");
+    }
+    standaloneOutputReopening.store (false);
+    // The lists are kept in the preferences, which the suite's later tests read.
+    editor.applyMidiInputEnabled ("r1", true);
+    editor.applyMidiInputSilent ({ "Pad", "r2" }, false);
+}
+
 TEST_F (MidiInputManagement, MenuListsTheInputsAndActsOnThem)
 {
     auto items = itemsOf (editor.buildMidiInputsMenu ({}));
