@@ -46,12 +46,12 @@ public:
 private:
     void arm (double firstMs, double periodMs)
     {
-        itimerspec spec {};
-        spec.it_value = toTimespec (firstMs);
+        itimerspec armed {};
+        armed.it_value = toTimespec (firstMs);
         if (periodMs > 0.0)
-            spec.it_interval = toTimespec (periodMs);
+            armed.it_interval = toTimespec (periodMs);
         periodic = periodMs > 0.0;
-        running = timerfd_settime (fd, 0, &spec, nullptr) == 0;
+        running = timerfd_settime (fd, 0, &armed, nullptr) == 0;
     }
 
     void fired()
