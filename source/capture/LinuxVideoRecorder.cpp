@@ -13,6 +13,7 @@
 #include "engine/CrashHandler.h"
 #include "engine/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -45,6 +46,11 @@ constexpr int pullFrames = 4096;
 // How far the sound may run behind the clock (it arrives in blocks, and late under load) before
 // the video waits for it.
 constexpr int64_t soundSlack = 500000; // 50 ms in 100-ns units
+// How long a change made before its repaint (a note) may wait for a picture that shows something
+// new; past it the change showed nothing, and a later picture keeps its own time.
+// Counts as that many changed samples (more than a whole picture has): see captureFrame.
+constexpr int64_t noteShownWeight = 1 << 24;
+constexpr int64_t maxChangeWait = 10000000; // 1 s in 100-ns units
 
 int64_t ticksTo100ns (int64_t ticks)
 {
@@ -121,6 +127,7 @@ struct LinuxVideoRecorder::Take
     std::array<int, maxBuffers> strides {};
     int lastPicture = -1; // the buffer of the picture captured last (message thread)
     RepaintWatch repaints; // message thread: attached by start, detached by finish
+    int64_t changeMadeAt = -1; // message thread: a change the window is about to show was made then (100 ns)
     WindowCapture capture; // MP4 takes read the window from the X server; alpha takes draw it
     std::unique_ptr<AlphaVideoEncoder> encoder;
 
@@ -789,6 +796,12 @@ void LinuxVideoRecorder::captureFrame()
     // moment it was asked for, not once drawing it (a good part of a frame) is done.
     t->videoStarted = true;
     int stride = 0;
+    // What the window was asked to repaint is painted now rather than at the window's next
+    // blank, which a busy machine can hold back by several frames: the picture then shows what
+    // the window holds, and a change shows whole in one picture.
+    if (! t->alphaMode)
+        if (auto* peer = t->window->getPeer())
+            peer->performAnyPendingRepaintsNow();
     const auto repaintAsked = t->repaints.takeFirstRepaint();
     t->pixels[(size_t) index] = t->capture.grab (index, stride);
     t->strides[(size_t) index] = stride;
@@ -800,13 +813,40 @@ void LinuxVideoRecorder::captureFrame()
                              ? pictureChange (t->pixels[(size_t) before], t->strides[(size_t) before], t->pixels[(size_t) index],
                                               stride, t->geometry.width, t->geometry.height)
                              : 0;
+    if (t->changeMadeAt >= 0 && now100ns() - t->changeMadeAt > maxChangeWait)
+        t->changeMadeAt = -1; // nothing the window showed came of it
+    if (changed == 0 && t->changeMadeAt >= 0 && before >= 0 && before != index && t->pacer->discardCapture (index))
+        return; // the window has yet to show the change (its repaint is still on its way to the X
+                // server): the picture before stays on, and the change will count from its moment
     t->lastPicture = index;
     // A picture that shows something new shows what the window was asked to repaint since the
     // picture before: on a busy message thread the window's own repaint of a lit key (and
     // everything around it) can hold this grab back by several frames, while the key and its
-    // sound were made at once. When nothing changed (a repaint not yet done on the X server),
-    // the picture keeps the time it was grabbed.
-    t->pacer->commitCapture (index, changed, changed > 0 && repaintAsked >= 0 ? ticksTo100ns (repaintAsked) : -1);
+    // sound were made at once. A change made before its repaint was asked for (a note the editor
+    // draws at its next frame, which a busy message thread holds back too) counts from when it
+    // was made, and waits for the first picture that shows something new. When nothing changed
+    // (a repaint not yet done on the X server), the picture keeps the time it was grabbed.
+    auto madeAt = repaintAsked >= 0 ? ticksTo100ns (repaintAsked) : (int64_t) -1;
+    auto change = changed;
+    if (changed > 0 && t->changeMadeAt >= 0)
+    {
+        madeAt = madeAt >= 0 ? std::min (madeAt, t->changeMadeAt) : t->changeMadeAt;
+        t->changeMadeAt = -1;
+        // The picture in which a note first shows is the one a writer far behind must keep,
+        // however much everything else on the window moves from picture to picture.
+        change += noteShownWeight;
+    }
+    t->pacer->commitCapture (index, change, changed > 0 ? madeAt : -1);
+}
+
+void LinuxVideoRecorder::noteChangeMadeAt (int64_t highResolutionTicks)
+{
+    auto t = take;
+    if (t == nullptr || ! recording.load() || highResolutionTicks < 0)
+        return;
+    const auto at = ticksTo100ns (highResolutionTicks);
+    if (t->changeMadeAt < 0 || at < t->changeMadeAt)
+        t->changeMadeAt = at;
 }
 
 void LinuxVideoRecorder::finishTake (bool forced)

@@ -42,6 +42,7 @@ public:
     bool isRecording() const override { return recording.load(); }
     void stop() override { finishTake (false); }
     juce::String lastTakeNote() const override;
+    void noteChangeMadeAt (int64_t highResolutionTicks) override;
 
     /** One snapshot of the window into the take (what the recorder's timer runs each period). */
     void captureFrame();

@@ -27,6 +27,7 @@ int VideoFramePacer::beginCapture (int64_t now)
     ++stats.arrived;
     pendingArrival = now - first;
     pendingCarry = 0;
+    pendingPaintsOver = false;
 
     for (int i = 0; i < buffers; ++i)
         if (i != current && ! isQueued (i))
@@ -67,6 +68,7 @@ int VideoFramePacer::beginCapture (int64_t now)
         const int index = queue[victim];
         queue.erase (queue.begin() + (std::ptrdiff_t) victim);
         ++stats.superseded;
+        pendingPaintsOver = true;
         return pendingCapture = index;
     }
     ++stats.dropped;
@@ -79,14 +81,43 @@ void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore, int64_
     if (closed || index < 0 || index != pendingCapture)
         return;
     auto at = pendingArrival;
-    if (madeAt >= 0)
-        at = std::max (lastArrival, std::min (at, madeAt - first));
-    arrival[(size_t) index] = lastArrival = at;
+    if (madeAt >= 0 && madeAt - first < at)
+    {
+        const auto made = std::max<int64_t> (0, madeAt - first);
+        // Waiting pictures that were grabbed after the change was made but show nothing new
+        // showed what the picture before them did: they go, so that the change shows from when
+        // it was made rather than after them. The take's first picture stays.
+        int64_t floor = current >= 0 ? arrival[(size_t) current] : 0;
+        while (! queue.empty())
+        {
+            const int back = queue.back();
+            const bool firstPicture = current < 0 && queue.size() == 1;
+            if (firstPicture || change[(size_t) back] != 0 || arrival[(size_t) back] <= made)
+            {
+                floor = arrival[(size_t) back];
+                break;
+            }
+            queue.pop_back();
+            ++stats.superseded;
+        }
+        at = std::max (floor, made);
+    }
+    arrival[(size_t) index] = at;
     change[(size_t) index] = (changeFromBefore > 0 ? changeFromBefore : 0) + pendingCarry;
     pendingCarry = 0;
     if (! isQueued (index))
         queue.push_back (index);
     pendingCapture = -1;
+}
+
+bool VideoFramePacer::discardCapture (int index)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (closed || index < 0 || index != pendingCapture || pendingPaintsOver)
+        return false;
+    pendingCapture = -1;
+    ++stats.dropped;
+    return true;
 }
 
 int64_t VideoFramePacer::frameTime (int64_t n) const

@@ -30,8 +30,14 @@ public:
     /** The picture in that buffer is complete; it arrived at the time given to beginCapture.
         change: how much it differs from the picture captured before it (pictureChange).
         madeAt: when what it shows was made, when known and earlier than its capture (a busy
-        thread grabbed it late); it then counts from there, never before the picture before it. */
+        thread grabbed it late); it then counts from there, never before the picture before it.
+        Waiting pictures grabbed after that moment that showed nothing new (change 0) are left
+        out, so that the change shows from its moment. */
     void commitCapture (int index, int64_t change = 0, int64_t madeAt = -1);
+    /** Instead of committing: the picture is not wanted (it shows nothing new while a change
+        made earlier is awaited; the picture before it stays on). Returns false when its buffer
+        held a waiting picture, which is then lost: the caller commits it after all. */
+    bool discardCapture (int index);
 
     /** Writer side, constant rate: the buffer frame n shows, or -1 when nothing was captured yet.
         Takes every queued picture that arrived by half a period after the frame's time. */
@@ -67,7 +73,7 @@ private:
     int pendingCapture = -1;
     int64_t pendingArrival = 0;
     int64_t pendingCarry = 0;
-    int64_t lastArrival = 0; // of the picture committed last // the change of a picture left out just before the pending one
+    bool pendingPaintsOver = false; // the pending capture's buffer held a waiting picture
     int64_t first = -1;
     int64_t skippedTime = 0;
     bool closed = false;

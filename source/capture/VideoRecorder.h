@@ -59,6 +59,12 @@ public:
     /** Asks a running take to finish; the finished callback follows. Does nothing when idle. */
     virtual void stop() = 0;
 
+    /** The window is about to show a change that was made at that time (juce::Time
+        high-resolution ticks), before its repaint was asked for: a note the audio thread played,
+        which the editor draws at its next frame. The take's first picture that shows a change
+        counts from there rather than from the repaint. Message thread; ignored between takes. */
+    virtual void noteChangeMadeAt (int64_t highResolutionTicks) { juce::ignoreUnused (highResolutionTicks); }
+
     /** What the user should know about the last finished take beyond its file (a take shorter
         than the time it ran, and why); empty when nothing. Message thread, from the take's
         finished callback on. */

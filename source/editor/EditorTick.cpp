@@ -302,6 +302,16 @@ void AudioPluginAudioProcessorEditor::tickMusic()
     mix ((uint64_t) (uint32_t) chordDefinitionsGeneration());
     mix ((uint64_t) (uint32_t) processor.midiFilePlayer.generation.load()); // a seek restarts the rolls' trails
 
+    // The notes are drawn at this frame, however late a busy message thread lets it come: a video
+    // take's picture of them counts from the block in which they sounded.
+    const auto notesChangedAt = notes.notesChangedAt.load (std::memory_order_relaxed);
+    if (notesChangedAt != notesChangeSeen)
+    {
+        notesChangeSeen = notesChangedAt;
+        if (processor.videoRecorder != nullptr)
+            processor.videoRecorder->noteChangeMadeAt (notesChangedAt);
+    }
+
     music.runIfChanged (inputs, [this]
     {
         MusicStep::Frame frame;

@@ -504,6 +504,7 @@ public:
 
     BackdropImage backdropImage;
     MusicStep music;
+    int64_t notesChangeSeen = -1; // the note summary's change time the last tick passed on
     bool capturingChord = false;
     juce::String noteFontSetting;
     bool isPlugin = false, sizeTrackingReady = false;

@@ -17,6 +17,10 @@ struct NoteSummary
     std::atomic<int32_t> pitchBend { 0 }; // -8192..8191
     std::atomic<int32_t> modWheel { 0 };  // 0..127
     std::atomic<uint32_t> blockCounter { 0 };
+    /** juce::Time high-resolution ticks of the block in which the held or sounding notes last
+        changed, or -1 before any change: what the window shows of a note was made then, however
+        late the editor gets to draw it. */
+    std::atomic<int64_t> notesChangedAt { -1 };
 
     static std::vector<int> notesInMask (uint64_t low, uint64_t high)
     {

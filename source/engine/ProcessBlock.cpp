@@ -533,6 +533,12 @@ void AudioPluginAudioProcessor::publishNoteSummary()
         if (sustained[(size_t) n])
             sounding[n >> 6] |= bit;
     }
+    const bool changed = sounding[0] != noteSummary.soundingMask[0].load (std::memory_order_relaxed)
+                         || sounding[1] != noteSummary.soundingMask[1].load (std::memory_order_relaxed)
+                         || held[0] != noteSummary.heldMask[0].load (std::memory_order_relaxed)
+                         || held[1] != noteSummary.heldMask[1].load (std::memory_order_relaxed);
+    if (changed)
+        noteSummary.notesChangedAt.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
     noteSummary.soundingMask[0].store (sounding[0], std::memory_order_relaxed);
     noteSummary.soundingMask[1].store (sounding[1], std::memory_order_relaxed);
     noteSummary.heldMask[0].store (held[0], std::memory_order_relaxed);

@@ -258,29 +258,32 @@ TEST (VideoFramePacing, AWriterFarBehindKeepsThePictureInWhichSomethingAppearedA
     }
 }
 
-// A busy message thread grabs a picture long after the window was asked to show what it holds: the
-// picture counts from then, but never from before the picture before it nor from after its grab.
+// A busy message thread grabs a picture long after the window was asked to show what it holds (or
+// after the note it shows sounded): the picture counts from then, but never from after its grab nor
+// from before a picture before it that showed something new. A waiting picture grabbed in between
+// that showed nothing new goes.
 TEST (VideoFramePacing, APictureGrabbedLateCountsFromWhenItsContentWasMade)
 {
     struct Case
     {
         const char* what;
-        int64_t grabbed, madeAt;
-        int firstFrame; // that shows it
+        int64_t madeAt, secondChange;
+        int firstFrame; // that shows the late picture
     };
     const Case cases[] = {
-        { "no earlier time known", 100 * ms, -1, 6 },
-        { "made 60 ms before its grab", 100 * ms, 40 * ms, 2 },
-        { "made before the picture before it", 100 * ms, 10 * ms, 2 },
-        { "said to be made after its grab", 100 * ms, 150 * ms, 6 },
+        { "no earlier time known", -1, 0, 6 },
+        { "made 60 ms before its grab", 40 * ms, 0, 2 },
+        { "made before a picture before it that showed something", 10 * ms, 50, 2 },
+        { "made before a picture before it that showed nothing new", 10 * ms, 0, 1 },
+        { "said to be made after its grab", 150 * ms, 0, 6 },
     };
     for (const auto& c : cases)
     {
         VideoFramePacer pacer (60);
         capture (pacer, 1000 * ms);
         const int second = pacer.beginCapture (1000 * ms + 30 * ms); // frame 2's picture
-        pacer.commitCapture (second);
-        const int late = pacer.beginCapture (1000 * ms + c.grabbed);
+        pacer.commitCapture (second, c.secondChange);
+        const int late = pacer.beginCapture (1000 * ms + 100 * ms);
         pacer.commitCapture (late, 50, c.madeAt >= 0 ? 1000 * ms + c.madeAt : -1);
         int shownFrom = -1;
         for (int n = 0; n < 10 && shownFrom < 0; ++n)
@@ -288,6 +291,27 @@ TEST (VideoFramePacing, APictureGrabbedLateCountsFromWhenItsContentWasMade)
                 shownFrom = n;
         EXPECT_EQ (shownFrom, c.firstFrame) << c.what;
     }
+}
+
+// While a change made earlier is awaited, a picture that shows nothing new is given back: the
+// picture before stays on and the buffer is free again. One that painted over a waiting picture
+// cannot be given back, as that picture is gone.
+TEST (VideoFramePacing, APictureGivenBackLeavesThePictureBeforeOnAndItsBufferFree)
+{
+    VideoFramePacer pacer (60, 2);
+    capture (pacer, 0);
+    const int unwanted = pacer.beginCapture (20 * ms);
+    ASSERT_GE (unwanted, 0);
+    EXPECT_TRUE (pacer.discardCapture (unwanted));
+    EXPECT_FALSE (pacer.discardCapture (unwanted)) << "given back once";
+    const int shown = pacer.bufferForFrame (0);
+    EXPECT_NE (shown, unwanted);
+    EXPECT_EQ (pacer.bufferForFrame (3), shown) << "no frame shows the picture given back";
+    EXPECT_EQ (pacer.beginCapture (60 * ms), unwanted) << "its buffer is free again";
+    pacer.commitCapture (unwanted);
+    const int overWaiting = pacer.beginCapture (70 * ms); // the pool is full: the waiting picture is painted over
+    EXPECT_EQ (overWaiting, unwanted);
+    EXPECT_FALSE (pacer.discardCapture (overWaiting));
 }
 
 TEST (VideoFramePacing, AWriterThatStartsAfterAFullPoolWritesTheFirstPictureAsFrameZero)

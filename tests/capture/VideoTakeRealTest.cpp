@@ -271,14 +271,19 @@ LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
             c /= (double) (frameBytes / 3);
         means[i] = sum;
     }
+    // The key at rest: the take's first half second, well before the press (the lit key, or a
+    // chord held after it, can fill most of the rest of the take).
     std::array<double, 3> rest {};
+    size_t restFrames = 1;
+    while (restFrames < frames && times[restFrames] < 0.5)
+        ++restFrames;
     for (size_t c = 0; c < 3 && frames > 0; ++c)
     {
         std::vector<double> channel;
-        for (const auto& m : means)
-            channel.push_back (m[c]);
-        std::nth_element (channel.begin(), channel.begin() + (ptrdiff_t) (frames / 2), channel.end());
-        rest[c] = channel[frames / 2];
+        for (size_t i = 0; i < restFrames; ++i)
+            channel.push_back (means[i][c]);
+        std::nth_element (channel.begin(), channel.begin() + (ptrdiff_t) (restFrames / 2), channel.end());
+        rest[c] = channel[restFrames / 2];
     }
     std::vector<double> distance (frames);
     double farthest = 0.0;
@@ -558,19 +563,10 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
 // pointer (the keyboard asks the server where the pointer is and lets go of a key it left): on the
 // display the suites share, another test's window or pointer could interfere, so the cases run in
 // a child on a display of its own.
-// Not run yet: it fails under load. Measured against the moments the note was pressed and its
-// first sound block made (relative to the take's first picture), the file's sound lies 0-7 ms
-// before where it belongs in every take: the sound is stamped right. The pictures were late for
-// two reasons that are fixed: ffmpeg starts in over a second on a busy machine and the writer
-// stays seconds behind, and the pool's thinning left pictures 200 ms apart (lit 77-177 ms after
-// the sound; the picture that changes is kept now); and the message thread grabbed the lit key
-// 50-160 ms after its repaint was asked for (a picture now counts from that request). What is
-// left is the program showing the key late: the editor's tick lights it from the note summary,
-// and on a busy message thread (an alpha take draws every picture on it; a Debug build paints
-// the editor in 50-100 ms) the tick comes 20-110 ms after the note. Lit minus heard with eight
-// busy loops at load 10-16, Release: MP4 8 to 63 ms (2 of 8 over 33 ms), alpha -9 to 118 ms (4 of
-// 8 over); Debug: MP4 17 to 59 ms, alpha 39 to 51 ms.
-TEST_F (RealVideoTakes, DISABLED_AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
+// On a busy machine the editor's frame that lights the key can come long after the note sounded,
+// its paint reach the X server later still, and an alpha take's writer fall far behind; the take
+// still shows the key from the moment its note sounded.
+TEST_F (RealVideoTakes, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
 {
     harmolux::test::runInChildOnDisplayOfItsOwn ("RealVideoTakesChild.*");
 }
