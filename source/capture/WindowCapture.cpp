@@ -22,6 +22,25 @@ juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel)
     return { juce::roundToInt (topLevel.getWidth() * scale), juce::roundToInt (topLevel.getHeight() * scale) };
 }
 
+CaptureGeometry windowCaptureGeometry (juce::Component& topLevel, int topCrop, int targetHeight)
+{
+    const double scale = juce::Component::getApproximateScaleFactorForComponent (&topLevel);
+    return captureGeometry (juce::roundToInt (topLevel.getWidth() * scale), juce::roundToInt (topLevel.getHeight() * scale), scale,
+                            topCrop, targetHeight);
+}
+
+juce::Image makeCaptureBuffer (int width, int height)
+{
+    if (width < 1 || height < 1)
+        return {};
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    // Its megabytes are backed in one request instead of faulting in page by page as the window
+    // is painted.
+    const juce::Image::BitmapData fresh (image, juce::Image::BitmapData::writeOnly);
+    harmolux::populatePages (fresh.data, fresh.size);
+    return image;
+}
+
 /** The X server connection being made on a background thread, shared with it: a capture that
     closes first leaves the connection to be dropped there. */
 struct WindowCapture::ServerOpening
@@ -120,16 +139,29 @@ void WindowCapture::reuseBuffersOf (WindowCapture& earlier)
             images[i] = std::move (earlier.images[i]); // holds an old picture: drawn over, or cleared first
 }
 
+void WindowCapture::adoptBuffer (juce::Image buffer)
+{
+    if (buffer.isNull() || buffer.getWidth() != width || buffer.getHeight() != height || buffer.getFormat() != juce::Image::ARGB)
+        return;
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        if (images[i].isNull())
+        {
+            images[i] = std::move (buffer);
+            cleared[i] = true; // made clear: the first picture is drawn without clearing it again
+            return;
+        }
+    }
+}
+
 const uint8_t* WindowCapture::draw (int index, int& stride)
 {
     auto& image = images[(size_t) index];
     if (image.isNull())
     {
-        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        // The first picture of a take is drawn on the Record click: its megabytes are backed in
-        // one request instead of faulting in page by page as the window is painted.
-        const juce::Image::BitmapData fresh (image, juce::Image::BitmapData::writeOnly);
-        harmolux::populatePages (fresh.data, fresh.size);
+        // Without a buffer made ahead or left by the take before, the first picture of a take
+        // makes its own on the Record click.
+        image = makeCaptureBuffer (width, height);
     }
     else if (! window->isOpaque() && ! cleared[(size_t) index].load())
         image.clear (image.getBounds()); // an opaque window covers every pixel it had
