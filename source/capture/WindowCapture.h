@@ -22,8 +22,9 @@ juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel);
 CaptureGeometry windowCaptureGeometry (juce::Component& topLevel, int topCrop, int targetHeight);
 
 /** A buffer for one drawn picture of width x height physical pixels: a clear software image whose
-    pages are backed already. Touching its megabytes the first time costs tens of milliseconds on
-    some systems, so a take's first buffer is made ahead, off the message thread (any thread). */
+    pages are backed and written once already. Writing its megabytes the first time costs tens of
+    milliseconds on some systems, so a take's first buffer is made ahead, off the message thread
+    (any thread). */
 juce::Image makeCaptureBuffer (int width, int height);
 
 /** The one way the program takes pictures of its own window, for video takes and the live output:
