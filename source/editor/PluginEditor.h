@@ -347,7 +347,9 @@ public:
     bool startVideoTake();
     /** While video is the record format and no take runs, has the processor make the next take's
         first picture buffer ahead at the size a take of this window would copy now; otherwise
-        lets it go. Cheap when nothing changed: every tick and at a choice of format. */
+        lets it go. Cheap when nothing changed: every tick. Not at the choice of the format itself:
+        a click right after it finds the buffer unmade anyway, while the job would write its
+        megabytes at the same time as the click writes its own. */
     void prepareFirstVideoPicture();
     /** The folder a WAV take is written to: recSaveDir, else the default recordings folder. */
     juce::File audioTakeFolder() const;

@@ -51,7 +51,6 @@ void AudioPluginAudioProcessorEditor::buildStatusBar()
         statusBar.setRecordFormat (processor.getRecordFormat());
         if (processor.getRecordFormat() == 1)
             processor.prepareVideoTakes();
-        prepareFirstVideoPicture();
     };
     statusBar.grabClip = [this] { return grabClipFiles(); };
     statusBar.onClipSaved = [this] (juce::Array<juce::File> files)

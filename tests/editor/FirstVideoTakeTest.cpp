@@ -205,7 +205,10 @@ TEST_F (FirstVideoTake, TheFirstPictureIsDrawnIntoABufferMadeAheadAtTheWindowsSi
             EXPECT_EQ (slot.width > 0, c.savedFormat == 1) << "asked for only while video is the format";
         }
         if (c.savedFormat != 1)
+        {
             e.statusBar.onRecordFormatChosen (1);
+            e.tick();
+        }
 
         const auto size = windowCaptureGeometry (e, 0, 0);
         juce::Image ahead;
