@@ -699,14 +699,16 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     t->window = &window;
     t->repaints.attach (window);
     t->scale = juce::Component::getApproximateScaleFactorForComponent (&window);
-    t->geometry = captureGeometry (juce::roundToInt (window.getWidth() * t->scale), juce::roundToInt (window.getHeight() * t->scale),
-                                   t->scale, settings.cropTop, settings.outputHeight);
+    t->geometry = windowCaptureGeometry (window, settings.cropTop, settings.outputHeight);
     if (t->geometry.tooSmall)
         return fail ("The Harmolux window is too small to capture.");
 
     t->capture.open (window, t->scale, t->geometry.crop, t->geometry.width, t->geometry.height, maxBuffers, ! t->alphaMode);
     if (previousDone)
         t->capture.reuseBuffersOf (previous->capture);
+    // The buffer made ahead goes to the capture (or, of another size, away) with the settings' copy.
+    t->capture.adoptBuffer (std::move (t->settings.firstPicture));
+    t->settings.firstPicture = {};
 
     t->file = createOutputFile (juce::File (settings.outputPath));
     if (t->file == juce::File())

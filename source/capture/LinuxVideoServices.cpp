@@ -31,14 +31,24 @@ void prepareVideoRecorder (const std::atomic<bool>& stop)
     ffmpegProbeCache().prepare (stop);
 }
 
-std::vector<AlphaVideoCodec> alphaVideoCodecs()
+std::vector<AlphaVideoCodec> alphaVideoCodecs (const FfmpegProbeResult& probe)
 {
     std::vector<AlphaVideoCodec> codecs;
-    if (! ffmpegAvailable())
+    if (! ffmpegAvailable (probe))
         return codecs;
-    if (alphaCodecAvailable (2))
+    if (alphaCodecAvailable (probe, 2))
         codecs.push_back ({ 2, "QuickTime Animation (lossless)", "Lossless, so files are large. Reads with alpha in every NLE." });
-    if (alphaCodecAvailable (3))
+    if (alphaCodecAvailable (probe, 3))
         codecs.push_back ({ 3, "Apple ProRes 4444", "CPU-only -- realtime 1080p60 may drop frames." });
     return codecs;
+}
+
+std::vector<AlphaVideoCodec> alphaVideoCodecs()
+{
+    return alphaVideoCodecs (ffmpegProbe());
+}
+
+bool alphaVideoCodecsKnown()
+{
+    return ffmpegProbeCache().known() != nullptr;
 }

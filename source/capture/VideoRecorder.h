@@ -27,6 +27,8 @@ struct VideoSettings
     int audioBitRate = 0;        // bits per second
     int soundLagFrames = 0;      // how far the pulled sound lags what the window shows (the app
                                  // source's capture delay): skipped at the start of the sound
+    juce::Image firstPicture;    // made ahead by makeCaptureBuffer at the size the take copies: its
+                                 // first picture is drawn there; one of another size is let go
 };
 
 /** Records the program's window to a video file. One implementation per platform. */
@@ -87,8 +89,16 @@ std::unique_ptr<VideoRecorder> createVideoRecorder();
     `stop` is raised, leaving what is undone to the first take. */
 void prepareVideoRecorder (const std::atomic<bool>& stop);
 
-/** The alpha-capable codecs the encoder can write here; empty when there is none. */
+/** The alpha-capable codecs the encoder can write here; empty when there is none. Waits for the
+    process's probe of ffmpeg when it has not answered yet. */
 std::vector<AlphaVideoCodec> alphaVideoCodecs();
+
+struct FfmpegProbeResult;
+/** The same list for a given answer of the probe. */
+std::vector<AlphaVideoCodec> alphaVideoCodecs (const FfmpegProbeResult& probe);
+
+/** Whether alphaVideoCodecs answers without waiting (the probe has answered); never waits. */
+bool alphaVideoCodecsKnown();
 
 /** The video services the processor uses, replaceable as a whole by tests: by default the
     functions above and the free space of a folder's volume. */
@@ -101,6 +111,8 @@ struct VideoServices
     std::function<std::unique_ptr<LiveOutput>()> makeLiveOutput = [] { return createLiveOutput(); };
     std::function<bool()> captureSupported = [] { return windowCaptureSupported(); };
     std::function<std::vector<AlphaVideoCodec>()> alphaCodecs = [] { return alphaVideoCodecs(); };
+    /** Whether alphaCodecs answers without waiting: a stand-in for alphaCodecs stands in for this too. */
+    std::function<bool()> alphaCodecsKnown = [] { return alphaVideoCodecsKnown(); };
     /** Free bytes on the folder's volume; 0 when unknown. */
     std::function<int64_t (const juce::File& folder)> freeBytes = [] (const juce::File& folder)
     { return (int64_t) folder.getBytesFreeOnVolume(); };

@@ -5,6 +5,7 @@
 #include "engine/BackgroundJobs.h"
 #include "engine/MemoryPages.h"
 
+#include <cstring>
 #include <mutex>
 
 
@@ -20,6 +21,28 @@ juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel)
 {
     const double scale = windowScale (topLevel);
     return { juce::roundToInt (topLevel.getWidth() * scale), juce::roundToInt (topLevel.getHeight() * scale) };
+}
+
+CaptureGeometry windowCaptureGeometry (juce::Component& topLevel, int topCrop, int targetHeight)
+{
+    const double scale = juce::Component::getApproximateScaleFactorForComponent (&topLevel);
+    return captureGeometry (juce::roundToInt (topLevel.getWidth() * scale), juce::roundToInt (topLevel.getHeight() * scale), scale,
+                            topCrop, targetHeight);
+}
+
+juce::Image makeCaptureBuffer (int width, int height)
+{
+    if (width < 1 || height < 1)
+        return {};
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    // Its megabytes are backed in one request instead of faulting in page by page as the window
+    // is painted. Backed pages can still be slow to write the first time from this process (under
+    // some virtual machines each page's first write traps to the host, milliseconds a megabyte),
+    // so this thread writes them once: the message thread's picture then paints at full speed.
+    const juce::Image::BitmapData fresh (image, juce::Image::BitmapData::writeOnly);
+    harmolux::populatePages (fresh.data, fresh.size);
+    std::memset (fresh.data, 0, fresh.size);
+    return image;
 }
 
 /** The X server connection being made on a background thread, shared with it: a capture that
@@ -120,16 +143,29 @@ void WindowCapture::reuseBuffersOf (WindowCapture& earlier)
             images[i] = std::move (earlier.images[i]); // holds an old picture: drawn over, or cleared first
 }
 
+void WindowCapture::adoptBuffer (juce::Image buffer)
+{
+    if (buffer.isNull() || buffer.getWidth() != width || buffer.getHeight() != height || buffer.getFormat() != juce::Image::ARGB)
+        return;
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        if (images[i].isNull())
+        {
+            images[i] = std::move (buffer);
+            cleared[i] = true; // made clear: the first picture is drawn without clearing it again
+            return;
+        }
+    }
+}
+
 const uint8_t* WindowCapture::draw (int index, int& stride)
 {
     auto& image = images[(size_t) index];
     if (image.isNull())
     {
-        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        // The first picture of a take is drawn on the Record click: its megabytes are backed in
-        // one request instead of faulting in page by page as the window is painted.
-        const juce::Image::BitmapData fresh (image, juce::Image::BitmapData::writeOnly);
-        harmolux::populatePages (fresh.data, fresh.size);
+        // Without a buffer made ahead or left by the take before, the first picture of a take
+        // makes its own on the Record click.
+        image = makeCaptureBuffer (width, height);
     }
     else if (! window->isOpaque() && ! cleared[(size_t) index].load())
         image.clear (image.getBounds()); // an opaque window covers every pixel it had

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CaptureGeometry.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -14,6 +16,16 @@ double windowScale (juce::Component& topLevel);
 
 /** The physical size of the window at that scale (0 x 0 when it has none). */
 juce::Rectangle<int> windowPhysicalBounds (juce::Component& topLevel);
+
+/** The region a take of this top-level window copies: its size at the component's scale, topCrop
+    logical pixels off the top, scaled down to targetHeight (0: not at all) for the output. */
+CaptureGeometry windowCaptureGeometry (juce::Component& topLevel, int topCrop, int targetHeight);
+
+/** A buffer for one drawn picture of width x height physical pixels: a clear software image whose
+    pages are backed and written once already. Writing its megabytes the first time costs tens of
+    milliseconds on some systems, so a take's first buffer is made ahead, off the message thread
+    (any thread). */
+juce::Image makeCaptureBuffer (int width, int height);
 
 /** The one way the program takes pictures of its own window, for video takes and the live output:
     a region of width x height physical pixels below the first crop rows, into a pool of reused
@@ -46,6 +58,11 @@ public:
         them (its take has finished): the next take's first pictures are then painted into memory
         already in use, instead of new pages the system must fault in and zero on the click. */
     void reuseBuffersOf (WindowCapture& earlier);
+
+    /** Takes a buffer made ahead by makeCaptureBuffer (clear, as it was made) into the first slot
+        without one, so that the picture drawn there needs no fresh pages; a buffer of another
+        size than this capture's, or with no slot left for it, is let go. */
+    void adoptBuffer (juce::Image buffer);
 
     bool isOpen() const { return width > 0; }
     /** Whether pictures come from the X server now (after its connection was made). */

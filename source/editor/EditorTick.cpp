@@ -65,6 +65,8 @@ void AudioPluginAudioProcessorEditor::tick()
     tickCaptureStatistics(); // 14
     tickCanvas();           // 15
     tickRecordingAndNotices(); // 16, 20, 21
+    prepareFirstVideoPicture();
+    tickAlphaCodecs();
     tickStatusBar();        // 17, 19
 
     // The transport and metronome bars (status bar, options page, strip widget) read their

@@ -41,6 +41,21 @@ juce::StringArray openerInputNames (juce::AudioDeviceManager* devices)
 }
 } // namespace
 
+bool AudioPluginAudioProcessorEditor::fillAlphaCodecsIfKnown()
+{
+    auto& p = processor;
+    if (optionsPanel == nullptr || ! p.videoServices.alphaCodecsKnown())
+        return false;
+    optionsPanel->setAlphaCodecs (p.videoAlpha, p.getEffectiveAlphaCodec(), p.videoServices.alphaCodecs());
+    return true;
+}
+
+void AudioPluginAudioProcessorEditor::tickAlphaCodecs()
+{
+    if (alphaCodecsAwaited && fillAlphaCodecsIfKnown())
+        alphaCodecsAwaited = false;
+}
+
 void AudioPluginAudioProcessorEditor::refreshOptionsPanel()
 {
     if (optionsPanel == nullptr)
@@ -107,9 +122,14 @@ void AudioPluginAudioProcessorEditor::refreshOptionsPanel()
 
     // Video.
     panel.setVideoAvailable (standalone && p.videoServices.captureSupported());
+    alphaCodecsAwaited = false;
+    if (! fillAlphaCodecsIfKnown())
     {
-        const auto codecs = p.videoServices.alphaCodecs();
-        panel.setAlphaCodecs (p.videoAlpha, p.getEffectiveAlphaCodec(), codecs);
+        // Listing them runs ffmpeg, which the window does not wait for: until the shared answer
+        // comes (the tick looks for it) the page shows no alpha codecs.
+        panel.setAlphaCodecs (p.videoAlpha, p.videoAlphaCodec, {});
+        alphaCodecsAwaited = true;
+        p.prepareVideoTakes();
     }
     panel.setVideoSettings (p.videoRes, p.videoFps, p.videoFormat, p.getVideoSaveDir().getFullPathName());
     panel.setVideoLimits (p.videoMaxSizeMB, p.videoTargetSeconds);

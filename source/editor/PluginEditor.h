@@ -179,6 +179,11 @@ public:
     // notification, then the window; the three rows that change while it is open; and the
     // window, lesson, live output and update hooks (OptionsWindowHooks.cpp).
     void refreshOptionsPanel();
+    /** Fills the options' alpha codecs once their list is known without waiting; false before. */
+    bool fillAlphaCodecsIfKnown();
+    /** Fills them in once the list the open options wait for is known. */
+    void tickAlphaCodecs();
+    bool alphaCodecsAwaited = false;
     void updateLessonStatus();
     void liveOutputStatusText();
     void audioSourcesText();
@@ -340,6 +345,12 @@ public:
     /** Starts a video take of this editor's window; false when it did not start (the processor
         leaves the reason as its video notice). */
     bool startVideoTake();
+    /** While video is the record format and no take runs, has the processor make the next take's
+        first picture buffer ahead at the size a take of this window would copy now; otherwise
+        lets it go. Cheap when nothing changed: every tick. Not at the choice of the format itself:
+        a click right after it finds the buffer unmade anyway, while the job would write its
+        megabytes at the same time as the click writes its own. */
+    void prepareFirstVideoPicture();
     /** The folder a WAV take is written to: recSaveDir, else the default recordings folder. */
     juce::File audioTakeFolder() const;
     // Replaceable for tests: the clock toggleRecording measures itself on (ms), the free space

@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 
 #include "capture/Clipboard.h"
+#include "capture/WindowCapture.h"
 #include "editor/RecordingState.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
@@ -255,6 +256,25 @@ bool AudioPluginAudioProcessorEditor::startVideoTake()
                     + juce::String (juce::CharPointer_UTF8 (") \xe2\x80\x94 its alpha plane will be entirely opaque.")));
     }
     return true;
+}
+
+void AudioPluginAudioProcessorEditor::prepareFirstVideoPicture()
+{
+    // A running take keeps its buffers for the next one, which reuses them at the same size.
+    if (! processor.isStandalone() || videoTakeRunning (processor))
+        return;
+    int width = 0, height = 0;
+    auto* top = getTopLevelComponent();
+    if (processor.getRecordFormat() == 1 && top != nullptr && top->getPeer() != nullptr)
+    {
+        const auto geometry = windowCaptureGeometry (*top, windowChromeHeight(), 0);
+        if (! geometry.tooSmall)
+        {
+            width = geometry.width;
+            height = geometry.height;
+        }
+    }
+    processor.prepareVideoPicture (width, height);
 }
 
 juce::Array<juce::File> AudioPluginAudioProcessorEditor::grabClipFiles()

@@ -401,6 +401,11 @@ public:
         services' preparation runs on a thread of the processor's, stopped and joined when the
         processor goes. The editor calls it when the video format is chosen, or saved. */
     void prepareVideoTakes();
+    /** Has the buffer that the next take's first picture is drawn into made off the message thread,
+        at the width x height physical pixels that take would copy (windowCaptureGeometry), so that
+        the Record click does not fault its megabytes in; 0 x 0 lets it go. Cheap when the size is
+        the one asked for last (the editor asks each frame while video is the record format). */
+    void prepareVideoPicture (int width, int height);
     /** Starts a take of the window (standalone only); refusals reach the user as the notice. */
     bool startVideoTake (juce::ComponentPeer* peer, int cropTop);
     void stopVideoTake();
@@ -450,6 +455,17 @@ public:
         AudioRing::Storage storage;
     };
     std::shared_ptr<PreparedVideoRing> preparedVideoRing = std::make_shared<PreparedVideoRing>();
+    /** The first picture's buffer made by prepareVideoPicture on a background thread, taken by the
+        next take's start; the size is the one asked for, which a buffer made for another is not
+        stored under. */
+    struct PreparedVideoPicture
+    {
+        juce::CriticalSection lock;
+        int width = 0, height = 0;
+        juce::Image image;
+    };
+    std::shared_ptr<PreparedVideoPicture> preparedVideoPicture = std::make_shared<PreparedVideoPicture>();
+    int videoPictureWidth = 0, videoPictureHeight = 0; // asked for last (message thread)
     harmolux::StoppableJob videoPreparation;
     std::atomic<int> videoTakeGeneration { 0 };
     std::atomic<int> videoTrackCount { 1 };

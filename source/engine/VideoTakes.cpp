@@ -3,6 +3,8 @@
 
 #include "engine/PluginProcessor.h"
 
+#include "capture/WindowCapture.h"
+#include "engine/BackgroundJobs.h"
 #include "engine/Log.h"
 
 #include <cmath>
@@ -151,6 +153,42 @@ void AudioPluginAudioProcessor::prepareVideoTakes()
     });
 }
 
+void AudioPluginAudioProcessor::prepareVideoPicture (int width, int height)
+{
+    if (! isStandalone() || (width == videoPictureWidth && height == videoPictureHeight))
+        return;
+    videoPictureWidth = width;
+    videoPictureHeight = height;
+    juce::Image old;
+    {
+        const juce::ScopedLock sl (preparedVideoPicture->lock);
+        preparedVideoPicture->width = width;
+        preparedVideoPicture->height = height;
+        old = std::move (preparedVideoPicture->image);
+        preparedVideoPicture->image = {};
+    }
+    // The lock is never held while a buffer is made or let go: the message thread never waits
+    // for the job, which drops its buffer when another size was asked for meanwhile.
+    const bool wanted = width >= 2 && height >= 2;
+    if (! wanted && old.isNull())
+        return;
+    harmolux::runBackgroundJob ([slot = preparedVideoPicture, width, height, wanted, old = std::move (old)]() mutable
+    {
+        old = {};
+        if (! wanted)
+            return;
+        {
+            const juce::ScopedLock sl (slot->lock);
+            if (slot->width != width || slot->height != height || slot->image.isValid())
+                return;
+        }
+        auto made = makeCaptureBuffer (width, height);
+        const juce::ScopedLock sl (slot->lock);
+        if (slot->width == width && slot->height == height && slot->image.isNull())
+            slot->image = std::move (made);
+    });
+}
+
 bool AudioPluginAudioProcessor::startVideoTake (juce::ComponentPeer* peer, int cropTop)
 {
     if (! isStandalone())
@@ -259,6 +297,12 @@ bool AudioPluginAudioProcessor::startVideoTake (juce::ComponentPeer* peer, int c
         videoAudioActive = false;
     };
     auto pull = [this] (float* destination, int frames) { return pullVideoAudio (destination, frames); };
+    {
+        // Made ahead at the window's size; a take that copies another size makes its own.
+        const juce::ScopedLock sl (preparedVideoPicture->lock);
+        settings.firstPicture = std::move (preparedVideoPicture->image);
+        preparedVideoPicture->image = {};
+    }
 
     if (! videoRecorder->start (peer, settings, std::move (pull), std::move (onError), std::move (onFinished)))
     {

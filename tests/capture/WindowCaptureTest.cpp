@@ -130,3 +130,44 @@ TEST (WindowCaptureBuffers, ALaterCaptureOfTheSameSizeDrawsIntoTheEarlierBuffers
     EXPECT_NE (smaller.grab (0, smallStride), second);
     EXPECT_EQ (smallStride, 100 * 4);
 }
+
+// The first picture of a take is drawn into a buffer made ahead off the message thread, when it
+// is of the capture's size: the Record click then touches no fresh pages.
+TEST (WindowCaptureBuffers, ABufferMadeAheadTakesTheFirstPictureOnlyAtTheCapturesSize)
+{
+    struct Case
+    {
+        const char* what;
+        int width, height;
+        bool used;
+    };
+    const Case cases[] = {
+        { "the capture's size", 200, 100, true },
+        { "narrower", 198, 100, false },
+        { "taller", 200, 102, false },
+    };
+    SeeThroughCaptureWindow window;
+    window.whole = false;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto ahead = makeCaptureBuffer (c.width, c.height);
+        ASSERT_TRUE (ahead.isValid());
+        const juce::Image::BitmapData aheadPixels (ahead, juce::Image::BitmapData::readOnly);
+        EXPECT_EQ (colourAt (aheadPixels.data, aheadPixels.lineStride, 10, 10), "00000000") << "made clear";
+
+        WindowCapture capture;
+        ASSERT_TRUE (capture.open (window, 1.0, 0, 200, 100, 2, false));
+        capture.adoptBuffer (ahead);
+        EXPECT_EQ (ahead.getReferenceCount() > 1, c.used) << "held by the capture";
+        int stride = 0;
+        const auto* first = capture.grab (0, stride);
+        ASSERT_NE (first, nullptr);
+        EXPECT_EQ (first == aheadPixels.data, c.used);
+        EXPECT_EQ (colourAt (first, stride, 100, 50), "8030c0ff");
+        EXPECT_EQ (colourAt (first, stride, 10, 10), "00000000");
+        // The next picture has a buffer of its own.
+        const auto* second = capture.grab (1, stride);
+        EXPECT_NE (second, first);
+    }
+}

@@ -5,6 +5,7 @@
 // the probe's one run.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "capture/WindowCapture.h"
 #include "editor/EditorRig.h"
 #include "editor/RecordingState.h"
 #include "support/GatedFfmpegProbe.h"
@@ -54,6 +55,7 @@ protected:
         p.videoServices.prepareRecorder = [this] (const std::atomic<bool>& stop) { probe.prepare (stop); };
         p.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
         p.videoServices.alphaCodecs = [] { return std::vector<AlphaVideoCodec>(); };
+        p.videoServices.alphaCodecsKnown = [] { return true; };
         p.videoSaveDir.set (folder.getFullPathName());
         p.copyRecordingToClipboard = false;
         p.recordFormat = savedFormat;
@@ -157,4 +159,137 @@ TEST_F (FirstVideoTake, ThePreparationBeginsWhenVideoIsSavedOrChosenInTheStandal
         EXPECT_EQ (probe.known(), nullptr) << "the preparation was stopped, not left to answer";
     }
     EXPECT_EQ (held.runCount(), 3);
+}
+
+// The buffer of the first take's first picture is made off the message thread at the size a take
+// of the window copies, while video is the record format, and the Record click hands it to the
+// take; one made for a size the window no longer has is let go.
+TEST_F (FirstVideoTake, TheFirstPictureIsDrawnIntoABufferMadeAheadAtTheWindowsSize)
+{
+    struct Case
+    {
+        const char* what;
+        int savedFormat;
+        int resizedWidth;   // 0: the window keeps its size
+        bool tickAfterResize;
+        bool used;
+    };
+    const Case cases[] = {
+        { "video saved", 1, 0, false, true },
+        { "video chosen", 0, 0, false, true },
+        { "resized, then a frame", 1, 600, true, true },
+        { "resized right before the click", 1, 600, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The preparation's probe stays held; each take's writer runs a probe of its own, which
+        // finds no ffmpeg and ends the take.
+        FfmpegProbeCache missing ([] (const std::atomic<bool>&)
+        {
+            FfmpegProbeResult r;
+            r.error = "ffmpeg was not found.";
+            return std::optional<FfmpegProbeResult> (r);
+        });
+        auto& e = open (juce::AudioProcessor::wrapperType_Standalone, c.savedFormat);
+        processor().videoServices.makeRecorder = [&missing] { return createVideoRecorder (missing); };
+        auto& slot = *processor().preparedVideoPicture;
+        auto madeAhead = [&slot] (int width) -> juce::Image
+        {
+            const juce::ScopedLock sl (slot.lock);
+            return slot.image.isValid() && slot.image.getWidth() == width ? slot.image : juce::Image();
+        };
+        e.tick();
+        {
+            const juce::ScopedLock sl (slot.lock);
+            EXPECT_EQ (slot.width > 0, c.savedFormat == 1) << "asked for only while video is the format";
+        }
+        if (c.savedFormat != 1)
+        {
+            e.statusBar.onRecordFormatChosen (1);
+            e.tick();
+        }
+
+        const auto size = windowCaptureGeometry (e, 0, 0);
+        juce::Image ahead;
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (ahead = madeAhead (size.width)).isValid(); },
+                                                harmolux::test::hangGuardMs));
+        EXPECT_EQ (ahead.getHeight(), size.height);
+        if (c.resizedWidth > 0)
+        {
+            e.setSize (c.resizedWidth, e.getHeight());
+            if (c.tickAfterResize)
+            {
+                e.tick();
+                ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return (ahead = madeAhead (c.resizedWidth)).isValid(); },
+                                                        harmolux::test::hangGuardMs));
+            }
+        }
+
+        e.statusBar.onRecordClicked();
+        EXPECT_TRUE (videoTakeRunning (processor()));
+        EXPECT_EQ (ahead.getReferenceCount() > 1, c.used) << "the take holds the buffer made ahead";
+        {
+            const juce::ScopedLock sl (slot.lock);
+            EXPECT_TRUE (slot.image.isNull()) << "the click took it from the slot";
+        }
+
+        ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return ! processor().videoAudioActive.load(); },
+                                                harmolux::test::hangGuardMs));
+        processor().recordFormat = 0;
+        processor().savePreferences();
+        close();
+    }
+    EXPECT_EQ (probe.known(), nullptr) << "no click waited for the preparation's probe";
+}
+
+// Opening the options never waits for the probe of ffmpeg that lists the alpha codecs: it begins
+// the shared probe, shows the page without them, and fills them in once the answer comes, as an
+// options window opened after the answer shows them.
+TEST_F (FirstVideoTake, TheOptionsOpenWhileTheProbeRunsAndShowTheAlphaCodecsOnceItAnswers)
+{
+    held.answer.path = "/opt/stand-in/ffmpeg";
+    held.answer.hasQtrle = held.answer.hasProres = true;
+    auto& e = open (juce::AudioProcessor::wrapperType_Standalone, 0);
+    auto& p = processor();
+    p.videoServices.alphaCodecs = [this] { return alphaVideoCodecs (probe.get()); };
+    p.videoServices.alphaCodecsKnown = [this] { return probe.known() != nullptr; };
+    p.videoServices.captureSupported = [] { return true; };
+    p.videoAlpha = true;
+    p.videoAlphaCodec = 3;
+
+    e.openOptions();
+    ASSERT_NE (e.optionsPanel, nullptr);
+    auto& panel = *e.optionsPanel;
+    EXPECT_EQ (probe.known(), nullptr) << "the options opened without waiting for the probe";
+    EXPECT_TRUE (held.waitForRuns (1)) << "opening them began the shared probe";
+    EXPECT_EQ (panel.alphaCodecChoice.getNumItems(), 0);
+    EXPECT_FALSE (panel.videoAlphaSwitch.isOn()) << "no codec known yet";
+
+    auto shown = [&panel]
+    {
+        juce::StringArray names;
+        for (int i = 0; i < panel.alphaCodecChoice.getNumItems(); ++i)
+            names.add (panel.alphaCodecChoice.getItemText (i));
+        return names.joinIntoString ("|") + " / " + panel.alphaCodecChoice.getText() + " / "
+             + (panel.videoAlphaSwitch.isOn() ? "alpha on" : "alpha off");
+    };
+    const juce::String expected ("QuickTime Animation (lossless)|Apple ProRes 4444 / Apple ProRes 4444 / alpha on");
+    held.openGate();
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&]
+    {
+        e.tick();
+        return panel.alphaCodecChoice.getNumItems() > 0;
+    }, harmolux::test::hangGuardMs));
+    EXPECT_EQ (shown(), expected);
+
+    // Opened again with the answer known, the page shows the same at once.
+    e.closeOptions();
+    harmolux::test::pumpUntil ([&e] { return e.optionsWindow == nullptr; }, harmolux::test::hangGuardMs);
+    panel.setAlphaCodecs (false, 0, {});
+    e.openOptions();
+    EXPECT_EQ (shown(), expected);
+    EXPECT_EQ (held.runCount(), 1);
+    e.closeOptions();
+    harmolux::test::pumpUntil ([&e] { return e.optionsWindow == nullptr; }, harmolux::test::hangGuardMs);
 }

@@ -42,6 +42,7 @@ struct RecordingWalkContext
         processor.videoServices.makeRecorder = [v = video] { return std::make_unique<StandInVideoRecorder> (v); };
         processor.videoServices.captureSupported = [] { return true; };
         processor.videoServices.alphaCodecs = [] { return recordingWalkCodecs(); };
+        processor.videoServices.alphaCodecsKnown = [] { return true; };
         processor.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
         rig.editor().copyTakeToClipboard = [this] (const juce::StringArray& files)
         {
@@ -393,6 +394,7 @@ TEST_F (OptionsRecordingWalkIsolated, TheHandlersBringEveryValueIntoRange)
     auto& panel = rig.openOptions();
     auto& p = rig.processor();
     p.videoServices.alphaCodecs = [] { return std::vector<AlphaVideoCodec> { { 3, "Apple ProRes 4444", "" } }; };
+    p.videoServices.alphaCodecsKnown = [] { return true; };
 
     struct Case
     {

@@ -426,6 +426,7 @@ TEST_F (TakeControl, VideoTakesStartAgainAfterTheFirstAndReportTheirFile)
     processor.videoServices.makeRecorder = [video] { return std::make_unique<StandInVideoRecorder> (video); };
     processor.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
     processor.videoServices.alphaCodecs = [] { return std::vector<AlphaVideoCodec>(); };
+    processor.videoServices.alphaCodecsKnown = [] { return true; };
     processor.videoSaveDir.set (scratch.folder.getFullPathName());
     processor.copyRecordingToClipboard = false;
     processor.recordFormat = 1;

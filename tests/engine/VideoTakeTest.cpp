@@ -102,6 +102,7 @@ protected:
             ++codecListings;
             return codecs;
         };
+        s.alphaCodecsKnown = [] { return true; };
         s.freeBytes = [this] (const juce::File& folder)
         {
             askedFolder = folder;
