@@ -62,7 +62,9 @@ void FramePacer::frameSettled (bool still)
             leaveRest();
         return;
     }
-    if (resting || ++stillFrames < stillFramesToRest)
+    // The fixed "60 fps" mode counts every tick as one frame: ticks at rest would slow its
+    // once-a-second checks sixfold, so that mode never rests.
+    if (resting || fixedFrameRate() == 1 || ++stillFrames < stillFramesToRest)
         return;
     enterRest();
 }

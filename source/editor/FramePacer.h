@@ -60,7 +60,8 @@ public:
     /** Step 1 of every tick: records the frame's start and sets the process-wide frame time. */
     double beginFrame();
     /** The tick's last step: whether its frame left everything as it was. stillFramesToRest
-        still frames in a row put the frames to rest; a frame that changed something ends it. */
+        still frames in a row put the frames to rest (never in the fixed "60 fps" mode); a frame
+        that changed something ends the rest. */
     void frameSettled (bool still);
     /** Something may change the picture: the frames run again at once. With `tickNow` (a change
         nothing else will tick for, such as a note from the audio side) the resting pacer also
