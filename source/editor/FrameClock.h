@@ -13,8 +13,7 @@
     Linux are a timer too, but one on JUCE's timer thread, which then costs that thread several
     wakes a frame); elsewhere they are JUCE's VBlankAttachment and a juce::Timer.
     Fills the pacer's rearmTimer and setBlanksRunning (the blanks stop while the frames rest) and
-    clears them when destroyed; destroying the clock stops the
-    frames. Message thread only. */
+    clears them when destroyed; destroying the clock stops the frames. Message thread only. */
 class FrameClock : private juce::Timer
 {
 public:

@@ -105,8 +105,10 @@ bool AudioPluginAudioProcessorEditor::frameWasStill()
     if (noteWakeWatch == nullptr || painted || musicRan || ! music.atRest())
         return false;
     // While the window's configure step waits it counts frames; a take, the file player, the
-    // metronome and outside sources change the picture without a note of ours.
+    // metronome and outside sources change the picture without a note of ours; the live output
+    // sends the window's pictures at the frame rate.
     if ((windowConfigured && ! resizeTrackerArmed) || anyRecordingActive (processor) || outputReopen.busy()
+        || processor.isLiveOutputRunning()
         || processor.midiFilePlayer.playing.load() || processor.metronome.enabled.load()
         || processor.sourceHub.anyExternalSourceActive())
         return false;
