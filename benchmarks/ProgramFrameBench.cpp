@@ -341,7 +341,11 @@ void programNoteAtRestToFrame (benchmark::State& state)
         state.SkipWithError ("no keyboard on the layout");
         return;
     }
-    auto& pacer = r.rig.editor->pacer;
+    // The rig stops the editor's clock: this one runs it again, as the program does.
+    auto& editor = *r.rig.editor;
+    auto& pacer = editor.pacer;
+    pacer.tick = [&editor] { editor.tick(); };
+    editor.frameClock = std::make_unique<FrameClock> (editor, pacer);
     using Clock = std::chrono::steady_clock;
     auto nowNs = [] { return (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count(); };
     std::atomic<bool> running { true };
@@ -422,6 +426,8 @@ void programNoteAtRestToFrame (benchmark::State& state)
         pumpUntil ([&kb, note] { return ! kb->keyboard.isKeyLit (note); });
     }
     pacer.presentFrame = realPresent;
+    editor.frameClock.reset();
+    pacer.tick = nullptr;
     running = false;
     audio.join();
     if (latencies.empty())
