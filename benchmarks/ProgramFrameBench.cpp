@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -319,9 +320,132 @@ void programNoteOnToFrame (benchmark::State& state)
     state.counters["shown"] = (double) latencies.size();
     state.SetLabel ("processBlock to painted frame, budget 16.7 + 10.7 ms");
 }
+
+/** The same note-on to painted frame, but with the editor's own frame clock driving the frames
+    (nothing here calls a frame): Arg 0 with the frames running (a wake before each note keeps
+    them from resting), Arg 1 with them at rest, so that only the note's own wake from the audio
+    thread can start them. The two medians should match: a note at rest shows in the frame it
+    would have shown in anyway. */
+void programNoteAtRestToFrame (benchmark::State& state)
+{
+    if (! programBenchHasDisplay())
+    {
+        state.SkipWithError ("needs a display (run under Xvfb)");
+        return;
+    }
+    const bool atRest = state.range (0) == 1;
+    ProgramFrameRig r ({});
+    auto* kb = r.keyboard();
+    if (kb == nullptr)
+    {
+        state.SkipWithError ("no keyboard on the layout");
+        return;
+    }
+    // The rig stops the editor's clock: this one runs it again, as the program does.
+    auto& editor = *r.rig.editor;
+    auto& pacer = editor.pacer;
+    pacer.tick = [&editor] { editor.tick(); };
+    editor.frameClock = std::make_unique<FrameClock> (editor, pacer);
+    using Clock = std::chrono::steady_clock;
+    auto nowNs = [] { return (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count(); };
+    std::atomic<bool> running { true };
+    std::atomic<int> pending { 0 }, releaseNote { 0 };
+    std::atomic<long long> playedAtNs { 0 };
+    std::thread audio ([&]
+                       {
+                           harmolux::prepareThreadForCrashes();
+                           juce::AudioBuffer<float> buffer (2, 512);
+                           juce::MidiBuffer midi;
+                           midi.ensureSize (1024);
+                           const auto period = std::chrono::microseconds (10667);
+                           auto next = Clock::now();
+                           while (running)
+                           {
+                               midi.clear();
+                               if (const int off = releaseNote.exchange (0); off != 0)
+                                   midi.addEvent (juce::MidiMessage::noteOff (1, off), 0);
+                               const int note = pending.load();
+                               if (note != 0)
+                                   midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                               buffer.clear();
+                               const auto began = nowNs();
+                               r.rig.processor->processBlock (buffer, midi);
+                               if (note != 0)
+                               {
+                                   playedAtNs = began;
+                                   pending = 0;
+                               }
+                               next += period;
+                               std::this_thread::sleep_until (next);
+                           }
+                       });
+
+    // The latency is taken right after the frame that shows the key has been put on the screen.
+    int watchedNote = 0;
+    double latency = -1.0;
+    auto realPresent = pacer.presentFrame;
+    pacer.presentFrame = [&]
+    {
+        realPresent();
+        const long long played = playedAtNs.load();
+        if (watchedNote != 0 && latency < 0.0 && played != 0 && kb->keyboard.isKeyLit (watchedNote))
+            latency = (double) (nowNs() - played) / 1.0e6;
+    };
+    auto pumpUntil = [] (const std::function<bool()>& done)
+    {
+        const auto end = Clock::now() + std::chrono::seconds (10);
+        while (! done() && Clock::now() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        return done();
+    };
+
+    std::mt19937 random (7);
+    std::vector<double> latencies;
+    int noteIndex = 0, notRested = 0;
+    for (auto _ : state)
+    {
+        const int note = 60 + (noteIndex++ % 12);
+        if (atRest)
+            notRested += pumpUntil ([&pacer] { return pacer.isResting(); }) ? 0 : 1;
+        else
+            pacer.wake (false);
+        // A random part of a frame passes, so the note lands anywhere in the frame's cycle.
+        const auto until = Clock::now() + std::chrono::microseconds (std::uniform_int_distribution<int> (0, 16667) (random));
+        pumpUntil ([until] { return Clock::now() >= until; });
+        if (! atRest)
+            pacer.wake (false);
+        latency = -1.0;
+        playedAtNs = 0;
+        watchedNote = note;
+        pending = note;
+        pumpUntil ([&latency] { return latency >= 0.0; });
+        watchedNote = 0;
+        if (latency >= 0.0)
+            latencies.push_back (latency);
+        releaseNote = note;
+        pumpUntil ([&kb, note] { return ! kb->keyboard.isKeyLit (note); });
+    }
+    pacer.presentFrame = realPresent;
+    editor.frameClock.reset();
+    pacer.tick = nullptr;
+    running = false;
+    audio.join();
+    if (latencies.empty())
+    {
+        state.SkipWithError ("no note showed");
+        return;
+    }
+    std::sort (latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["worst_ms"] = latencies.back();
+    state.counters["shown"] = (double) latencies.size();
+    state.counters["not_rested"] = notRested;
+    state.SetLabel (atRest ? "frames at rest" : "frames running");
+}
 } // namespace
 
 BENCHMARK (programFrameWide)->Name ("ProgramFrameWide")->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (programFrameEverything)->Name ("ProgramFrameEverything")->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (programWidgetPaint)->Name ("ProgramWidgetPaint")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (60);
 BENCHMARK (programNoteOnToFrame)->Name ("ProgramNoteOnToFrame")->Unit (benchmark::kMillisecond)->Iterations (40)->UseRealTime();
+BENCHMARK (programNoteAtRestToFrame)->Name ("ProgramNoteAtRestToFrame")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40)->UseRealTime();

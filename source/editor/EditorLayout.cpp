@@ -128,6 +128,10 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 void AudioPluginAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     frameStats.paintEnded();
+    // Something on the window changed: frames that rest run again (a paint at the end of a
+    // frame only keeps them running).
+    ++paintsCounted;
+    pacer.wake (false);
     if (! midiDropHint)
         return;
     const auto accent = juce::Colour (themePalette().accent);

@@ -20,6 +20,8 @@
 void AudioPluginAudioProcessorEditor::tick()
 {
     frameStats.tickStarted();
+    // Before anything reads the notes: a change after this point wakes a rest that begins now.
+    noteWakeGenerationSeen = processor.noteWake.generation();
 
     // Window events already read off the display connection (a close request among them) are
     // dispatched now rather than when the next event happens to arrive. The window gaining the
@@ -83,6 +85,7 @@ void AudioPluginAudioProcessorEditor::tick()
     sendStartupEvents();    // 24: once per process
     tickMusic();            // 25 .. 32
 
+    pacer.frameSettled (frameWasStill());
     frameStats.tickEnded();
 }
 

@@ -9,6 +9,14 @@ FrameClock::FrameClock (juce::Component& c, FramePacer& p) : component (c), pace
         blanks->onFire = [this] { pacer.verticalBlank(); };
         standIn->onFire = [this] { pacer.timerFired(); };
         pacer.rearmTimer = [this] (int ms) { standIn->startOnce ((double) ms); };
+        pacer.setBlanksRunning = [this] (bool run)
+        {
+            blanksWanted = run;
+            if (run)
+                displayMayHaveChanged();
+            else
+                blanks->stop();
+        };
         standIn->startOnce (16.0);
         displayMayHaveChanged();
         return;
@@ -23,6 +31,7 @@ FrameClock::FrameClock (juce::Component& c, FramePacer& p) : component (c), pace
 FrameClock::~FrameClock()
 {
     pacer.rearmTimer = nullptr;
+    pacer.setBlanksRunning = nullptr;
     attachment.reset();
     blanks.reset();
     standIn.reset();
@@ -41,7 +50,7 @@ double FrameClock::displayBlankPeriodMs() const
 
 void FrameClock::displayMayHaveChanged()
 {
-    if (blanks == nullptr)
+    if (blanks == nullptr || ! blanksWanted)
         return;
     const double period = displayBlankPeriodMs();
     if (period == periodMs && blanks->isRunning())

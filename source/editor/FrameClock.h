@@ -12,8 +12,8 @@
     one running at the refresh rate of the display the component is on (JUCE's own blanks on
     Linux are a timer too, but one on JUCE's timer thread, which then costs that thread several
     wakes a frame); elsewhere they are JUCE's VBlankAttachment and a juce::Timer.
-    Fills the pacer's rearmTimer and clears it when destroyed; destroying the clock stops the
-    frames. Message thread only. */
+    Fills the pacer's rearmTimer and setBlanksRunning (the blanks stop while the frames rest) and
+    clears them when destroyed; destroying the clock stops the frames. Message thread only. */
 class FrameClock : private juce::Timer
 {
 public:
@@ -35,4 +35,5 @@ private:
     std::unique_ptr<MessageLoopTimer> blanks, standIn;
     std::unique_ptr<juce::VBlankAttachment> attachment;
     double periodMs = 0.0;
+    bool blanksWanted = true; // false while the pacer's frames rest
 };

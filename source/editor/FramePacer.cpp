@@ -45,14 +45,91 @@ int FramePacer::intervalUntil (double deadlineMs, double nowMs)
 
 void FramePacer::runTick()
 {
+    const FlagRestorer restore { inTick, inTick };
+    inTick = true;
     if (tick)
         tick();
     if (presentFrame)
         presentFrame();
 }
 
+void FramePacer::frameSettled (bool still)
+{
+    if (! still)
+    {
+        stillFrames = 0;
+        if (resting)
+            leaveRest();
+        return;
+    }
+    // The fixed "60 fps" mode counts every tick as one frame: ticks at rest would slow its
+    // once-a-second checks sixfold, so that mode never rests.
+    if (resting || fixedFrameRate() == 1 || ++stillFrames < stillFramesToRest)
+        return;
+    enterRest();
+}
+
+void FramePacer::enterRest()
+{
+    resting = true;
+    if (setBlanksRunning)
+        setBlanksRunning (false);
+    // The timer's next firing is the first tick at rest (a timer firing now re-arms for the
+    // same period after its tick).
+    if (rearmTimer)
+        rearmTimer ((int) restTickMs);
+    if (restChanged)
+        restChanged (true);
+}
+
+void FramePacer::leaveRest()
+{
+    resting = false;
+    stillFrames = 0;
+    const double t = now();
+    // The first frame after rest steps one 60 Hz frame, not the time spent resting: an
+    // animation starting now starts from its beginning.
+    lastTickMs = t - gridMs;
+    if (setBlanksRunning)
+        setBlanksRunning (true);
+    if (fixedFrameRate() == 1 || refreshRateKnown == 0)
+    {
+        nextDeadlineMs = t + gridMs;
+        if (rearmTimer)
+            rearmTimer (intervalUntil (nextDeadlineMs, t));
+    }
+    else
+    {
+        // The blanks take over from their next one; the timer stands in if none comes.
+        lastVBlankMs = t;
+        if (rearmTimer)
+            rearmTimer ((int) vblankTimeoutMs);
+    }
+    if (restChanged)
+        restChanged (false);
+}
+
+void FramePacer::wake (bool tickNow)
+{
+    if (! resting)
+    {
+        stillFrames = 0;
+        return;
+    }
+    leaveRest();
+    if (tickNow && ! inTick)
+        runTick();
+}
+
 void FramePacer::timerFired()
 {
+    if (resting)
+    {
+        runTick();
+        if (resting && rearmTimer)
+            rearmTimer ((int) restTickMs);
+        return;
+    }
     const double start = now();
     if (fixedFrameRate() == 1 || start - lastVBlankMs >= vblankTimeoutMs)
         runTick();
@@ -84,7 +161,7 @@ void FramePacer::readDisplayRefreshRate()
 
 void FramePacer::verticalBlank()
 {
-    if (fixedFrameRate() == 1)
+    if (fixedFrameRate() == 1 || resting)
         return;
     readDisplayRefreshRate();
     if (refreshRateKnown == 0)

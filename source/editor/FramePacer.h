@@ -12,6 +12,12 @@
     One clock at a time: while the blanks drive the tick the timer only wakes when it would have
     to stand in (100 ms after the last blank), not on every grid step.
 
+    Rest: after a run of frames that changed nothing (the tick says so through frameSettled) the
+    fast clock stops: the blanks are switched off and the timer alone runs the tick every
+    restTickMs, for what must still be polled (the output watchdog, the device checks, a window
+    minimised or shown). Anything that can change the picture calls wake(), which starts the
+    fast clock again at once; a tick at rest that finds a change wakes it too.
+
     The clock and the actions are injected so that the pacing can be tested without a display.
     Message thread only. */
 class FramePacer
@@ -35,6 +41,10 @@ public:
         false when that is not possible. Asked once, only when the display reports no rate. The
         real one is set by the constructor (pinMissingDisplayRefreshRates); tests replace it. */
     std::function<bool()> pinMissingRefreshRate;
+    /** Starts (true) or stops the display's blanks; the frame clock fills it. */
+    std::function<void (bool)> setBlanksRunning;
+    /** The frames came to rest (true) or run again (false); called after the clocks changed. */
+    std::function<void (bool)> restChanged;
 
     FramePacer();
 
@@ -49,6 +59,15 @@ public:
     void verticalBlank();
     /** Step 1 of every tick: records the frame's start and sets the process-wide frame time. */
     double beginFrame();
+    /** The tick's last step: whether its frame left everything as it was. stillFramesToRest
+        still frames in a row put the frames to rest (never in the fixed "60 fps" mode); a frame
+        that changed something ends the rest. */
+    void frameSettled (bool still);
+    /** Something may change the picture: the frames run again at once. With `tickNow` (a change
+        nothing else will tick for, such as a note from the audio side) the resting pacer also
+        runs a tick right away instead of waiting for the next blank; never inside a tick. */
+    void wake (bool tickNow);
+    bool isResting() const noexcept { return resting; }
 
     double nextDeadlineMs = 0.0;
     double lastVBlankMs = 0.0;
@@ -62,6 +81,11 @@ public:
     /** With a pinned rate the window keeps its old 100 Hz blanks until it next reads the
         display: ticks stay this far apart, so the tick never runs faster than the frame rate. */
     static constexpr double minPinnedTickGapMs = gridMs - 4.0;
+    /** Half a second of 60 Hz frames without a change before the frames rest. */
+    static constexpr int stillFramesToRest = 30;
+    /** The tick's period at rest: 10 Hz, which is also the longest frame step updateFrameDelta
+        accepts, so the frame counters (once a second, every 30 s) keep counting real time. */
+    static constexpr double restTickMs = 100.0;
 
     /** The interval a timer restarted at `nowMs` waits for `deadlineMs`: rounded to the nearest
         millisecond (halves to even), at least 1. */
@@ -73,6 +97,10 @@ public:
 
 private:
     void runTick();
+    void enterRest();
+    void leaveRest();
+    bool resting = false, inTick = false;
+    int stillFrames = 0;
     int refreshRateKnown = -1; // -1 not asked yet, 0 none, 1 reported, 2 pinned by us
 
 };

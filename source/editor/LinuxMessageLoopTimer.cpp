@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -70,7 +71,33 @@ private:
     const int fd;
     bool running = false, periodic = false;
 };
+
+class LinuxMessageLoopWatch final : public MessageLoopWatch
+{
+public:
+    LinuxMessageLoopWatch (int descriptor, std::function<void()> callback) : fd (descriptor), onReadable (std::move (callback))
+    {
+        juce::LinuxEventLoop::registerFdCallback (fd, [this] (int)
+        {
+            if (onReadable)
+                onReadable();
+        });
+    }
+
+    ~LinuxMessageLoopWatch() override { juce::LinuxEventLoop::unregisterFdCallback (fd); }
+
+private:
+    const int fd;
+    std::function<void()> onReadable;
+};
 } // namespace
+
+std::unique_ptr<MessageLoopWatch> watchMessageLoopDescriptor (int descriptor, std::function<void()> onReadable)
+{
+    if (descriptor < 0)
+        return nullptr;
+    return std::make_unique<LinuxMessageLoopWatch> (descriptor, std::move (onReadable));
+}
 
 std::unique_ptr<MessageLoopTimer> createMessageLoopTimer()
 {

@@ -27,3 +27,16 @@ public:
 /** The platform's timer; nullptr where the message loop cannot wait on one (the caller then
     keeps a juce::Timer). */
 std::unique_ptr<MessageLoopTimer> createMessageLoopTimer();
+
+/** Runs a callback on the message thread, from the message loop's own wait, whenever a descriptor
+    becomes readable, until destroyed. The callback must empty the descriptor, or the loop spins.
+    Message thread only. */
+class MessageLoopWatch
+{
+public:
+    virtual ~MessageLoopWatch() = default;
+};
+
+/** Watches `descriptor` (which stays the caller's); nullptr where the message loop cannot wait on
+    one, or for a negative descriptor. */
+std::unique_ptr<MessageLoopWatch> watchMessageLoopDescriptor (int descriptor, std::function<void()> onReadable);

@@ -225,6 +225,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
         armResizeTracker(); // no window to configure: sizes are the host's and the user's from the start
 
     frameClock = std::make_unique<FrameClock> (*this, pacer);
+    wireFrameRest();
     sizeTrackingReady = true;
     processor.detachEditor = [this] { processorGoing(); };
 }
@@ -264,6 +265,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
         if (auto* window = findDocumentWindow())
             ShutdownScreen::show (window->getScreenBounds());
 
+    unwireFrameRest();
     frameClock.reset();
 
     if (layoutSaveDue != 0 && canvas != nullptr)

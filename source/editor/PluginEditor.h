@@ -411,6 +411,13 @@ public:
     FramePacer pacer;
     /** Drives the pacer; declared after it. Tests that run the frames themselves reset it. */
     std::unique_ptr<FrameClock> frameClock;
+    /** Rest of the frames (FrameRest.cpp): paints of the window so far and at the last tick's
+        end, the music step's runs then, and the note wake's generation when the tick began. */
+    int paintsCounted = 0, paintsAtLastSettle = 0, musicRunsAtLastSettle = 0;
+    uint32_t noteWakeGenerationSeen = 0;
+    /** Wakes the resting frames: a note from the audio side, input in the window. */
+    std::unique_ptr<MessageLoopWatch> noteWakeWatch;
+    std::unique_ptr<juce::MouseListener> inputWake;
     FrameStats frameStats;
     juce::String liveOutputError;
     int liveOutputFailures = 0;
@@ -558,6 +565,11 @@ private:
     void tickCanvas();
     void tickRecordingAndNotices();
     void tickMusic();
+    /** Whether the frame just ticked left everything as it was (FrameRest.cpp). */
+    bool frameWasStill();
+    bool otherWindowShowing() const;
+    void wireFrameRest();
+    void unwireFrameRest();
     void saveStandaloneStateIfChanged();
     void tickCaptureStatistics();
     void updateLayoutButton();

@@ -6,6 +6,7 @@
 #include "engine/DesktopAudioCapture.h"
 #include "engine/InputMeterTap.h"
 #include "engine/NoteSummary.h"
+#include "engine/NoteStateWake.h"
 #include "engine/SavedPaths.h"
 #include "engine/SourceHub.h"
 #include "engine/StoppableJob.h"
@@ -233,6 +234,8 @@ public:
     juce::MidiKeyboardState keyboardState;
     OnScreenKeys onScreenKeys { keyboardState };
     NoteSummary noteSummary;
+    /** Written by the block that changes what noteSummary shows, while the editor's frames rest. */
+    NoteStateWake noteWake;
     VorlaSynth synth;
     ExternalInstrument externalInstrument;
     HardwareMidiOut hardwareMidiOut;
@@ -495,6 +498,10 @@ public:
     std::atomic<bool> panicKeepsKeyboardKeys { false };
     std::atomic<uint32_t> panicReleasedCount { 0 };
     bool pedalDown = false;
+    /** What publishNoteSummary last published, bend and wheel included: a change wakes the editor. */
+    uint64_t publishedWords[4] {};
+    bool publishedPedal = false;
+    int32_t publishedBend = 0, publishedWheel = 0;
     std::array<bool, 128> keyDown {};
     uint16_t channelSustainBits = 0;
     NoteMask128 inputNoteMask;

@@ -544,6 +544,19 @@ void AudioPluginAudioProcessor::publishNoteSummary()
     noteSummary.heldMask[0].store (held[0], std::memory_order_relaxed);
     noteSummary.heldMask[1].store (held[1], std::memory_order_relaxed);
     noteSummary.pedalDown.store (pedalDown, std::memory_order_relaxed);
+
+    const auto bend = noteSummary.pitchBend.load (std::memory_order_relaxed);
+    const auto wheel = noteSummary.modWheel.load (std::memory_order_relaxed);
+    const uint64_t words[4] { sounding[0], sounding[1], held[0], held[1] };
+    if (words[0] == publishedWords[0] && words[1] == publishedWords[1] && words[2] == publishedWords[2] && words[3] == publishedWords[3]
+        && pedalDown == publishedPedal && bend == publishedBend && wheel == publishedWheel)
+        return;
+    for (int i = 0; i < 4; ++i)
+        publishedWords[i] = words[i];
+    publishedPedal = pedalDown;
+    publishedBend = bend;
+    publishedWheel = wheel;
+    noteWake.changed();
 }
 
 juce::MidiBuffer* AudioPluginAudioProcessor::removeSilentEvents (juce::MidiBuffer& midi)

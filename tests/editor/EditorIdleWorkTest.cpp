@@ -13,7 +13,13 @@
 #include "widgets/audio/AnalysisWidget.h"
 #include "widgets/music/KeyboardWidget.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <map>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace editortest;
 using harmolux::test::ProcessorHarness;
@@ -357,4 +363,191 @@ TEST_F (EditorIdleWorkTest, AtRestTheFramesRunWithoutJucesTimerThread)
     EXPECT_GT (ticksInLastHalfSecond, 0) << "the frames went on meanwhile";
     rig.editor->pacer.tick = realTick;
     rig.editor->removeFromDesktop();
+}
+
+namespace
+{
+/** Voluntary context switches of the calling thread so far: each is a sleep that ends in a wake. */
+long ownWakes()
+{
+    const auto status = juce::File ("/proc/self/task/" + juce::String ((int) syscall (SYS_gettid)) + "/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("voluntary_ctxt_switches:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+
+/** Runs the message loop for `ms` as the program's own loop runs it: asleep in poll() on the
+    loop's descriptors until one is readable, then its callback. (pumpMessages wakes every
+    millisecond, which would hide the wakes these tests count.) */
+void runSleepingLoop (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    for (;;)
+    {
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+            return;
+        std::vector<pollfd> watched;
+        for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            watched.push_back ({ fd, POLLIN, 0 });
+        if (poll (watched.data(), (nfds_t) watched.size(), (int) std::ceil (left)) <= 0)
+            continue;
+        for (const auto& w : watched)
+            if (w.revents != 0)
+                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (w.fd);
+    }
+}
+
+/** The editor on the Wide Layout (whatever an earlier test left as the default) on the desktop,
+    its frames driven by its own clock, each tick counted (and whether the pacer was resting when
+    it ran). */
+struct RestingEditor
+{
+    RestingEditor()
+    {
+        auto& e = *rig.editor;
+        e.presets->choosePreset ("Wide Layout");
+        e.setSize (1265, 821);
+        e.addToDesktop (0);
+        e.setVisible (true);
+        realTick = e.pacer.tick;
+        e.pacer.tick = [this]
+        {
+            if (beforeTick)
+                beforeTick();
+            ++ticks;
+            restingTicks += rig.editor->pacer.isResting() ? 1 : 0;
+            realTick();
+        };
+    }
+
+    ~RestingEditor()
+    {
+        rig.editor->pacer.tick = realTick;
+        rig.editor->removeFromDesktop();
+    }
+
+    /** Waits until half a second of the sleeping loop costs the message thread fewer wakes than
+        `bound`; false at the hang guard. */
+    bool settleAtRest (long bound)
+    {
+        return harmolux::test::pumpUntil ([&]
+        {
+            const auto wakesBefore = ownWakes();
+            const int ticksBefore = ticks;
+            runSleepingLoop (500);
+            wakesInHalfSecond = ownWakes() - wakesBefore;
+            ticksInHalfSecond = ticks - ticksBefore;
+            return wakesInHalfSecond < bound;
+        }, harmolux::test::hangGuardMs);
+    }
+
+    EditorRig rig { juce::AudioProcessor::wrapperType_Standalone };
+    std::function<void()> realTick, beforeTick;
+    int ticks = 0, restingTicks = 0, ticksInHalfSecond = 0;
+    long wakesInHalfSecond = -1;
+};
+
+/** A 60 Hz frame clock wakes the message thread 30 times in half a second. */
+constexpr long restingWakeBound = 20;
+} // namespace
+
+TEST_F (EditorIdleWorkTest, AtRestTheFramesStopAndASlowTickKeepsThePolling)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    RestingEditor resting;
+    ASSERT_NE (resting.rig.editor->frameClock, nullptr);
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return resting.ticks >= 10; }, harmolux::test::hangGuardMs))
+        << "the frame clock drives the editor's frames";
+    ASSERT_GE (ownWakes(), 0);
+
+    EXPECT_TRUE (resting.settleAtRest (restingWakeBound))
+        << resting.wakesInHalfSecond << " wakes of the message thread in half a second at rest";
+    EXPECT_TRUE (resting.rig.editor->pacer.isResting());
+    EXPECT_GT (resting.ticksInHalfSecond, 0) << "the slow tick goes on (the watchdog, the device checks)";
+    EXPECT_LE (resting.ticksInHalfSecond, 10) << "but no frame runs at the display's rate";
+    EXPECT_TRUE (resting.rig.processor().noteWake.isArmed()) << "a note wakes the resting frames";
+}
+
+TEST_F (EditorIdleWorkTest, ANoteFromTheAudioSideAtRestLightsItsKeyInTheFrameItWakes)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    RestingEditor resting;
+    auto& e = *resting.rig.editor;
+    auto* widget = keyboardOf (resting.rig.canvas());
+    ASSERT_NE (widget, nullptr) << "the default layout has a keyboard";
+    ASSERT_TRUE (resting.settleAtRest (restingWakeBound)) << resting.wakesInHalfSecond << " wakes in half a second";
+
+    // The slow tick is switched off: from here only the note's own wake can run a frame.
+    auto clockRearm = e.pacer.rearmTimer;
+    e.pacer.rearmTimer = [&e, clockRearm] (int ms)
+    {
+        if (! e.pacer.isResting())
+            clockRearm (ms);
+    };
+    // At rest, and still so once the slow tick armed before has gone off.
+    auto restWithoutSlowTick = [&e]
+    {
+        return harmolux::test::pumpUntil ([&e]
+        {
+            if (! e.pacer.isResting())
+                return false;
+            harmolux::test::pumpMessages (2 * (int) FramePacer::restTickMs);
+            return e.pacer.isResting();
+        }, harmolux::test::hangGuardMs);
+    };
+
+    for (const int note : { 64, 67 })
+    {
+        SCOPED_TRACE (note);
+        ASSERT_TRUE (restWithoutSlowTick());
+        const int ticksBefore = resting.ticks;
+        int litInTick = -1;
+        resting.beforeTick = nullptr;
+        auto realTick = resting.realTick;
+        resting.realTick = [&, realTick]
+        {
+            realTick();
+            if (litInTick < 0 && widget->keyboard.isKeyLit (note))
+                litInTick = resting.ticks - ticksBefore;
+        };
+        std::thread audio ([&resting, note] { resting.rig.harness.run ({ ProcessorHarness::on (note) }); });
+        audio.join();
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return litInTick > 0; }, harmolux::test::hangGuardMs))
+            << "the key lights without a frame clock running";
+        EXPECT_EQ (litInTick, 1) << "in the first frame after the note, which the wake itself runs";
+        resting.realTick = realTick;
+
+        // Released, the key goes dark and the frames come to rest again.
+        resting.rig.harness.run ({ ProcessorHarness::off (note) });
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! widget->keyboard.isKeyLit (note); }, harmolux::test::hangGuardMs));
+    }
+    e.pacer.rearmTimer = clockRearm;
+}
+
+TEST_F (EditorIdleWorkTest, AWidgetThatAnimatesKeepsItsFrames)
+{
+    // A held chord in the Meter Layout with blocks running: the analysers draw the sound on
+    // every frame, though the notes stay as they are. Their repaints keep the frames at the
+    // display's rate, long past the run of frames without a note change that rests them.
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    RestingEditor resting;
+    auto& e = *resting.rig.editor;
+    e.presets->choosePreset ("Meter Layout");
+    ASSERT_EQ (e.presets->activePresetName, "Meter Layout");
+    resting.beforeTick = [&resting] { resting.rig.harness.run(); };
+    resting.rig.harness.run ({ ProcessorHarness::on (60), ProcessorHarness::on (64), ProcessorHarness::on (67) });
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return ! e.pacer.isResting() && resting.ticks > 0; }, harmolux::test::hangGuardMs));
+    const int ticksBefore = resting.ticks, restingBefore = resting.restingTicks;
+    const int frames = 4 * FramePacer::stillFramesToRest;
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return resting.ticks - ticksBefore >= frames; }, harmolux::test::hangGuardMs));
+    EXPECT_EQ (resting.restingTicks, restingBefore) << "a frame of the held chord's animation ran at rest";
+    EXPECT_FALSE (e.pacer.isResting());
+
+    resting.beforeTick = nullptr;
+    resting.rig.harness.run ({ ProcessorHarness::off (60), ProcessorHarness::off (64), ProcessorHarness::off (67) });
 }

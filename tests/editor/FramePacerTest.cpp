@@ -344,3 +344,174 @@ TEST_F (FramePacerTest, PinningGivesOnlyDisplaysWithoutARateTheFrameRate)
     }
     displays.displays = saved;
 }
+
+namespace
+{
+/** A pacer on the fake clock whose tick reports each frame as still or not, and which records
+    the blanks being switched and the rest beginning and ending. */
+struct RestRig : PacerRig
+{
+    RestRig()
+    {
+        pacer.tick = [this]
+        {
+            pacer.beginFrame();
+            ticks.push_back (clock);
+            deltas.push_back (frameDeltaScale());
+            if (wakeInTick)
+                pacer.wake (true);
+            pacer.frameSettled (still);
+        };
+        pacer.setBlanksRunning = [this] (bool run) { blanks.push_back (run); };
+        pacer.restChanged = [this] (bool resting) { rests.push_back (resting); };
+    }
+
+    /** Blank-driven frames, one every 16.667 ms, until `n` have ticked. */
+    void blankFrames (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            clock += FramePacer::gridMs;
+            pacer.verticalBlank();
+        }
+    }
+
+    bool still = true, wakeInTick = false;
+    std::vector<double> deltas;
+    std::vector<bool> blanks, rests;
+};
+} // namespace
+
+TEST_F (FramePacerTest, StillFramesRestTheBlanksAndLeaveASlowTickThatAChangeEnds)
+{
+    RestRig rig;
+    rig.clock = 1000.0;
+    rig.blankFrames (FramePacer::stillFramesToRest - 1);
+    EXPECT_FALSE (rig.pacer.isResting()) << "one still frame short of the run";
+    EXPECT_TRUE (rig.blanks.empty());
+
+    rig.blankFrames (1);
+    ASSERT_TRUE (rig.pacer.isResting());
+    EXPECT_EQ (rig.blanks, std::vector<bool> { false }) << "the blanks stop";
+    EXPECT_EQ (rig.rests, std::vector<bool> { true });
+    EXPECT_EQ (rig.intervals.back(), (int) FramePacer::restTickMs) << "the timer's next firing is the slow tick";
+
+    // At rest a stray blank ticks nothing; the timer ticks and re-arms for the next slow tick.
+    const auto ticksAtRest = rig.ticks.size();
+    rig.clock += 5.0;
+    rig.pacer.verticalBlank();
+    EXPECT_EQ (rig.ticks.size(), ticksAtRest);
+    for (int i = 1; i <= 3; ++i)
+    {
+        rig.clock += FramePacer::restTickMs;
+        rig.pacer.timerFired();
+        EXPECT_EQ (rig.ticks.size(), ticksAtRest + (size_t) i);
+        EXPECT_EQ (rig.intervals.back(), (int) FramePacer::restTickMs);
+        EXPECT_DOUBLE_EQ (rig.deltas.back(), 6.0) << "a slow tick counts its real length in frames";
+    }
+    EXPECT_TRUE (rig.pacer.isResting());
+
+    // A slow tick that finds a change runs the frames again: blanks on, the timer back to
+    // standing in for them.
+    rig.still = false;
+    rig.clock += FramePacer::restTickMs;
+    rig.pacer.timerFired();
+    EXPECT_FALSE (rig.pacer.isResting());
+    EXPECT_EQ (rig.blanks, (std::vector<bool> { false, true }));
+    EXPECT_EQ (rig.rests, (std::vector<bool> { true, false }));
+    EXPECT_EQ (rig.intervals.back(), (int) FramePacer::vblankTimeoutMs);
+    const auto ticksAwake = rig.ticks.size();
+    rig.blankFrames (3);
+    EXPECT_EQ (rig.ticks.size(), ticksAwake + 3) << "the blanks tick again";
+    EXPECT_NEAR (rig.deltas.back(), 1.0, 1e-9);
+}
+
+TEST_F (FramePacerTest, AWakeRestartsTheFramesAndTicksAtOnceOnlyWhenAskedAndNotInsideATick)
+{
+    struct Case
+    {
+        const char* what;
+        bool tickNow, fromInsideTick, fixedTimerOnly;
+        size_t ticksAdded; // by the wake itself
+    };
+    const Case cases[] = {
+        { "a note: ticks now, one 60 Hz frame after the rest", true, false, false, 1 },
+        { "a paint or input: the next blank ticks", false, false, false, 0 },
+        { "inside a tick: no tick within the tick", true, true, false, 0 },
+        { "a display without a rate: the timer grid takes over", true, false, true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RestRig rig;
+        if (c.fixedTimerOnly)
+        {
+            rig.pacer.displayReportsRefreshRate = [] { return false; };
+            rig.pacer.pinMissingRefreshRate = [] { return false; };
+            rig.pacer.readDisplayRefreshRate();
+            rig.clock = 1000.0;
+            for (int i = 0; i < FramePacer::stillFramesToRest; ++i)
+            {
+                rig.clock += FramePacer::gridMs;
+                rig.pacer.timerFired();
+            }
+        }
+        else
+        {
+            rig.clock = 1000.0;
+            rig.blankFrames (FramePacer::stillFramesToRest);
+        }
+        ASSERT_TRUE (rig.pacer.isResting());
+        rig.clock += 3000.0; // a long rest
+
+        if (c.fromInsideTick)
+        {
+            rig.wakeInTick = true;
+            rig.still = false;
+            rig.clock += FramePacer::restTickMs;
+            const auto before = rig.ticks.size();
+            rig.pacer.timerFired();
+            EXPECT_EQ (rig.ticks.size(), before + 1) << "only the slow tick itself";
+            EXPECT_FALSE (rig.pacer.isResting());
+            continue;
+        }
+        const auto before = rig.ticks.size();
+        rig.pacer.wake (c.tickNow);
+        EXPECT_FALSE (rig.pacer.isResting());
+        ASSERT_EQ (rig.ticks.size(), before + c.ticksAdded);
+        if (c.ticksAdded > 0)
+        {
+            EXPECT_NEAR (rig.deltas.back(), 1.0, 1e-9) << "an animation starting now starts at its beginning";
+        }
+        EXPECT_EQ (rig.blanks.back(), true);
+        EXPECT_EQ (rig.intervals.back(), c.fixedTimerOnly ? 17 : (int) FramePacer::vblankTimeoutMs);
+        rig.pacer.wake (true);
+        EXPECT_EQ (rig.ticks.size(), before + c.ticksAdded) << "awake, a wake ticks nothing";
+    }
+}
+
+TEST_F (FramePacerTest, AChangeOrAWakeStartsTheRunOfStillFramesOverAndTheFixedModeNeverRests)
+{
+    RestRig rig;
+    rig.clock = 1000.0;
+    rig.blankFrames (FramePacer::stillFramesToRest - 1);
+    rig.pacer.wake (false); // a paint between frames
+    rig.blankFrames (FramePacer::stillFramesToRest - 1);
+    rig.still = false;
+    rig.blankFrames (1);
+    rig.still = true;
+    rig.blankFrames (FramePacer::stillFramesToRest - 1);
+    EXPECT_FALSE (rig.pacer.isResting());
+    EXPECT_TRUE (rig.rests.empty());
+
+    RestRig fixed;
+    setFixedFrameRate (1);
+    fixed.clock = 1000.0;
+    for (int i = 0; i < 3 * FramePacer::stillFramesToRest; ++i)
+    {
+        fixed.clock += FramePacer::gridMs;
+        fixed.pacer.timerFired();
+    }
+    EXPECT_FALSE (fixed.pacer.isResting());
+    EXPECT_EQ (fixed.ticks.size(), (size_t) (3 * FramePacer::stillFramesToRest));
+}
