@@ -5,12 +5,17 @@
 //   frame of the first chord pressed after it and release_ms the frame of its release: what a
 //   player who just enlarged the window sees on the first chord. The particles' clock moves one
 //   60 Hz frame per frame.
-//   EditorChordWholeCost/W/H: frames paced at 60 Hz on the wall clock, as the program runs, and
-//   every second a new chord (the last one's notes off and the new one's on in one block). The
-//   whole second is timed: the change's own frame and every animation frame it starts (particles,
-//   glow fades), with the ticks between. change_ms is that second's CPU less a second of rest
-//   measured before (rest_ms), so it is the cost of one change as the player pays it;
-//   painted_frames counts the frames of the second that painted anything.
+//   EditorChordWholeCost/W/H: frames paced at 60 Hz on the wall clock, as the program runs: a new
+//   chord held for a second, the second of its release, then a second of rest (nothing held; a
+//   held chord's keys emit particles on every frame), in turn. The whole seconds are timed: the
+//   press's and the release's own frames and every animation frame they start (particles, glow
+//   fades), with the ticks between, less the audio blocks (block_ms; the audio thread's work in the
+//   program). change_ms is the median over the iterations of the two chord seconds less twice the
+//   rest second right after them, so it is the cost of one chord as the player pays it, a second
+//   of holding included; change_p25_ms and change_p75_ms its quartiles, change_best_ms and
+//   change_worst_ms its range; rest_ms the median rest second. painted_frames counts the frames of
+//   the two chord seconds that painted anything, rest_painted_frames the most of a rest second (0
+//   when a chord's animations end within its release's second).
 
 #include "canvas/WidgetCanvas.h"
 #include "fx/ParticleLayer.h"
@@ -127,64 +132,88 @@ void editorChordWholeCost (benchmark::State& state)
     const bool particlesBefore = Fx::particlesEnabled;
     EditorWindowRig rig ((int) state.range (0), (int) state.range (1));
     Fx::particlesEnabled = true;
-    constexpr int framesPerChange = 60;
+    constexpr int framesPerSecond = 60;
     const auto period = std::chrono::microseconds (16667);
     auto next = std::chrono::steady_clock::now();
-    // One second of 60 Hz frames on the wall clock, `change` run before the first: returns the
-    // message thread's CPU time over the second and counts the frames that painted.
-    auto second = [&rig, &next, period] (const std::function<void()>& change, int& painted)
+    double blockMs = 0.0;
+    // One second of 60 Hz frames on the wall clock, `change` (an audio block) run before the
+    // first: returns the message thread's CPU time over the second less the block's (the audio
+    // thread's work in the program) and counts the frames that painted.
+    auto second = [&rig, &next, &blockMs, period] (const std::function<void()>& change, int& painted)
     {
         painted = 0;
+        blockMs = 0.0;
         const double start = FrameStats::threadCpuMs();
-        for (int i = 0; i < framesPerChange; ++i)
+        for (int i = 0; i < framesPerSecond; ++i)
         {
             std::this_thread::sleep_until (next);
             next = std::max (next + period, std::chrono::steady_clock::now());
             if (i == 0 && change)
+            {
+                const double blockStart = FrameStats::threadCpuMs();
                 change();
+                blockMs = FrameStats::threadCpuMs() - blockStart;
+            }
             const auto reads = rig.probeReads;
             rig.frame (i == 0);
-            painted += rig.probeReads != reads ? 1 : 0;
+            // The tick reads the probe's clock twice; a paint of the window reads it twice more.
+            painted += rig.probeReads - reads > 2 ? 1 : 0;
         }
-        return FrameStats::threadCpuMs() - start;
+        return FrameStats::threadCpuMs() - start - blockMs;
     };
     int n = 0;
-    Chord held = chordNumber (n++);
     int painted = 0;
-    // Warm-up: the first chords fill the caches.
+    // Warm-up: the first chords fill the caches, then the last one's animations end.
     for (int i = 0; i < 2; ++i)
     {
         const auto chord = chordNumber (n++);
-        second ([&] { playChordBlock (rig, i == 0 ? nullptr : &held, &chord); }, painted);
-        held = chord;
+        second ([&] { playChordBlock (rig, nullptr, &chord); }, painted);
+        second ([&] { playChordBlock (rig, &chord, nullptr); }, painted);
     }
-    playChordBlock (rig, &held, nullptr);
     second (nullptr, painted);
-    std::vector<double> rest;
-    for (int i = 0; i < 3; ++i)
-        rest.push_back (second (nullptr, painted));
-    const double restMs = median (rest);
 
-    bool holding = false;
-    std::vector<double> seconds, paintedFrames;
+    // Each iteration is a second with a new chord held, the second of its release and a second of
+    // rest. A held chord animates on every frame (its keys keep emitting), so a rest is a second
+    // with nothing held. The machine's load and speed drift over a run by more than a change
+    // costs, so each chord is taken against the rest right beside it rather than against one rest
+    // measured before.
+    std::vector<double> changes, chordSeconds, releaseSeconds, rests, paintedFrames, restPainted, blocks;
     for (auto _ : state)
     {
         const auto chord = chordNumber (n++);
-        seconds.push_back (second ([&] { playChordBlock (rig, holding ? &held : nullptr, &chord); }, painted));
-        paintedFrames.push_back ((double) painted);
-        held = chord;
-        holding = true;
+        const double pressed = second ([&] { playChordBlock (rig, nullptr, &chord); }, painted);
+        blocks.push_back (blockMs);
+        double framesPainted = painted;
+        const double released = second ([&] { playChordBlock (rig, &chord, nullptr); }, painted);
+        framesPainted += painted;
+        const double rest = second (nullptr, painted);
+        restPainted.push_back ((double) painted);
+        paintedFrames.push_back (framesPainted);
+        chordSeconds.push_back (pressed);
+        releaseSeconds.push_back (released);
+        rests.push_back (rest);
+        changes.push_back (pressed + released - 2.0 * rest);
     }
-    state.counters["rest_ms"] = restMs;
-    state.counters["second_ms"] = median (seconds);
-    state.counters["change_ms"] = median (seconds) - restMs;
-    state.counters["change_best_ms"] = best (seconds) - restMs;
+    auto quartile = [] (std::vector<double> values, double p) { return values.empty() ? 0.0 : FrameStats::percentile (values, p); };
+    state.counters["change_ms"] = median (changes);
+    state.counters["change_p25_ms"] = quartile (changes, 25.0);
+    state.counters["change_p75_ms"] = quartile (changes, 75.0);
+    state.counters["change_best_ms"] = best (changes);
+    state.counters["change_worst_ms"] = quartile (changes, 100.0);
+    state.counters["held_second_ms"] = median (chordSeconds);
+    state.counters["release_second_ms"] = median (releaseSeconds);
+    state.counters["rest_ms"] = median (rests);
+    state.counters["rest_best_ms"] = best (rests);
+    state.counters["rest_worst_ms"] = quartile (rests, 100.0);
+    state.counters["block_ms"] = median (blocks);
     state.counters["painted_frames"] = median (paintedFrames);
+    // Frames that painted in the seconds of rest: 0 when a change's animations end within its second.
+    state.counters["rest_painted_frames"] = quartile (restPainted, 100.0);
     state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1))
-                    + ", a new chord each second, frames at 60 Hz");
+                    + ", a chord held a second, released, a second of rest, frames at 60 Hz");
     Fx::particlesEnabled = particlesBefore;
 }
 BENCHMARK (editorChordWholeCost)->Name ("EditorChordWholeCost")
     ->Args ({ 1265, 821 })->Args ({ 2560, 1440 })
-    ->Unit (benchmark::kMillisecond)->Iterations (12);
+    ->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace

@@ -18,6 +18,9 @@
 //   thread counts as its own), and frames_over_4ms counts the frames over 4 ms. A second,
 //   frame-sized reference (about 1 ms of fixed work on a 256 KB buffer, ref_p50_ms) runs after
 //   each change too: ref_over_4ms counts how often the machine alone took such work past 4 ms.
+//   The same work on a 4 MB buffer (mem_ref_p50_ms, mem_ref_worst_ms, mem_ref_over_4ms), past this
+//   core's own caches as a large window's frame is: it feels the traffic of the shared cache and
+//   memory, which the 256 KB reference does not.
 //   With HARMOLUX_BENCH_FRAME_LOG set to a path, each frame's span and CPU time are written there
 //   (scripts/frame-stops.sh reads them).
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
@@ -110,9 +113,10 @@ void editorChordChange (benchmark::State& state)
     double total = 0.0, worstFrame = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0;
     int changes = 0, litChanges = 0;
     double liveParticles = 0.0;
-    std::vector<double> frames, noise, reference;
-    std::vector<juce::uint32> referenceBuffer (65536, 1u);
+    std::vector<double> frames, noise, reference, memoryReference;
+    std::vector<juce::uint32> referenceBuffer (65536, 1u), memoryReferenceBuffer (1 << 20, 1u);
     const int referencePasses = frameSizedReferencePasses (referenceBuffer, 1.0);
+    const int memoryReferencePasses = frameSizedReferencePasses (memoryReferenceBuffer, 1.0);
     auto change = [&rig, &chord, &presses, newChords, &effectsClockMs] (bool on)
     {
         effectsClockMs += 1000.0 / 60.0;
@@ -180,6 +184,7 @@ void editorChordChange (benchmark::State& state)
         ++changes;
         noise.push_back (timeNoiseReference());
         reference.push_back (timeFrameSizedReference (referenceBuffer, referencePasses));
+        memoryReference.push_back (timeFrameSizedReference (memoryReferenceBuffer, memoryReferencePasses));
         if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
             ++litChanges;
     }
@@ -202,6 +207,9 @@ void editorChordChange (benchmark::State& state)
     state.counters["ref_p50_ms"] = chordBenchPercentile (reference, 50.0);
     state.counters["ref_worst_ms"] = chordBenchPercentile (reference, 100.0);
     state.counters["ref_over_4ms"] = (double) std::count_if (reference.begin(), reference.end(), [] (double f) { return f > 4.0; });
+    state.counters["mem_ref_p50_ms"] = chordBenchPercentile (memoryReference, 50.0);
+    state.counters["mem_ref_worst_ms"] = chordBenchPercentile (memoryReference, 100.0);
+    state.counters["mem_ref_over_4ms"] = (double) std::count_if (memoryReference.begin(), memoryReference.end(), [] (double f) { return f > 4.0; });
     state.counters["paint_ms"] = changes > 0 ? rig.paintMs / changes : 0.0;
     state.counters["worst_tick_ms"] = worstTick;
     state.counters["worst_paint_ms"] = worstPaint;

@@ -1,5 +1,6 @@
 #include "fx/SoftwareTargetBlit.h"
 
+#include "fx/ImageInk.h"
 #include "fx/WideVectors.h"
 
 #include <algorithm>
@@ -268,6 +269,39 @@ void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, int x, int
     }
 }
 
+void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const ImageInk& ink, int x, int y,
+                                juce::Rectangle<int> area) const noexcept
+{
+    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
+        return;
+    area = area.getIntersection ({ 0, 0, image.width, image.height });
+    const auto origin = offset + juce::Point<int> (x, y);
+    const auto placed = area + origin;
+    for (const auto& r : clip)
+    {
+        const auto part = r.getIntersection (placed);
+        if (part.isEmpty())
+            continue;
+        // The part's columns in the image's pixels.
+        const int from = part.getX() - origin.x, to = part.getRight() - origin.x;
+        for (int row = part.getY(); row < part.getBottom(); ++row)
+        {
+            const juce::Range<int>* run = nullptr;
+            const juce::Range<int>* end = nullptr;
+            ink.runsOfRow (row - origin.y, run, end);
+            for (; run != end; ++run)
+            {
+                const int a = juce::jmax (from, run->getStart()), b = juce::jmin (to, run->getEnd());
+                if (b <= a)
+                    continue;
+                auto* pixels = reinterpret_cast<juce::uint32*> (target->getPixelPointer (a + origin.x, row));
+                blendPremultipliedRow (reinterpret_cast<const juce::uint32*> (image.getPixelPointer (a, row - origin.y)),
+                                       pixels, pixels, b - a);
+            }
+        }
+    }
+}
+
 void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept
 {
     if (! target.has_value())
@@ -307,6 +341,24 @@ void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int 
     {
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
         direct.blend (pixels, x, y, image.getBounds());
+        return;
+    }
+    g.drawImageAt (image, x, y);
+}
+
+void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, const ImageInk& ink, int x, int y)
+{
+    if (! ink.describes (image))
+    {
+        drawImageOpaqueAt (g, image, x, y);
+        return;
+    }
+    g.setOpacity (1.0f);
+    const SoftwareTargetBlit direct (g);
+    if (direct.isAvailable())
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        direct.blend (pixels, ink, x, y, image.getBounds());
         return;
     }
     g.drawImageAt (image, x, y);

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class ImageInk;
+
 /*  Blending a premultiplied ARGB picture straight into the pixels a software renderer draws on.
     JUCE 7 draws a translucent image one pixel at a time (and turns the clip into an edge table
     first); a widget that composes its whole picture in one layer spent a large part of its paint
@@ -46,6 +48,10 @@ public:
         (x, y), within the context's clip: the same pixels as g.drawImageAt at full opacity. */
     void blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept;
 
+    /** The same, reading only the image's inked runs: `ink` must describe the image's pixels as
+        they are (the pixels it leaves out are clear, and blending them changes nothing). */
+    void blend (const juce::Image::BitmapData& image, const ImageInk& ink, int x, int y, juce::Rectangle<int> area) const noexcept;
+
     /** Sets every pixel of the logical `area` within the context's clip to an opaque premultiplied
         colour: the same pixels as g.fillRect with that colour, which blends one pixel at a time. */
     void fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept;
@@ -62,6 +68,10 @@ private:
     software target's pixels where the context allows it, through g.drawImageAt otherwise. Sets
     the context's opacity to 1, as a blit takes the opacity of the colour set last. */
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int y);
+
+/** The same for an image whose ink map is known: a direct blend reads only its inked runs. An
+    `ink` that does not describe an image of this size is not used. */
+void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, const ImageInk& ink, int x, int y);
 
 /** Fills a rectangle with a colour: an opaque one straight into a software target's pixels where
     the context allows it, anything else through g.fillRect. Leaves the colour as the context's fill. */

@@ -226,7 +226,8 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     {
         // The oldest picture's pixels are cleared and used again: a fresh image of this size
         // is new memory the system has to hand over page by page.
-        Picture picture { key, {} };
+        Picture picture;
+        picture.key = key;
         if (pictures.size() >= circlePictureLimit)
         {
             if (pictures.front().image.getWidth() == getWidth() && pictures.front().image.getHeight() == getHeight())
@@ -242,6 +243,7 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
             juce::Graphics pg (picture.image);
             paintChart (pg, useNodeFaces);
         }
+        picture.ink.build (picture.image);
         pictures.push_back (std::move (picture));
     }
     else if (found + 1 != pictures.end())
@@ -250,7 +252,7 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     }
 
     // Every frame the chart is in a repainted area it is blitted whole.
-    drawImageOpaqueAt (g, pictures.back().image, 0, 0);
+    drawImageOpaqueAt (g, pictures.back().image, pictures.back().ink, 0, 0);
 }
 
 juce::uint64 CircleOfFifthsChart::nodeFaceKey() const

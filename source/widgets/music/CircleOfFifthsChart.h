@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fx/ImageInk.h"
 #include "widgets/music/CircleOfFifthsGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -102,6 +103,7 @@ private:
     {
         juce::uint64 key = 0;
         juce::Image image;
+        ImageInk ink; // where the picture holds ink: its blit skips the clear middle and corners
     };
     std::vector<Picture> pictures;
     int chartRenders = 0;

@@ -392,37 +392,57 @@ TEST_F (MusicWidgetTest, ChartPicturesAreReusedUntilSomethingTheyShowChanges)
 
 // The kept picture goes straight into a software target's pixels; through JUCE's own blit (a
 // clip made from a path rules the direct way out) the pixels are the same.
+// The picture's blit reads only where the picture holds ink; it draws what JUCE's own blit of
+// the whole picture draws (a clip of a path takes JUCE's way), for charts with nothing lit, a
+// chord, a chord across the ring and one node, at a size whose picture ends in whole cells of
+// the ink map and at sizes that end in partial ones.
 TEST_F (MusicWidgetTest, ChartBlitsItsPictureAsJuceWould)
 {
-    CircleOfFifthsChart chart;
-    chart.setSize (300, 280);
-    chart.setNotes ({ 0, 4, 7, 10 }, 0);
-    auto paintOver = [&chart] (bool pathClip)
+    struct Case
     {
-        juce::Image image (juce::Image::ARGB, 300, 280, true);
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0x80204060), 0.0f, 0.0f, juce::Colour (0xff603020), 300.0f, 280.0f, false));
-        g.fillAll();
-        if (pathClip)
-        {
-            juce::Path whole;
-            whole.addRectangle (0.0f, 0.0f, 300.0f, 280.0f);
-            g.reduceClipRegion (whole);
-        }
-        chart.paintEntireComponent (g, true);
-        return image;
+        const char* name;
+        std::vector<int> notes;
+        int root, width, height;
     };
-    const auto direct = paintOver (false);
-    const auto juceBlit = paintOver (true);
-    EXPECT_EQ (chart.getChartRenderCount(), 1);
-    int differing = 0;
-    for (int y = 0; y < direct.getHeight(); ++y)
-        for (int x = 0; x < direct.getWidth(); ++x)
-            differing += direct.getPixelAt (x, y) != juceBlit.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_EQ (differing, 0);
-    EXPECT_NE (direct.getPixelAt ((int) chart.nodeCentre (0).centre.x, (int) chart.nodeCentre (0).centre.y),
-               juceBlit.getPixelAt (0, 0))
-        << "the lit C shows";
+    const Case cases[] {
+        { "a seventh chord", { 0, 4, 7, 10 }, 0, 300, 280 },
+        { "nothing lit", {}, -1, 300, 280 },
+        { "across the ring", { 0, 6 }, 0, 256, 256 },
+        { "one node", { 9 }, 9, 333, 201 },
+    };
+    for (const auto& c : cases)
+    {
+        CircleOfFifthsChart chart;
+        chart.setSize (c.width, c.height);
+        chart.setNotes (c.notes, c.root);
+        auto paintOver = [&chart, &c] (bool pathClip)
+        {
+            juce::Image image (juce::Image::ARGB, c.width, c.height, true);
+            juce::Graphics g (image);
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0x80204060), 0.0f, 0.0f, juce::Colour (0xff603020),
+                                                     (float) c.width, (float) c.height, false));
+            g.fillAll();
+            if (pathClip)
+            {
+                juce::Path whole;
+                whole.addRectangle (0.0f, 0.0f, (float) c.width, (float) c.height);
+                g.reduceClipRegion (whole);
+            }
+            chart.paintEntireComponent (g, true);
+            return image;
+        };
+        const auto direct = paintOver (false);
+        const auto juceBlit = paintOver (true);
+        EXPECT_EQ (chart.getChartRenderCount(), 1) << c.name;
+        int differing = 0;
+        for (int y = 0; y < direct.getHeight(); ++y)
+            for (int x = 0; x < direct.getWidth(); ++x)
+                differing += direct.getPixelAt (x, y) != juceBlit.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << c.name;
+        const auto node = chart.nodeCentre (c.notes.empty() ? 0 : c.notes.front()).centre;
+        EXPECT_NE (direct.getPixelAt ((int) node.x, (int) node.y), juceBlit.getPixelAt (0, 0))
+            << c.name << ": the node shows";
+    }
 }
 
 // A change of notes repaints only around the nodes lit before and after: every pixel outside
