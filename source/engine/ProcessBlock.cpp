@@ -6,6 +6,8 @@
 
 #include "engine/CrashHandler.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -533,11 +535,9 @@ void AudioPluginAudioProcessor::publishNoteSummary()
         if (sustained[(size_t) n])
             sounding[n >> 6] |= bit;
     }
-    const bool changed = sounding[0] != noteSummary.soundingMask[0].load (std::memory_order_relaxed)
-                         || sounding[1] != noteSummary.soundingMask[1].load (std::memory_order_relaxed)
-                         || held[0] != noteSummary.heldMask[0].load (std::memory_order_relaxed)
-                         || held[1] != noteSummary.heldMask[1].load (std::memory_order_relaxed);
-    if (changed)
+    const uint64_t words[4] { sounding[0], sounding[1], held[0], held[1] };
+    const bool notesChanged = ! std::equal (std::begin (words), std::end (words), std::begin (publishedWords));
+    if (notesChanged)
         noteSummary.notesChangedAt.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
     noteSummary.soundingMask[0].store (sounding[0], std::memory_order_relaxed);
     noteSummary.soundingMask[1].store (sounding[1], std::memory_order_relaxed);
@@ -547,12 +547,9 @@ void AudioPluginAudioProcessor::publishNoteSummary()
 
     const auto bend = noteSummary.pitchBend.load (std::memory_order_relaxed);
     const auto wheel = noteSummary.modWheel.load (std::memory_order_relaxed);
-    const uint64_t words[4] { sounding[0], sounding[1], held[0], held[1] };
-    if (words[0] == publishedWords[0] && words[1] == publishedWords[1] && words[2] == publishedWords[2] && words[3] == publishedWords[3]
-        && pedalDown == publishedPedal && bend == publishedBend && wheel == publishedWheel)
+    if (! notesChanged && pedalDown == publishedPedal && bend == publishedBend && wheel == publishedWheel)
         return;
-    for (int i = 0; i < 4; ++i)
-        publishedWords[i] = words[i];
+    std::copy (std::begin (words), std::end (words), std::begin (publishedWords));
     publishedPedal = pedalDown;
     publishedBend = bend;
     publishedWheel = wheel;

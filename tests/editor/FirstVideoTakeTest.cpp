@@ -151,7 +151,9 @@ TEST_F (FirstVideoTake, ThePreparationBeginsWhenVideoIsSavedOrChosenInTheStandal
         e.statusBar.onRecordFormatChosen (1);
         EXPECT_EQ (processor().videoPreparation.begun(), c.beganWhenChosen);
         if (c.beganWhenChosen)
+        {
             EXPECT_TRUE (held.waitForRuns (1));
+        }
         processor().recordFormat = 0;
         processor().savePreferences();
         // The probe is still held: the processor's end stops its preparation and waits for it.
