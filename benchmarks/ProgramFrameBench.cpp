@@ -228,6 +228,56 @@ void programWidgetPaint (benchmark::State& state)
 
 /** An audio thread paced like a device; a note-on at a random block; the frame loop at 60 Hz on
     this (the message) thread. */
+/** The processor's audio callback on a thread of its own, a block of 512 frames every 10.667 ms
+    as a sound card asks for it: plays the pending note at the next block and notes when that
+    block began (steady clock, nanoseconds), and lets go of releaseNote. */
+struct PacedAudio
+{
+    explicit PacedAudio (AudioPluginAudioProcessor& processor)
+        : thread ([this, &processor]
+                  {
+                      using Clock = std::chrono::steady_clock;
+                      harmolux::prepareThreadForCrashes();
+                      juce::AudioBuffer<float> buffer (2, 512);
+                      juce::MidiBuffer midi;
+                      midi.ensureSize (1024);
+                      const auto period = std::chrono::microseconds (10667);
+                      auto next = Clock::now();
+                      while (running)
+                      {
+                          midi.clear();
+                          if (const int off = releaseNote.exchange (0); off != 0)
+                              midi.addEvent (juce::MidiMessage::noteOff (1, off), 0);
+                          const int note = pending.load();
+                          if (note != 0)
+                              midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                          buffer.clear();
+                          const auto began = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+                          processor.processBlock (buffer, midi);
+                          if (note != 0)
+                          {
+                              playedAtNs = (long long) began;
+                              pending = 0;
+                          }
+                          next += period;
+                          std::this_thread::sleep_until (next);
+                      }
+                  })
+    {
+    }
+
+    ~PacedAudio()
+    {
+        running = false;
+        thread.join();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> pending { 0 }, releaseNote { 0 };
+    std::atomic<long long> playedAtNs { 0 };
+    std::thread thread; // last: starts once the members above are made
+};
+
 void programNoteOnToFrame (benchmark::State& state)
 {
     if (! programBenchHasDisplay())
@@ -243,38 +293,10 @@ void programNoteOnToFrame (benchmark::State& state)
         return;
     }
     using Clock = std::chrono::steady_clock;
-    std::atomic<bool> running { true };
-    std::atomic<int> pending { 0 };               // note to play next block (0: none)
-    std::atomic<long long> playedAtNs { 0 };      // when that block's processBlock began
-    std::atomic<int> releaseNote { 0 };
-    std::thread audio ([&]
-                       {
-                           harmolux::prepareThreadForCrashes();
-                           juce::AudioBuffer<float> buffer (2, 512);
-                           juce::MidiBuffer midi;
-                           midi.ensureSize (1024);
-                           const auto period = std::chrono::microseconds (10667);
-                           auto next = Clock::now();
-                           while (running)
-                           {
-                               midi.clear();
-                               if (const int off = releaseNote.exchange (0); off != 0)
-                                   midi.addEvent (juce::MidiMessage::noteOff (1, off), 0);
-                               const int note = pending.load();
-                               if (note != 0)
-                                   midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-                               buffer.clear();
-                               const auto began = Clock::now();
-                               r.rig.processor->processBlock (buffer, midi);
-                               if (note != 0)
-                               {
-                                   playedAtNs = std::chrono::duration_cast<std::chrono::nanoseconds> (began.time_since_epoch()).count();
-                                   pending = 0;
-                               }
-                               next += period;
-                               std::this_thread::sleep_until (next);
-                           }
-                       });
+    PacedAudio audio (*r.rig.processor);
+    auto& pending = audio.pending;
+    auto& playedAtNs = audio.playedAtNs;
+    auto& releaseNote = audio.releaseNote;
     std::mt19937 random (7);
     std::vector<double> latencies;
     const auto frameEvery = std::chrono::microseconds (16667);
@@ -307,8 +329,6 @@ void programNoteOnToFrame (benchmark::State& state)
         if (latency >= 0.0)
             latencies.push_back (latency);
     }
-    running = false;
-    audio.join();
     if (latencies.empty())
     {
         state.SkipWithError ("no note showed");
@@ -348,37 +368,10 @@ void programNoteAtRestToFrame (benchmark::State& state)
     editor.frameClock = std::make_unique<FrameClock> (editor, pacer);
     using Clock = std::chrono::steady_clock;
     auto nowNs = [] { return (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count(); };
-    std::atomic<bool> running { true };
-    std::atomic<int> pending { 0 }, releaseNote { 0 };
-    std::atomic<long long> playedAtNs { 0 };
-    std::thread audio ([&]
-                       {
-                           harmolux::prepareThreadForCrashes();
-                           juce::AudioBuffer<float> buffer (2, 512);
-                           juce::MidiBuffer midi;
-                           midi.ensureSize (1024);
-                           const auto period = std::chrono::microseconds (10667);
-                           auto next = Clock::now();
-                           while (running)
-                           {
-                               midi.clear();
-                               if (const int off = releaseNote.exchange (0); off != 0)
-                                   midi.addEvent (juce::MidiMessage::noteOff (1, off), 0);
-                               const int note = pending.load();
-                               if (note != 0)
-                                   midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-                               buffer.clear();
-                               const auto began = nowNs();
-                               r.rig.processor->processBlock (buffer, midi);
-                               if (note != 0)
-                               {
-                                   playedAtNs = began;
-                                   pending = 0;
-                               }
-                               next += period;
-                               std::this_thread::sleep_until (next);
-                           }
-                       });
+    PacedAudio audio (*r.rig.processor);
+    auto& pending = audio.pending;
+    auto& playedAtNs = audio.playedAtNs;
+    auto& releaseNote = audio.releaseNote;
 
     // The latency is taken right after the frame that shows the key has been put on the screen.
     int watchedNote = 0;
@@ -428,8 +421,6 @@ void programNoteAtRestToFrame (benchmark::State& state)
     pacer.presentFrame = realPresent;
     editor.frameClock.reset();
     pacer.tick = nullptr;
-    running = false;
-    audio.join();
     if (latencies.empty())
     {
         state.SkipWithError ("no note showed");

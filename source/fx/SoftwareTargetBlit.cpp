@@ -248,34 +248,15 @@ SoftwareTargetBlit::SoftwareTargetBlit (juce::Graphics& g)
     available = true;
 }
 
-void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept
+namespace
 {
-    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
-        return;
-    area = area.getIntersection ({ 0, 0, image.width, image.height });
-    const auto origin = offset + juce::Point<int> (x, y);
-    const auto placed = area + origin;
-    for (const auto& r : clip)
-    {
-        const auto part = r.getIntersection (placed);
-        if (part.isEmpty())
-            continue;
-        for (int row = part.getY(); row < part.getBottom(); ++row)
-        {
-            auto* to = reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row));
-            const auto* from = reinterpret_cast<const juce::uint32*> (image.getPixelPointer (part.getX() - origin.x, row - origin.y));
-            blendPremultipliedRow (from, to, to, part.getWidth());
-        }
-    }
-}
-
-void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const ImageInk& ink, int x, int y,
-                                juce::Rectangle<int> area) const noexcept
+/** Blends the image's part `area`, its top left placed at origin, into the target inside the
+    clip: in each image row over the column runs that runsOfRow (imageRow, blendRun) hands to
+    blendRun (start, end). */
+template <typename RunsOfRow>
+void blendClipped (const juce::Image::BitmapData& target, const juce::RectangleList<int>& clip, const juce::Image::BitmapData& image,
+                   juce::Point<int> origin, juce::Rectangle<int> area, RunsOfRow&& runsOfRow) noexcept
 {
-    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
-        return;
-    area = area.getIntersection ({ 0, 0, image.width, image.height });
-    const auto origin = offset + juce::Point<int> (x, y);
     const auto placed = area + origin;
     for (const auto& r : clip)
     {
@@ -285,21 +266,42 @@ void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const Imag
         // The part's columns in the image's pixels.
         const int from = part.getX() - origin.x, to = part.getRight() - origin.x;
         for (int row = part.getY(); row < part.getBottom(); ++row)
-        {
-            const juce::Range<int>* run = nullptr;
-            const juce::Range<int>* end = nullptr;
-            ink.runsOfRow (row - origin.y, run, end);
-            for (; run != end; ++run)
+            runsOfRow (row - origin.y, [&] (int start, int end)
             {
-                const int a = juce::jmax (from, run->getStart()), b = juce::jmin (to, run->getEnd());
+                const int a = juce::jmax (from, start), b = juce::jmin (to, end);
                 if (b <= a)
-                    continue;
-                auto* pixels = reinterpret_cast<juce::uint32*> (target->getPixelPointer (a + origin.x, row));
-                blendPremultipliedRow (reinterpret_cast<const juce::uint32*> (image.getPixelPointer (a, row - origin.y)),
-                                       pixels, pixels, b - a);
-            }
-        }
+                    return;
+                auto* pixels = reinterpret_cast<juce::uint32*> (target.getPixelPointer (a + origin.x, row));
+                blendPremultipliedRow (reinterpret_cast<const juce::uint32*> (image.getPixelPointer (a, row - origin.y)), pixels,
+                                       pixels, b - a);
+            });
     }
+}
+} // namespace
+
+void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept
+{
+    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
+        return;
+    area = area.getIntersection ({ 0, 0, image.width, image.height });
+    blendClipped (*target, clip, image, offset + juce::Point<int> (x, y), area,
+                  [&] (int, auto&& blendRun) { blendRun (0, image.width); });
+}
+
+void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const ImageInk& ink, int x, int y,
+                                juce::Rectangle<int> area) const noexcept
+{
+    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
+        return;
+    area = area.getIntersection ({ 0, 0, image.width, image.height });
+    blendClipped (*target, clip, image, offset + juce::Point<int> (x, y), area, [&] (int imageRow, auto&& blendRun)
+    {
+        const juce::Range<int>* run = nullptr;
+        const juce::Range<int>* end = nullptr;
+        ink.runsOfRow (imageRow, run, end);
+        for (; run != end; ++run)
+            blendRun (run->getStart(), run->getEnd());
+    });
 }
 
 void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept
