@@ -141,6 +141,7 @@ TEST_F (FirstVideoTake, ThePreparationBeginsWhenVideoIsSavedOrChosenInTheStandal
         { "standalone, MIDI saved", juce::AudioProcessor::wrapperType_Standalone, 2, false, true },
         { "plug-in, video saved", juce::AudioProcessor::wrapperType_VST3, 1, false, false },
     };
+    int probesRun = 0; // by the cases before: each waits for its own to begin
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -152,7 +153,7 @@ TEST_F (FirstVideoTake, ThePreparationBeginsWhenVideoIsSavedOrChosenInTheStandal
         EXPECT_EQ (processor().videoPreparation.begun(), c.beganWhenChosen);
         if (c.beganWhenChosen)
         {
-            EXPECT_TRUE (held.waitForRuns (1));
+            EXPECT_TRUE (held.waitForRuns (++probesRun)) << "the preparation's probe began";
         }
         processor().recordFormat = 0;
         processor().savePreferences();
