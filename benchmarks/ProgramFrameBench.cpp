@@ -228,6 +228,22 @@ void programWidgetPaint (benchmark::State& state)
 
 /** An audio thread paced like a device; a note-on at a random block; the frame loop at 60 Hz on
     this (the message) thread. */
+/** Reports the notes' latencies (median, worst, how many showed); false, with the run marked as
+    failed, when no note showed. */
+bool reportLatencies (benchmark::State& state, std::vector<double>& latencies)
+{
+    if (latencies.empty())
+    {
+        state.SkipWithError ("no note showed");
+        return false;
+    }
+    std::sort (latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["worst_ms"] = latencies.back();
+    state.counters["shown"] = (double) latencies.size();
+    return true;
+}
+
 /** The processor's audio callback on a thread of its own, a block of 512 frames every 10.667 ms
     as a sound card asks for it: plays the pending note at the next block and notes when that
     block began (steady clock, nanoseconds), and lets go of releaseNote. */
@@ -329,16 +345,8 @@ void programNoteOnToFrame (benchmark::State& state)
         if (latency >= 0.0)
             latencies.push_back (latency);
     }
-    if (latencies.empty())
-    {
-        state.SkipWithError ("no note showed");
-        return;
-    }
-    std::sort (latencies.begin(), latencies.end());
-    state.counters["median_ms"] = latencies[latencies.size() / 2];
-    state.counters["worst_ms"] = latencies.back();
-    state.counters["shown"] = (double) latencies.size();
-    state.SetLabel ("processBlock to painted frame, budget 16.7 + 10.7 ms");
+    if (reportLatencies (state, latencies))
+        state.SetLabel ("processBlock to painted frame, budget 16.7 + 10.7 ms");
 }
 
 /** The same note-on to painted frame, but with the editor's own frame clock driving the frames
@@ -421,15 +429,8 @@ void programNoteAtRestToFrame (benchmark::State& state)
     pacer.presentFrame = realPresent;
     editor.frameClock.reset();
     pacer.tick = nullptr;
-    if (latencies.empty())
-    {
-        state.SkipWithError ("no note showed");
+    if (! reportLatencies (state, latencies))
         return;
-    }
-    std::sort (latencies.begin(), latencies.end());
-    state.counters["median_ms"] = latencies[latencies.size() / 2];
-    state.counters["worst_ms"] = latencies.back();
-    state.counters["shown"] = (double) latencies.size();
     state.counters["not_rested"] = notRested;
     state.SetLabel (atRest ? "frames at rest" : "frames running");
 }
