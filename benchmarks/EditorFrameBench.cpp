@@ -21,8 +21,8 @@
 //   The same work on a 4 MB buffer (mem_ref_p50_ms, mem_ref_worst_ms, mem_ref_over_4ms), past this
 //   core's own caches as a large window's frame is: it feels the traffic of the shared cache and
 //   memory, which the 256 KB reference does not.
-//   With HARMOLUX_BENCH_FRAME_LOG set to a path, each frame's span and CPU time are written there
-//   (scripts/frame-stops.sh reads them).
+//   With HARMOLUX_BENCH_FRAME_LOG set to a path, each frame's span and CPU time are written there,
+//   with the references timed after it (scripts/frame-stops.sh reads them).
 //   EditorIdleFrames / CanvasIdleTick: sixty ticks with nothing playing (editor tick plus the
 //   window's repaints, and the canvas's own tick alone).
 
@@ -153,7 +153,7 @@ void editorChordChange (benchmark::State& state)
     FILE* frameLog = nullptr;
     if (const char* path = std::getenv ("HARMOLUX_BENCH_FRAME_LOG"))
         if ((frameLog = std::fopen (path, "w")) != nullptr)
-            std::fprintf (frameLog, "# thread %ld: start_ns end_ns frame_ms tick_ms paint_ms\n", (long) syscall (SYS_gettid));
+            std::fprintf (frameLog, "# thread %ld: start_ns end_ns frame_ms tick_ms paint_ms ref_ms mem_ref_ms\n", (long) syscall (SYS_gettid));
     for (auto _ : state)
     {
         const double start = FrameStats::threadCpuMs();
@@ -162,8 +162,6 @@ void editorChordChange (benchmark::State& state)
         const double spent = FrameStats::threadCpuMs() - start;
         const double frame = rig.lastTickMs + rig.lastPaintMs;
         frames.push_back (frame);
-        if (frameLog != nullptr)
-            std::fprintf (frameLog, "%lld %lld %.4f %.4f %.4f\n", rig.lastStartNs, rig.lastEndNs, frame, rig.lastTickMs, rig.lastPaintMs);
         juce::RectangleList<int> asked;
         for (const auto& r : rig.editor->getCanvas()->particleLayer.lastRepaints())
             asked.add (r);
@@ -185,6 +183,9 @@ void editorChordChange (benchmark::State& state)
         noise.push_back (timeNoiseReference());
         reference.push_back (timeFrameSizedReference (referenceBuffer, referencePasses));
         memoryReference.push_back (timeFrameSizedReference (memoryReferenceBuffer, memoryReferencePasses));
+        if (frameLog != nullptr)
+            std::fprintf (frameLog, "%lld %lld %.4f %.4f %.4f %.4f %.4f\n", rig.lastStartNs, rig.lastEndNs, frame, rig.lastTickMs,
+                          rig.lastPaintMs, reference.back(), memoryReference.back());
         if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
             ++litChanges;
     }
