@@ -227,7 +227,7 @@ void editorChordChange (benchmark::State& state)
 BENCHMARK (editorChordChange)->Name ("EditorChordChange")
     ->Args ({ 1265, 821, 1, 0 })->Args ({ 1265, 821, 0, 0 })->Args ({ 1265, 821, 2, 0 })
     ->Args ({ 1265, 821, 1, 1 })->Args ({ 1265, 821, 0, 1 })->Args ({ 1265, 821, 2, 1 })
-    ->Args ({ 2560, 1440, 1, 0 })->Args ({ 2560, 1440, 0, 0 })
+    ->Args ({ 2560, 1440, 1, 0 })->Args ({ 2560, 1440, 0, 0 })->Args ({ 2560, 1440, 1, 1 })
     ->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 void editorIdleFrames (benchmark::State& state)
