@@ -1,10 +1,13 @@
 // What a chord change costs the message thread on the real editor ("Wide Layout", glow and
 // particles on, software renderer, a window on the display: run under Xvfb), in thread CPU time:
 //   EditorFirstChordAfterResize/W/H/W2/H2: the window goes to W2 x H2, paints and plays a chord
-//   there, then goes to W x H. resize_ms is the frame that paints the resized window, first_ms the
-//   frame of the first chord pressed after it and release_ms the frame of its release: what a
-//   player who just enlarged the window sees on the first chord. The particles' clock moves one
-//   60 Hz frame per frame.
+//   there, then goes to W x H. resize_ms is the frame that paints the resized window; a quarter
+//   of a second of frames at 60 Hz with nothing playing follows (settle_ms, their CPU time all
+//   together), as a player's first chord comes a moment after the window has its size; first_ms
+//   is the frame of the first chord pressed then and release_ms the frame of its release: what
+//   a player who just enlarged the window sees on the first chord. first_new_size_ms is that
+//   frame in the first iteration, the first time the process has the window at W x H (nothing
+//   made for the size is kept yet). The particles' clock moves one 60 Hz frame per frame.
 //   EditorChordWholeCost/W/H: frames paced at 60 Hz on the wall clock, as the program runs: a new
 //   chord held for a second, the second of its release, then a second of rest (nothing held; a
 //   held chord's keys emit particles on every frame), in turn. The whole seconds are timed: the
@@ -85,7 +88,8 @@ void editorFirstChordAfterResize (benchmark::State& state)
         rig.frame (true);
         return rig.lastTickMs + rig.lastPaintMs;
     };
-    std::vector<double> resize, first, release;
+    std::vector<double> resize, settle, first, release;
+    constexpr int settleFrames = 15;
     int n = 0;
     for (auto _ : state)
     {
@@ -106,6 +110,17 @@ void editorFirstChordAfterResize (benchmark::State& state)
         const auto chord = chordNumber (n++);
         rig.editor->setSize (width, height);
         resize.push_back (frame());
+        // A player's first chord comes a moment after the window has its new size: a quarter of
+        // a second of frames at 60 Hz with nothing playing.
+        double settling = 0.0;
+        for (int i = 0; i < settleFrames; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (16667));
+            effectsClockMs += 1000.0 / 60.0;
+            rig.frame(); // nothing may be left to paint: no waiting for a paint
+            settling += rig.lastTickMs + rig.lastPaintMs;
+        }
+        settle.push_back (settling);
         playChordBlock (rig, nullptr, &chord);
         first.push_back (frame());
         playChordBlock (rig, &chord, nullptr);
@@ -115,6 +130,10 @@ void editorFirstChordAfterResize (benchmark::State& state)
     state.counters["first_ms"] = median (first);
     state.counters["first_best_ms"] = best (first);
     state.counters["first_worst_ms"] = first.empty() ? 0.0 : *std::max_element (first.begin(), first.end());
+    // The first iteration is the first time in the process the window has this size: nothing
+    // made for it is kept yet.
+    state.counters["first_new_size_ms"] = first.empty() ? 0.0 : first.front();
+    state.counters["settle_ms"] = median (settle);
     state.counters["release_ms"] = median (release);
     state.SetLabel ("Wide Layout " + std::to_string (otherWidth) + "x" + std::to_string (otherHeight) + " -> "
                     + std::to_string (width) + "x" + std::to_string (height) + ", particles at 60 Hz");

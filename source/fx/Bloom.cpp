@@ -2,6 +2,7 @@
 
 #include "fx/GpuFxTesting.h"
 #include "fx/GpuGlowPass.h"
+#include "fx/ImageReserve.h"
 #include "capture/ImageClear.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/ColourOverride.h"
@@ -438,37 +439,33 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
     }
     else
     {
-        cpuImage = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        cpuImage = {};
+        cpuImage = imageReserve != nullptr ? imageReserve->take (w, h)
+                                           : juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     }
 
-    // The halo lands on clear pixels: at a whole-pixel offset it is copied, not blended.
-    juce::Point<int> haloOrigin;
-    const auto& halo = shadows.prepare (path, stroke, scale, haloOrigin);
+    // The halo lands on clear pixels: at a whole-pixel offset it is written straight into the
+    // image, not blended.
     const float offsetX = (float) area.getX() * scale, offsetY = (float) area.getY() * scale;
     cpuLit = {};
-    if (halo.isValid() && offsetX == std::floor (offsetX) && offsetY == std::floor (offsetY))
+    if (offsetX == std::floor (offsetX) && offsetY == std::floor (offsetY))
     {
-        const auto at = haloOrigin - juce::Point<int> ((int) offsetX, (int) offsetY);
-        cpuLit = juce::Rectangle<int> (at.x, at.y, halo.getWidth(), halo.getHeight()).getIntersection (cpuImage.getBounds());
-        if (! cpuLit.isEmpty())
-        {
-            const juce::Image::BitmapData from (halo, juce::Image::BitmapData::readOnly);
-            juce::Image::BitmapData to (cpuImage, juce::Image::BitmapData::writeOnly);
-            for (int y = cpuLit.getY(); y < cpuLit.getBottom(); ++y)
-                std::memcpy (to.getPixelPointer (cpuLit.getX(), y), from.getPixelPointer (cpuLit.getX() - at.x, y - at.y),
-                             (size_t) cpuLit.getWidth() * 4);
-        }
+        cpuLit = shadows.prepareInto (path, stroke, scale, cpuImage, { (int) offsetX, (int) offsetY });
     }
-    else if (halo.isValid())
+    else
     {
+        juce::Point<int> haloOrigin;
+        if (shadows.prepare (path, stroke, scale, haloOrigin).isValid())
         {
-            juce::Graphics ig (cpuImage);
-            ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
-            shadows.render (ig, path, stroke);
+            {
+                juce::Graphics ig (cpuImage);
+                ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
+                shadows.render (ig, path, stroke);
+            }
+            cpuLit = shadows.getLastHaloBounds().translated (-juce::roundToInt (offsetX), -juce::roundToInt (offsetY))
+                         .expanded (1)
+                         .getIntersection (cpuImage.getBounds());
         }
-        cpuLit = shadows.getLastHaloBounds().translated (-juce::roundToInt (offsetX), -juce::roundToInt (offsetY))
-                     .expanded (1)
-                     .getIntersection (cpuImage.getBounds());
     }
     applyEdgeFade (cpuImage, scale, cpuLit);
     ++areaRenders;

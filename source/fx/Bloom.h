@@ -11,6 +11,7 @@
 #include "fx/GpuFx.h"
 
 class GpuGlowPass;
+class ImageReserve;
 
 /** A component's glow renderer: draws a soft coloured halo around a filled or stroked path,
     made of three layers (wide and faint to narrow and bright) whose sizes and strengths come
@@ -66,6 +67,10 @@ public:
     void setColourFunction (ColourFunction function, juce::uint64 hash);
     bool hasColourFunction() const noexcept { return colourFunction != nullptr; }
 
+    /** Where a new area image comes from when the area's size changes (its owner's images made
+        ahead; nullptr, the default, makes its own). The reserve must outlive this glow's use of it. */
+    void setImageReserve (ImageReserve* reserve) noexcept { imageReserve = reserve; }
+
     /** The halo of a filled path. Radius in logical pixels; intensity multiplies the alphas.
         Nothing when glow is off now, the path is empty, or radius or intensity is not above 0. */
     void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius, float intensity);
@@ -111,6 +116,7 @@ private:
     juce::Rectangle<int> area;
     int spread = 0;
     juce::Image cpuImage;
+    ImageReserve* imageReserve = nullptr;
     juce::Rectangle<int> cpuLit; // the part of cpuImage the halo touched; the rest is clear
     ColourFunction colourFunction;
     juce::uint64 colourFunctionHash = 0;

@@ -56,6 +56,7 @@ void GlowShadows::clearCache()
     base = {};
     baseKey = 0;
     lowHalo = {};
+    lowHaloKey = 0;
     halo = {};
     haloKey = 0;
 }
@@ -107,12 +108,10 @@ void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce:
                             false);
 }
 
-const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
-                                         juce::Point<int>& origin)
+GlowShadows::Plan GlowShadows::makeMasks (const juce::Path& path, const juce::PathStrokeType* stroke, float scale)
 {
-    static const juce::Image none;
     if (path.isEmpty() || ! (scale > 0.0f))
-        return none;
+        return {};
 
     juce::Path outline;
     if (stroke != nullptr)
@@ -139,7 +138,7 @@ const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::Pat
             innermost = juce::jmin (innermost, r);
         }
     if (widest < 0)
-        return none;
+        return {};
     const int factor = innermost >= 3 ? 2 : 1;
     halfResolution = factor == 2;
     auto area = deviceBounds.expanded (widest + 1);
@@ -207,11 +206,51 @@ const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::Pat
         compositeKey = hashCombine (hashCombine (compositeKey, key), (juce::uint64) l.colour.getARGB());
     }
 
-    if (compositeKey != haloKey || ! halo.isValid())
-        composite (compositeKey, area, factor);
+    return { true, area, factor, compositeKey };
+}
+
+const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
+                                         juce::Point<int>& origin)
+{
+    static const juce::Image none;
+    const auto plan = makeMasks (path, stroke, scale);
+    if (! plan.ok)
+        return none;
+    if (plan.compositeKey != haloKey || ! halo.isValid())
+        composite (plan.compositeKey, plan.area, plan.factor);
     origin = haloOrigin;
     return halo;
 }
+
+juce::Rectangle<int> GlowShadows::prepareInto (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
+                                               juce::Image& target, juce::Point<int> targetOrigin)
+{
+    const auto plan = makeMasks (path, stroke, scale);
+    if (! plan.ok || plan.area.isEmpty() || ! target.isValid())
+        return {};
+    const auto placed = plan.area - targetOrigin;
+    const auto written = placed.getIntersection (target.getBounds());
+    if (written.isEmpty())
+        return {};
+    if (plan.factor == 2)
+    {
+        // The half-resolution halo is doubled straight into the target: no image of the halo
+        // at full size is made (a large one is fresh memory, page by page, at every new size).
+        if (plan.compositeKey != lowHaloKey || ! lowHalo.isValid())
+            compositeLow (plan.compositeKey, plan.area, plan.factor);
+        upsampleGlowTwiceAt (lowHalo, target, placed.getPosition());
+        return written;
+    }
+    if (plan.compositeKey != haloKey || ! halo.isValid())
+        composite (plan.compositeKey, plan.area, plan.factor);
+    const juce::Image::BitmapData from (halo, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
+    for (int y = written.getY(); y < written.getBottom(); ++y)
+        std::memcpy (to.getPixelPointer (written.getX(), y), from.getPixelPointer (written.getX() - placed.getX(), y - placed.getY()),
+                     (size_t) written.getWidth() * 4);
+    return written;
+}
+
 
 void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int factor)
 {
@@ -221,6 +260,23 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
         halo = {};
         return;
     }
+    if (factor == 2)
+    {
+        if (key != lowHaloKey || ! lowHalo.isValid())
+            compositeLow (key, area, factor);
+        if (! halo.isValid() || halo.getWidth() != area.getWidth() || halo.getHeight() != area.getHeight())
+            halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+        upsampleGlowTwice (lowHalo, halo);
+    }
+    else
+    {
+        compositeLow (key, area, factor);
+    }
+    haloOrigin = area.getPosition();
+}
+
+void GlowShadows::compositeLow (juce::uint64 key, juce::Rectangle<int> area, int factor)
+{
     auto fresh = [] (juce::Image& image, int w, int h)
     {
         if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
@@ -287,11 +343,6 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
         }
     }
     if (factor == 2)
-    {
-        if (! halo.isValid() || halo.getWidth() != area.getWidth() || halo.getHeight() != area.getHeight())
-            halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
-        upsampleGlowTwice (lowHalo, halo);
-    }
-    haloOrigin = area.getPosition();
+        lowHaloKey = key;
     ++composites;
 }

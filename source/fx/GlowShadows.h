@@ -40,6 +40,13 @@ public:
     const juce::Image& prepare (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
                                 juce::Point<int>& origin);
 
+    /** Makes the halo as prepare does and writes it into `target` (ARGB), replacing its pixels,
+        with the target's top left at `targetOrigin` in device pixels. Returns the part of the
+        target written (the rest is untouched); a halo made at half resolution goes straight into
+        the target, without an image of the halo at full size. */
+    juce::Rectangle<int> prepareInto (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
+                                      juce::Image& target, juce::Point<int> targetOrigin);
+
     /** The filled path of the next prepare or render is made of these pieces, which never
         overlap (the path is all of them added together): its masks are sums of kept masks of
         the pieces (see GlowPieceMasks). An empty list goes back to filling the whole path. */
@@ -77,12 +84,25 @@ private:
         juce::uint64 key = 0;
     };
 
+    /** What makeMasks found: the halo's area in device pixels, the resolution factor and the
+        key of the composited layers. */
+    struct Plan
+    {
+        bool ok = false;
+        juce::Rectangle<int> area;
+        int factor = 1;
+        juce::uint64 compositeKey = 0;
+    };
+
+    Plan makeMasks (const juce::Path& path, const juce::PathStrokeType* stroke, float scale);
     void composite (juce::uint64 key, juce::Rectangle<int> area, int factor);
+    void compositeLow (juce::uint64 key, juce::Rectangle<int> area, int factor);
 
     std::array<Layer, numLayers> layers;
     juce::Image base;
     juce::uint64 baseKey = 0;
     juce::Image lowHalo;
+    juce::uint64 lowHaloKey = 0;
     bool halfResolution = false;
     juce::Image halo;
     juce::Point<int> haloOrigin;

@@ -43,21 +43,42 @@ void upsampleGlowRow (const juce::uint8* a, const juce::uint8* b, juce::uint8* o
 
 void upsampleGlowTwice (const juce::Image& low, juce::Image& out)
 {
-    const juce::Image::BitmapData in (low, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
-    const int w = in.width, h = in.height;
-    if (w <= 0 || h <= 0 || dst.width < 2 * w || dst.height < 2 * h || in.pixelStride != 4 || dst.pixelStride != 4)
+    if (out.getWidth() < 2 * low.getWidth() || out.getHeight() < 2 * low.getHeight())
         return;
+    upsampleGlowTwiceAt (low, out, {});
+}
+
+void upsampleGlowTwiceAt (const juce::Image& low, juce::Image& out, juce::Point<int> at)
+{
+    const juce::Image::BitmapData in (low, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (out, juce::Image::BitmapData::readWrite);
+    const int w = in.width, h = in.height;
+    if (w <= 0 || h <= 0 || in.pixelStride != 4 || dst.pixelStride != 4)
+        return;
+    // The columns of the doubled rows that land in `out`; a row that does not fit whole is made
+    // aside and its visible part copied.
+    const int x0 = juce::jmax (at.x, 0), x1 = juce::jmin (at.x + 2 * w, dst.width);
+    if (x0 >= x1)
+        return;
+    const bool wholeRows = x0 == at.x && x1 == at.x + 2 * w;
 
     std::vector<juce::uint16> mixed ((size_t) (w + 2) * 4);
     std::vector<juce::uint8> evens ((size_t) w * 4), odds ((size_t) w * 4);
+    std::vector<juce::uint8> aside (wholeRows ? 0 : (size_t) w * 8);
+    auto outputRow = [&] (int y, int neighbour, int oy)
+    {
+        if (oy < 0 || oy >= dst.height)
+            return;
+        auto* line = dst.getLinePointer (oy);
+        upsampleGlowRow (in.getLinePointer (y), in.getLinePointer (neighbour), wholeRows ? line + 4 * at.x : aside.data(), w,
+                         mixed.data(), evens.data(), odds.data());
+        if (! wholeRows)
+            std::memcpy (line + 4 * x0, aside.data() + 4 * (x0 - at.x), (size_t) (x1 - x0) * 4);
+    };
     for (int y = 0; y < h; ++y)
     {
         // Output row 2y mixes with the row above, 2y + 1 with the row below.
-        const auto* row = in.getLinePointer (y);
-        upsampleGlowRow (row, in.getLinePointer (juce::jmax (y - 1, 0)), dst.getLinePointer (2 * y), w, mixed.data(),
-                         evens.data(), odds.data());
-        upsampleGlowRow (row, in.getLinePointer (juce::jmin (y + 1, h - 1)), dst.getLinePointer (2 * y + 1), w, mixed.data(),
-                         evens.data(), odds.data());
+        outputRow (y, juce::jmax (y - 1, 0), at.y + 2 * y);
+        outputRow (y, juce::jmin (y + 1, h - 1), at.y + 2 * y + 1);
     }
 }

@@ -375,18 +375,24 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
 
 void ParticleLayer::resized()
 {
-    // Only once the CPU path has drawn: a layer that never drew particles needs no image.
-    if (cpuImage.isValid())
-        fitCpuImage();
+    // Only once the CPU path has drawn (a layer that never drew particles needs no image): the
+    // image of the new size is made and its memory backed on a background thread, so that the
+    // first particles there do not wait for the system to hand over fresh pages one by one.
+    if (cpuImageUsed && (cpuImage.getWidth() != getWidth() || cpuImage.getHeight() != getHeight()))
+    {
+        cpuImage = {};
+        stampedBlocks.clear();
+        cpuImageReserve.ask (getWidth(), getHeight(), 1);
+    }
 }
 
 void ParticleLayer::fitCpuImage()
 {
-    if (cpuImage.getWidth() == getWidth() && cpuImage.getHeight() == getHeight())
+    if (cpuImage.isValid() && cpuImage.getWidth() == getWidth() && cpuImage.getHeight() == getHeight())
         return;
     const int blockCols = (getWidth() + cpuTileSize - 1) / cpuTileSize, blockRows = (getHeight() + cpuTileSize - 1) / cpuTileSize;
-    // Made clear: every page is written now, not when the first particles land on it.
-    cpuImage = getWidth() > 0 && getHeight() > 0 ? juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true) : juce::Image();
+    cpuImage = getWidth() > 0 && getHeight() > 0 ? cpuImageReserve.take (getWidth(), getHeight()) : juce::Image();
+    cpuImageUsed = true;
     stampedBlocks.assign ((size_t) blockCols * (size_t) blockRows, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "fx/EffectRequests.h"
 #include "fx/GpuFx.h"
+#include "fx/ImageReserve.h"
 #include "look/MeterQuads.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -219,6 +220,8 @@ private:
     };
     std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
     juce::Image cpuImage;                  // the CPU path draws its circles here, then the image once
+    ImageReserve cpuImageReserve;          // the image at a new size, made ahead off this thread
+    bool cpuImageUsed = false;             // the CPU path has drawn: a new size asks for its image
     std::vector<uint8_t> stampedBlocks;    // cpuTileSize blocks of cpuImage that may hold ink
     std::vector<uint8_t> drawnBlocks;      // scratch: the stamped blocks of one paint's area
     std::vector<juce::Rectangle<int>> drawRects;

@@ -1,5 +1,7 @@
 #include "fx/Bloom.h"
 #include "fx/GlowColourField.h"
+#include "fx/ImageReserve.h"
+#include "engine/BackgroundJobs.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "fx/StackBlur.h"
 #include "look/LookTestSupport.h"
@@ -323,6 +325,58 @@ TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
     EXPECT_NEAR (alphaAt (image, 60, 15), alphaAt (plain, 60, 15) / 2, 2) << "half way into the fade: half the light";
     EXPECT_EQ (alphaAt (image, 60, 45), alphaAt (plain, 60, 45)) << "no fade beyond the spread";
     EXPECT_FALSE (unfaded.getCachedImage().isValid()) << "without area and spread the halo is drawn directly";
+}
+
+// A half-resolution halo goes straight into the area's image, cut where it reaches past the
+// area: the image must hold exactly the halo's coverage (the colour field only tints), and the
+// area image comes from the owner's reserve when it has one of that size.
+TEST_F (BloomTest, HalfResolutionHaloIsWrittenStraightIntoTheAreaImage)
+{
+    const juce::Rectangle<int> area (7, 5, 100, 90);
+    ImageReserve reserve;
+    reserve.ask (area.getWidth(), area.getHeight(), 1);
+    ASSERT_TRUE (harmolux::waitForBackgroundJobs (10000));
+    ASSERT_EQ (reserve.ready(), 1);
+
+    Bloom bloom (Bloom::Node);
+    bloom.setImageReserve (&reserve);
+    bloom.setArea (area, 0);
+    bloom.setColourFunction ([] (juce::Point<float>) { return juce::Colours::white; }, 1);
+    juce::Path node;
+    node.addEllipse (10.0f, 70.0f, 30.0f, 30.0f); // near the area's bottom left corner
+    juce::Image drawn (juce::Image::ARGB, 120, 110, true);
+    {
+        juce::Graphics g (drawn);
+        bloom.drawGlow (g, node, juce::Colours::white, 20.0f, 1.0f);
+    }
+    EXPECT_EQ (reserve.ready(), 0) << "the area image came from the reserve";
+    ASSERT_TRUE (bloom.getShadows().isHalfResolution());
+
+    GlowShadows reference;
+    for (int i = 0; i < GlowShadows::numLayers; ++i)
+    {
+        reference.setColour (i, bloom.getShadows().getColour (i));
+        reference.setRadius (i, bloom.getShadows().getRadius (i));
+    }
+    juce::Point<int> origin;
+    const auto halo = reference.prepare (node, nullptr, 1.0f, origin);
+    ASSERT_TRUE (halo.isValid());
+    ASSERT_FALSE (area.contains (juce::Rectangle<int> (origin.x, origin.y, halo.getWidth(), halo.getHeight())))
+        << "the halo reaches past the area";
+
+    const auto& image = bloom.getCachedImage();
+    ASSERT_EQ (image.getBounds(), area.withZeroOrigin());
+    int wrong = 0, lit = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const juce::Point<int> inHalo (x + area.getX() - origin.x, y + area.getY() - origin.y);
+            const auto expected = halo.getBounds().contains (inHalo) ? halo.getPixelAt (inHalo.x, inHalo.y) : juce::Colour();
+            wrong += image.getPixelAt (x, y).getAlpha() != expected.getAlpha() ? 1 : 0;
+            lit += expected.getAlpha() > 0 ? 1 : 0;
+        }
+    EXPECT_EQ (wrong, 0);
+    EXPECT_GT (lit, 1000) << "the halo was drawn";
 }
 
 TEST_F (BloomTest, EdgeFadeScalesEveryChannelByTheNearestBordersWeight)

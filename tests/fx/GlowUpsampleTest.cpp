@@ -52,3 +52,59 @@ TEST (GlowUpsample, EveryPixelIsTheWeightedSumOfItsFourNeighbours)
     }
 }
 } // namespace
+
+namespace
+{
+// Placed at an offset in a larger image, partly past its edges, the doubled image must give the
+// same pixels as doubled on its own, and leave the rest of the image as it was.
+TEST (GlowUpsample, PlacedInALargerImageWritesOnlyItsVisiblePart)
+{
+    std::mt19937 random (5);
+    juce::Image low (juce::Image::ARGB, 9, 7, false);
+    {
+        juce::Image::BitmapData data (low, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+            {
+                const int a = (int) (random() % 256);
+                auto* p = data.getPixelPointer (x, y);
+                for (int k = 0; k < 3; ++k)
+                    p[k] = (juce::uint8) (random() % (unsigned) (a + 1));
+                p[3] = (juce::uint8) a;
+            }
+    }
+    juce::Image whole (juce::Image::ARGB, 18, 14, true);
+    upsampleGlowTwice (low, whole);
+
+    auto rawAt = [] (const juce::Image& image, int x, int y)
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        return *reinterpret_cast<const juce::uint32*> (data.getPixelPointer (x, y));
+    };
+    constexpr juce::uint32 untouched = 0x40302010; // a premultiplied pixel the halo never gives here
+    const juce::Point<int> offsets[] = { { 1, 1 }, { -5, 4 }, { 8, -3 }, { -2, -6 }, { 12, 9 }, { -30, 0 } };
+    for (const auto& at : offsets)
+    {
+        juce::Image target (juce::Image::ARGB, 20, 15, false);
+        {
+            juce::Image::BitmapData data (target, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < 15; ++y)
+                for (int x = 0; x < 20; ++x)
+                    *reinterpret_cast<juce::uint32*> (data.getPixelPointer (x, y)) = untouched;
+        }
+        upsampleGlowTwiceAt (low, target, at);
+        int wrong = 0, written = 0;
+        for (int y = 0; y < 15; ++y)
+            for (int x = 0; x < 20; ++x)
+            {
+                const bool inside = whole.getBounds().contains (x - at.x, y - at.y);
+                const auto expected = inside ? rawAt (whole, x - at.x, y - at.y) : untouched;
+                wrong += rawAt (target, x, y) != expected ? 1 : 0;
+                written += inside ? 1 : 0;
+            }
+        EXPECT_EQ (wrong, 0) << at.x << ", " << at.y;
+        if (at == juce::Point<int> (1, 1))
+            EXPECT_EQ (written, 18 * 14) << "wholly inside";
+    }
+}
+} // namespace

@@ -3,6 +3,7 @@
 #include "fx/Bloom.h"
 #include "fx/GpuFx.h"
 #include "fx/GlowColourField.h"
+#include "fx/ImageReserve.h"
 #include "capture/ImageClear.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
@@ -36,6 +37,15 @@ juce::uint64 circlePictureFloat (float f) noexcept
 
 struct CircleOfFifthsChart::Glow
 {
+    Glow()
+    {
+        nodeGlow.setImageReserve (&images);
+        linkGlow.setImageReserve (&images);
+    }
+
+    // Images of the chart's size for its pictures and the two glows' area images, made ahead
+    // once the chart takes a new size, so that the first chords there do not wait for fresh memory.
+    ImageReserve images;
     Bloom nodeGlow { Bloom::Node };
     Bloom linkGlow { Bloom::Node };
 };
@@ -220,6 +230,10 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
         return;
     }
 
+    // A new size: the pictures of the next chords and the glows' images there (at most the
+    // pictures kept less the one painted now, and one per glow).
+    glow->images.ask (getWidth(), getHeight(), (int) circlePictureLimit - 1 + 2);
+
     const auto key = pictureKey();
     auto found = std::find_if (pictures.begin(), pictures.end(), [key] (const Picture& p) { return p.key == key; });
     if (found == pictures.end())
@@ -238,7 +252,7 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
             pictures.erase (pictures.begin());
         }
         if (! picture.image.isValid())
-            picture.image = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+            picture.image = glow->images.take (getWidth(), getHeight());
         {
             juce::Graphics pg (picture.image);
             paintChart (pg, useNodeFaces);

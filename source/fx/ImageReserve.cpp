@@ -1,0 +1,108 @@
+#include "fx/ImageReserve.h"
+
+#include "engine/BackgroundJobs.h"
+#include "engine/MemoryPages.h"
+
+#include <mutex>
+#include <vector>
+
+struct ImageReserve::State
+{
+    std::mutex lock;
+    int width = 0, height = 0;
+    int toMake = 0;         // images still to make at that size
+    bool making = false;    // a job is queued or running
+    std::vector<juce::Image> images;
+};
+
+namespace
+{
+juce::Image makeBackedImage (int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    const auto bytes = (size_t) data.lineStride * (size_t) data.height;
+    harmolux::populatePages (data.data, bytes);
+    // A write to every page as well: on some virtual machines a populated page still costs its
+    // first writer a slow fault, and that writer should be this thread. The image is clear, and
+    // the zero written keeps it so.
+    constexpr size_t step = 4096;
+    volatile auto* bytesOut = data.data;
+    for (size_t i = 0; i < bytes; i += step)
+        bytesOut[i] = 0;
+    if (bytes > 0)
+        bytesOut[bytes - 1] = 0;
+    return image;
+}
+} // namespace
+
+ImageReserve::ImageReserve() : state (std::make_shared<State>())
+{
+}
+
+// The job holds the state too: it finishes on its own and drops what it made.
+ImageReserve::~ImageReserve() = default;
+
+void ImageReserve::ask (int width, int height, int count)
+{
+    if (width <= 0 || height <= 0 || count <= 0)
+        return;
+    std::vector<juce::Image> dropped;
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        if (width == state->width && height == state->height)
+            return;
+        dropped.swap (state->images);
+        state->width = width;
+        state->height = height;
+        state->toMake = count;
+        if (state->making)
+            return;
+        state->making = true;
+    }
+    harmolux::runBackgroundJob ([state = state]
+    {
+        for (;;)
+        {
+            int w = 0, h = 0;
+            {
+                const std::lock_guard<std::mutex> hold (state->lock);
+                if (state->toMake <= 0)
+                {
+                    state->making = false;
+                    return;
+                }
+                w = state->width;
+                h = state->height;
+            }
+            auto image = makeBackedImage (w, h);
+            const std::lock_guard<std::mutex> hold (state->lock);
+            // A size asked for meanwhile starts its own count; this image is then dropped.
+            if (w == state->width && h == state->height && state->toMake > 0)
+            {
+                state->images.push_back (std::move (image));
+                --state->toMake;
+            }
+        }
+    });
+}
+
+juce::Image ImageReserve::take (int width, int height)
+{
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        if (width == state->width && height == state->height && ! state->images.empty())
+        {
+            auto image = std::move (state->images.back());
+            state->images.pop_back();
+            return image;
+        }
+    }
+    return juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
+}
+
+int ImageReserve::ready() const
+{
+    const std::lock_guard<std::mutex> hold (state->lock);
+    return (int) state->images.size();
+}
