@@ -16,17 +16,19 @@ bool isClear (const juce::Image& image)
     return true;
 }
 
+/** Asks and lets the background pool finish: the images ready then. */
+int askAndWait (ImageReserve& reserve, int width, int height, int count)
+{
+    reserve.ask (width, height, count);
+    EXPECT_TRUE (harmolux::waitForBackgroundJobs (10000));
+    return reserve.ready();
+}
+
 TEST (ImageReserve, MakesTheImagesAskedForAheadAndHandsThemOutClear)
 {
     ImageReserve reserve;
-    reserve.ask (300, 200, 2);
-    ASSERT_TRUE (harmolux::waitForBackgroundJobs (10000));
-    EXPECT_EQ (reserve.ready(), 2);
-
-    // Asking again for the size in hand makes nothing more.
-    reserve.ask (300, 200, 2);
-    ASSERT_TRUE (harmolux::waitForBackgroundJobs (10000));
-    EXPECT_EQ (reserve.ready(), 2);
+    EXPECT_EQ (askAndWait (reserve, 300, 200, 2), 2);
+    EXPECT_EQ (askAndWait (reserve, 300, 200, 2), 2) << "asking again for the size in hand makes nothing more";
 
     for (int left : { 1, 0 })
     {
@@ -50,13 +52,8 @@ TEST (ImageReserve, MakesTheImagesAskedForAheadAndHandsThemOutClear)
 TEST (ImageReserve, ANewSizeDropsTheImagesOfTheOldOne)
 {
     ImageReserve reserve;
-    reserve.ask (120, 80, 3);
-    ASSERT_TRUE (harmolux::waitForBackgroundJobs (10000));
-    ASSERT_EQ (reserve.ready(), 3);
-
-    reserve.ask (64, 48, 1);
-    ASSERT_TRUE (harmolux::waitForBackgroundJobs (10000));
-    EXPECT_EQ (reserve.ready(), 1);
+    ASSERT_EQ (askAndWait (reserve, 120, 80, 3), 3);
+    EXPECT_EQ (askAndWait (reserve, 64, 48, 1), 1);
     EXPECT_EQ (reserve.take (120, 80).getBounds(), juce::Rectangle<int> (0, 0, 120, 80)) << "made on the spot";
     EXPECT_EQ (reserve.ready(), 1) << "the old size's take leaves the new size's image";
     EXPECT_EQ (reserve.take (64, 48).getBounds(), juce::Rectangle<int> (0, 0, 64, 48));
