@@ -46,6 +46,7 @@ struct CircleOfFifthsChart::Glow
     // Images of the chart's size for its pictures and the two glows' area images, made ahead
     // once the chart takes a new size, so that the first chords there do not wait for fresh memory.
     ImageReserve images;
+    juce::Point<int> paintedSize; // of the last picture paint
     Bloom nodeGlow { Bloom::Node };
     Bloom linkGlow { Bloom::Node };
 };
@@ -230,9 +231,12 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
         return;
     }
 
-    // A new size: the pictures of the next chords and the glows' images there (at most the
-    // pictures kept less the one painted now, and one per glow).
-    glow->images.ask (getWidth(), getHeight(), (int) circlePictureLimit - 1 + 2);
+    // A size other than the last painted one (a resize, not the first paint, whose images are
+    // made as they are needed): the pictures of the next chords and the glows' images there (at
+    // most the pictures kept less the one painted now, and one per glow).
+    if (! glow->paintedSize.isOrigin() && glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
+        glow->images.ask (getWidth(), getHeight(), (int) circlePictureLimit - 1 + 2);
+    glow->paintedSize = { getWidth(), getHeight() };
 
     const auto key = pictureKey();
     auto found = std::find_if (pictures.begin(), pictures.end(), [key] (const Picture& p) { return p.key == key; });
