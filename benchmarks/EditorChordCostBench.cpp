@@ -82,10 +82,11 @@ void editorFirstChordAfterResize (benchmark::State& state)
     Fx::particlesEnabled = true;
     double effectsClockMs = 0.0;
     rig.editor->getCanvas()->effectsClock = [&effectsClockMs] { return effectsClockMs; };
-    auto frame = [&rig, &effectsClockMs]
+    // A frame that waits for its paint, or (with nothing left to paint) one that does not.
+    auto frame = [&rig, &effectsClockMs] (bool untilPainted = true)
     {
         effectsClockMs += 1000.0 / 60.0;
-        rig.frame (true);
+        rig.frame (untilPainted);
         return rig.lastTickMs + rig.lastPaintMs;
     };
     std::vector<double> resize, settle, first, release;
@@ -116,9 +117,7 @@ void editorFirstChordAfterResize (benchmark::State& state)
         for (int i = 0; i < settleFrames; ++i)
         {
             std::this_thread::sleep_for (std::chrono::microseconds (16667));
-            effectsClockMs += 1000.0 / 60.0;
-            rig.frame(); // nothing may be left to paint: no waiting for a paint
-            settling += rig.lastTickMs + rig.lastPaintMs;
+            settling += frame (false);
         }
         settle.push_back (settling);
         playChordBlock (rig, nullptr, &chord);

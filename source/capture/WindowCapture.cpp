@@ -3,9 +3,7 @@
 #include "capture/X11WindowCapture.h"
 #include "capture/ImageClear.h"
 #include "engine/BackgroundJobs.h"
-#include "engine/MemoryPages.h"
 
-#include <cstring>
 #include <mutex>
 
 
@@ -34,15 +32,7 @@ juce::Image makeCaptureBuffer (int width, int height)
 {
     if (width < 1 || height < 1)
         return {};
-    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    // Its megabytes are backed in one request instead of faulting in page by page as the window
-    // is painted. Backed pages can still be slow to write the first time from this process (under
-    // some virtual machines each page's first write traps to the host, milliseconds a megabyte),
-    // so this thread writes them once: the message thread's picture then paints at full speed.
-    const juce::Image::BitmapData fresh (image, juce::Image::BitmapData::writeOnly);
-    harmolux::populatePages (fresh.data, fresh.size);
-    std::memset (fresh.data, 0, fresh.size);
-    return image;
+    return makeBackedClearImage (width, height);
 }
 
 /** The X server connection being made on a background thread, shared with it: a capture that

@@ -439,7 +439,7 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
     }
     else
     {
-        cpuImage = {};
+        cpuImage = {}; // the old size's pixels go before the new ones are made, not after
         cpuImage = imageReserve != nullptr ? imageReserve->take (w, h)
                                            : juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     }

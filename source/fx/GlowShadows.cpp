@@ -236,8 +236,7 @@ juce::Rectangle<int> GlowShadows::prepareInto (const juce::Path& path, const juc
     {
         // The half-resolution halo is doubled straight into the target: no image of the halo
         // at full size is made (a large one is fresh memory, page by page, at every new size).
-        if (plan.compositeKey != lowHaloKey || ! lowHalo.isValid())
-            compositeLow (plan.compositeKey, plan.area, plan.factor);
+        compositeLow (plan.compositeKey, plan.area, plan.factor);
         upsampleGlowTwiceAt (lowHalo, target, placed.getPosition());
         return written;
     }
@@ -262,8 +261,7 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
     }
     if (factor == 2)
     {
-        if (key != lowHaloKey || ! lowHalo.isValid())
-            compositeLow (key, area, factor);
+        compositeLow (key, area, factor);
         if (! halo.isValid() || halo.getWidth() != area.getWidth() || halo.getHeight() != area.getHeight())
             halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
         upsampleGlowTwice (lowHalo, halo);
@@ -277,6 +275,9 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
 
 void GlowShadows::compositeLow (juce::uint64 key, juce::Rectangle<int> area, int factor)
 {
+    // The half-resolution halo is kept by its key: prepare and prepareInto of one halo composite it once.
+    if (factor == 2 && key == lowHaloKey && lowHalo.isValid())
+        return;
     auto fresh = [] (juce::Image& image, int w, int h)
     {
         if (image.isValid() && image.getWidth() == w && image.getHeight() == h)

@@ -96,6 +96,8 @@ private:
 
     Plan makeMasks (const juce::Path& path, const juce::PathStrokeType* stroke, float scale);
     void composite (juce::uint64 key, juce::Rectangle<int> area, int factor);
+    /** The layers composited at the masks' resolution: into lowHalo at half resolution (kept by
+        its key), else into halo. */
     void compositeLow (juce::uint64 key, juce::Rectangle<int> area, int factor);
 
     std::array<Layer, numLayers> layers;

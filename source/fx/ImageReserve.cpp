@@ -1,7 +1,7 @@
 #include "fx/ImageReserve.h"
 
+#include "capture/ImageClear.h"
 #include "engine/BackgroundJobs.h"
-#include "engine/MemoryPages.h"
 
 #include <mutex>
 #include <vector>
@@ -14,27 +14,6 @@ struct ImageReserve::State
     bool making = false;    // a job is queued or running
     std::vector<juce::Image> images;
 };
-
-namespace
-{
-juce::Image makeBackedImage (int width, int height)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    const auto bytes = (size_t) data.lineStride * (size_t) data.height;
-    harmolux::populatePages (data.data, bytes);
-    // A write to every page as well: on some virtual machines a populated page still costs its
-    // first writer a slow fault, and that writer should be this thread. The image is clear, and
-    // the zero written keeps it so.
-    constexpr size_t step = 4096;
-    volatile auto* bytesOut = data.data;
-    for (size_t i = 0; i < bytes; i += step)
-        bytesOut[i] = 0;
-    if (bytes > 0)
-        bytesOut[bytes - 1] = 0;
-    return image;
-}
-} // namespace
 
 ImageReserve::ImageReserve() : state (std::make_shared<State>())
 {
@@ -75,7 +54,7 @@ void ImageReserve::ask (int width, int height, int count)
                 w = state->width;
                 h = state->height;
             }
-            auto image = makeBackedImage (w, h);
+            auto image = makeBackedClearImage (w, h);
             const std::lock_guard<std::mutex> hold (state->lock);
             // A size asked for meanwhile starts its own count; this image is then dropped.
             if (w == state->width && h == state->height && state->toMake > 0)
