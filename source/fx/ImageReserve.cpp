@@ -19,8 +19,15 @@ ImageReserve::ImageReserve() : state (std::make_shared<State>())
 {
 }
 
-// The job holds the state too: it finishes on its own and drops what it made.
-ImageReserve::~ImageReserve() = default;
+// The job holds the state too: a job still running makes nothing more, and drops the image it
+// is making before it ends; the images held go now.
+ImageReserve::~ImageReserve()
+{
+    std::vector<juce::Image> dropped;
+    const std::lock_guard<std::mutex> hold (state->lock);
+    state->toMake = 0;
+    dropped.swap (state->images);
+}
 
 void ImageReserve::ask (int width, int height, int count)
 {
