@@ -59,6 +59,7 @@ void GlowShadows::clearCache()
     lowHaloKey = 0;
     halo = {};
     haloKey = 0;
+    lastHaloBounds = {};
 }
 
 namespace
@@ -88,23 +89,44 @@ void blendCoverageRow (const juce::uint8* coverage, juce::uint32* row, int width
 void GlowShadows::render (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    juce::Point<int> origin;
-    const auto& image = prepare (path, stroke, scale, origin);
-    if (! image.isValid())
+    const auto plan = makeMasks (path, stroke, scale);
+    if (! plan.ok || plan.area.isEmpty())
+    {
+        lastHaloBounds = {};
         return;
+    }
 
     // Opaque fill so the blit is not faded; the halo carries its own alpha.
     juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colours::black);
+    if (scale == 1.0f && plan.factor == 2)
+    {
+        // Whole pixels at half resolution: the halo is doubled a visible run at a time straight
+        // into a software target's pixels, so no image of the halo at full size is ever made
+        // (at a new window size a large one is fresh memory, paid for page by page).
+        const SoftwareTargetBlit direct (g);
+        if (direct.isAvailable())
+        {
+            compositeLow (plan.compositeKey, plan.area, plan.factor);
+            lastHaloBounds = plan.area;
+            GlowUpsampleRows rows (lowHalo);
+            direct.blendMade (plan.area, [&rows] (int row, int start, int end, juce::uint32* out)
+                              { rows.makeSpan (row, start, end, out); });
+            return;
+        }
+    }
+    const auto& image = haloFor (plan);
+    if (! image.isValid())
+        return;
     if (scale == 1.0f)
     {
         // Whole pixels: blended straight into a software target's pixels where it can be (the
         // same pixels as JUCE's blit, which goes one pixel at a time through an edge table of
         // the clip, and a keyboard's glow clip has a hole for every lit key).
-        drawImageOpaqueAt (g, image, origin.x, origin.y);
+        drawImageOpaqueAt (g, image, haloOrigin.x, haloOrigin.y);
         return;
     }
-    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) origin.x, (float) origin.y).scaled (1.0f / scale),
+    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) haloOrigin.x, (float) haloOrigin.y).scaled (1.0f / scale),
                             false);
 }
 
@@ -212,13 +234,23 @@ GlowShadows::Plan GlowShadows::makeMasks (const juce::Path& path, const juce::Pa
 const juce::Image& GlowShadows::prepare (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
                                          juce::Point<int>& origin)
 {
+    const auto& image = haloFor (makeMasks (path, stroke, scale));
+    origin = haloOrigin;
+    return image;
+}
+
+const juce::Image& GlowShadows::haloFor (const Plan& plan)
+{
     static const juce::Image none;
-    const auto plan = makeMasks (path, stroke, scale);
     if (! plan.ok)
+    {
+        lastHaloBounds = {};
         return none;
+    }
     if (plan.compositeKey != haloKey || ! halo.isValid())
         composite (plan.compositeKey, plan.area, plan.factor);
-    origin = haloOrigin;
+    lastHaloBounds = halo.isValid() ? juce::Rectangle<int> (haloOrigin.x, haloOrigin.y, halo.getWidth(), halo.getHeight())
+                                    : juce::Rectangle<int>();
     return halo;
 }
 

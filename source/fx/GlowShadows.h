@@ -20,6 +20,8 @@
     The tinted layers are composited once into one premultiplied image at the masks' own size,
     and a paint is a single untransformed blit of that image: filling through an image-alpha
     clip costs in proportion to the whole clip, not to the halo, and large repaints paid for it.
+    A half-resolution halo painted at whole pixels into a software target is doubled there run
+    by run, inside the clip, without an image of it at full size.
     Radii are in logical pixels and scaled by the context's physical pixel scale.
     Message thread only. */
 class GlowShadows
@@ -58,12 +60,8 @@ public:
     /** Drops the cached masks. */
     void clearCache();
 
-    /** Where the last render's halo went, in device pixels of the context it was drawn into. */
-    juce::Rectangle<int> getLastHaloBounds() const noexcept
-    {
-        return halo.isValid() ? juce::Rectangle<int> (haloOrigin.x, haloOrigin.y, halo.getWidth(), halo.getHeight())
-                              : juce::Rectangle<int>();
-    }
+    /** Where the last render's (or prepare's) halo went, in device pixels of the context it was drawn into. */
+    juce::Rectangle<int> getLastHaloBounds() const noexcept { return lastHaloBounds; }
 
     /** Whether the last render worked at half resolution (for tests and tuning). */
     bool isHalfResolution() const noexcept { return halfResolution; }
@@ -95,6 +93,8 @@ private:
     };
 
     Plan makeMasks (const juce::Path& path, const juce::PathStrokeType* stroke, float scale);
+    /** The composited halo of a plan at full resolution (made again only when its key changed). */
+    const juce::Image& haloFor (const Plan& plan);
     void composite (juce::uint64 key, juce::Rectangle<int> area, int factor);
     /** The layers composited at the masks' resolution: into lowHalo at half resolution (kept by
         its key), else into halo. */
@@ -109,6 +109,7 @@ private:
     juce::Image halo;
     juce::Point<int> haloOrigin;
     juce::uint64 haloKey = 0;
+    juce::Rectangle<int> lastHaloBounds;
     int maskRenders = 0;
     int composites = 0;
     std::vector<juce::Path> pieces;

@@ -82,3 +82,30 @@ void upsampleGlowTwiceAt (const juce::Image& low, juce::Image& out, juce::Point<
         outputRow (y, juce::jmin (y + 1, h - 1), at.y + 2 * y + 1);
     }
 }
+
+GlowUpsampleRows::GlowUpsampleRows (const juce::Image& low)
+    : in (low, juce::Image::BitmapData::readOnly)
+{
+    const auto w = (size_t) juce::jmax (in.width, 0);
+    mixed.resize ((w + 2) * 4);
+    evens.resize (w * 4);
+    odds.resize (w * 4);
+    doubled.resize (w * 8);
+}
+
+void GlowUpsampleRows::makeSpan (int row, int start, int end, juce::uint32* out)
+{
+    const int w = in.width, h = in.height;
+    if (w <= 0 || h <= 0 || in.pixelStride != 4 || row < 0 || row >= 2 * h || start < 0 || end > 2 * w || start >= end)
+        return;
+    // An output pixel mixes its input pixel with one neighbour along the row: the input columns
+    // the span needs, one more on each side where the image has it, are doubled (at the slice's
+    // ends the repeated edge is wrong, but those pixels are not used unless they are the
+    // image's own edges, where repeating it is right).
+    const int y = row / 2;
+    const int neighbour = row % 2 == 0 ? juce::jmax (y - 1, 0) : juce::jmin (y + 1, h - 1);
+    const int from = juce::jmax (start / 2 - 1, 0), to = juce::jmin ((end + 1) / 2 + 1, w);
+    upsampleGlowRow (in.getPixelPointer (from, y), in.getPixelPointer (from, neighbour), doubled.data(), to - from,
+                     mixed.data(), evens.data(), odds.data());
+    std::memcpy (out, doubled.data() + 4 * (start - 2 * from), (size_t) (end - start) * 4);
+}

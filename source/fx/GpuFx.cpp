@@ -24,6 +24,12 @@ struct SwitchState
 
 SwitchState& state()
 {
+    // The device lives until the program's statics go and holds images. JUCE's count of live
+    // images (checked in debug builds when it goes) is a static made by the first image: an
+    // image made here first makes the count older than the state, so it goes after the device
+    // and the device's images are not reported as leaked.
+    static const bool imageCountMadeFirst = [] { return ! juce::Image().isValid(); }();
+    juce::ignoreUnused (imageCountMadeFirst);
     static SwitchState s;
     return s;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -302,6 +303,29 @@ void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const Imag
         for (; run != end; ++run)
             blendRun (run->getStart(), run->getEnd());
     });
+}
+
+void SoftwareTargetBlit::blendMade (juce::Rectangle<int> area,
+                                    const std::function<void (int, int, int, juce::uint32*)>& makeRun) const
+{
+    if (! target.has_value() || area.isEmpty())
+        return;
+    const auto placed = area + offset;
+    std::vector<juce::uint32> made;
+    for (const auto& r : clip)
+    {
+        const auto part = r.getIntersection (placed);
+        if (part.isEmpty())
+            continue;
+        made.resize (juce::jmax (made.size(), (size_t) part.getWidth()));
+        const int start = part.getX() - placed.getX(), end = part.getRight() - placed.getX();
+        for (int row = part.getY(); row < part.getBottom(); ++row)
+        {
+            makeRun (row - placed.getY(), start, end, made.data());
+            auto* pixels = reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row));
+            blendPremultipliedRow (made.data(), pixels, pixels, part.getWidth());
+        }
+    }
 }
 
 void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <optional>
 
 class ImageInk;
@@ -51,6 +52,12 @@ public:
     /** The same, reading only the image's inked runs: `ink` must describe the image's pixels as
         they are (the pixels it leaves out are clear, and blending them changes nothing). */
     void blend (const juce::Image::BitmapData& image, const ImageInk& ink, int x, int y, juce::Rectangle<int> area) const noexcept;
+
+    /** Blends pixels made on demand over the logical `area` within the context's clip: for each
+        run of a row inside the clip, makeRun (row, start, end, pixels) writes the premultiplied
+        pixels of columns [start, end) of that row, counted from the area's top left, to
+        `pixels`, which are then blended as blend does. Only the visible pixels are ever made. */
+    void blendMade (juce::Rectangle<int> area, const std::function<void (int, int, int, juce::uint32*)>& makeRun) const;
 
     /** Sets every pixel of the logical `area` within the context's clip to an opaque premultiplied
         colour: the same pixels as g.fillRect with that colour, which blends one pixel at a time. */

@@ -273,33 +273,48 @@ TEST_F (BloomTest, GlowBlendedStraightIntoTheTargetMatchesJucesBlit)
 {
     // At scale 1 the glow goes straight into a software target's pixels: JUCE's blit (the direct
     // blend switched off) must give the same pixels over an opaque picture, at an offset and
-    // through a clip with a hole in it, as a keyboard's lit key faces make. The glow is kept
-    // as one image over an area (as a keyboard's glow in several colours is) and blitted.
-    const auto paint = []
+    // through a clip with holes in it, as a keyboard's lit key faces make. Kept as one image over
+    // an area (as a keyboard's glow in several colours is) and blitted, or drawn on its own: a
+    // small radius makes the halo at full resolution, a larger one at half resolution, doubled
+    // run by run into the target inside the clip.
+    struct Case
     {
-        Bloom bloom (Bloom::Key);
-        bloom.setArea ({ 0, 0, 140, 130 }, 10);
-        juce::Image image (juce::Image::ARGB, 160, 140, true);
-        juce::Graphics g (image);
-        g.fillAll (juce::Colour (0xFF202830));
-        g.setOrigin (13, 7);
-        g.excludeClipRegion ({ 50, 50, 20, 20 });
-        bloom.drawGlow (g, square (50.0f, 50.0f, 20.0f), juce::Colour (0xFFFF5B5B), 8.0f, 1.0f);
-        return image;
+        float radius;
+        bool area;
     };
-    const auto direct = paint();
-    SoftwareTargetBlit::setEnabledForTesting (false);
-    const auto reference = paint();
-    SoftwareTargetBlit::setEnabledForTesting (true);
-    int differing = 0, lit = 0;
-    for (int y = 0; y < direct.getHeight(); ++y)
-        for (int x = 0; x < direct.getWidth(); ++x)
+    for (const auto c : { Case { 8.0f, true }, Case { 8.0f, false }, Case { 20.0f, true }, Case { 20.0f, false } })
+    {
+        const auto paint = [c]
         {
-            differing += direct.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
-            lit += direct.getPixelAt (x, y) != juce::Colour (0xFF202830) ? 1 : 0;
-        }
-    EXPECT_EQ (differing, 0);
-    EXPECT_GT (lit, 500) << "the halo was drawn";
+            Bloom bloom (Bloom::Key);
+            if (c.area)
+                bloom.setArea ({ 0, 0, 140, 130 }, 10);
+            juce::Image image (juce::Image::ARGB, 160, 140, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xFF202830));
+            g.setOrigin (13, 7);
+            g.excludeClipRegion ({ 50, 50, 20, 20 });
+            g.excludeClipRegion ({ 75, 20, 9, 90 });
+            bloom.drawGlow (g, square (50.0f, 50.0f, 20.0f), juce::Colour (0xFFFF5B5B), c.radius, 1.0f);
+            return std::pair { image, bloom.getShadows().isHalfResolution() };
+        };
+        const auto [direct, half] = paint();
+        SoftwareTargetBlit::setEnabledForTesting (false);
+        const auto reference = paint().first;
+        SoftwareTargetBlit::setEnabledForTesting (true);
+        int differing = 0, lit = 0;
+        for (int y = 0; y < direct.getHeight(); ++y)
+            for (int x = 0; x < direct.getWidth(); ++x)
+            {
+                differing += direct.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+                lit += direct.getPixelAt (x, y) != juce::Colour (0xFF202830) ? 1 : 0;
+            }
+        SCOPED_TRACE (testing::Message() << "radius " << c.radius << (c.area ? " over an area" : " on its own"));
+        EXPECT_EQ (half, c.radius > 10.0f);
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (lit, 500) << "the halo was drawn";
+        EXPECT_EQ (direct.getPixelAt (13 + 79, 7 + 60), juce::Colour (0xFF202830)) << "nothing drawn in the clip's hole";
+    }
 }
 
 TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)

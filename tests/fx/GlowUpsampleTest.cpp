@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -104,7 +106,52 @@ TEST (GlowUpsample, PlacedInALargerImageWritesOnlyItsVisiblePart)
             }
         EXPECT_EQ (wrong, 0) << at.x << ", " << at.y;
         if (at == juce::Point<int> (1, 1))
+        {
             EXPECT_EQ (written, 18 * 14) << "wholly inside";
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+// Any span of any row made on its own (as a clipped blend makes them) must be the same pixels as
+// the whole doubled image has there: spans that start or end on odd columns, at the edges, and
+// a single pixel.
+TEST (GlowUpsample, SpansOfRowsMatchTheWholeDoubledImage)
+{
+    std::mt19937 random (11);
+    for (const auto& [w, h] : { std::pair { 1, 1 }, std::pair { 3, 2 }, std::pair { 29, 6 } })
+    {
+        juce::Image low (juce::Image::ARGB, w, h, false);
+        {
+            juce::Image::BitmapData data (low, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const int a = (int) (random() % 256);
+                    auto* p = data.getPixelPointer (x, y);
+                    for (int k = 0; k < 3; ++k)
+                        p[k] = (juce::uint8) (random() % (unsigned) (a + 1));
+                    p[3] = (juce::uint8) a;
+                }
+        }
+        juce::Image whole (juce::Image::ARGB, 2 * w, 2 * h, true);
+        upsampleGlowTwice (low, whole);
+        const juce::Image::BitmapData expected (whole, juce::Image::BitmapData::readOnly);
+
+        GlowUpsampleRows rows (low);
+        int wrong = 0, spans = 0;
+        for (int row = 0; row < 2 * h; ++row)
+            for (int start = 0; start < 2 * w; ++start)
+                for (int end = start + 1; end <= 2 * w; end += 3)
+                {
+                    std::vector<juce::uint32> made ((size_t) (end - start), 0xdeadbeefu);
+                    rows.makeSpan (row, start, end, made.data());
+                    wrong += std::memcmp (made.data(), expected.getPixelPointer (start, row), made.size() * 4) != 0 ? 1 : 0;
+                    ++spans;
+                }
+        EXPECT_EQ (wrong, 0) << w << " x " << h << ", " << spans << " spans";
     }
 }
 } // namespace
