@@ -291,9 +291,6 @@ void ParticleLayer::stampParticlesInto (juce::Graphics& g, const SoftwareTargetB
     // On a software target at a whole-pixel offset the circles go straight into its pixels, one
     // after another: source-over is associative, so this is the layer's picture drawn over the
     // window (to the rounding of a level) without an image of the layer to clear, fill and blend.
-    // The clip's runs are indexed by row once: a region of many small repaints has dozens of
-    // rectangles, and each circle would walk them all.
-    const SoftwareTargetRuns runs (direct, area);
     forEachParticleCircle (particles, [&] (float cx, float cy, float diameter, juce::Colour colour)
     {
         if (! (diameter > 0.0f) || colour.getAlpha() == 0)
@@ -311,7 +308,7 @@ void ParticleLayer::stampParticlesInto (juce::Graphics& g, const SoftwareTargetB
         // Source-over in premultiplied ARGB, several pixels at a time (see StampBlend.h), over
         // only each row's covered span: a circle leaves a fifth of its square empty.
         const uint32_t source = colour.getPixelARGB().getNativeARGB();
-        runs.forEachRun (clipped, [&] (int y, int start, int end, juce::uint32* pixels)
+        direct.forEachRun (clipped, [&] (int y, int start, int end, juce::uint32* pixels)
         {
             const int row = y - y0;
             const int from = juce::jmax (start, x0 + stamp->rowFirst[(size_t) row]);

@@ -319,23 +319,6 @@ void SoftwareTargetBlit::blendMade (juce::Rectangle<int> area,
     });
 }
 
-SoftwareTargetRuns::SoftwareTargetRuns (const SoftwareTargetBlit& target, juce::Rectangle<int> a) : area (a)
-{
-    // Counted per row, then placed in row order.
-    rowStarts.assign ((size_t) juce::jmax (area.getHeight(), 0) + 1, 0);
-    target.forEachRun (area, [this] (int row, int, int, juce::uint32*) { ++rowStarts[(size_t) (row - area.getY()) + 1]; });
-    for (size_t i = 1; i < rowStarts.size(); ++i)
-        rowStarts[i] += rowStarts[i - 1];
-    runs.resize (rowStarts.back());
-    auto next = rowStarts;
-    target.forEachRun (area, [this, &next] (int row, int start, int end, juce::uint32* pixels)
-                       { runs[next[(size_t) (row - area.getY())]++] = { start, end, pixels }; });
-    // The clip's rectangles never overlap, so a row's runs are ordered by their starts alone.
-    for (size_t row = 0; row + 1 < rowStarts.size(); ++row)
-        std::sort (runs.begin() + (std::ptrdiff_t) rowStarts[row], runs.begin() + (std::ptrdiff_t) rowStarts[row + 1],
-                   [] (const Run& left, const Run& right) { return left.start < right.start; });
-}
-
 void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept
 {
     if (! target.has_value())

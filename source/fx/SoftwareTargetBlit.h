@@ -2,10 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
-#include <vector>
 
 class ImageInk;
 
@@ -92,47 +90,6 @@ private:
     std::optional<juce::Image::BitmapData> target;
     juce::Point<int> offset;
     juce::RectangleList<int> clip;
-};
-
-/** The runs of a SoftwareTargetBlit's clip over one area, indexed by row, for many small writes
-    (a frame's particles): finding the runs of a small rectangle then costs its rows, not a walk
-    through every rectangle of the clip. Valid while the SoftwareTargetBlit it was made from is. */
-class SoftwareTargetRuns
-{
-public:
-    SoftwareTargetRuns (const SoftwareTargetBlit& target, juce::Rectangle<int> area);
-
-    /** The same runs as target.forEachRun (r, visit) gives for the part of r inside the area. */
-    template <typename Visit>
-    void forEachRun (juce::Rectangle<int> r, Visit&& visit) const
-    {
-        r = r.getIntersection (area);
-        for (int y = r.getY(); y < r.getBottom(); ++y)
-        {
-            // A row's runs are in column order: from the first that ends past r's left edge to
-            // the last that starts before its right one (a region of many small repaints has
-            // dozens in a row).
-            const auto row = (size_t) (y - area.getY());
-            const auto* first = runs.data() + rowStarts[row];
-            const auto* last = runs.data() + rowStarts[row + 1];
-            first = std::partition_point (first, last, [&r] (const Run& run) { return run.end <= r.getX(); });
-            for (; first != last && first->start < r.getRight(); ++first)
-            {
-                const int start = juce::jmax (first->start, r.getX()), end = juce::jmin (first->end, r.getRight());
-                visit (y, start, end, first->pixels + (start - first->start));
-            }
-        }
-    }
-
-private:
-    struct Run
-    {
-        int start = 0, end = 0;
-        juce::uint32* pixels = nullptr; // the target's pixel of column `start`
-    };
-    juce::Rectangle<int> area;
-    std::vector<size_t> rowStarts; // runs of row y (from the area's top) are [rowStarts[y], rowStarts[y + 1]), left to right
-    std::vector<Run> runs;
 };
 
 /** Draws a whole ARGB image at full opacity with its top left at logical (x, y): straight into a

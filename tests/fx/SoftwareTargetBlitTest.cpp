@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <random>
 #include <vector>
 
@@ -252,42 +250,3 @@ TEST (SoftwareTargetBlit, FillsWhatFillRectFills)
         EXPECT_FALSE (softwareBlitSame (background, direct, where)) << c.name << " drew nothing";
     }
 }
-
-namespace
-{
-// The runs indexed by row must be exactly the clip's runs of any rectangle within the area they
-// were made for (the same rows, columns and pixels): small rectangles inside it, across gaps of
-// the clip, partly outside the area and wholly outside it.
-TEST (SoftwareTargetBlit, RunsIndexedByRowAreTheClipsRunsOfEachRectangle)
-{
-    juce::Image image (juce::Image::ARGB, 200, 120, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.setOrigin (9, 4);
-    juce::RectangleList<int> clip ({ 0, 0, 40, 30 });
-    clip.add ({ 55, 20, 70, 41 });
-    clip.add ({ 130, 70, 60, 30 });
-    clip.add ({ 10, 80, 20, 5 });
-    g.reduceClipRegion (clip);
-    g.setColour (juce::Colours::black);
-    const SoftwareTargetBlit direct (g);
-    ASSERT_TRUE (direct.isAvailable());
-
-    const juce::Rectangle<int> area (5, 3, 170, 90);
-    const SoftwareTargetRuns runs (direct, area);
-    using Found = std::vector<std::tuple<int, int, int, const juce::uint32*>>;
-    const juce::Rectangle<int> probes[] { { 30, 10, 40, 30 }, { 38, 25, 20, 8 }, { 120, 60, 20, 20 }, { 0, 0, 12, 12 },
-                                          { 160, 85, 30, 30 }, { 12, 79, 3, 3 }, { 45, 0, 8, 60 }, { 180, 100, 5, 5 } };
-    int found = 0;
-    for (const auto& probe : probes)
-    {
-        Found indexed, walked;
-        runs.forEachRun (probe, [&] (int y, int s, int e, juce::uint32* p) { indexed.emplace_back (y, s, e, p); });
-        direct.forEachRun (probe.getIntersection (area), [&] (int y, int s, int e, juce::uint32* p) { walked.emplace_back (y, s, e, p); });
-        std::sort (indexed.begin(), indexed.end());
-        std::sort (walked.begin(), walked.end());
-        EXPECT_EQ (indexed, walked) << probe.toString();
-        found += (int) indexed.size();
-    }
-    EXPECT_GT (found, 50) << "the probes met the clip";
-}
-} // namespace
