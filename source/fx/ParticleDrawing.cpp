@@ -209,122 +209,16 @@ bool ParticleLayer::paintParticlesGpu (juce::Graphics& g, float s)
     return true;
 }
 
-namespace
-{
-/** The two soft circles of every particle, in drawing order: circle (cx, cy, diameter, colour). */
-template <typename Circle>
-void forEachParticleCircle (const std::vector<Particle>& particles, Circle&& circle)
-{
-    for (const auto& p : particles)
-    {
-        const auto curve = particleLifeCurve (p.life > 0.0f ? p.age / p.life : 1.0f);
-        const juce::Colour colour (towardsWhite (p.colour, curve.glow));
-        const float r = p.size * curve.sizeFactor;
-        circle (p.x, p.y, 3.6f * r, colour.withAlpha (0.35f * curve.alpha));
-        circle (p.x, p.y, 1.2f * r, colour.withAlpha (curve.alpha));
-    }
-}
-} // namespace
-
-const ParticleLayer::CircleStamp* ParticleLayer::circleStampFor (float diameter)
-{
-    const int index = juce::roundToInt (diameter * (float) stampSteps);
-    if (index <= 0 || diameter > largestStamp)
-        return nullptr;
-    if ((int) circleStamps.size() <= index)
-        circleStamps.resize ((size_t) index + 1);
-    auto& stamp = circleStamps[(size_t) index];
-    if (stamp.side == 0)
-    {
-        const float d = (float) index / (float) stampSteps;
-        const int side = (int) std::ceil (d) + 2;
-        juce::Image mask (juce::Image::SingleChannel, side, side, true, juce::SoftwareImageType());
-        {
-            juce::Graphics sg (mask);
-            sg.setColour (juce::Colours::white);
-            sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
-        }
-        const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
-        stamp.coverage.resize ((size_t) (side * side));
-        stamp.rowFirst.assign ((size_t) side, 0);
-        stamp.rowEnd.assign ((size_t) side, 0);
-        for (int y = 0; y < side; ++y)
-        {
-            int first = side, end = 0;
-            for (int x = 0; x < side; ++x)
-            {
-                const auto c = *pixels.getPixelPointer (x, y);
-                stamp.coverage[(size_t) (y * side + x)] = c;
-                if (c != 0)
-                {
-                    first = juce::jmin (first, x);
-                    end = x + 1;
-                }
-            }
-            stamp.rowFirst[(size_t) y] = (uint8_t) juce::jmin (first, end);
-            stamp.rowEnd[(size_t) y] = (uint8_t) end;
-        }
-        stamp.side = side;
-    }
-    return &stamp;
-}
-
 void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
 {
+    // The circles are blended from cached coverage stamps straight into the layer's own image,
+    // which is then drawn once: a path fill (or an alpha-channel draw) per circle costs far more
+    // than the circle's few hundred pixels.
     const auto area = lastBounds.getUnion (particleBounds()).getIntersection (g.getClipBounds()).getIntersection (getLocalBounds());
     if (area.isEmpty())
         return;
-    // The circles are blended from cached coverage stamps: a path fill (or an alpha-channel draw)
-    // per circle costs far more than the circle's few hundred pixels. Images are drawn at the
-    // context's opacity: whatever colour the paint before left set must not fade the particles.
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f);
-    const SoftwareTargetBlit direct (g);
-    if (direct.isAvailable())
-        stampParticlesInto (g, direct, area);
-    else
-        paintParticlesThroughImage (g, area);
-}
-
-void ParticleLayer::stampParticlesInto (juce::Graphics& g, const SoftwareTargetBlit& direct, juce::Rectangle<int> area)
-{
-    // On a software target at a whole-pixel offset the circles go straight into its pixels, one
-    // after another: source-over is associative, so this is the layer's picture drawn over the
-    // window (to the rounding of a level) without an image of the layer to clear, fill and blend.
-    forEachParticleCircle (particles, [&] (float cx, float cy, float diameter, juce::Colour colour)
-    {
-        if (! (diameter > 0.0f) || colour.getAlpha() == 0)
-            return;
-        const auto* stamp = circleStampFor (diameter);
-        if (stamp == nullptr)
-        {
-            g.setColour (colour);
-            g.fillEllipse (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
-            return;
-        }
-        const int side = stamp->side;
-        const int x0 = juce::roundToInt (cx - (float) side * 0.5f), y0 = juce::roundToInt (cy - (float) side * 0.5f);
-        const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
-        // Source-over in premultiplied ARGB, several pixels at a time (see StampBlend.h), over
-        // only each row's covered span: a circle leaves a fifth of its square empty.
-        const uint32_t source = colour.getPixelARGB().getNativeARGB();
-        direct.forEachRun (clipped, [&] (int y, int start, int end, juce::uint32* pixels)
-        {
-            const int row = y - y0;
-            const int from = juce::jmax (start, x0 + stamp->rowFirst[(size_t) row]);
-            const int to = juce::jmin (end, x0 + stamp->rowEnd[(size_t) row]);
-            if (to > from)
-                blendStampRow (stamp->coverage.data() + (size_t) (row * side + (from - x0)), source, pixels + (from - start),
-                               to - from);
-        });
-    });
-}
-
-void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectangle<int> area)
-{
-    // The circles are drawn into the layer's own image, which is then drawn once. The image is
-    // cleared, stamped and drawn only in its blocks that hold ink: the rest of the area is clear,
-    // and blending clear pixels onto the window changes nothing.
+    // The image is cleared, stamped and drawn only in its blocks that hold ink: the rest of the
+    // area is clear, and blending clear pixels onto the window changes nothing.
     constexpr int block = cpuTileSize;
     const int blockCols = (getWidth() + block - 1) / block;
     fitCpuImage();
@@ -353,14 +247,57 @@ void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectang
                 stampedBlocks[(size_t) (br * blockCols + bc)] = 1;
     };
 
+    auto stampFor = [this] (float diameter) -> const CircleStamp*
+    {
+        const int index = juce::roundToInt (diameter * (float) stampSteps);
+        if (index <= 0 || diameter > largestStamp)
+            return nullptr;
+        if ((int) circleStamps.size() <= index)
+            circleStamps.resize ((size_t) index + 1);
+        auto& stamp = circleStamps[(size_t) index];
+        if (stamp.side == 0)
+        {
+            const float d = (float) index / (float) stampSteps;
+            const int side = (int) std::ceil (d) + 2;
+            juce::Image mask (juce::Image::SingleChannel, side, side, true, juce::SoftwareImageType());
+            {
+                juce::Graphics sg (mask);
+                sg.setColour (juce::Colours::white);
+                sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
+            }
+            const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
+            stamp.coverage.resize ((size_t) (side * side));
+            stamp.rowFirst.assign ((size_t) side, 0);
+            stamp.rowEnd.assign ((size_t) side, 0);
+            for (int y = 0; y < side; ++y)
+            {
+                int first = side, end = 0;
+                for (int x = 0; x < side; ++x)
+                {
+                    const auto c = *pixels.getPixelPointer (x, y);
+                    stamp.coverage[(size_t) (y * side + x)] = c;
+                    if (c != 0)
+                    {
+                        first = juce::jmin (first, x);
+                        end = x + 1;
+                    }
+                }
+                stamp.rowFirst[(size_t) y] = (uint8_t) juce::jmin (first, end);
+                stamp.rowEnd[(size_t) y] = (uint8_t) end;
+            }
+            stamp.side = side;
+        }
+        return &stamp;
+    };
+
     juce::Image::BitmapData target (cpuImage, juce::Image::BitmapData::readWrite);
     std::optional<juce::Graphics> fallback; // only for circles larger than the largest stamp
 
-    forEachParticleCircle (particles, [&] (float cx, float cy, float diameter, juce::Colour colour)
+    auto circle = [&] (float cx, float cy, float diameter, juce::Colour colour)
     {
         if (! (diameter > 0.0f) || colour.getAlpha() == 0)
             return;
-        const auto* stamp = circleStampFor (diameter);
+        const auto* stamp = stampFor (diameter);
         if (stamp == nullptr)
         {
             if (! fallback.has_value())
@@ -381,7 +318,9 @@ void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectang
             return;
         markStamped (clipped);
 
+        // Source-over in premultiplied ARGB, several pixels at a time (see StampBlend.h).
         const uint32_t source = colour.getPixelARGB().getNativeARGB();
+        // Only each row's covered span: a circle leaves a fifth of its square empty.
         for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
         {
             const int row = y - y0;
@@ -391,11 +330,20 @@ void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectang
                 blendStampRow (stamp->coverage.data() + (size_t) (row * side + (from - x0)), source,
                                reinterpret_cast<uint32_t*> (target.getLinePointer (y)) + from, to - from);
         }
-    });
+    };
+
+    for (const auto& p : particles)
+    {
+        const auto curve = particleLifeCurve (p.life > 0.0f ? p.age / p.life : 1.0f);
+        const juce::Colour colour (towardsWhite (p.colour, curve.glow));
+        const float r = p.size * curve.sizeFactor;
+        circle (p.x, p.y, 3.6f * r, colour.withAlpha (0.35f * curve.alpha));
+        circle (p.x, p.y, 1.2f * r, colour.withAlpha (curve.alpha));
+    }
 
     fallback.reset();
 
-    // The inked blocks of the area, merged into few rectangles, each drawn from the image.
+    // The inked blocks of the area, merged into few rectangles, each drawn straight from the image.
     const int subCols = areaCol1 - areaCol0 + 1, subRows = areaRow1 - areaRow0 + 1;
     drawnBlocks.resize ((size_t) subCols * (size_t) subRows);
     for (int r = 0; r < subRows; ++r)
@@ -403,10 +351,24 @@ void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectang
             drawnBlocks[(size_t) (r * subCols + c)] = stampedBlocks[(size_t) ((r + areaRow0) * blockCols + c + areaCol0)];
     drawRects.clear();
     coverTiles (drawnBlocks, subCols, subRows, subCols * block, subRows * block, drawRects, block);
+    // Images are drawn at the context's opacity: whatever colour the paint before left set must
+    // not fade the particles.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    // On a software target at a whole-pixel offset the blocks are blended straight into its
+    // pixels several at a time; JUCE's blit goes one pixel at a time.
+    const SoftwareTargetBlit direct (g);
+    std::optional<juce::Image::BitmapData> layerPixels;
+    if (direct.isAvailable())
+        layerPixels.emplace (cpuImage, juce::Image::BitmapData::readOnly);
     for (const auto& rect : drawRects)
     {
         const auto r = rect.translated (areaCol0 * block, areaRow0 * block).getIntersection (area);
-        if (! r.isEmpty())
+        if (r.isEmpty())
+            continue;
+        if (layerPixels.has_value())
+            direct.blend (*layerPixels, 0, 0, r);
+        else
             g.drawImage (cpuImage, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
     }
 }

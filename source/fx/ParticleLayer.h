@@ -14,8 +14,6 @@
 #include <optional>
 #include <vector>
 
-class SoftwareTargetBlit;
-
 namespace Fx
 {
 /** The particle switch: every emission is refused while it is off. It follows the `particles`
@@ -193,8 +191,6 @@ private:
     float particleReach (const Particle& p) const;
     void paintKeyGlows (juce::Graphics& g, float s);
     void paintParticlesCpu (juce::Graphics& g);
-    void stampParticlesInto (juce::Graphics& g, const SoftwareTargetBlit& direct, juce::Rectangle<int> area);
-    void paintParticlesThroughImage (juce::Graphics& g, juce::Rectangle<int> area);
     void fitCpuImage();
     bool paintParticlesGpu (juce::Graphics& g, float s);
     double nowMs() const;
@@ -222,9 +218,8 @@ private:
         std::vector<uint8_t> coverage; // side x side, row-major
         std::vector<uint8_t> rowFirst, rowEnd; // per row, the columns [first, end) with any coverage
     };
-    const CircleStamp* circleStampFor (float diameter);
     std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
-    juce::Image cpuImage;                  // on a target not reached directly, the circles are drawn here, then the image once
+    juce::Image cpuImage;                  // the CPU path draws its circles here, then the image once
     ImageReserve cpuImageReserve;          // the image at a new size, made ahead off this thread
     bool cpuImageUsed = false;             // the CPU path has drawn: a new size asks for its image
     std::vector<uint8_t> stampedBlocks;    // cpuTileSize blocks of cpuImage that may hold ink

@@ -308,15 +308,24 @@ void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const Imag
 void SoftwareTargetBlit::blendMade (juce::Rectangle<int> area,
                                     const std::function<void (int, int, int, juce::uint32*)>& makeRun) const
 {
+    if (! target.has_value() || area.isEmpty())
+        return;
+    const auto placed = area + offset;
     std::vector<juce::uint32> made;
-    forEachRun (area, [&] (int row, int start, int end, juce::uint32* pixels)
+    for (const auto& r : clip)
     {
-        const int width = end - start;
-        if ((int) made.size() < width)
-            made.resize ((size_t) width);
-        makeRun (row - area.getY(), start - area.getX(), end - area.getX(), made.data());
-        blendPremultipliedRow (made.data(), pixels, pixels, width);
-    });
+        const auto part = r.getIntersection (placed);
+        if (part.isEmpty())
+            continue;
+        made.resize (juce::jmax (made.size(), (size_t) part.getWidth()));
+        const int start = part.getX() - placed.getX(), end = part.getRight() - placed.getX();
+        for (int row = part.getY(); row < part.getBottom(); ++row)
+        {
+            makeRun (row - placed.getY(), start, end, made.data());
+            auto* pixels = reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row));
+            blendPremultipliedRow (made.data(), pixels, pixels, part.getWidth());
+        }
+    }
 }
 
 void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept

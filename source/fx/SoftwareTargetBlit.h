@@ -59,27 +59,6 @@ public:
         `pixels`, which are then blended as blend does. Only the visible pixels are ever made. */
     void blendMade (juce::Rectangle<int> area, const std::function<void (int, int, int, juce::uint32*)>& makeRun) const;
 
-    /** Calls visit (row, start, end, pixels) for every run of the logical `area` inside the
-        context's clip, a row of a clip rectangle at a time: the run is columns [start, end) of
-        logical row `row`, and `pixels` (juce::uint32*) points at the target's pixel of column
-        `start`. For writing straight into the target's pixels. */
-    template <typename Visit>
-    void forEachRun (juce::Rectangle<int> area, Visit&& visit) const
-    {
-        if (! target.has_value() || area.isEmpty())
-            return;
-        const auto placed = area + offset;
-        for (const auto& r : clip)
-        {
-            const auto part = r.getIntersection (placed);
-            if (part.isEmpty())
-                continue;
-            for (int row = part.getY(); row < part.getBottom(); ++row)
-                visit (row - offset.y, part.getX() - offset.x, part.getRight() - offset.x,
-                       reinterpret_cast<juce::uint32*> (target->getPixelPointer (part.getX(), row)));
-        }
-    }
-
     /** Sets every pixel of the logical `area` within the context's clip to an opaque premultiplied
         colour: the same pixels as g.fillRect with that colour, which blends one pixel at a time. */
     void fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept;

@@ -145,7 +145,7 @@ TEST_F (ParticlesInEditorTest, AChordThrowsParticlesFromTheKeysAndTheCircleUpToT
 }
 } // namespace
 
-TEST_F (ParticlesInEditorTest, AChordFrameInALargeWindowIsTheFrameJucesOwnFillsBlitsAndTheParticleLayerDraw)
+TEST_F (ParticlesInEditorTest, AChordFrameInALargeWindowIsTheFrameJucesOwnFillsAndBlitsDraw)
 {
     if (! harmolux::test::hasDisplay())
         GTEST_SKIP() << "needs a display";
@@ -177,19 +177,12 @@ TEST_F (ParticlesInEditorTest, AChordFrameInALargeWindowIsTheFrameJucesOwnFillsB
     SoftwareTargetBlit::setEnabledForTesting (true);
     harmolux::test::savePng (direct, "particles-editor-2560x1440");
     ASSERT_EQ (direct.getBounds(), viaJuce.getBounds());
-    // The particles' circles stamped straight into the window against the layer's image blitted:
-    // the same picture to the rounding of the blends (a level or so per overlapping circle).
-    EXPECT_LE (harmolux::test::largestChannelDifference (direct, viaJuce), 4);
+    EXPECT_EQ (differingPixels (direct, viaJuce, direct.getBounds()), 0);
 
-    // The particles are in the picture compared: without them the window differs. Everything
-    // else goes into the window exactly as JUCE's own fills and blits draw it.
+    // The particles are in the picture compared: without them the window differs.
     const auto saved = canvas.particleLayer.liveParticles();
     canvas.particleLayer.liveParticlesForTesting().clear();
     const auto without = editortest::paintIntoArgb (editor);
-    SoftwareTargetBlit::setEnabledForTesting (false);
-    const auto withoutViaJuce = editortest::paintIntoArgb (editor);
-    SoftwareTargetBlit::setEnabledForTesting (true);
     canvas.particleLayer.liveParticlesForTesting() = saved;
-    EXPECT_EQ (differingPixels (without, withoutViaJuce, without.getBounds()), 0);
     EXPECT_GT (differingPixels (direct, without, direct.getBounds()), 1000);
 }

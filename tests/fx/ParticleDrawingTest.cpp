@@ -603,12 +603,11 @@ TEST_F (ParticleRepaintsCpu, AWindowThatRepaintsOnlyWhatTheLayerAskedShowsTheWho
     EXPECT_EQ (differingPixels (window, juce::Image (juce::Image::ARGB, 640, 384, true)), 0) << "the window is clear again";
 }
 
-TEST_F (ParticleRepaintsCpu, CirclesStampedStraightIntoTheTargetMatchTheLayerDrawnByJuce)
+TEST_F (ParticleRepaintsCpu, BlocksBlendedStraightIntoTheTargetMatchJucesBlit)
 {
-    // On a software target the circles go straight into its pixels; with that switched off they
-    // are drawn into the layer's image, which JUCE then blits. Over an opaque picture, at an
-    // offset and through a clip that cuts circles in part, the two must agree to the rounding of
-    // the blends (source-over one circle at a time against the circles first, then the layer).
+    // The inked blocks go straight into a software target's pixels; JUCE's own blit (the direct
+    // blend switched off) must give the same pixels over an opaque picture, at an offset and
+    // through a clip that cuts blocks in part.
     layer.emit (burstAt (320, 200, 10, 12));
     layer.emit (burstAt (100, 300, 40, 3));
     for (int frame = 0; frame < 6; ++frame)
@@ -630,9 +629,7 @@ TEST_F (ParticleRepaintsCpu, CirclesStampedStraightIntoTheTargetMatchTheLayerDra
     SoftwareTargetBlit::setEnabledForTesting (false);
     const auto reference = paint();
     SoftwareTargetBlit::setEnabledForTesting (true);
-    // Each blend rounds down; where circles overlap the two orders round differently, by a level
-    // or so per circle.
-    EXPECT_LE (harmolux::test::largestChannelDifference (direct, reference), 4);
+    EXPECT_EQ (differingPixels (direct, reference), 0);
     juce::Image background (juce::Image::ARGB, 700, 450, true);
     background.clear (background.getBounds(), juce::Colour (0xFF202830));
     EXPECT_GT (differingPixels (direct, background), 500) << "the particles were drawn";

@@ -33,19 +33,6 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-int largestChannelDifference (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return 256;
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-    int largest = 0;
-    for (int y = 0; y < da.height; ++y)
-        for (int x = 0; x < da.width; ++x)
-            for (int k = 0; k < juce::jmin (da.pixelStride, db.pixelStride); ++k)
-                largest = juce::jmax (largest, std::abs ((int) da.getPixelPointer (x, y)[k] - (int) db.getPixelPointer (x, y)[k]));
-    return largest;
-}
-
 int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt)
 {
     const auto background = image.getPixelAt (backgroundAt.x, backgroundAt.y);

@@ -15,10 +15,6 @@ juce::File savePng (const juce::Image& image, const juce::String& name);
 /** True when two images have one size and every pixel matches. */
 bool sameImage (const juce::Image& a, const juce::Image& b);
 
-/** The largest difference of one channel (premultiplied ARGB, 0 to 255) between two images of
-    one size at any pixel; 256 when the sizes differ. */
-int largestChannelDifference (const juce::Image& a, const juce::Image& b);
-
 /** How many of the sampled pixels (every second one of every second row) differ from the colour
     at `backgroundAt`: a picture that drew nothing has none. */
 int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt);
