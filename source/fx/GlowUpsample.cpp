@@ -50,37 +50,16 @@ void upsampleGlowTwice (const juce::Image& low, juce::Image& out)
 
 void upsampleGlowTwiceAt (const juce::Image& low, juce::Image& out, juce::Point<int> at)
 {
-    const juce::Image::BitmapData in (low, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst (out, juce::Image::BitmapData::readWrite);
-    const int w = in.width, h = in.height;
-    if (w <= 0 || h <= 0 || in.pixelStride != 4 || dst.pixelStride != 4)
+    const int w = low.getWidth(), h = low.getHeight();
+    if (w <= 0 || h <= 0 || dst.pixelStride != 4)
         return;
-    // The columns of the doubled rows that land in `out`; a row that does not fit whole is made
-    // aside and its visible part copied.
+    // The columns and rows of the doubled image that land in `out`.
     const int x0 = juce::jmax (at.x, 0), x1 = juce::jmin (at.x + 2 * w, dst.width);
-    if (x0 >= x1)
-        return;
-    const bool wholeRows = x0 == at.x && x1 == at.x + 2 * w;
-
-    std::vector<juce::uint16> mixed ((size_t) (w + 2) * 4);
-    std::vector<juce::uint8> evens ((size_t) w * 4), odds ((size_t) w * 4);
-    std::vector<juce::uint8> aside (wholeRows ? 0 : (size_t) w * 8);
-    auto outputRow = [&] (int y, int neighbour, int oy)
-    {
-        if (oy < 0 || oy >= dst.height)
-            return;
-        auto* line = dst.getLinePointer (oy);
-        upsampleGlowRow (in.getLinePointer (y), in.getLinePointer (neighbour), wholeRows ? line + 4 * at.x : aside.data(), w,
-                         mixed.data(), evens.data(), odds.data());
-        if (! wholeRows)
-            std::memcpy (line + 4 * x0, aside.data() + 4 * (x0 - at.x), (size_t) (x1 - x0) * 4);
-    };
-    for (int y = 0; y < h; ++y)
-    {
-        // Output row 2y mixes with the row above, 2y + 1 with the row below.
-        outputRow (y, juce::jmax (y - 1, 0), at.y + 2 * y);
-        outputRow (y, juce::jmin (y + 1, h - 1), at.y + 2 * y + 1);
-    }
+    const int y0 = juce::jmax (at.y, 0), y1 = juce::jmin (at.y + 2 * h, dst.height);
+    GlowUpsampleRows rows (low);
+    for (int y = y0; y < y1; ++y)
+        rows.makeSpan (y - at.y, x0 - at.x, x1 - at.x, reinterpret_cast<juce::uint32*> (dst.getPixelPointer (x0, y)));
 }
 
 GlowUpsampleRows::GlowUpsampleRows (const juce::Image& low)
@@ -104,6 +83,13 @@ void GlowUpsampleRows::makeSpan (int row, int start, int end, juce::uint32* out)
     // image's own edges, where repeating it is right).
     const int y = row / 2;
     const int neighbour = row % 2 == 0 ? juce::jmax (y - 1, 0) : juce::jmin (y + 1, h - 1);
+    if (start == 0 && end == 2 * w)
+    {
+        // The whole row goes straight to `out`.
+        upsampleGlowRow (in.getLinePointer (y), in.getLinePointer (neighbour), reinterpret_cast<juce::uint8*> (out), w,
+                         mixed.data(), evens.data(), odds.data());
+        return;
+    }
     const int from = juce::jmax (start / 2 - 1, 0), to = juce::jmin ((end + 1) / 2 + 1, w);
     upsampleGlowRow (in.getPixelPointer (from, y), in.getPixelPointer (from, neighbour), doubled.data(), to - from,
                      mixed.data(), evens.data(), odds.data());
