@@ -4,7 +4,10 @@
 // temporary folder, so they start from the seeded layouts and never touch the user's files.
 // Outside a JUCE application JUCE leaves Xlib's fatal error handler in place, and on a bare X
 // server (Xvfb, no window manager) it asks for atoms nobody has made yet: they are made first.
+// The editor benchmarks stand for the standalone program, whose process keeps freed memory for
+// reuse: so does this one.
 
+#include "engine/MemoryPages.h"
 #include "support/SharedTestDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,6 +18,7 @@
 
 int main (int argc, char** argv)
 {
+    harmolux::keepFreedMemoryForReuse();
     const auto home = juce::File::createTempFile ("harmolux-bench-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);

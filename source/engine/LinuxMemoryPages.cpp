@@ -1,6 +1,7 @@
 #include "engine/MemoryPages.h"
 
 #include <cstdint>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,5 +21,12 @@ void populatePages (void* start, size_t bytes)
     const auto end = ((uintptr_t) start + bytes) / pageSize * pageSize;
     if (end > first)
         madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
+}
+
+void keepFreedMemoryForReuse()
+{
+    // Fixed thresholds also stop the C library from adjusting them as blocks come and go.
+    mallopt (M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt (M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 } // namespace harmolux
