@@ -347,6 +347,8 @@ void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaque
 void fillRectOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
 {
     g.setColour (colour);
+    if (colour.isTransparent())
+        return; // changes no pixel, and JUCE's fill would still visit every one
     if (colour.isOpaque())
     {
         const SoftwareTargetBlit direct (g);

@@ -81,5 +81,6 @@ void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int 
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, const ImageInk& ink, int x, int y);
 
 /** Fills a rectangle with a colour: an opaque one straight into a software target's pixels where
-    the context allows it, anything else through g.fillRect. Leaves the colour as the context's fill. */
+    the context allows it, a wholly transparent one not at all, anything else through g.fillRect.
+    Leaves the colour as the context's fill. */
 void fillRectOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour);

@@ -206,6 +206,7 @@ TEST (SoftwareTargetBlit, FillsWhatFillRectFills)
         { "one pixel wide", 0, 0, { 33, 4, 1, 50 }, juce::Colour (0xFF8090A0), 0, 1.0f },
         { "an odd width", 0, 1, { 3, 7, 173, 21 }, juce::Colour (0xFF0A0B0C), 0, 1.0f },
         { "translucent", 3, 4, { 5, 5, 100, 50 }, juce::Colour (0x80FF0000), 1, 1.0f },
+        { "transparent", 3, 4, { 5, 5, 100, 50 }, juce::Colour (0x00FF0000), 1, 1.0f },
         { "clip of a path", 0, 0, { 0, 0, 181, 90 }, juce::Colour (0xFF405060), 2, 1.0f },
         { "scaled", 0, 0, { 2, 3, 50, 30 }, juce::Colour (0xFF405060), 1, 1.5f },
     };
@@ -247,6 +248,7 @@ TEST (SoftwareTargetBlit, FillsWhatFillRectFills)
         }
         juce::String where;
         EXPECT_TRUE (softwareBlitSame (viaJuce, direct, where)) << c.name << " differs at " << where;
-        EXPECT_FALSE (softwareBlitSame (background, direct, where)) << c.name << " drew nothing";
+        EXPECT_EQ (softwareBlitSame (background, direct, where), c.colour.isTransparent())
+            << c.name << (c.colour.isTransparent() ? " drew something" : " drew nothing");
     }
 }

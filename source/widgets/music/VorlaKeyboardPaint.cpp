@@ -63,7 +63,13 @@ void VorlaKeyboardComponent::paintKeysInClip (juce::Graphics& g)
     // several colours by name for every key before our drawing can decline it, and a chord
     // change repaints only a few keys of the eighty-eight.
     auto& base = static_cast<juce::KeyboardComponentBase&> (*this);
-    base.drawKeyboardBackground (g, getLocalBounds().toFloat());
+    // The background: the class library fills it through the clip a pixel at a time, and a
+    // keyboard under flying particles repaints many small parts of it every frame. Its top
+    // shadow and separator line are switched off on this keyboard (see the constructor).
+    if (findColour (shadowColourId).isTransparent() && findColour (keySeparatorLineColourId).isTransparent())
+        fillRectOpaque (g, getLocalBounds(), findColour (whiteNoteColourId));
+    else
+        base.drawKeyboardBackground (g, getLocalBounds().toFloat());
     const int first = getRangeStart(), last = getRangeEnd();
     auto drawKeys = [&] (int octave, std::initializer_list<int> steps, bool black)
     {
