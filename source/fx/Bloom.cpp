@@ -454,18 +454,16 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
     }
     else
     {
-        juce::Point<int> haloOrigin;
-        if (shadows.prepare (path, stroke, scale, haloOrigin).isValid())
         {
-            {
-                juce::Graphics ig (cpuImage);
-                ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
-                shadows.render (ig, path, stroke);
-            }
-            cpuLit = shadows.getLastHaloBounds().translated (-juce::roundToInt (offsetX), -juce::roundToInt (offsetY))
+            juce::Graphics ig (cpuImage);
+            ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
+            shadows.render (ig, path, stroke);
+        }
+        const auto halo = shadows.getLastHaloBounds(); // empty when there was nothing to draw
+        if (! halo.isEmpty())
+            cpuLit = halo.translated (-juce::roundToInt (offsetX), -juce::roundToInt (offsetY))
                          .expanded (1)
                          .getIntersection (cpuImage.getBounds());
-        }
     }
     applyEdgeFade (cpuImage, scale, cpuLit);
     ++areaRenders;

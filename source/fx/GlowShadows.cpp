@@ -272,16 +272,13 @@ juce::Rectangle<int> GlowShadows::prepareInto (const juce::Path& path, const juc
         upsampleGlowTwiceAt (lowHalo, target, placed.getPosition());
         return written;
     }
-    if (plan.compositeKey != haloKey || ! halo.isValid())
-        composite (plan.compositeKey, plan.area, plan.factor);
-    const juce::Image::BitmapData from (halo, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData from (haloFor (plan), juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
     for (int y = written.getY(); y < written.getBottom(); ++y)
         std::memcpy (to.getPixelPointer (written.getX(), y), from.getPixelPointer (written.getX() - placed.getX(), y - placed.getY()),
                      (size_t) written.getWidth() * 4);
     return written;
 }
-
 
 void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int factor)
 {
@@ -291,16 +288,12 @@ void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int fa
         halo = {};
         return;
     }
+    compositeLow (key, area, factor);
     if (factor == 2)
     {
-        compositeLow (key, area, factor);
         if (! halo.isValid() || halo.getWidth() != area.getWidth() || halo.getHeight() != area.getHeight())
             halo = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
         upsampleGlowTwice (lowHalo, halo);
-    }
-    else
-    {
-        compositeLow (key, area, factor);
     }
     haloOrigin = area.getPosition();
 }

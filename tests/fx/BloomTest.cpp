@@ -317,6 +317,33 @@ TEST_F (BloomTest, GlowBlendedStraightIntoTheTargetMatchesJucesBlit)
     }
 }
 
+TEST_F (BloomTest, AreaAtAFractionalPixelOffsetClearsTheLastHaloBeforeTheNext)
+{
+    // At a pixel scale of 1.5 an area at x = y = 1 starts half a device pixel in: the halo is
+    // drawn into the area image through a transform, and only the part the last halo touched is
+    // cleared for the next. A glow that moves must leave nothing behind where it was.
+    Bloom bloom (Bloom::Node);
+    bloom.setArea ({ 1, 1, 118, 118 }, 4);
+    auto paint = [&bloom] (juce::Path path)
+    {
+        juce::Image image (juce::Image::ARGB, 180, 180, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (1.5f));
+        bloom.drawGlow (g, path, juce::Colours::white, 12.0f, 1.0f);
+        return image;
+    };
+    const auto first = paint (square (15.0f, 15.0f, 10.0f));
+    const auto second = paint (square (90.0f, 90.0f, 10.0f));
+    EXPECT_GT (alphaAt (first, 30, 30), 0) << "the first glow was drawn";
+    EXPECT_GT (alphaAt (second, 142, 142), 0) << "the second glow was drawn";
+    EXPECT_EQ (bloom.getAreaRenderCount(), 2);
+    int left = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 70; ++x)
+            left += alphaAt (second, x, y) != 0 ? 1 : 0;
+    EXPECT_EQ (left, 0) << "pixels of the first glow left in the second picture";
+}
+
 TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
 {
     const auto big = square (30.0f, 30.0f, 60.0f);
