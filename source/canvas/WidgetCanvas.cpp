@@ -11,10 +11,24 @@ WidgetCanvas::WidgetCanvas (WidgetFactory factory)
     : widgetFactory (std::move (factory))
 {
     addAndMakeVisible (particleLayer);
+    // The frames are painted into a picture kept between paints, and the particles over it:
+    // their repaints go to the window around the picture, which they leave as it was.
+    auto* picture = new CanvasPicture (*this, particleLayer);
+    picture->backdropLook = [this] { return backdropLook ? backdropLook() : CanvasBackdropLook {}; };
+    setCachedComponentImage (picture);
+    particleLayer.onRepaintArea = [this] (juce::Rectangle<int> area)
+    {
+        if (auto* parent = getParentComponent())
+            parent->repaint (area + particleLayer.getPosition() + getPosition());
+        else
+            particleLayer.repaint (area);
+    };
 }
 
 WidgetCanvas::~WidgetCanvas()
 {
+    particleLayer.onRepaintArea = nullptr;
+    setCachedComponentImage (nullptr);
     stopTimer();
     // Windows first: their holders only borrow the widgets, which the frames own.
     popOuts.clear (true);
@@ -541,6 +555,11 @@ void WidgetCanvas::resized()
 
 void WidgetCanvas::paint (juce::Graphics& g)
 {
+    if (paintBackdrop)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        paintBackdrop (g);
+    }
     if (! editMode)
         return;
 

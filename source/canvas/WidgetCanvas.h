@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasGeometry.h"
+#include "canvas/CanvasPicture.h"
 #include "canvas/CanvasHost.h"
 #include "canvas/EffectsSwitches.h"
 #include "fx/ParticleLayer.h"
@@ -73,6 +74,11 @@ public:
     std::function<void (const VizWidget::ChordLabelRequest&)> onChordLabelRequest;
     std::function<void (const juce::String& typeId, const juce::XmlElement&)> onSaveWidgetDefaults;
     std::function<const juce::XmlElement* (const juce::String& typeId)> widgetDefaults;
+    /** The backdrop under the grid and the frames (the canvas colour and picture): backdropLook
+        says what it paints now, paintBackdrop paints it over the canvas's bounds. The canvas keeps
+        its picture between paints and paints it anew when the look changes. */
+    std::function<CanvasBackdropLook()> backdropLook;
+    std::function<void (juce::Graphics&)> paintBackdrop;
 
     int pitchBend = 0, modWheel = 0;
     WidgetFactory widgetFactory;

@@ -92,11 +92,8 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
                 g.fillRect (area);
             }
         }
-        else
-        {
-            fillRectOpaque (g, area, canvasBackgroundColour());
-            backdropImage.draw (g, area, processor.canvasBgImage, processor.canvasBgFit, processor.canvasBgDim);
-        }
+        // Otherwise the canvas paints its backdrop itself (paintCanvasBackdrop), under the frames
+        // in the picture it keeps.
     }
 
     if (! toolbarBounds.isEmpty())
@@ -123,6 +120,25 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
             if (c->isVisible())
                 g.fillRect (c->getX() - 7, bar.getCentreY() - 9, 1, 18);
     }
+}
+
+CanvasBackdropLook AudioPluginAudioProcessorEditor::canvasBackdropLook() const
+{
+    const auto colour = canvasBackgroundColour();
+    auto key = (juce::int64) processor.canvasBgImage.hashCode64();
+    for (const juce::int64 v : { (juce::int64) colour.getARGB(), (juce::int64) transparentApplied, (juce::int64) processor.canvasBgFit,
+                                 (juce::int64) juce::roundToInt (processor.canvasBgDim * 10000.0f) })
+        key = (key ^ v) * (juce::int64) 1099511628211ll;
+    return { key, ! transparentApplied && colour.isOpaque() };
+}
+
+void AudioPluginAudioProcessorEditor::paintCanvasBackdrop (juce::Graphics& g)
+{
+    if (transparentApplied || canvas == nullptr)
+        return;
+    const auto area = canvas->getLocalBounds();
+    fillRectOpaque (g, area, canvasBackgroundColour());
+    backdropImage.draw (g, area, processor.canvasBgImage, processor.canvasBgFit, processor.canvasBgDim);
 }
 
 void AudioPluginAudioProcessorEditor::paintOverChildren (juce::Graphics& g)

@@ -313,6 +313,8 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
         canvas->onSaveWidgetDefaults = nullptr;
         canvas->widgetDefaults = nullptr;
         canvas->onUserMessage = nullptr;
+        canvas->backdropLook = nullptr;
+        canvas->paintBackdrop = nullptr;
     }
     if (presets != nullptr)
     {
@@ -338,6 +340,8 @@ void AudioPluginAudioProcessorEditor::buildCanvas()
     canvas->writeLayoutAttributes = [this] (juce::XmlElement& root, bool forFile) { writeLayoutAttributes (root, forFile); };
     canvas->readLayoutAttributes = [this] (const juce::XmlElement& root) { readLayoutAttributes (root); };
     canvas->onUserMessage = [this] (const juce::String& text) { showProblem (text); };
+    canvas->backdropLook = [this] { return canvasBackdropLook(); };
+    canvas->paintBackdrop = [this] (juce::Graphics& g) { paintCanvasBackdrop (g); };
 }
 
 void AudioPluginAudioProcessorEditor::runLayoutStartUp()

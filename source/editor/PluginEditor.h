@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/CanvasPicture.h"
 #include "canvas/LayoutEditorAttributes.h"
 #include "canvas/LayoutPresets.h"
 #include "editor/AppSettingsApplier.h"
@@ -87,6 +88,10 @@ public:
     // Services other parts call.
     int brandWidth() const;
     juce::Colour canvasBackgroundColour() const;
+    /** The canvas's backdrop (its colour and picture, none while the window is see-through):
+        what it is now, and painting it in the canvas's own coordinates. */
+    CanvasBackdropLook canvasBackdropLook() const;
+    void paintCanvasBackdrop (juce::Graphics& g);
     void refreshLookAndFeel();
     AccentPaint currentAccentPaint() const;
     void setGlobalKey (int key);

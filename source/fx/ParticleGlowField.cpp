@@ -124,7 +124,7 @@ void ParticleLayer::stepGlowField (float dt)
     {
         const auto both = lastGlowArea.isEmpty() ? glowUnion : glowUnion.isEmpty() ? lastGlowArea : glowUnion.getUnion (lastGlowArea);
         if (! both.isEmpty())
-            repaint (both);
+            requestRepaint (both);
     }
     lastGlowArea = glowUnion;
 }

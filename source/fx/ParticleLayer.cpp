@@ -324,7 +324,7 @@ void ParticleLayer::clear()
     particles.clear();
     pendingBursts.clear();
     if (! lastBounds.isEmpty())
-        repaint (lastBounds);
+        requestRepaint (lastBounds);
     lastBounds = {};
     std::fill (previousMask.begin(), previousMask.end(), (uint8_t) 0);
 }
@@ -512,7 +512,15 @@ void ParticleLayer::repaintArea (juce::Rectangle<int> area)
     if (area.isEmpty())
         return;
     repaints.push_back (area);
-    repaint (area);
+    requestRepaint (area);
+}
+
+void ParticleLayer::requestRepaint (juce::Rectangle<int> area)
+{
+    if (onRepaintArea)
+        onRepaintArea (area);
+    else
+        repaint (area);
 }
 
 float ParticleLayer::particleReach (const Particle& p) const

@@ -176,6 +176,11 @@ public:
     /** The millisecond clock of step(); JUCE's high-resolution counter when empty. */
     std::function<double()> clock;
 
+    /** Where the layer's repaints go (layer pixels), filled by its owner: an owner that keeps a
+        picture of what lies beneath sends them around it, as the particles change nothing there.
+        When empty the layer repaints itself. */
+    std::function<void (juce::Rectangle<int>)> onRepaintArea;
+
 private:
     void emitParticles (const ParticleEmitter& e);
     void spawnBurst (const ParticleEmitter& e, float scale, int n);
@@ -187,6 +192,7 @@ private:
     juce::Rectangle<int> particleBounds() const;
     juce::Rectangle<int> glowSourceArea (const GlowSource& s) const;
     void repaintArea (juce::Rectangle<int> area);
+    void requestRepaint (juce::Rectangle<int> area);
     void markSpawned (size_t firstNew);
     float particleReach (const Particle& p) const;
     void paintKeyGlows (juce::Graphics& g, float s);

@@ -205,6 +205,9 @@ void KeyboardWidget::setMusicSnapshot (const MusicSnapshot& s)
     if (s.notes == labelNotes && s.root == labelRoot && quality == labelQuality && intervals == labelIntervals
         && spelling == labelSpelling)
         return;
+    const bool namesShownAbove = kbShowNoteNames && kbLabelPlacement == 0;
+    const int band = labelBandHeight();
+    const auto before = namesShownAbove ? namesAboveArea (band) : juce::Rectangle<int>();
     labelNotes = s.notes;
     labelRoot = s.root;
     labelQuality = quality;
@@ -214,9 +217,10 @@ void KeyboardWidget::setMusicSnapshot (const MusicSnapshot& s)
 
     if (kbShowNoteNames)
     {
-        const int band = labelBandHeight();
         if (fixedFrameRate() != 0 || band < 1)
             repaint();
+        else if (namesShownAbove)
+            repaint (before.getUnion (namesAboveArea (band))); // only the columns the names were and are in
         else
             repaint (0, 0, getWidth(), juce::jmin (band, getHeight()));
     }
@@ -361,8 +365,8 @@ int KeyboardWidget::wheelStripWidth() const
 
 int KeyboardWidget::labelBandHeight() const
 {
-    const bool namesAbove = kbShowNoteNames && kbLabelPlacement == 0;
-    if (! namesAbove)
+    const bool namesAboveKeys = kbShowNoteNames && kbLabelPlacement == 0;
+    if (! namesAboveKeys)
         return kbShowSustain ? juce::jlimit (16, 44, juce::roundToInt (getHeight() * 0.16f)) : 0;
 
     const int whites = whiteKeyCount (kbLow, kbHigh);
@@ -454,7 +458,7 @@ void KeyboardWidget::paintWheelMeters (juce::Graphics& g, int band, int strip)
     }
 }
 
-void KeyboardWidget::paintNamesAbove (juce::Graphics& g, int band)
+std::vector<KeyboardWidget::NameAbove> KeyboardWidget::namesAbove (int band) const
 {
     const float f = juce::jlimit (9.0f, 28.0f, keyboard.getKeyWidth() * 0.62f);
     const auto font = widgetFont (f, 500);
@@ -478,7 +482,7 @@ void KeyboardWidget::paintNamesAbove (juce::Graphics& g, int band)
         entries.push_back ({ (float) keyboard.getX() + key.getCentreX(), width / 2.0f + 3.0f, std::move (text) });
     }
     if (entries.empty())
-        return;
+        return {};
     std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.centre < b.centre; });
 
     // Greedy rows: each label goes into the first row it does not overlap.
@@ -497,14 +501,36 @@ void KeyboardWidget::paintNamesAbove (juce::Graphics& g, int band)
 
     const float rowHeight = juce::jmin ((float) band / (float) rowEnds.size(), f + 4.0f);
     const float bottom = (float) juce::jmin (getHeight(), band);
-    g.setFont (font);
-    g.setColour (juce::Colour (themePalette().text));
-    for (const auto& e : entries)
+    std::vector<NameAbove> names;
+    for (auto& e : entries)
     {
         const float boxWidth = juce::jmax (2.0f * e.half, juce::jmax (2.2f * f, 32.0f));
         const juce::Rectangle<float> box (e.centre - boxWidth / 2.0f, bottom - (float) (e.row + 1) * rowHeight, boxWidth, rowHeight);
-        g.drawText (e.text, box.getSmallestIntegerContainer(), juce::Justification::centred, false);
+        names.push_back ({ std::move (e.text), box.getSmallestIntegerContainer() });
     }
+    return names;
+}
+
+juce::Rectangle<int> KeyboardWidget::namesAboveArea (int band) const
+{
+    juce::Rectangle<int> area;
+    for (const auto& name : namesAbove (band))
+        area = area.isEmpty() ? name.box : area.getUnion (name.box);
+    if (area.isEmpty())
+        return {};
+    // A glyph's anti-aliasing may pass its box by a pixel.
+    return { area.getX() - 2, 0, area.getWidth() + 4, juce::jmin (band, getHeight()) };
+}
+
+void KeyboardWidget::paintNamesAbove (juce::Graphics& g, int band)
+{
+    const auto names = namesAbove (band);
+    if (names.empty())
+        return;
+    g.setFont (widgetFont (juce::jlimit (9.0f, 28.0f, keyboard.getKeyWidth() * 0.62f), 500));
+    g.setColour (juce::Colour (themePalette().text));
+    for (const auto& name : names)
+        g.drawText (name.text, name.box, juce::Justification::centred, false);
 }
 
 void KeyboardWidget::paintSustainButton (juce::Graphics& g, int band)

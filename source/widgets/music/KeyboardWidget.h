@@ -114,6 +114,15 @@ private:
     int namingSchemeInUse() const;
     juce::String pitchClassName (int pitchClass) const;
     void paintWheelMeters (juce::Graphics& g, int band, int strip);
+    /** One name above the keys: its text and the box it is centred in (widget pixels). */
+    struct NameAbove
+    {
+        juce::String text;
+        juce::Rectangle<int> box;
+    };
+    std::vector<NameAbove> namesAbove (int band) const;
+    /** The columns the names above the keys cover, across the band's height. */
+    juce::Rectangle<int> namesAboveArea (int band) const;
     void paintNamesAbove (juce::Graphics& g, int band);
     void paintSustainButton (juce::Graphics& g, int band);
 

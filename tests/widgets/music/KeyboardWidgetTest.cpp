@@ -300,6 +300,43 @@ TEST_F (KeyboardWidgetFixture, NoteLabelsFollowModeKeyAndChord)
     EXPECT_EQ (widget->keyboard.noteLabels.at (67), "G");
 }
 
+TEST_F (KeyboardWidgetFixture, NewNamesAboveTheKeysRepaintOnlyTheColumnsTheyWereAndAreIn)
+{
+    widget->setVisible (true);
+    auto* recorder = new RepaintRecorder();
+    widget->setCachedComponentImage (recorder);
+    const int band = widget->labelBandHeight();
+    const auto picture = [this] { return widget->createComponentSnapshot (widget->getLocalBounds(), true, 1.0f); };
+    auto before = picture();
+
+    struct Step
+    {
+        std::vector<int> notes;
+    };
+    // A chord low down, one high up, one overlapping it, then none: each repaint must hold every
+    // pixel of the band that changed, and leave the band's ends, far from every chord, alone.
+    for (const auto& step : { Step { { 36, 40, 43 } }, Step { { 84, 88, 91 } }, Step { { 86, 89, 93 } }, Step { {} } })
+    {
+        recorder->reset();
+        widget->setMusicSnapshot (makeMusicSnapshot (step.notes, step.notes, 0));
+        const auto after = picture();
+        const auto repainted = recorder->united();
+        EXPECT_FALSE (recorder->whole);
+        EXPECT_GT (repainted.getX(), 40) << repainted.toString();
+        EXPECT_LT (repainted.getRight(), widget->getWidth() - 40) << repainted.toString();
+        int changed = 0;
+        for (int y = 0; y < band; ++y)
+            for (int x = 0; x < widget->getWidth(); ++x)
+                if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                {
+                    ++changed;
+                    EXPECT_TRUE (repainted.contains (x, y)) << x << ", " << y << " outside " << repainted.toString();
+                }
+        EXPECT_GT (changed, 0);
+        before = after;
+    }
+}
+
 TEST_F (KeyboardWidgetFixture, SnapshotsChooseBetweenTheLiveStateAndTheirOwnNotes)
 {
     state.noteOn (1, 50, 1.0f);
