@@ -152,3 +152,22 @@ TEST_F (CanvasPictureTest, WhatAWidgetOrTheBackdropChangesShowsAtTheNextPaint)
     EXPECT_EQ (pixelsOf (shown, smaller, widget->colour), smaller.getWidth() * smaller.getHeight());
     EXPECT_EQ (shown.getPixelAt (smaller.getRight() + 10, smaller.getBottom() + 10), backdrop);
 }
+
+TEST_F (CanvasPictureTest, AtTwiceTheScaleThePictureHoldsTheDevicePixels)
+{
+    const auto area = canvas.getLocalArea (widget, widget->getLocalBounds());
+    const auto twice = window.createComponentSnapshot (window.getLocalBounds(), true, 2.0f);
+    ASSERT_EQ (twice.getWidth(), 2 * window.getWidth());
+    const auto device = area * 2;
+    EXPECT_EQ (pixelsOf (twice, device, widget->colour), device.getWidth() * device.getHeight());
+    EXPECT_EQ (twice.getPixelAt (device.getRight() + 20, device.getBottom() + 20), backdrop);
+    // Sharp at the device pixel: a picture made at the logical size and scaled up would blend there.
+    EXPECT_EQ (twice.getPixelAt (device.getRight() - 1, device.getCentreY()), widget->colour);
+    EXPECT_EQ (twice.getPixelAt (device.getRight(), device.getCentreY()), backdrop);
+
+    // Back at the window's own scale the picture is made again at that scale.
+    widget->colour = juce::Colour (0xFF30A050);
+    widget->repaint();
+    const auto once = show();
+    EXPECT_EQ (pixelsOf (once, area, widget->colour), area.getWidth() * area.getHeight());
+}
