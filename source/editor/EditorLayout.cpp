@@ -6,6 +6,7 @@
 #include "canvas/WidgetCanvas.h"
 #include "engine/Log.h"
 #include "engine/PluginProcessor.h"
+#include "fx/Bloom.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
 #include "look/Fonts.h"
@@ -125,11 +126,11 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 CanvasBackdropLook AudioPluginAudioProcessorEditor::canvasBackdropLook() const
 {
     const auto colour = canvasBackgroundColour();
-    auto key = (juce::int64) processor.canvasBgImage.hashCode64();
-    for (const juce::int64 v : { (juce::int64) colour.getARGB(), (juce::int64) transparentApplied, (juce::int64) processor.canvasBgFit,
-                                 (juce::int64) juce::roundToInt (processor.canvasBgDim * 10000.0f) })
-        key = (key ^ v) * (juce::int64) 1099511628211ll;
-    return { key, ! transparentApplied && colour.isOpaque() };
+    auto key = (juce::uint64) processor.canvasBgImage.hashCode64();
+    for (const juce::uint64 v : { (juce::uint64) colour.getARGB(), (juce::uint64) transparentApplied, (juce::uint64) processor.canvasBgFit,
+                                  (juce::uint64) juce::roundToInt (processor.canvasBgDim * 10000.0f) })
+        key = hashCombine (key, v);
+    return { (juce::int64) key, ! transparentApplied && colour.isOpaque() };
 }
 
 void AudioPluginAudioProcessorEditor::paintCanvasBackdrop (juce::Graphics& g)

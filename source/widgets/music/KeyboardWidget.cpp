@@ -358,6 +358,15 @@ void KeyboardWidget::refreshLabels()
 }
 
 //==============================================================================
+namespace
+{
+/** The height of the names above the keys, from the white keys' width. */
+float namesAboveFontHeight (float keyWidth)
+{
+    return juce::jlimit (9.0f, 28.0f, keyWidth * 0.62f);
+}
+} // namespace
+
 int KeyboardWidget::wheelStripWidth() const
 {
     return kbWheelStrips ? juce::jlimit (18, 56, juce::roundToInt (getHeight() * 0.2f)) : 0;
@@ -372,7 +381,7 @@ int KeyboardWidget::labelBandHeight() const
     const int whites = whiteKeyCount (kbLow, kbHigh);
     const int free = getWidth() - wheelStripWidth();
     const float keyWidth = (whites == 0 || free < 1) ? 12.0f : (float) (free - 1) / (float) whites;
-    const float fontHeight = juce::jlimit (9.0f, 28.0f, keyWidth * 0.62f);
+    const float fontHeight = namesAboveFontHeight (keyWidth);
     const int e = juce::roundToInt (fontHeight * 2.5f);
     return e < 24 ? 24 : juce::jmin (e, juce::jmax (getHeight() / 2, 24));
 }
@@ -460,7 +469,7 @@ void KeyboardWidget::paintWheelMeters (juce::Graphics& g, int band, int strip)
 
 std::vector<KeyboardWidget::NameAbove> KeyboardWidget::namesAbove (int band) const
 {
-    const float f = juce::jlimit (9.0f, 28.0f, keyboard.getKeyWidth() * 0.62f);
+    const float f = namesAboveFontHeight (keyboard.getKeyWidth());
     const auto font = widgetFont (f, 500);
 
     struct Entry
@@ -527,7 +536,7 @@ void KeyboardWidget::paintNamesAbove (juce::Graphics& g, int band)
     const auto names = namesAbove (band);
     if (names.empty())
         return;
-    g.setFont (widgetFont (juce::jlimit (9.0f, 28.0f, keyboard.getKeyWidth() * 0.62f), 500));
+    g.setFont (widgetFont (namesAboveFontHeight (keyboard.getKeyWidth()), 500));
     g.setColour (juce::Colour (themePalette().text));
     for (const auto& name : names)
         g.drawText (name.text, name.box, juce::Justification::centred, false);
