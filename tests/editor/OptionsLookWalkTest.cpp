@@ -27,6 +27,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 using editortest::OptionsWalkRig;
 
@@ -528,16 +530,35 @@ protected:
         editortest::EditorTest::SetUp();
         if (! harmolux::test::hasDisplay())
             GTEST_SKIP() << "needs a display";
+        for (auto& kept : keptFiles)
+            kept.second = kept.first.existsAsFile() ? std::optional<juce::MemoryBlock> (readWhole (kept.first)) : std::nullopt;
         rig = std::make_unique<OptionsWalkRig>();
     }
     void TearDown() override
     {
         rig.reset();
         lookWalkFreshProcess();
+        // The handlers save what they set (a note naming of 5 among them): the files go back to
+        // what they held, so the next test's processor does not start with these settings.
+        for (const auto& kept : keptFiles)
+        {
+            if (kept.second.has_value())
+                kept.first.replaceWithData (kept.second->getData(), kept.second->getSize());
+            else
+                kept.first.deleteFile();
+        }
         editortest::EditorTest::TearDown();
+    }
+    static juce::MemoryBlock readWhole (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
     }
     OptionsPanel& panel() { return rig->panel(); }
     std::unique_ptr<OptionsWalkRig> rig;
+    std::pair<juce::File, std::optional<juce::MemoryBlock>> keptFiles[2] { { OptionsWalkRig::prefsFile(), std::nullopt },
+                                                                           { OptionsWalkRig::layoutFile(), std::nullopt } };
 };
 } // namespace
 
