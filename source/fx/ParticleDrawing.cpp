@@ -209,16 +209,171 @@ bool ParticleLayer::paintParticlesGpu (juce::Graphics& g, float s)
     return true;
 }
 
+const ParticleLayer::CircleStamp* ParticleLayer::circleStamp (float diameter)
+{
+    const int index = juce::roundToInt (diameter * (float) stampSteps);
+    if (index <= 0 || diameter > largestStamp)
+        return nullptr;
+    if ((int) circleStamps.size() <= index)
+        circleStamps.resize ((size_t) index + 1);
+    auto& stamp = circleStamps[(size_t) index];
+    if (stamp.side == 0)
+    {
+        const float d = (float) index / (float) stampSteps;
+        const int side = (int) std::ceil (d) + 2;
+        juce::Image mask (juce::Image::SingleChannel, side, side, true, juce::SoftwareImageType());
+        {
+            juce::Graphics sg (mask);
+            sg.setColour (juce::Colours::white);
+            sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
+        }
+        const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
+        stamp.coverage.resize ((size_t) (side * side));
+        stamp.rowFirst.assign ((size_t) side, 0);
+        stamp.rowEnd.assign ((size_t) side, 0);
+        for (int y = 0; y < side; ++y)
+        {
+            int first = side, end = 0;
+            for (int x = 0; x < side; ++x)
+            {
+                const auto c = *pixels.getPixelPointer (x, y);
+                stamp.coverage[(size_t) (y * side + x)] = c;
+                if (c != 0)
+                {
+                    first = juce::jmin (first, x);
+                    end = x + 1;
+                }
+            }
+            stamp.rowFirst[(size_t) y] = (uint8_t) juce::jmin (first, end);
+            stamp.rowEnd[(size_t) y] = (uint8_t) end;
+        }
+        stamp.side = side;
+    }
+    return &stamp;
+}
+
+namespace
+{
+/** Blends the rows of a stamp whose top left lies at (x0, y0) that fall inside `part`, each row
+    only over its covered span (a circle leaves a fifth of its square empty); rowPixels (x, y)
+    gives the pixel to write at (x, y). Source-over in premultiplied ARGB, several pixels at a
+    time (see StampBlend.h). */
+template <typename RowPixels>
+void stampCircleRows (const std::vector<uint8_t>& coverage, const std::vector<uint8_t>& rowFirst, const std::vector<uint8_t>& rowEnd,
+                      int side, int x0, int y0, juce::Rectangle<int> part, uint32_t source, RowPixels&& rowPixels) noexcept
+{
+    for (int y = part.getY(); y < part.getBottom(); ++y)
+    {
+        const int row = y - y0;
+        const int from = juce::jmax (part.getX(), x0 + rowFirst[(size_t) row]);
+        const int to = juce::jmin (part.getRight(), x0 + rowEnd[(size_t) row]);
+        if (to > from)
+            blendStampRow (coverage.data() + (size_t) (row * side + (from - x0)), source, rowPixels (from, y), to - from);
+    }
+}
+} // namespace
+
+template <typename DrawCircle>
+void ParticleLayer::forEachCircle (DrawCircle&& drawCircle) const
+{
+    for (const auto& p : particles)
+    {
+        const auto curve = particleLifeCurve (p.life > 0.0f ? p.age / p.life : 1.0f);
+        const juce::Colour colour (towardsWhite (p.colour, curve.glow));
+        const float r = p.size * curve.sizeFactor;
+        const float diameters[] = { 3.6f * r, 1.2f * r };
+        const float alphas[] = { 0.35f * curve.alpha, curve.alpha };
+        for (int i = 0; i < 2; ++i)
+            if (diameters[i] > 0.0f && colour.withAlpha (alphas[i]).getAlpha() != 0)
+                drawCircle (p.x, p.y, diameters[i], colour.withAlpha (alphas[i]));
+    }
+}
+
 void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
 {
-    // The circles are blended from cached coverage stamps straight into the layer's own image,
-    // which is then drawn once: a path fill (or an alpha-channel draw) per circle costs far more
-    // than the circle's few hundred pixels.
+    // The circles are blended from cached coverage stamps: a path fill (or an alpha-channel draw)
+    // per circle costs far more than the circle's few hundred pixels.
     const auto area = lastBounds.getUnion (particleBounds()).getIntersection (g.getClipBounds()).getIntersection (getLocalBounds());
     if (area.isEmpty())
         return;
-    // The image is cleared, stamped and drawn only in its blocks that hold ink: the rest of the
-    // area is clear, and blending clear pixels onto the window changes nothing.
+    // Images are drawn at the context's opacity: whatever colour the paint before left set must
+    // not fade the particles.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    const SoftwareTargetBlit direct (g);
+    if (direct.isAvailable())
+        stampParticlesStraight (g, direct, area);
+    else
+        paintParticlesThroughImage (g, area);
+}
+
+void ParticleLayer::stampParticlesStraight (juce::Graphics& g, const SoftwareTargetBlit& target, juce::Rectangle<int> area)
+{
+    // On a software target at a whole-pixel offset the circles are blended straight into its
+    // pixels, which already hold what lies beneath: no image of the layer to clear, fill and
+    // blend again over a large window's particles every frame. Only inside the clip, as the
+    // pixels beyond it are not being repainted.
+    clipParts.clear();
+    for (const auto& r : target.logicalClip())
+        if (const auto part = r.getIntersection (area); ! part.isEmpty())
+            clipParts.push_back (part);
+    if (clipParts.empty())
+        return;
+
+    // The area's blocks that lie wholly inside one part of the clip: a circle over only such
+    // blocks is stamped at once, any other one part of the clip at a time.
+    constexpr int block = cpuTileSize;
+    const int col0 = area.getX() / block, row0 = area.getY() / block;
+    const int cols = (area.getRight() - 1) / block - col0 + 1, rows = (area.getBottom() - 1) / block - row0 + 1;
+    openBlocks.assign ((size_t) cols * (size_t) rows, 0);
+    for (const auto& part : clipParts)
+        for (int r = part.getY() / block; r <= (part.getBottom() - 1) / block; ++r)
+            for (int c = part.getX() / block; c <= (part.getRight() - 1) / block; ++c)
+                if (part.contains (juce::Rectangle<int> (c * block, r * block, block, block).getIntersection (area)))
+                    openBlocks[(size_t) ((r - row0) * cols + (c - col0))] = 1;
+    auto open = [&] (juce::Rectangle<int> r)
+    {
+        for (int br = r.getY() / block; br <= (r.getBottom() - 1) / block; ++br)
+            for (int bc = r.getX() / block; bc <= (r.getRight() - 1) / block; ++bc)
+                if (openBlocks[(size_t) ((br - row0) * cols + (bc - col0))] == 0)
+                    return false;
+        return true;
+    };
+    auto pixelAt = [&target] (int x, int y) { return target.pixelAt (x, y); };
+
+    forEachCircle ([&] (float cx, float cy, float diameter, juce::Colour colour)
+    {
+        const auto* stamp = circleStamp (diameter);
+        if (stamp == nullptr)
+        {
+            // Larger than the largest stamp: a path fill, through the context's own clip.
+            juce::Graphics::ScopedSaveState one (g);
+            g.setColour (colour);
+            g.fillEllipse (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
+            return;
+        }
+        const int side = stamp->side;
+        const int x0 = juce::roundToInt (cx - (float) side * 0.5f), y0 = juce::roundToInt (cy - (float) side * 0.5f);
+        const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
+        if (clipped.isEmpty())
+            return;
+        const uint32_t source = colour.getPixelARGB().getNativeARGB();
+        if (open (clipped))
+        {
+            stampCircleRows (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, clipped, source, pixelAt);
+            return;
+        }
+        for (const auto& part : clipParts)
+            if (const auto piece = part.getIntersection (clipped); ! piece.isEmpty())
+                stampCircleRows (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, piece, source, pixelAt);
+    });
+}
+
+void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    // Any other target (a scaled one among them): the circles are stamped into the layer's own
+    // image, which is then drawn. The image is cleared, stamped and drawn only in its blocks
+    // that hold ink: the rest of the area is clear, and drawing clear pixels changes nothing.
     constexpr int block = cpuTileSize;
     const int blockCols = (getWidth() + block - 1) / block;
     fitCpuImage();
@@ -247,103 +402,38 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
                 stampedBlocks[(size_t) (br * blockCols + bc)] = 1;
     };
 
-    auto stampFor = [this] (float diameter) -> const CircleStamp*
     {
-        const int index = juce::roundToInt (diameter * (float) stampSteps);
-        if (index <= 0 || diameter > largestStamp)
-            return nullptr;
-        if ((int) circleStamps.size() <= index)
-            circleStamps.resize ((size_t) index + 1);
-        auto& stamp = circleStamps[(size_t) index];
-        if (stamp.side == 0)
+        juce::Image::BitmapData target (cpuImage, juce::Image::BitmapData::readWrite);
+        std::optional<juce::Graphics> fallback; // only for circles larger than the largest stamp
+        auto pixelAt = [&target] (int x, int y) { return reinterpret_cast<uint32_t*> (target.getLinePointer (y)) + x; };
+        forEachCircle ([&] (float cx, float cy, float diameter, juce::Colour colour)
         {
-            const float d = (float) index / (float) stampSteps;
-            const int side = (int) std::ceil (d) + 2;
-            juce::Image mask (juce::Image::SingleChannel, side, side, true, juce::SoftwareImageType());
+            const auto* stamp = circleStamp (diameter);
+            if (stamp == nullptr)
             {
-                juce::Graphics sg (mask);
-                sg.setColour (juce::Colours::white);
-                sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
-            }
-            const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
-            stamp.coverage.resize ((size_t) (side * side));
-            stamp.rowFirst.assign ((size_t) side, 0);
-            stamp.rowEnd.assign ((size_t) side, 0);
-            for (int y = 0; y < side; ++y)
-            {
-                int first = side, end = 0;
-                for (int x = 0; x < side; ++x)
+                if (! fallback.has_value())
                 {
-                    const auto c = *pixels.getPixelPointer (x, y);
-                    stamp.coverage[(size_t) (y * side + x)] = c;
-                    if (c != 0)
-                    {
-                        first = juce::jmin (first, x);
-                        end = x + 1;
-                    }
+                    fallback.emplace (cpuImage);
+                    fallback->reduceClipRegion (area);
                 }
-                stamp.rowFirst[(size_t) y] = (uint8_t) juce::jmin (first, end);
-                stamp.rowEnd[(size_t) y] = (uint8_t) end;
+                fallback->setColour (colour);
+                const juce::Rectangle<float> oval (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
+                fallback->fillEllipse (oval);
+                markStamped (oval.getSmallestIntegerContainer().expanded (1).getIntersection (area));
+                return;
             }
-            stamp.side = side;
-        }
-        return &stamp;
-    };
-
-    juce::Image::BitmapData target (cpuImage, juce::Image::BitmapData::readWrite);
-    std::optional<juce::Graphics> fallback; // only for circles larger than the largest stamp
-
-    auto circle = [&] (float cx, float cy, float diameter, juce::Colour colour)
-    {
-        if (! (diameter > 0.0f) || colour.getAlpha() == 0)
-            return;
-        const auto* stamp = stampFor (diameter);
-        if (stamp == nullptr)
-        {
-            if (! fallback.has_value())
-            {
-                fallback.emplace (cpuImage);
-                fallback->reduceClipRegion (area);
-            }
-            fallback->setColour (colour);
-            const juce::Rectangle<float> oval (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
-            fallback->fillEllipse (oval);
-            markStamped (oval.getSmallestIntegerContainer().expanded (1).getIntersection (area));
-            return;
-        }
-        const int side = stamp->side;
-        const int x0 = juce::roundToInt (cx - (float) side * 0.5f), y0 = juce::roundToInt (cy - (float) side * 0.5f);
-        const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
-        if (clipped.isEmpty())
-            return;
-        markStamped (clipped);
-
-        // Source-over in premultiplied ARGB, several pixels at a time (see StampBlend.h).
-        const uint32_t source = colour.getPixelARGB().getNativeARGB();
-        // Only each row's covered span: a circle leaves a fifth of its square empty.
-        for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
-        {
-            const int row = y - y0;
-            const int from = juce::jmax (clipped.getX(), x0 + stamp->rowFirst[(size_t) row]);
-            const int to = juce::jmin (clipped.getRight(), x0 + stamp->rowEnd[(size_t) row]);
-            if (to > from)
-                blendStampRow (stamp->coverage.data() + (size_t) (row * side + (from - x0)), source,
-                               reinterpret_cast<uint32_t*> (target.getLinePointer (y)) + from, to - from);
-        }
-    };
-
-    for (const auto& p : particles)
-    {
-        const auto curve = particleLifeCurve (p.life > 0.0f ? p.age / p.life : 1.0f);
-        const juce::Colour colour (towardsWhite (p.colour, curve.glow));
-        const float r = p.size * curve.sizeFactor;
-        circle (p.x, p.y, 3.6f * r, colour.withAlpha (0.35f * curve.alpha));
-        circle (p.x, p.y, 1.2f * r, colour.withAlpha (curve.alpha));
+            const int side = stamp->side;
+            const int x0 = juce::roundToInt (cx - (float) side * 0.5f), y0 = juce::roundToInt (cy - (float) side * 0.5f);
+            const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
+            if (clipped.isEmpty())
+                return;
+            markStamped (clipped);
+            stampCircleRows (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, clipped,
+                             colour.getPixelARGB().getNativeARGB(), pixelAt);
+        });
     }
 
-    fallback.reset();
-
-    // The inked blocks of the area, merged into few rectangles, each drawn straight from the image.
+    // The inked blocks of the area, merged into few rectangles, each drawn from the image.
     const int subCols = areaCol1 - areaCol0 + 1, subRows = areaRow1 - areaRow0 + 1;
     drawnBlocks.resize ((size_t) subCols * (size_t) subRows);
     for (int r = 0; r < subRows; ++r)
@@ -351,24 +441,10 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
             drawnBlocks[(size_t) (r * subCols + c)] = stampedBlocks[(size_t) ((r + areaRow0) * blockCols + c + areaCol0)];
     drawRects.clear();
     coverTiles (drawnBlocks, subCols, subRows, subCols * block, subRows * block, drawRects, block);
-    // Images are drawn at the context's opacity: whatever colour the paint before left set must
-    // not fade the particles.
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f);
-    // On a software target at a whole-pixel offset the blocks are blended straight into its
-    // pixels several at a time; JUCE's blit goes one pixel at a time.
-    const SoftwareTargetBlit direct (g);
-    std::optional<juce::Image::BitmapData> layerPixels;
-    if (direct.isAvailable())
-        layerPixels.emplace (cpuImage, juce::Image::BitmapData::readOnly);
     for (const auto& rect : drawRects)
     {
         const auto r = rect.translated (areaCol0 * block, areaRow0 * block).getIntersection (area);
-        if (r.isEmpty())
-            continue;
-        if (layerPixels.has_value())
-            direct.blend (*layerPixels, 0, 0, r);
-        else
+        if (! r.isEmpty())
             g.drawImage (cpuImage, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
     }
 }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class SoftwareTargetBlit;
+
 namespace Fx
 {
 /** The particle switch: every emission is refused while it is off. It follows the `particles`
@@ -197,6 +199,12 @@ private:
     float particleReach (const Particle& p) const;
     void paintKeyGlows (juce::Graphics& g, float s);
     void paintParticlesCpu (juce::Graphics& g);
+    void stampParticlesStraight (juce::Graphics& g, const SoftwareTargetBlit& target, juce::Rectangle<int> area);
+    void paintParticlesThroughImage (juce::Graphics& g, juce::Rectangle<int> area);
+    /** Calls drawCircle (centreX, centreY, diameter, colour) for every circle of the CPU path in
+        the order they are drawn, leaving out those that would be invisible. */
+    template <typename DrawCircle>
+    void forEachCircle (DrawCircle&& drawCircle) const;
     void fitCpuImage();
     bool paintParticlesGpu (juce::Graphics& g, float s);
     double nowMs() const;
@@ -224,6 +232,9 @@ private:
         std::vector<uint8_t> coverage; // side x side, row-major
         std::vector<uint8_t> rowFirst, rowEnd; // per row, the columns [first, end) with any coverage
     };
+    /** The stamp of a circle of this diameter (made the first time), or null when it is larger
+        than the largest stamp. */
+    const CircleStamp* circleStamp (float diameter);
     std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
     juce::Image cpuImage;                  // the CPU path draws its circles here, then the image once
     ImageReserve cpuImageReserve;          // the image at a new size, made ahead off this thread
@@ -231,6 +242,8 @@ private:
     std::vector<uint8_t> stampedBlocks;    // cpuTileSize blocks of cpuImage that may hold ink
     std::vector<uint8_t> drawnBlocks;      // scratch: the stamped blocks of one paint's area
     std::vector<juce::Rectangle<int>> drawRects;
+    std::vector<juce::Rectangle<int>> clipParts; // scratch: the clip's rectangles within one paint's area
+    std::vector<uint8_t> openBlocks;             // scratch: that area's blocks wholly inside one of them
 
     JUCE_DECLARE_NON_COPYABLE (ParticleLayer)
 };

@@ -344,6 +344,13 @@ void SoftwareTargetBlit::fill (juce::Rectangle<int> area, juce::PixelARGB opaque
     }
 }
 
+juce::RectangleList<int> SoftwareTargetBlit::logicalClip() const
+{
+    auto logical = target.has_value() ? clip : juce::RectangleList<int>();
+    logical.offsetAll (-offset);
+    return logical;
+}
+
 void fillRectOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
 {
     g.setColour (colour);

@@ -63,6 +63,17 @@ public:
         colour: the same pixels as g.fillRect with that colour, which blends one pixel at a time. */
     void fill (juce::Rectangle<int> area, juce::PixelARGB opaqueColour) const noexcept;
 
+    /** The context's clip in logical pixels, for a caller that writes the pixels itself through
+        pixelAt: empty when nothing is visible. */
+    juce::RectangleList<int> logicalClip() const;
+
+    /** The target's pixel at logical (x, y), which must lie inside logicalClip(); the pixels to
+        its right on the same row follow it. */
+    juce::uint32* pixelAt (int x, int y) const noexcept
+    {
+        return reinterpret_cast<juce::uint32*> (target->getPixelPointer (x + offset.x, y + offset.y));
+    }
+
 private:
     bool available = false;
     juce::Image targetImage;

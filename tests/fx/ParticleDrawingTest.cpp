@@ -603,35 +603,50 @@ TEST_F (ParticleRepaintsCpu, AWindowThatRepaintsOnlyWhatTheLayerAskedShowsTheWho
     EXPECT_EQ (differingPixels (window, juce::Image (juce::Image::ARGB, 640, 384, true)), 0) << "the window is clear again";
 }
 
-TEST_F (ParticleRepaintsCpu, BlocksBlendedStraightIntoTheTargetMatchJucesBlit)
+TEST_F (ParticleRepaintsCpu, CirclesStampedStraightIntoTheTargetMatchTheLayersImageDrawnByJuce)
 {
-    // The inked blocks go straight into a software target's pixels; JUCE's own blit (the direct
-    // blend switched off) must give the same pixels over an opaque picture, at an offset and
-    // through a clip that cuts blocks in part.
+    // On a software target the circles go straight into its pixels; with the direct writes
+    // switched off they are stamped into the layer's image, which JUCE then draws. At an offset
+    // and through a clip of two rectangles that cuts circles and blocks in part: over a clear
+    // target both give the same pixels; over an opaque picture the same up to the rounding of
+    // blending in another order (the picture beneath is blended once per circle instead of once);
+    // and nothing outside the clip changes.
     layer.emit (burstAt (320, 200, 10, 12));
     layer.emit (burstAt (100, 300, 40, 3));
+    layer.emit (burstAt (420, 60, 50, 2)); // circles larger than the largest stamp: path fills
     for (int frame = 0; frame < 6; ++frame)
     {
         nowMs += 16.0;
         layer.step();
     }
-    const auto paint = [this]
+    juce::RectangleList<int> clip ({ 37, 41, 300, 330 });
+    clip.add ({ 345, 20, 192, 200 });
+    const auto paint = [&] (juce::Colour background, bool straight)
     {
         juce::Image image (juce::Image::ARGB, 700, 450, true);
         juce::Graphics g (image);
-        g.fillAll (juce::Colour (0xFF202830));
+        g.fillAll (background);
         g.setOrigin (23, 17);
-        g.reduceClipRegion (juce::Rectangle<int> (37, 41, 500, 330));
+        g.reduceClipRegion (clip);
+        SoftwareTargetBlit::setEnabledForTesting (straight);
         layer.paintEntireComponent (g, false);
+        SoftwareTargetBlit::setEnabledForTesting (true);
         return image;
     };
-    const auto direct = paint();
-    SoftwareTargetBlit::setEnabledForTesting (false);
-    const auto reference = paint();
-    SoftwareTargetBlit::setEnabledForTesting (true);
-    EXPECT_EQ (differingPixels (direct, reference), 0);
-    juce::Image background (juce::Image::ARGB, 700, 450, true);
-    background.clear (background.getBounds(), juce::Colour (0xFF202830));
-    EXPECT_GT (differingPixels (direct, background), 500) << "the particles were drawn";
+    EXPECT_TRUE (sameImage (paint (juce::Colours::transparentBlack, true), paint (juce::Colours::transparentBlack, false)));
+
+    const juce::Colour background (0xFF202830);
+    const auto direct = paint (background, true);
+    savePng (direct, "particle-cpu-straight-into-target");
+    EXPECT_LE (largestChannelDifference (direct, paint (background, false), direct.getBounds()), 3);
+    int changedOutside = 0, changedInside = 0;
+    for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 700; ++x)
+        {
+            const bool changed = direct.getPixelAt (x, y) != background.getPixelARGB();
+            (clip.containsPoint (juce::Point<int> (x - 23, y - 17)) ? changedInside : changedOutside) += changed ? 1 : 0;
+        }
+    EXPECT_EQ (changedOutside, 0) << "nothing is drawn outside the clip";
+    EXPECT_GT (changedInside, 500) << "the particles were drawn";
 }
 } // namespace

@@ -33,6 +33,21 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+int largestChannelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+    int largest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = juce::jmax (largest, std::abs ((int) p.getAlpha() - (int) q.getAlpha()), std::abs ((int) p.getRed() - (int) q.getRed()),
+                                  std::abs ((int) p.getGreen() - (int) q.getGreen()));
+            largest = juce::jmax (largest, std::abs ((int) p.getBlue() - (int) q.getBlue()));
+        }
+    return largest;
+}
+
 int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt)
 {
     const auto background = image.getPixelAt (backgroundAt.x, backgroundAt.y);

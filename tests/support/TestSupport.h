@@ -15,6 +15,10 @@ juce::File savePng (const juce::Image& image, const juce::String& name);
 /** True when two images have one size and every pixel matches. */
 bool sameImage (const juce::Image& a, const juce::Image& b);
 
+/** The largest difference of one channel (alpha, red, green or blue) between two images of one
+    size over the area: 0 when they match there. */
+int largestChannelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
+
 /** How many of the sampled pixels (every second one of every second row) differ from the colour
     at `backgroundAt`: a picture that drew nothing has none. */
 int inkPixels (const juce::Image& image, juce::Point<int> backgroundAt);
