@@ -254,22 +254,22 @@ const ParticleLayer::CircleStamp* ParticleLayer::circleStamp (float diameter)
 
 namespace
 {
-/** Blends the rows of a stamp whose top left lies at (x0, y0) that fall inside `part`, each row
-    only over its covered span (a circle leaves a fifth of its square empty); rowPixels (x, y)
-    gives the pixel to write at (x, y). Source-over in premultiplied ARGB, several pixels at a
-    time (see StampBlend.h). */
-template <typename RowPixels>
-void stampCircleRows (const std::vector<uint8_t>& coverage, const std::vector<uint8_t>& rowFirst, const std::vector<uint8_t>& rowEnd,
-                      int side, int x0, int y0, juce::Rectangle<int> part, uint32_t source, RowPixels&& rowPixels) noexcept
+/** The rows of a stamp whose top left lies at (x0, y0) that fall inside `part`, for
+    blendStampRows (each row only over its covered span: a circle leaves a fifth of its square
+    empty). */
+StampRows stampRowsWithin (const std::vector<uint8_t>& coverage, const std::vector<uint8_t>& rowFirst, const std::vector<uint8_t>& rowEnd,
+                           int side, int x0, int y0, juce::Rectangle<int> part) noexcept
 {
-    for (int y = part.getY(); y < part.getBottom(); ++y)
-    {
-        const int row = y - y0;
-        const int from = juce::jmax (part.getX(), x0 + rowFirst[(size_t) row]);
-        const int to = juce::jmin (part.getRight(), x0 + rowEnd[(size_t) row]);
-        if (to > from)
-            blendStampRow (coverage.data() + (size_t) (row * side + (from - x0)), source, rowPixels (from, y), to - from);
-    }
+    const int firstRow = part.getY() - y0;
+    StampRows rows;
+    rows.side = side;
+    rows.coverage = coverage.data() + (size_t) firstRow * (size_t) side;
+    rows.rowFirst = rowFirst.data() + firstRow;
+    rows.rowEnd = rowEnd.data() + firstRow;
+    rows.rows = part.getHeight();
+    rows.columnFrom = part.getX() - x0;
+    rows.columnTo = part.getRight() - x0;
+    return rows;
 }
 } // namespace
 
@@ -339,7 +339,6 @@ void ParticleLayer::stampParticlesStraight (juce::Graphics& g, const SoftwareTar
                     return false;
         return true;
     };
-    auto pixelAt = [&target] (int x, int y) { return target.pixelAt (x, y); };
 
     forEachCircle ([&] (float cx, float cy, float diameter, juce::Colour colour)
     {
@@ -358,14 +357,19 @@ void ParticleLayer::stampParticlesStraight (juce::Graphics& g, const SoftwareTar
         if (clipped.isEmpty())
             return;
         const uint32_t source = colour.getPixelARGB().getNativeARGB();
+        auto blend = [&] (juce::Rectangle<int> part)
+        {
+            blendStampRows (stampRowsWithin (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, part), source,
+                            target.pixelAt (part.getX(), part.getY()), target.pixelsPerRow());
+        };
         if (open (clipped))
         {
-            stampCircleRows (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, clipped, source, pixelAt);
+            blend (clipped);
             return;
         }
         for (const auto& part : clipParts)
             if (const auto piece = part.getIntersection (clipped); ! piece.isEmpty())
-                stampCircleRows (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, piece, source, pixelAt);
+                blend (piece);
     });
 }
 
@@ -405,7 +409,6 @@ void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectang
     {
         juce::Image::BitmapData target (cpuImage, juce::Image::BitmapData::readWrite);
         std::optional<juce::Graphics> fallback; // only for circles larger than the largest stamp
-        auto pixelAt = [&target] (int x, int y) { return reinterpret_cast<uint32_t*> (target.getLinePointer (y)) + x; };
         forEachCircle ([&] (float cx, float cy, float diameter, juce::Colour colour)
         {
             const auto* stamp = circleStamp (diameter);
@@ -428,8 +431,9 @@ void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectang
             if (clipped.isEmpty())
                 return;
             markStamped (clipped);
-            stampCircleRows (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, clipped,
-                             colour.getPixelARGB().getNativeARGB(), pixelAt);
+            blendStampRows (stampRowsWithin (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, clipped),
+                            colour.getPixelARGB().getNativeARGB(),
+                            reinterpret_cast<uint32_t*> (target.getPixelPointer (clipped.getX(), clipped.getY())), target.lineStride / 4);
         });
     }
 

@@ -523,10 +523,10 @@ void ParticleLayer::requestRepaint (juce::Rectangle<int> area)
         repaint (area);
 }
 
-float ParticleLayer::particleReach (const Particle& p) const
+float ParticleLayer::particleReach (const Particle& p, bool gpu)
 {
     // The GPU sprites glow far past their size; the CPU circles stop at their outer radius.
-    if (gpuFxActive())
+    if (gpu)
         return juce::jmax (particleExtent (p), 2.2f * p.size) + 22.0f;
     return cpuParticleReach (p);
 }
@@ -534,7 +534,8 @@ float ParticleLayer::particleReach (const Particle& p) const
 void ParticleLayer::markTiles()
 {
     const int w = getWidth(), h = getHeight();
-    const int tileSide = gpuFxActive() ? tileSize : cpuTileSize;
+    const bool gpu = gpuFxActive();
+    const int tileSide = gpu ? tileSize : cpuTileSize;
     if (maskTile != tileSide)
     {
         // The drawing path changed (the GPU failed): what the old masks knew to erase is
@@ -555,7 +556,7 @@ void ParticleLayer::markTiles()
 
     for (const auto& p : particles)
     {
-        const float e = particleReach (p);
+        const float e = particleReach (p, gpu);
         auto tile = [tileSide] (float v, int count) { return juce::jlimit (0, count - 1, (int) std::floor (v / (float) tileSide)); };
         const int c0 = tile (p.x - e, cols), c1 = tile (p.x + e, cols);
         const int r0 = tile (p.y - e, rows), r1 = tile (p.y + e, rows);

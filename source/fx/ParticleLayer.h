@@ -196,7 +196,8 @@ private:
     void repaintArea (juce::Rectangle<int> area);
     void requestRepaint (juce::Rectangle<int> area);
     void markSpawned (size_t firstNew);
-    float particleReach (const Particle& p) const;
+    /** How far from its centre a particle is drawn: by the GPU (`gpu`) or on the CPU. */
+    static float particleReach (const Particle& p, bool gpu);
     void paintKeyGlows (juce::Graphics& g, float s);
     void paintParticlesCpu (juce::Graphics& g);
     void stampParticlesStraight (juce::Graphics& g, const SoftwareTargetBlit& target, juce::Rectangle<int> area);

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -73,6 +74,9 @@ public:
     {
         return reinterpret_cast<juce::uint32*> (target->getPixelPointer (x + offset.x, y + offset.y));
     }
+
+    /** How many pixels on from one row's pixel the same column of the next row lies. */
+    ptrdiff_t pixelsPerRow() const noexcept { return target->lineStride / 4; }
 
 private:
     bool available = false;

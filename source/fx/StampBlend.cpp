@@ -2,6 +2,7 @@
 
 #include "fx/WideVectors.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -135,10 +136,9 @@ __attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline __m
     return _mm512_packus_epi16 (_mm512_add_epi16 (sFirst, dFirst), _mm512_add_epi16 (sSecond, dSecond));
 }
 
-__attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendStampWholeRowAvx512 (const uint8_t* coverage, uint32_t source,
-                                                                                      uint32_t* pixels, int width) noexcept
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline void blendStampRowSteps512 (
+    const uint8_t* coverage, __m512i source16, uint32_t* pixels, int width) noexcept
 {
-    const __m512i source16 = _mm512_cvtepu8_epi16 (_mm256_set1_epi32 ((int) source));
     int x = 0;
     for (; x + 16 <= width; x += 16)
     {
@@ -156,6 +156,27 @@ __attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendStampWholeRowAv
             return;
         auto* dst = pixels + x;
         _mm512_mask_storeu_epi32 (dst, mask, blendStampSixteen (c, source16, _mm512_maskz_loadu_epi32 (mask, dst)));
+    }
+}
+
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendStampWholeRowAvx512 (const uint8_t* coverage, uint32_t source,
+                                                                                      uint32_t* pixels, int width) noexcept
+{
+    blendStampRowSteps512 (coverage, _mm512_cvtepu8_epi16 (_mm256_set1_epi32 ((int) source)), pixels, width);
+}
+
+// A stamp's rows in one call: a particle's circle is a few dozen short rows, and a call and the
+// colour's spreading for each row cost about as much as the row's one or two steps.
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendStampRowsAvx512 (const StampRows& stamp, uint32_t source,
+                                                                                  uint32_t* pixels, ptrdiff_t pixelStride) noexcept
+{
+    const __m512i source16 = _mm512_cvtepu8_epi16 (_mm256_set1_epi32 ((int) source));
+    for (int row = 0; row < stamp.rows; ++row, pixels += pixelStride)
+    {
+        const int from = std::max (stamp.columnFrom, (int) stamp.rowFirst[row]);
+        const int to = std::min (stamp.columnTo, (int) stamp.rowEnd[row]);
+        if (to > from)
+            blendStampRowSteps512 (stamp.coverage + (ptrdiff_t) row * stamp.side + from, source16, pixels + (from - stamp.columnFrom), to - from);
     }
 }
 
@@ -227,6 +248,24 @@ void blendStampRowAvx2 (const uint8_t* coverage, uint32_t premultipliedColour, u
 #else
     blendStampRowSse2 (coverage, premultipliedColour, pixels, width);
 #endif
+}
+
+void blendStampRows (const StampRows& stamp, uint32_t premultipliedColour, uint32_t* pixels, ptrdiff_t pixelStride) noexcept
+{
+#if HARMOLUX_STAMP_AVX2
+    if (processorHasAvx512)
+    {
+        blendStampRowsAvx512 (stamp, premultipliedColour, pixels, pixelStride);
+        return;
+    }
+#endif
+    for (int row = 0; row < stamp.rows; ++row, pixels += pixelStride)
+    {
+        const int from = std::max (stamp.columnFrom, (int) stamp.rowFirst[row]);
+        const int to = std::min (stamp.columnTo, (int) stamp.rowEnd[row]);
+        if (to > from)
+            blendStampRow (stamp.coverage + (ptrdiff_t) row * stamp.side + from, premultipliedColour, pixels + (from - stamp.columnFrom), to - from);
+    }
 }
 
 void blendStampRow (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept

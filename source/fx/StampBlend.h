@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 /*  One row of a soft circle's coverage stamp blended into premultiplied ARGB pixels, source-over
@@ -12,6 +13,24 @@
 
 namespace Fx
 {
+/** Some rows of a square coverage stamp and the columns of them to blend: row r (0 .. rows - 1)
+    is coverage[r * side ..], covered in columns [rowFirst[r], rowEnd[r]), blended only in
+    columns [columnFrom, columnTo). */
+struct StampRows
+{
+    const uint8_t* coverage = nullptr;
+    const uint8_t* rowFirst = nullptr;
+    const uint8_t* rowEnd = nullptr;
+    int side = 0;
+    int rows = 0;
+    int columnFrom = 0, columnTo = 0;
+};
+
+/** Blends the stamp's rows with the widest steps this processor has: `pixels` is the pixel of
+    column columnFrom in the first row, each next row `pixelStride` pixels on. The same pixels as
+    blendStampRow over each row's columns. */
+void blendStampRows (const StampRows& stamp, uint32_t premultipliedColour, uint32_t* pixels, ptrdiff_t pixelStride) noexcept;
+
 /** Blends `width` pixels with the widest steps this processor has. */
 void blendStampRow (const uint8_t* coverage, uint32_t premultipliedColour, uint32_t* pixels, int width) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -102,6 +103,55 @@ TEST_P (StampBlendPaths, GiveThePixelsOfTheOnePixelFormula)
                     ASSERT_EQ (pixels[i], expected[i]) << path.name << " width " << width << " offset " << offset
                                                        << " pixel " << (int) i - offset << " colour " << std::hex << colour;
             }
+}
+
+TEST (StampBlendRows, BlendEachRowsCoveredSpanWithinTheColumnsAndTouchNothingElse)
+{
+    // A stamp of random coverage with its own spans per row (some rows empty), blended part by
+    // part into a larger picture: every pixel in a part's rows and columns and its row's span
+    // gets the one pixel formula, every other pixel stays as it was.
+    std::mt19937 random (20261216);
+    constexpr int side = 37, width = 64, height = 48, atX = 9, atY = 5;
+    std::vector<uint8_t> coverage ((size_t) (side * side)), first ((size_t) side), end ((size_t) side);
+    for (int r = 0; r < side; ++r)
+    {
+        const auto row = stampBlendCoverages (random, side);
+        std::copy (row.begin(), row.end(), coverage.begin() + r * side);
+        const int a = (int) (random() % side), b = (int) (random() % (side + 1));
+        first[(size_t) r] = (uint8_t) std::min (a, b);
+        end[(size_t) r] = (uint8_t) (r % 7 == 3 ? std::min (a, b) : std::max (a, b)); // every seventh row empty
+    }
+    const struct
+    {
+        int row0, rows, column0, column1;
+    } parts[] = { { 0, side, 0, side }, { 3, 10, 5, 30 }, { 20, 17, 0, 16 }, { 36, 1, 17, 18 }, { 10, 5, 12, 12 } };
+    for (const auto& part : parts)
+    {
+        const uint32_t colour = stampBlendPremultiplied (random);
+        std::vector<uint32_t> pixels ((size_t) (width * height));
+        for (auto& p : pixels)
+            p = (uint32_t) random();
+        auto expected = pixels;
+        for (int r = part.row0; r < part.row0 + part.rows; ++r)
+            for (int c = std::max (part.column0, (int) first[(size_t) r]); c < std::min (part.column1, (int) end[(size_t) r]); ++c)
+            {
+                auto& p = expected[(size_t) ((atY + r) * width + atX + c)];
+                p = stampBlendReference (coverage[(size_t) (r * side + c)], colour, p);
+            }
+
+        Fx::StampRows rows;
+        rows.coverage = coverage.data() + part.row0 * side;
+        rows.rowFirst = first.data() + part.row0;
+        rows.rowEnd = end.data() + part.row0;
+        rows.side = side;
+        rows.rows = part.rows;
+        rows.columnFrom = part.column0;
+        rows.columnTo = part.column1;
+        Fx::blendStampRows (rows, colour, pixels.data() + (atY + part.row0) * width + atX + part.column0, width);
+
+        for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ (pixels[i], expected[i]) << "part from row " << part.row0 << ", pixel " << (int) i % width << ", " << (int) i / width;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (StampBlend, StampBlendPaths, ::testing::ValuesIn (stampBlendPaths),
