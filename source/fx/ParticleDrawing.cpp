@@ -34,11 +34,16 @@ constexpr int stampSteps = 2;
 constexpr float largestStamp = 96.0f;
 } // namespace
 
+float particleSizeFactor (float t)
+{
+    return 0.5f + 0.5f * (1.0f - clamp01 (t));
+}
+
 LifeCurve particleLifeCurve (float t)
 {
     t = clamp01 (t);
     const float u = 1.0f - t;
-    return { std::pow (u, 1.3f), 0.5f + 0.5f * u, 0.4f * u * u * u * u };
+    return { std::pow (u, 1.3f), particleSizeFactor (t), 0.4f * u * u * u * u };
 }
 
 float latticeHash (int32_t ix, int32_t iy)

@@ -464,9 +464,10 @@ float particleExtent (const Particle& p)
 
 float cpuParticleReach (const Particle& p)
 {
-    // The outer circle is 3.6 x size x the life curve's size factor (at most 1) across; its stamp
-    // is rounded to half a pixel, two pixels wider and placed to the nearest pixel.
-    return 1.8f * juce::jmax (p.size, 0.0f) + 3.0f;
+    // The outer circle is 3.6 x size x the life curve's size factor across (the factor falls from
+    // 1 at birth to a half at death: an old particle's tiles shrink with it); its stamp is rounded
+    // to half a pixel, two pixels wider and placed to the nearest pixel.
+    return 1.8f * juce::jmax (p.size, 0.0f) * particleSizeFactor (p.life > 0.0f ? p.age / p.life : 1.0f) + 3.0f;
 }
 
 void coverTiles (std::vector<uint8_t>& mask, int cols, int rows, int width, int height,

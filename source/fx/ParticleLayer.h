@@ -102,6 +102,9 @@ struct LifeCurve
 };
 LifeCurve particleLifeCurve (float t);
 
+/** The life curve's size factor alone (1 at birth, a half at death), without its alpha's power. */
+float particleSizeFactor (float t);
+
 /** A hash of a lattice point, 0..1, in wrapping unsigned arithmetic. */
 float latticeHash (int32_t ix, int32_t iy);
 

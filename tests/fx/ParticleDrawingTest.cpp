@@ -561,6 +561,19 @@ TEST_F (ParticleRepaintsCpu, TheRepaintsHoldEveryCircleTightly)
     EXPECT_EQ (layer.lastRepaints(), (std::vector<juce::Rectangle<int>> { { 80, 80, 32, 32 } }))
         << "two 16-pixel tiles each way, where the GPU sprites' reach takes a 64-pixel tile";
     EXPECT_NEAR (Fx::cpuParticleReach (p), 6.6f, 1.0e-5f);
+
+    // The circles shrink to half their size as the particle ages, and its reach with them.
+    const struct
+    {
+        float age, reach;
+    } ages[] = { { 0.0f, 21.0f }, { 0.5f, 16.5f }, { 0.75f, 14.25f }, { 1.0f, 12.0f }, { 3.0f, 12.0f } };
+    for (const auto& a : ages)
+    {
+        Particle old = p;
+        old.size = 10.0f;
+        old.age = a.age;
+        EXPECT_NEAR (Fx::cpuParticleReach (old), a.reach, 1.0e-4f) << "age " << a.age;
+    }
 }
 
 TEST_F (ParticleRepaintsCpu, AWindowThatRepaintsOnlyWhatTheLayerAskedShowsTheWholeLayer)
