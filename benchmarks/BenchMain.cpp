@@ -5,7 +5,8 @@
 // Outside a JUCE application JUCE leaves Xlib's fatal error handler in place, and on a bare X
 // server (Xvfb, no window manager) it asks for atoms nobody has made yet: they are made first.
 // The editor benchmarks stand for the standalone program, whose process keeps freed memory for
-// reuse: so does this one.
+// reuse: so does this one, unless HARMOLUX_BENCH_AS_PLUGIN is set (a plug-in leaves its host's
+// allocator as it is).
 
 #include "engine/MemoryPages.h"
 #include "support/SharedTestDisplay.h"
@@ -18,7 +19,8 @@
 
 int main (int argc, char** argv)
 {
-    harmolux::keepFreedMemoryForReuse();
+    if (std::getenv ("HARMOLUX_BENCH_AS_PLUGIN") == nullptr)
+        harmolux::keepFreedMemoryForReuse();
     const auto home = juce::File::createTempFile ("harmolux-bench-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
