@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include "canvas/WidgetCanvas.h"
+#include "fx/CacheKey.h"
 #include "look/FramePacing.h"
 #include "editor/RecordingState.h"
 #include "editor/StandaloneHooks.h"
@@ -296,7 +297,7 @@ void AudioPluginAudioProcessorEditor::tickMusic()
     auto* track = defaultPerformerTrack();
     const auto& notes = processor.noteSummary;
     uint64_t inputs = 1469598103934665603ull;
-    auto mix = [&inputs] (uint64_t v) { inputs = (inputs ^ v) * 1099511628211ull; };
+    auto mix = [&inputs] (uint64_t v) { inputs = mixIntoKey (inputs, v); };
     for (const auto& word : notes.heldMask)
         mix (word.load (std::memory_order_relaxed));
     for (const auto& word : notes.soundingMask)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "fx/CacheKey.h"
 #include "fx/GlowShadows.h"
 #include "fx/GpuFx.h"
 
@@ -157,8 +158,3 @@ int glowLayerRadius (float factor, float radius);
 /** A 64-bit hash of a path's elements at 1/8-pixel resolution. */
 juce::uint64 pathHash (const juce::Path& path);
 
-/** Boost-style hash combining: seed ^ (value + golden ratio + (seed << 6) + (seed >> 2)). */
-constexpr juce::uint64 hashCombine (juce::uint64 seed, juce::uint64 value) noexcept
-{
-    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-}

@@ -259,21 +259,37 @@ const ParticleLayer::CircleStamp* ParticleLayer::circleStamp (float diameter)
 
 namespace
 {
-/** The rows of a stamp whose top left lies at (x0, y0) that fall inside `part`, for
-    blendStampRows (each row only over its covered span: a circle leaves a fifth of its square
-    empty). */
-StampRows stampRowsWithin (const std::vector<uint8_t>& coverage, const std::vector<uint8_t>& rowFirst, const std::vector<uint8_t>& rowEnd,
-                           int side, int x0, int y0, juce::Rectangle<int> part) noexcept
+/** Where a circle's stamp of `side` pixels lies when centred at (cx, cy) to the nearest pixel:
+    its top left, and the part of it inside `area`. */
+struct StampPlace
 {
-    const int firstRow = part.getY() - y0;
+    int x0 = 0, y0 = 0;
+    juce::Rectangle<int> clipped;
+};
+
+StampPlace placeStamp (int side, float cx, float cy, juce::Rectangle<int> area) noexcept
+{
+    StampPlace place;
+    place.x0 = juce::roundToInt (cx - (float) side * 0.5f);
+    place.y0 = juce::roundToInt (cy - (float) side * 0.5f);
+    place.clipped = juce::Rectangle<int> (place.x0, place.y0, side, side).getIntersection (area);
+    return place;
+}
+
+/** The rows of a placed stamp that fall inside `part`, for blendStampRows (each row only over
+    its covered span: a circle leaves a fifth of its square empty). */
+StampRows stampRowsWithin (const std::vector<uint8_t>& coverage, const std::vector<uint8_t>& rowFirst, const std::vector<uint8_t>& rowEnd,
+                           int side, const StampPlace& place, juce::Rectangle<int> part) noexcept
+{
+    const int firstRow = part.getY() - place.y0;
     StampRows rows;
     rows.side = side;
     rows.coverage = coverage.data() + (size_t) firstRow * (size_t) side;
     rows.rowFirst = rowFirst.data() + firstRow;
     rows.rowEnd = rowEnd.data() + firstRow;
     rows.rows = part.getHeight();
-    rows.columnFrom = part.getX() - x0;
-    rows.columnTo = part.getRight() - x0;
+    rows.columnFrom = part.getX() - place.x0;
+    rows.columnTo = part.getRight() - place.x0;
     return rows;
 }
 } // namespace
@@ -356,24 +372,22 @@ void ParticleLayer::stampParticlesStraight (juce::Graphics& g, const SoftwareTar
             g.fillEllipse (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
             return;
         }
-        const int side = stamp->side;
-        const int x0 = juce::roundToInt (cx - (float) side * 0.5f), y0 = juce::roundToInt (cy - (float) side * 0.5f);
-        const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
-        if (clipped.isEmpty())
+        const auto place = placeStamp (stamp->side, cx, cy, area);
+        if (place.clipped.isEmpty())
             return;
         const uint32_t source = colour.getPixelARGB().getNativeARGB();
         auto blend = [&] (juce::Rectangle<int> part)
         {
-            blendStampRows (stampRowsWithin (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, part), source,
+            blendStampRows (stampRowsWithin (stamp->coverage, stamp->rowFirst, stamp->rowEnd, stamp->side, place, part), source,
                             target.pixelAt (part.getX(), part.getY()), target.pixelsPerRow());
         };
-        if (open (clipped))
+        if (open (place.clipped))
         {
-            blend (clipped);
+            blend (place.clipped);
             return;
         }
         for (const auto& part : clipParts)
-            if (const auto piece = part.getIntersection (clipped); ! piece.isEmpty())
+            if (const auto piece = part.getIntersection (place.clipped); ! piece.isEmpty())
                 blend (piece);
     });
 }
@@ -430,15 +444,14 @@ void ParticleLayer::paintParticlesThroughImage (juce::Graphics& g, juce::Rectang
                 markStamped (oval.getSmallestIntegerContainer().expanded (1).getIntersection (area));
                 return;
             }
-            const int side = stamp->side;
-            const int x0 = juce::roundToInt (cx - (float) side * 0.5f), y0 = juce::roundToInt (cy - (float) side * 0.5f);
-            const auto clipped = juce::Rectangle<int> (x0, y0, side, side).getIntersection (area);
-            if (clipped.isEmpty())
+            const auto place = placeStamp (stamp->side, cx, cy, area);
+            if (place.clipped.isEmpty())
                 return;
-            markStamped (clipped);
-            blendStampRows (stampRowsWithin (stamp->coverage, stamp->rowFirst, stamp->rowEnd, side, x0, y0, clipped),
+            markStamped (place.clipped);
+            blendStampRows (stampRowsWithin (stamp->coverage, stamp->rowFirst, stamp->rowEnd, stamp->side, place, place.clipped),
                             colour.getPixelARGB().getNativeARGB(),
-                            reinterpret_cast<uint32_t*> (target.getPixelPointer (clipped.getX(), clipped.getY())), target.lineStride / 4);
+                            reinterpret_cast<uint32_t*> (target.getPixelPointer (place.clipped.getX(), place.clipped.getY())),
+                            target.lineStride / 4);
         });
     }
 

@@ -60,7 +60,7 @@ TEST_F (ParticlesInEditorTest, AChordThrowsParticlesFromTheKeysAndTheCircleUpToT
         auto& processor = rig.processor();
         processor.particles = true;
         auto& editor = *rig.editor;
-        editor.presets->setActivePreset ("Wide Layout");
+        editor.presets->choosePreset ("Wide Layout"); // loaded, whatever layout an earlier run left active
         editor.setSize (1265, 821);
         editor.addToDesktop (0);
         editor.setVisible (true);
@@ -155,7 +155,7 @@ TEST_F (ParticlesInEditorTest, AChordFrameInALargeWindowIsTheFrameJucesOwnFillsA
     rig.processor().particles = true;
     auto& editor = *rig.editor;
     rig.canvas().particleLayer.seed (2024); // the same particles every run
-    editor.presets->setActivePreset ("Wide Layout");
+    editor.presets->choosePreset ("Wide Layout"); // loaded, whatever layout an earlier run left active
     editor.setSize (2560, 1440);
     editor.addToDesktop (0);
     editor.setVisible (true);

@@ -1,6 +1,7 @@
 #include "widgets/music/CircleOfFifthsChart.h"
 
 #include "fx/Bloom.h"
+#include "fx/CacheKey.h"
 #include "fx/GpuFx.h"
 #include "fx/GlowColourField.h"
 #include "fx/ImageReserve.h"
@@ -21,11 +22,6 @@
 namespace
 {
 constexpr size_t circlePictureLimit = 4; // a chord, its release and a couple of neighbours
-
-juce::uint64 circlePictureMix (juce::uint64 h, juce::uint64 v) noexcept
-{
-    return (h ^ v) * 1099511628211ull;
-}
 
 juce::uint64 circlePictureFloat (float f) noexcept
 {
@@ -211,11 +207,11 @@ juce::uint64 CircleOfFifthsChart::pictureKey() const
                             (juce::uint64) musicInk::surface().getARGB(), (juce::uint64) musicInk::textMuted().getARGB(),
                             (juce::uint64) musicInk::textPrimary().getARGB(),
                             (juce::uint64) musicInk::textSecondary().getARGB(), (juce::uint64) musicInk::accent().getARGB() })
-        h = circlePictureMix (h, v);
+        h = mixIntoKey (h, v);
     for (int p = 0; p < 12; ++p)
-        h = circlePictureMix (h, positionColour (p).getARGB());
+        h = mixIntoKey (h, positionColour (p).getARGB());
     for (const auto* name : { &fontName, &noteFontName() })
-        h = circlePictureMix (h, (juce::uint64) name->hashCode64());
+        h = mixIntoKey (h, (juce::uint64) name->hashCode64());
     return h;
 }
 
@@ -280,9 +276,9 @@ juce::uint64 CircleOfFifthsChart::nodeFaceKey() const
                             (juce::uint64) (useSharps ? 1 : 0), (juce::uint64) themeMode(),
                             (juce::uint64) musicInk::background().getARGB(), (juce::uint64) musicInk::surface().getARGB(),
                             (juce::uint64) musicInk::textMuted().getARGB(), (juce::uint64) musicInk::textSecondary().getARGB() })
-        h = circlePictureMix (h, v);
+        h = mixIntoKey (h, v);
     for (const auto* name : { &fontName, &noteFontName() })
-        h = circlePictureMix (h, (juce::uint64) name->hashCode64());
+        h = mixIntoKey (h, (juce::uint64) name->hashCode64());
     return h;
 }
 
@@ -290,7 +286,7 @@ const juce::Image* CircleOfFifthsChart::nodeFace (int position, juce::Point<floa
 {
     // Drawn at the node's own place less a whole number of pixels, so its edges and label fall
     // on the same pixels as when drawn into the chart.
-    const auto key = circlePictureMix (nodeFaceKey(), circlePictureFloat (radius));
+    const auto key = mixIntoKey (nodeFaceKey(), circlePictureFloat (radius));
     auto& face = nodeFaces[position];
     if (face.key != key || ! face.image.isValid())
     {

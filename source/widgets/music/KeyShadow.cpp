@@ -1,5 +1,6 @@
 #include "widgets/music/KeyShadow.h"
 
+#include "fx/CacheKey.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "fx/StackBlur.h"
 
@@ -8,12 +9,6 @@
 
 namespace
 {
-uint64_t mixHash (uint64_t h, uint64_t v) noexcept
-{
-    h ^= v;
-    return h * 1099511628211ull;
-}
-
 uint64_t floatBits (float f) noexcept
 {
     uint32_t u = 0;
@@ -25,13 +20,13 @@ uint64_t floatBits (float f) noexcept
 uint64_t shapeHash (const juce::Path& shape, int radius, float scale)
 {
     uint64_t h = 14695981039346656037ull;
-    h = mixHash (h, (uint64_t) radius);
-    h = mixHash (h, floatBits (scale));
+    h = mixIntoKey (h, (juce::uint64) radius);
+    h = mixIntoKey (h, floatBits (scale));
     for (juce::Path::Iterator it (shape); it.next();)
     {
-        h = mixHash (h, (uint64_t) it.elementType);
+        h = mixIntoKey (h, (uint64_t) it.elementType);
         for (float v : { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
-            h = mixHash (h, floatBits (v));
+            h = mixIntoKey (h, floatBits (v));
     }
     return h;
 }

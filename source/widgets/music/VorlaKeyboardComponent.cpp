@@ -1,5 +1,6 @@
 #include "widgets/music/VorlaKeyboardComponent.h"
 
+#include "fx/CacheKey.h"
 #include "look/ColourOverride.h"
 #include "look/ThemePalette.h"
 #include "midi/PerformerTrack.h"
@@ -267,7 +268,7 @@ VorlaKeyboardComponent::LitKeyMap VorlaKeyboardComponent::buildLitKeys() const
 uint64_t VorlaKeyboardComponent::litKeyInputs() const
 {
     uint64_t h = 1469598103934665603ull;
-    auto mix = [&h] (uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    auto mix = [&h] (uint64_t v) { h = mixIntoKey (h, v); };
     const int shift = bendShift();
     uint64_t down[2] = {};
     for (int i = getRangeStart(); i <= getRangeEnd(); ++i)

@@ -3,6 +3,7 @@
 #include "widgets/music/VorlaKeyboardComponent.h"
 
 #include "fx/Bloom.h"
+#include "fx/CacheKey.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/ColourOverride.h"
 #include "look/ThemePalette.h"
@@ -152,7 +153,7 @@ const juce::Image* VorlaKeyboardComponent::cachedKeyFace (uint64_t key, juce::Re
     {
         uint32_t bits = 0;
         std::memcpy (&bits, &v, sizeof bits);
-        key = (key ^ bits) * 1099511628211ull;
+        key = mixIntoKey (key, bits);
     }
     auto it = keyFaceCache.find (key);
     if (it == keyFaceCache.end())
@@ -193,7 +194,7 @@ void VorlaKeyboardComponent::paintStandardWhiteKey (juce::Graphics& g, int note,
     for (const uint64_t v : { (uint64_t) style.whiteTop, (uint64_t) style.whiteBottom, (uint64_t) shade.getARGB(),
                               (uint64_t) (light ? 1 : 0), (uint64_t) juce::roundToInt (i * 1000.0f),
                               (uint64_t) juce::roundToInt (style.whiteCorner * 1000.0f) })
-        key = (key ^ v) * 1099511628211ull;
+        key = mixIntoKey (key, v);
     if (const auto* cached = cachedKeyFace (key, area, drawFace))
         drawImageOpaqueAt (g, *cached, (int) x, (int) y);
     else
@@ -250,7 +251,7 @@ void VorlaKeyboardComponent::paintStandardBlackKey (juce::Graphics& g, int note,
         uint64_t key = 0xB1ACull;
         for (const uint64_t v : { (uint64_t) style.blackTop, (uint64_t) style.blackBottom,
                                   (uint64_t) juce::roundToInt (style.blackCorner * 1000.0f) })
-            key = (key ^ v) * 1099511628211ull;
+            key = mixIntoKey (key, v);
         if (const auto* cached = cachedKeyFace (key, area, drawKey))
         {
             drawImageOpaqueAt (g, *cached, (int) area.getX(), (int) area.getY());
