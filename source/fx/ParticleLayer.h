@@ -131,8 +131,9 @@ void coverTiles (std::vector<uint8_t>& mask, int cols, int rows, int width, int 
     sprites' reach, or, on the CPU path, 16-pixel tiles around the circles' real reach (every
     repainted pixel costs the window a clear, the frames' paints and a blit). With the GPU effects
     active, particles are sprites of the shape atlas and key glows are drawn; without them
-    particles are drawn on the CPU (two soft circles each) and key glows, which need the GPU,
-    are stepped but not drawn. Message thread only. */
+    particles are drawn on the CPU (two soft circles each: straight into the pixels of a software
+    target at a whole-pixel offset, else through the layer's own image) and key glows, which need
+    the GPU, are stepped but not drawn. Message thread only. */
 class ParticleLayer : public juce::Component
 {
 public:
@@ -240,7 +241,7 @@ private:
         than the largest stamp. */
     const CircleStamp* circleStamp (float diameter);
     std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
-    juce::Image cpuImage;                  // the CPU path draws its circles here, then the image once
+    juce::Image cpuImage;                  // a target the circles cannot go straight into: they go here, then the image once
     ImageReserve cpuImageReserve;          // the image at a new size, made ahead off this thread
     bool cpuImageUsed = false;             // the CPU path has drawn: a new size asks for its image
     std::vector<uint8_t> stampedBlocks;    // cpuTileSize blocks of cpuImage that may hold ink
