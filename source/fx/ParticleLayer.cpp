@@ -3,6 +3,8 @@
 
 #include "fx/ParticleLayer.h"
 
+#include "fx/RepaintRects.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -572,6 +574,7 @@ void ParticleLayer::markTiles()
 
     rectScratch.clear();
     coverTiles (unionMask, cols, rows, w, h, rectScratch, tileSide);
+    joinNearbyRectangles (rectScratch, repaintJoinSlack);
     for (const auto& r : rectScratch)
         repaintArea (r);
 

@@ -5,6 +5,7 @@
 #include "fx/GpuFx.h"
 #include "fx/GlowColourField.h"
 #include "fx/ImageReserve.h"
+#include "fx/RepaintRects.h"
 #include "capture/ImageClear.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "look/FontRegistry.h"
@@ -85,7 +86,11 @@ void CircleOfFifthsChart::setNotes (const std::vector<int>& list, int root)
     lastNotesRepaint = lastNotesRegion.getBounds();
     pitchClasses = std::move (distinct);
     rootPitchClass = newRoot;
-    for (const auto& r : lastNotesRegion)
+    // The region's pieces (node boxes, pieces along the links, split where they overlap) are
+    // many and small: near neighbours are repainted together.
+    std::vector<juce::Rectangle<int>> pieces (lastNotesRegion.begin(), lastNotesRegion.end());
+    joinNearbyRectangles (pieces, repaintJoinSlack);
+    for (const auto& r : pieces)
         repaint (r);
 }
 
