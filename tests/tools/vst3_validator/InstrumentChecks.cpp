@@ -6,7 +6,10 @@
 #include "StateEnvelope.h"
 #include "Validator.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace validator
 {
@@ -78,6 +81,29 @@ bool chooseInstrument (juce::AudioPluginInstance& plugin, const juce::String& id
     return true;
 }
 
+/** Chooses another instrument as a host changes a preset: the state goes in on this (the
+    message) thread while another thread goes on rendering blocks at the device's pace, so the
+    plug-in's audio does not stop for the change. (Rendering on this thread too would stop the
+    audio for as long as the change takes, which on a loaded machine is longer than the plug-in
+    waits for a fade that needs audio to run.) */
+bool chooseInstrumentWhilePlaying (Rig& rig, const juce::String& id)
+{
+    std::atomic<bool> changed { false };
+    std::thread audio ([&rig, &changed]
+    {
+        const int blockMs = juce::jmax (1, (int) std::lround (1000.0 * rig.block / rig.rate));
+        while (! changed.load())
+        {
+            rig.run (rig.block);
+            std::this_thread::sleep_for (std::chrono::milliseconds (blockMs));
+        }
+    });
+    const bool ok = chooseInstrument (*rig.plugin, id);
+    changed = true;
+    audio.join();
+    return ok;
+}
+
 /** A note held while the default piano finishes loading, released, then a preset change; then a
     note of the new instrument held through a second preset change. */
 void heldNoteSwitch (Subject& subject, Report& report)
@@ -112,8 +138,8 @@ void heldNoteSwitch (Subject& subject, Report& report)
     // 2. A preset change with nothing held must stay silent: a voice that missed its note-off
     // would sound again here.
     const int loadsBeforeChange = completedInstrumentLoads();
-    const bool changed = chooseInstrument (*rig.plugin, "wurlitzer");
     const auto changeAt = out.size();
+    const bool changed = chooseInstrumentWhilePlaying (rig, "wurlitzer");
     const bool wurlitzer = changed && runPaced (rig, 10.0, loadsSince (loadsBeforeChange));
     runPaced (rig, 0.3);
     const float duringChange = peakOf (out, changeAt, out.size());
@@ -124,7 +150,7 @@ void heldNoteSwitch (Subject& subject, Report& report)
     runPaced (rig, 0.3);
     const float secondLevel = peakOf (out, out.size() - (size_t) checkBlock * 4, out.size());
     const int loadsBeforeBack = completedInstrumentLoads();
-    const bool changedBack = chooseInstrument (*rig.plugin, "cp80");
+    const bool changedBack = chooseInstrumentWhilePlaying (rig, "cp80");
     runPaced (rig, 10.0, loadsSince (loadsBeforeBack));
     runPaced (rig, 0.1);
     const float switchStep = largestStep (out, secondStart + attackEnd);
