@@ -305,8 +305,8 @@ void ParticleLayer::forEachCircle (DrawCircle&& drawCircle) const
         const float diameters[] = { 3.6f * r, 1.2f * r };
         const float alphas[] = { 0.35f * curve.alpha, curve.alpha };
         for (int i = 0; i < 2; ++i)
-            if (diameters[i] > 0.0f && colour.withAlpha (alphas[i]).getAlpha() != 0)
-                drawCircle (p.x, p.y, diameters[i], colour.withAlpha (alphas[i]));
+            if (const auto shade = colour.withAlpha (alphas[i]); diameters[i] > 0.0f && shade.getAlpha() != 0)
+                drawCircle (p.x, p.y, diameters[i], shade);
     }
 }
 
@@ -317,8 +317,8 @@ void ParticleLayer::paintParticlesCpu (juce::Graphics& g)
     const auto area = lastBounds.getUnion (particleBounds()).getIntersection (g.getClipBounds()).getIntersection (getLocalBounds());
     if (area.isEmpty())
         return;
-    // Images are drawn at the context's opacity: whatever colour the paint before left set must
-    // not fade the particles.
+    // Whatever colour the paint before left set must not fade the particles: the layer's image is
+    // drawn at the context's opacity, and the pixels are reached straight only at full opacity.
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
     const SoftwareTargetBlit direct (g);

@@ -41,9 +41,9 @@ int largestChannelDifference (const juce::Image& a, const juce::Image& b, juce::
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            largest = juce::jmax (largest, std::abs ((int) p.getAlpha() - (int) q.getAlpha()), std::abs ((int) p.getRed() - (int) q.getRed()),
-                                  std::abs ((int) p.getGreen() - (int) q.getGreen()));
-            largest = juce::jmax (largest, std::abs ((int) p.getBlue() - (int) q.getBlue()));
+            auto differ = [] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v); };
+            largest = juce::jmax (largest, juce::jmax (differ (p.getAlpha(), q.getAlpha()), differ (p.getRed(), q.getRed()),
+                                                       differ (p.getGreen(), q.getGreen()), differ (p.getBlue(), q.getBlue())));
         }
     return largest;
 }
