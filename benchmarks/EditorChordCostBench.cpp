@@ -7,7 +7,9 @@
 //   is the frame of the first chord pressed then and release_ms the frame of its release: what
 //   a player who just enlarged the window sees on the first chord. first_new_size_ms is that
 //   frame in the first iteration, the first time the process has the window at W x H (nothing
-//   made for the size is kept yet). The particles' clock moves one 60 Hz frame per frame.
+//   made for the size is kept yet); first_new_size_faults counts the pages of fresh memory that
+//   frame touched (the system hands each over on first touch), first_faults the median of all.
+//   The particles' clock moves one 60 Hz frame per frame.
 //   EditorChordWholeCost/W/H: frames paced at 60 Hz on the wall clock, as the program runs: a new
 //   chord held for a second, the second of its release, then a second of rest (nothing held; a
 //   held chord's keys emit particles on every frame), in turn. The whole seconds are timed: the
@@ -89,7 +91,7 @@ void editorFirstChordAfterResize (benchmark::State& state)
         rig.frame (untilPainted);
         return rig.lastTickMs + rig.lastPaintMs;
     };
-    std::vector<double> resize, settle, first, release;
+    std::vector<double> resize, settle, first, release, firstFaults;
     constexpr int settleFrames = 15;
     int n = 0;
     for (auto _ : state)
@@ -122,6 +124,7 @@ void editorFirstChordAfterResize (benchmark::State& state)
         settle.push_back (settling);
         playChordBlock (rig, nullptr, &chord);
         first.push_back (frame());
+        firstFaults.push_back ((double) rig.lastFaults);
         playChordBlock (rig, &chord, nullptr);
         release.push_back (frame());
     }
@@ -132,6 +135,9 @@ void editorFirstChordAfterResize (benchmark::State& state)
     // The first iteration is the first time in the process the window has this size: nothing
     // made for it is kept yet.
     state.counters["first_new_size_ms"] = first.empty() ? 0.0 : first.front();
+    // Pages of fresh memory the first chord's frame touched (the first time at this size, and the median).
+    state.counters["first_new_size_faults"] = firstFaults.empty() ? 0.0 : firstFaults.front();
+    state.counters["first_faults"] = median (firstFaults);
     state.counters["settle_ms"] = median (settle);
     state.counters["release_ms"] = median (release);
     state.SetLabel ("Wide Layout " + std::to_string (otherWidth) + "x" + std::to_string (otherHeight) + " -> "

@@ -9,7 +9,8 @@
 //   program, so all are measured): 0 none, 1 living by a clock that moves one 60 Hz frame per
 //   frame, 2 living by the wall clock (the frames here come about 250 a second, so the layer
 //   stays full at its cap), with the area the particle layer asked to repaint and the particles
-//   alive. With the fourth argument 1 each press is a new chord (up a fifth each time,
+//   alive, and the pages of fresh memory touched per frame (faults, worst_faults: the system hands
+//   each over on first touch). With the fourth argument 1 each press is a new chord (up a fifth each time,
 //   twelve chords in turn), so the pictures kept per chord are never the ones shown.
 //   This machine's own noise is measured beside it: after each change, outside the figures, the
 //   same fixed piece of arithmetic is timed on the same thread. Its worst time over its median
@@ -110,7 +111,8 @@ void editorChordChange (benchmark::State& state)
     int chord[] = { 60, 64, 67, 70 };
     int presses = 0;
     bool down = false;
-    double total = 0.0, worstFrame = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0;
+    double total = 0.0, worstFrame = 0.0, worstTick = 0.0, worstPaint = 0.0, particleArea = 0.0, worstArea = 0.0, faults = 0.0;
+    long worstFaults = 0;
     int changes = 0, litChanges = 0;
     double liveParticles = 0.0;
     std::vector<double> frames, noise, reference, memoryReference;
@@ -153,7 +155,7 @@ void editorChordChange (benchmark::State& state)
     FILE* frameLog = nullptr;
     if (const char* path = std::getenv ("HARMOLUX_BENCH_FRAME_LOG"))
         if ((frameLog = std::fopen (path, "w")) != nullptr)
-            std::fprintf (frameLog, "# thread %ld: start_ns end_ns frame_ms tick_ms paint_ms ref_ms mem_ref_ms\n", (long) syscall (SYS_gettid));
+            std::fprintf (frameLog, "# thread %ld: start_ns end_ns frame_ms tick_ms paint_ms ref_ms mem_ref_ms faults\n", (long) syscall (SYS_gettid));
     for (auto _ : state)
     {
         const double start = FrameStats::threadCpuMs();
@@ -177,15 +179,17 @@ void editorChordChange (benchmark::State& state)
             worstTick = rig.lastTickMs;
             worstPaint = rig.lastPaintMs;
             worstArea = area;
+            worstFaults = rig.lastFaults;
         }
+        faults += (double) rig.lastFaults;
         total += spent;
         ++changes;
         noise.push_back (timeNoiseReference());
         reference.push_back (timeFrameSizedReference (referenceBuffer, referencePasses));
         memoryReference.push_back (timeFrameSizedReference (memoryReferenceBuffer, memoryReferencePasses));
         if (frameLog != nullptr)
-            std::fprintf (frameLog, "%lld %lld %.4f %.4f %.4f %.4f %.4f\n", rig.lastStartNs, rig.lastEndNs, frame, rig.lastTickMs,
-                          rig.lastPaintMs, reference.back(), memoryReference.back());
+            std::fprintf (frameLog, "%lld %lld %.4f %.4f %.4f %.4f %.4f %ld\n", rig.lastStartNs, rig.lastEndNs, frame, rig.lastTickMs,
+                          rig.lastPaintMs, reference.back(), memoryReference.back(), rig.lastFaults);
         if (keyboard != nullptr && keyboard->keyboard.isKeyLit (chord[0]) == down)
             ++litChanges;
     }
@@ -217,6 +221,10 @@ void editorChordChange (benchmark::State& state)
     // Thousands of pixels the particle layer asked to repaint per change (mean, and in the worst frame).
     state.counters["particle_kpx"] = changes > 0 ? particleArea / changes / 1000.0 : 0.0;
     state.counters["worst_particle_kpx"] = worstArea / 1000.0;
+    // Pages of fresh memory touched per frame (mean, and in the worst frame): the system hands
+    // each over on first touch, which costs a large frame dearly on a virtual machine.
+    state.counters["faults"] = changes > 0 ? faults / changes : 0.0;
+    state.counters["worst_faults"] = (double) worstFaults;
     state.counters["particles"] = changes > 0 ? liveParticles / changes : 0.0;
     state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1))
                     + (state.range (2) == 0 ? ", no particles" : pacedParticles ? ", particles at 60 Hz" : ", particles on the wall clock")

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <sys/resource.h>
 #include <initializer_list>
 #include <memory>
 
@@ -38,6 +39,14 @@ inline long long monotonicNs()
     timespec t {};
     clock_gettime (CLOCK_MONOTONIC, &t);
     return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+/** Pages this thread has had the system hand over on first touch so far (fresh memory). */
+inline long threadMinorFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 inline void paintPending()
@@ -97,6 +106,7 @@ struct EditorWindowRig
     void frame (bool untilPainted = false)
     {
         lastStartNs = monotonicNs();
+        const long faultsBefore = threadMinorFaults();
         const double tickStart = FrameStats::threadCpuMs();
         editor->tick();
         lastTickMs = FrameStats::threadCpuMs() - tickStart;
@@ -113,6 +123,7 @@ struct EditorWindowRig
         }
         lastPaintMs = FrameStats::threadCpuMs() - start;
         lastEndNs = monotonicNs();
+        lastFaults = threadMinorFaults() - faultsBefore;
         paintMs += lastPaintMs;
     }
 
@@ -124,6 +135,7 @@ struct EditorWindowRig
     double paintMs = 0.0; // CPU time in the window's repaints
     double lastTickMs = 0.0, lastPaintMs = 0.0; // the last frame's tick and repaints
     long long lastStartNs = 0, lastEndNs = 0; // the last frame's span on the monotonic clock
+    long lastFaults = 0; // pages the system handed over on first touch during the last frame
     juce::int64 probeReads = 0;
 };
 } // namespace EditorBench
