@@ -11,7 +11,8 @@
 //   stays full at its cap), with the area the particle layer asked to repaint and the particles
 //   alive, and the pages of fresh memory touched per frame (faults, worst_faults: the system hands
 //   each over on first touch). With the fourth argument 1 each press is a new chord (up a fifth each time,
-//   twelve chords in turn), so the pictures kept per chord are never the ones shown.
+//   twelve chords in turn), so the pictures kept per chord are never the ones shown; with 2 the
+//   presses go round four chords (C, G, A minor, F), as many songs do.
 //   This machine's own noise is measured beside it: after each change, outside the figures, the
 //   same fixed piece of arithmetic is timed on the same thread. Its worst time over its median
 //   (noise_worst_x) shows how far the machine alone stretched work in that run (a shared or
@@ -107,7 +108,7 @@ void editorChordChange (benchmark::State& state)
     double effectsClockMs = 0.0;
     if (pacedParticles)
         rig.editor->getCanvas()->effectsClock = [&effectsClockMs] { return effectsClockMs; };
-    const bool newChords = state.range (3) != 0;
+    const bool newChords = state.range (3) == 1, progression = state.range (3) == 2;
     int chord[] = { 60, 64, 67, 70 };
     int presses = 0;
     bool down = false;
@@ -119,10 +120,16 @@ void editorChordChange (benchmark::State& state)
     std::vector<juce::uint32> referenceBuffer (65536, 1u), memoryReferenceBuffer (1 << 20, 1u);
     const int referencePasses = frameSizedReferencePasses (referenceBuffer, 1.0);
     const int memoryReferencePasses = frameSizedReferencePasses (memoryReferenceBuffer, 1.0);
-    auto change = [&rig, &chord, &presses, newChords, &effectsClockMs] (bool on)
+    auto change = [&rig, &chord, &presses, newChords, progression, &effectsClockMs] (bool on)
     {
         effectsClockMs += 1000.0 / 60.0;
-        if (on && newChords)
+        if (on && progression)
+        {
+            // C, G, A minor, F, in turn: the four chords of many a song.
+            static constexpr int loop[4][4] = { { 60, 64, 67, 72 }, { 55, 59, 62, 67 }, { 57, 60, 64, 69 }, { 53, 57, 60, 65 } };
+            std::copy (std::begin (loop[presses % 4]), std::end (loop[presses % 4]), chord);
+        }
+        else if (on && newChords)
         {
             // A dominant seventh chord on G3 .. F#4, up a fifth each press.
             const int root = 55 + (presses * 7) % 12;
@@ -142,7 +149,7 @@ void editorChordChange (benchmark::State& state)
     change (true);
     const double firstFrame = rig.lastTickMs + rig.lastPaintMs;
     change (false);
-    for (int i = 0; i < (newChords ? 24 : 4); ++i)
+    for (int i = 0; i < (newChords || progression ? 24 : 4); ++i)
         change (i % 2 == 0);
     rig.paintMs = 0.0;
     KeyboardWidget* keyboard = nullptr;
@@ -228,14 +235,15 @@ void editorChordChange (benchmark::State& state)
     state.counters["particles"] = changes > 0 ? liveParticles / changes : 0.0;
     state.SetLabel ("Wide Layout " + std::to_string (state.range (0)) + "x" + std::to_string (state.range (1))
                     + (state.range (2) == 0 ? ", no particles" : pacedParticles ? ", particles at 60 Hz" : ", particles on the wall clock")
-                    + (newChords ? ", a new chord each press" : ""));
+                    + (newChords ? ", a new chord each press" : progression ? ", four chords in turn" : ""));
     rig.editor->getCanvas()->effectsClock = nullptr;
     Fx::particlesEnabled = particlesBefore;
 }
 BENCHMARK (editorChordChange)->Name ("EditorChordChange")
     ->Args ({ 1265, 821, 1, 0 })->Args ({ 1265, 821, 0, 0 })->Args ({ 1265, 821, 2, 0 })
     ->Args ({ 1265, 821, 1, 1 })->Args ({ 1265, 821, 0, 1 })->Args ({ 1265, 821, 2, 1 })
-    ->Args ({ 2560, 1440, 1, 0 })->Args ({ 2560, 1440, 0, 0 })->Args ({ 2560, 1440, 1, 1 })
+    ->Args ({ 1265, 821, 1, 2 })
+    ->Args ({ 2560, 1440, 1, 0 })->Args ({ 2560, 1440, 0, 0 })->Args ({ 2560, 1440, 1, 1 })->Args ({ 2560, 1440, 1, 2 })
     ->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 void editorIdleFrames (benchmark::State& state)

@@ -22,7 +22,12 @@
 
 namespace
 {
-constexpr size_t circlePictureLimit = 4; // a chord, its release and a couple of neighbours
+// The chords of a song's verse and chorus and the silence between them: kept least recently used
+// first, a round of more states than this would miss every time (a round of four chords and their
+// releases did with four).
+constexpr size_t circlePictureLimit = 8;
+// Of those, the pictures made ahead at a new size: enough for the first chords there.
+constexpr size_t circlePicturesMadeAhead = 3;
 
 juce::uint64 circlePictureFloat (float f) noexcept
 {
@@ -234,9 +239,9 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
 
     // A size other than the last painted one (a resize, not the first paint, whose images are
     // made as they are needed): the pictures of the next chords and the glows' images there (at
-    // most the pictures kept less the one painted now, and one per glow).
+    // most the first few pictures after the one painted now, and one per glow).
     if (! glow->paintedSize.isOrigin() && glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
-        glow->images.ask (getWidth(), getHeight(), (int) circlePictureLimit - 1 + 2);
+        glow->images.ask (getWidth(), getHeight(), (int) circlePicturesMadeAhead + 2);
     glow->paintedSize = { getWidth(), getHeight() };
 
     const auto key = pictureKey();

@@ -188,6 +188,11 @@ public:
     uint64_t lastLitKeyInputs = 0;
     /** How often refreshLitKeys rebuilt the map (for tests). */
     int litKeyRebuilds = 0;
+    /** Whether the CPU glow is summed from blurred masks kept per lit key (on by default; off
+        blurs the whole shape of the lit keys each time; for tests and comparisons). */
+    bool glowFromPieces = true;
+    /** How many blurred masks of single keys were made (for tests). */
+    int getGlowPieceRenderCount() const;
     /** The area the last repaintKeys asked to repaint (for tests and benchmarks). */
     juce::RectangleList<int> lastKeysRepaint;
     Tick frameTimer;

@@ -6,6 +6,9 @@
 #include "fx/GlowColourField.h"
 #include "widgets/music/KeyboardGeometry.h"
 
+#include <map>
+#include <vector>
+
 struct VorlaKeyboardComponent::GlowCaches
 {
     // Keyed by sustained flag and colour (or 1 for a group of several colours).
@@ -28,6 +31,15 @@ struct VorlaKeyboardComponent::GlowCaches
         return *slot;
     }
 };
+
+int VorlaKeyboardComponent::getGlowPieceRenderCount() const
+{
+    int count = 0;
+    for (const auto* cache : { &glowCaches->white, &glowCaches->black })
+        for (const auto& [key, bloom] : *cache)
+            count += bloom->getShadows().getPieceMasks().getRenderCount();
+    return count;
+}
 
 void VorlaKeyboardComponent::GlowCachesDeleter::operator() (GlowCaches* caches) const
 {
@@ -76,9 +88,11 @@ void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& 
     }
     const bool severalColours = field.isMultiColour();
 
+    // Each lit key is a piece of its group's glow: the keys never overlap, so the glow of a
+    // group is the sum of its keys' glows, and a chord of keys lit before blurs nothing new.
     struct Group
     {
-        juce::Path path;
+        std::vector<juce::Path> keys;
         juce::uint32 colour = 0;
         bool sustained = false;
     };
@@ -91,12 +105,12 @@ void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& 
             continue;
         const uint64_t groupKey = (key.sustained ? (uint64_t { 1 } << 32) : 0) + (severalColours ? 1u : key.colour);
         auto& group = groups[groupKey];
-        if (group.path.isEmpty())
+        if (group.keys.empty())
         {
             group.colour = key.colour;
             group.sustained = key.sustained;
         }
-        addKeyShape (group.path, note);
+        addKeyShape (group.keys.emplace_back(), note);
 
         // The keys' own faces are cut out of the clip: the glow shows only around them.
         const auto f = keyFaces (note, isNeon() ? style.whiteGap : 0.0f);
@@ -133,7 +147,7 @@ void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& 
     clip.subtract (faces);
     if (! g.reduceClipRegion (clip))
         return;
-    for (const auto& [groupKey, group] : groups)
+    for (auto& [groupKey, group] : groups)
     {
         auto& bloom = GlowCaches::bloomFor (cache, groupKey, Bloom::Key);
         if (severalColours)
@@ -142,7 +156,16 @@ void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& 
             bloom.setArea (getLocalBounds(), 0);
             field.applyTo (bloom);
         }
-        bloom.drawGlow (g, group.path, juce::Colour (group.colour), kw, group.sustained ? 0.42f : 1.0f);
+        const float intensity = group.sustained ? 0.42f : 1.0f;
+        if (glowFromPieces)
+        {
+            bloom.drawGlowOfPieces (g, std::move (group.keys), juce::Colour (group.colour), kw, intensity);
+            continue;
+        }
+        juce::Path whole;
+        for (const auto& k : group.keys)
+            whole.addPath (k);
+        bloom.drawGlow (g, whole, juce::Colour (group.colour), kw, intensity);
     }
 }
 

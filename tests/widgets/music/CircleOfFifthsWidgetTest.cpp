@@ -390,6 +390,33 @@ TEST_F (MusicWidgetTest, ChartPicturesAreReusedUntilSomethingTheyShowChanges)
     EXPECT_EQ (chart.getChartRenderCount(), before + 2);
 }
 
+// A song goes round its chords again and again, with silence between them: a second round of
+// seven chords and their releases comes wholly from the kept pictures.
+TEST_F (MusicWidgetTest, ChartKeepsTheChordsOfASongRound)
+{
+    CircleOfFifthsChart chart;
+    chart.setSize (360, 360);
+    const std::vector<std::pair<std::vector<int>, int>> song {
+        { { 0, 4, 7 }, 0 }, { { 7, 11, 2 }, 7 }, { { 9, 0, 4 }, 9 }, { { 5, 9, 0 }, 5 },
+        { { 2, 5, 9 }, 2 }, { { 4, 7, 11 }, 4 }, { { 7, 11, 2, 5 }, 7 },
+    };
+    auto playRound = [&chart, &song]
+    {
+        for (const auto& [notes, root] : song)
+        {
+            chart.setNotes (notes, root);
+            paintCircleChartForCache (chart);
+            chart.setNotes ({}, -1);
+            paintCircleChartForCache (chart);
+        }
+    };
+    playRound();
+    const int firstRound = chart.getChartRenderCount();
+    EXPECT_EQ (firstRound, (int) song.size() + 1) << "each chord and the silence drawn once";
+    playRound();
+    EXPECT_EQ (chart.getChartRenderCount(), firstRound) << "the second round drew nothing";
+}
+
 // The kept picture goes straight into a software target's pixels; through JUCE's own blit (a
 // clip made from a path rules the direct way out) the pixels are the same.
 // The picture's blit reads only where the picture holds ink; it draws what JUCE's own blit of
@@ -630,11 +657,11 @@ TEST_F (MusicWidgetTest, ChartGlowFromKeptPiecesMatchesTheWholeShapeBlurred)
     themePalette().glowAmount = 1.0f;
     setTheme (0, AccentPaint::solid (AccentPaint::defaultColour));
 
-    // Six seventh chords up a fifth drop the first one's picture; played again, it is drawn anew
-    // from the kept masks alone.
+    // The twelve seventh chords up a fifth, more than the pictures kept, drop the first one's
+    // picture; played again, it is drawn anew from the kept masks alone.
     CircleOfFifthsChart chart;
     chart.setSize (462, 430);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 12; ++i)
     {
         const int root = (7 * i) % 12;
         chart.setNotes ({ root, root + 4, root + 7, root + 10 }, root);

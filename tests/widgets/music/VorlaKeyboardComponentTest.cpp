@@ -403,6 +403,97 @@ TEST_F (KeyboardFixture, ALitBlackKeyCastsAShadowOnlyWithoutGlow)
     EXPECT_LT (unlit.getRed(), 0xD0); // an unlit key casts its shadow with glow on
 }
 
+// The glow around lit keys is the sum of each key's blurred mask, kept per key: it matches the
+// lit keys' whole shape blurred at once within a level or two of rounding where two keys' blurs
+// meet, in every style and with one colour per key (the halo then tinted by a colour field).
+TEST_F (KeyboardFixture, GlowFromKeptKeysMatchesTheLitKeysBlurredWhole)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> notes;
+        const char* style;
+        int colourMode;
+        bool sustained = false;
+    };
+    const std::vector<Case> cases {
+        { "C major", { 60, 64, 67 }, "Console Light", keyColourAccent },
+        { "neighbouring white keys", { 60, 62, 64, 65 }, "Grand", keyColourAccent },
+        { "neighbouring black keys", { 61, 63, 66 }, "Mono", keyColourAccent },
+        { "chromatic cluster, a colour per key", { 60, 61, 62, 63, 64 }, "Console Light", keyColourRainbow },
+        { "wide spread", { 36, 55, 76, 98 }, "Neon", keyColourAuto },
+        { "held by the pedal", { 48, 52, 55 }, "Grand", keyColourAccent, true },
+    };
+    themePalette().glowEnabled = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        keyboard->setStyle (findKeyboardStyle (c.style));
+        keyboard->setKeyColourMode (c.colourMode);
+        for (int note : c.notes)
+            state.noteOn (1, note, 1.0f);
+        keyboard->sustainFade = c.sustained; // none held by a finger: all by the pedal
+        keyboard->setHeldNotes ({});
+        keyboard->glowFromPieces = true;
+        const int piecesBefore = keyboard->getGlowPieceRenderCount();
+        const auto pieces = render (*keyboard);
+        EXPECT_GE (keyboard->getGlowPieceRenderCount(), piecesBefore + (int) c.notes.size()) << "a mask per lit key";
+        keyboard->glowFromPieces = false;
+        const auto whole = render (*keyboard);
+        keyboard->glowFromPieces = true;
+        themePalette().glowEnabled = false;
+        const auto unlit = render (*keyboard);
+        themePalette().glowEnabled = true;
+
+        EXPECT_LE (harmolux::test::largestChannelDifference (pieces, whole, pieces.getBounds()), 2);
+        int differing = 0, glowing = 0;
+        for (int y = 0; y < pieces.getHeight(); ++y)
+            for (int x = 0; x < pieces.getWidth(); ++x)
+            {
+                differing += pieces.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+                glowing += pieces.getPixelAt (x, y) != unlit.getPixelAt (x, y) ? 1 : 0;
+            }
+        EXPECT_LT (differing, pieces.getWidth() * pieces.getHeight() / 20);
+        EXPECT_GT (glowing, 200 * (int) c.notes.size()) << "the glow shows";
+        harmolux::test::savePng (pieces, "keyboard-glow-pieces-" + juce::String ((int) (&c - cases.data())));
+
+        keyboard->sustainFade = false;
+        for (int note : c.notes)
+            state.noteOff (1, note, 0.0f);
+    }
+}
+
+// A song goes round its chords: once each key has been lit, its chords' glows blur nothing new.
+TEST_F (KeyboardFixture, ChordsOfKeysLitBeforeBlurNothingNew)
+{
+    keyboard->setStyle (findKeyboardStyle ("Console Light"));
+    keyboard->setKeyColourMode (keyColourAccent);
+    themePalette().glowEnabled = true;
+    const std::vector<std::vector<int>> song { { 60, 64, 67 }, { 55, 59, 62, 67 }, { 57, 60, 64 }, { 53, 57, 60, 65 } };
+    auto playRound = [this, &song]
+    {
+        for (const auto& chord : song)
+        {
+            for (int note : chord)
+                state.noteOn (1, note, 1.0f);
+            render (*keyboard);
+            for (int note : chord)
+                state.noteOff (1, note, 0.0f);
+            render (*keyboard);
+        }
+    };
+    playRound();
+    const int firstRound = keyboard->getGlowPieceRenderCount();
+    EXPECT_GT (firstRound, 0);
+    playRound();
+    EXPECT_EQ (keyboard->getGlowPieceRenderCount(), firstRound);
+    // A chord made of keys from those chords is summed from kept masks too.
+    for (int note : { 53, 59, 64, 67 })
+        state.noteOn (1, note, 1.0f);
+    render (*keyboard);
+    EXPECT_EQ (keyboard->getGlowPieceRenderCount(), firstRound);
+}
+
 TEST_F (KeyboardFixture, GlowingWhiteKeysFillTheirGapsWithFaintStrips)
 {
     keyboard->setStyle (findKeyboardStyle ("Console Light"));
