@@ -344,6 +344,61 @@ TEST_F (BloomTest, AreaAtAFractionalPixelOffsetClearsTheLastHaloBeforeTheNext)
     EXPECT_EQ (left, 0) << "pixels of the first glow left in the second picture";
 }
 
+// Halos that move about an area, far apart and then overlapping, at whole-pixel offsets (the
+// halo written straight into the area image) and at a fractional one (drawn through a
+// transform): each picture, and the area image, is exactly what a fresh glow makes for that
+// path alone.
+TEST_F (BloomTest, AreaHalosThatMoveLeaveNothingOfTheLastBehind)
+{
+    struct Case
+    {
+        const char* what;
+        float scale;
+        juce::Rectangle<int> area;
+        int spread;
+    };
+    const std::vector<Case> cases {
+        { "whole pixels", 1.0f, { 0, 0, 160, 160 }, 6 },
+        { "whole pixels at twice the scale, faded edge", 2.0f, { 3, 2, 110, 110 }, 12 },
+        { "half a pixel in", 1.5f, { 1, 1, 118, 118 }, 4 },
+    };
+    const std::vector<juce::Path> moves { square (15.0f, 15.0f, 10.0f), square (80.0f, 80.0f, 14.0f),
+                                          square (70.0f, 85.0f, 18.0f), square (20.0f, 60.0f, 8.0f) };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto paint = [&c] (Bloom& bloom, const juce::Path& path)
+        {
+            juce::Image image (juce::Image::ARGB, 240, 240, true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            bloom.drawGlow (g, path, juce::Colours::white, 12.0f, 1.0f);
+            return image;
+        };
+        Bloom moving (Bloom::Node);
+        moving.setArea (c.area, c.spread);
+        for (const auto& path : moves)
+        {
+            const auto drawn = paint (moving, path);
+            Bloom fresh (Bloom::Node);
+            fresh.setArea (c.area, c.spread);
+            const auto expected = paint (fresh, path);
+            EXPECT_EQ (harmolux::test::largestChannelDifference (drawn, expected, drawn.getBounds()), 0)
+                << "move " << (&path - moves.data());
+            // The area image too, which is only blitted where the halo is: clear everywhere else,
+            // so that a later halo drawn over it in another way finds nothing left there.
+            const auto& kept = moving.getCachedImage();
+            ASSERT_TRUE (kept.isValid());
+            EXPECT_EQ (harmolux::test::largestChannelDifference (kept, fresh.getCachedImage(), kept.getBounds()), 0)
+                << "area image after move " << (&path - moves.data());
+            EXPECT_GT (alphaAt (drawn, juce::roundToInt (path.getBounds().getCentreX() * c.scale),
+                                juce::roundToInt (path.getBounds().getCentreY() * c.scale) - juce::roundToInt (7.0f * c.scale)), 0)
+                << "the halo shows beside the square";
+        }
+        EXPECT_EQ (moving.getAreaRenderCount(), (int) moves.size());
+    }
+}
+
 TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
 {
     const auto big = square (30.0f, 30.0f, 60.0f);
