@@ -296,7 +296,7 @@ void AudioPluginAudioProcessorEditor::tickMusic()
 {
     auto* track = defaultPerformerTrack();
     const auto& notes = processor.noteSummary;
-    uint64_t inputs = 1469598103934665603ull;
+    uint64_t inputs = emptyKey;
     auto mix = [&inputs] (uint64_t v) { inputs = mixIntoKey (inputs, v); };
     for (const auto& word : notes.heldMask)
         mix (word.load (std::memory_order_relaxed));

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -28,13 +27,6 @@ namespace
 constexpr size_t circlePictureLimit = 8;
 // Of those, the pictures made ahead at a new size: enough for the first chords there.
 constexpr size_t circlePicturesMadeAhead = 3;
-
-juce::uint64 circlePictureFloat (float f) noexcept
-{
-    juce::uint32 u = 0;
-    std::memcpy (&u, &f, sizeof u);
-    return u;
-}
 } // namespace
 
 struct CircleOfFifthsChart::Glow
@@ -205,14 +197,14 @@ juce::Font CircleOfFifthsChart::labelFont (float height) const
 
 juce::uint64 CircleOfFifthsChart::pictureKey() const
 {
-    juce::uint64 h = 14695981039346656037ull;
+    juce::uint64 h = emptyKey;
     juce::uint64 litMask = 0;
     for (int pc : pitchClasses)
         litMask |= 1ull << pc;
     for (juce::uint64 v : { (juce::uint64) getWidth(), (juce::uint64) getHeight(), litMask,
                             (juce::uint64) (rootPitchClass + 1), (juce::uint64) (highlightRoot ? 1 : 0),
                             (juce::uint64) namingScheme, (juce::uint64) (useSharps ? 1 : 0),
-                            (juce::uint64) (glowEnabledNow() ? 1 : 0), circlePictureFloat (effectiveGlowAmount()),
+                            (juce::uint64) (glowEnabledNow() ? 1 : 0), floatKeyBits (effectiveGlowAmount()),
                             (juce::uint64) themeMode(), (juce::uint64) musicInk::background().getARGB(),
                             (juce::uint64) musicInk::surface().getARGB(), (juce::uint64) musicInk::textMuted().getARGB(),
                             (juce::uint64) musicInk::textPrimary().getARGB(),
@@ -296,7 +288,7 @@ const juce::Image* CircleOfFifthsChart::nodeFace (int position, juce::Point<floa
 {
     // Drawn at the node's own place less a whole number of pixels, so its edges and label fall
     // on the same pixels as when drawn into the chart.
-    const auto key = mixIntoKey (nodeFaceKey(), circlePictureFloat (radius));
+    const auto key = mixIntoKey (nodeFaceKey(), floatKeyBits (radius));
     auto& face = nodeFaces[position];
     if (face.key != key || ! face.image.isValid())
     {

@@ -5,28 +5,20 @@
 #include "fx/StackBlur.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-uint64_t floatBits (float f) noexcept
-{
-    uint32_t u = 0;
-    std::memcpy (&u, &f, sizeof u);
-    return u;
-}
-
 /** A hash of the path's outline, so equal shapes at different places share one mask. */
 uint64_t shapeHash (const juce::Path& shape, int radius, float scale)
 {
-    uint64_t h = 14695981039346656037ull;
+    uint64_t h = emptyKey;
     h = mixIntoKey (h, (juce::uint64) radius);
-    h = mixIntoKey (h, floatBits (scale));
+    h = mixIntoKey (h, floatKeyBits (scale));
     for (juce::Path::Iterator it (shape); it.next();)
     {
         h = mixIntoKey (h, (uint64_t) it.elementType);
         for (float v : { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
-            h = mixIntoKey (h, floatBits (v));
+            h = mixIntoKey (h, floatKeyBits (v));
     }
     return h;
 }

@@ -267,7 +267,7 @@ VorlaKeyboardComponent::LitKeyMap VorlaKeyboardComponent::buildLitKeys() const
 
 uint64_t VorlaKeyboardComponent::litKeyInputs() const
 {
-    uint64_t h = 1469598103934665603ull;
+    uint64_t h = emptyKey;
     auto mix = [&h] (uint64_t v) { h = mixIntoKey (h, v); };
     const int shift = bendShift();
     uint64_t down[2] = {};

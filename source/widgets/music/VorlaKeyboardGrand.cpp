@@ -3,27 +3,14 @@
 
 #include "widgets/music/VorlaKeyboardComponent.h"
 
+#include "fx/CacheKey.h"
 #include "widgets/music/GrandKeyColours.h"
 #include "widgets/music/KeyboardGeometry.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-uint64_t mix (uint64_t h, uint64_t v) noexcept
-{
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h;
-}
-
-uint64_t bitsOf (float f) noexcept
-{
-    uint32_t u = 0;
-    std::memcpy (&u, &f, sizeof u);
-    return u;
-}
-
 juce::Colour woodBrown (juce::uint8 alpha)
 {
     return juce::Colour ((juce::uint8) 58, (juce::uint8) 46, (juce::uint8) 34, alpha);
@@ -49,14 +36,14 @@ void VorlaKeyboardComponent::dropGrandLayers()
 void VorlaKeyboardComponent::updateGrandLitHashes()
 {
     const int shift = bendShift();
-    uint64_t black = 1469598103934665603ull, all = 1469598103934665603ull;
+    uint64_t black = emptyKey, all = emptyKey;
     for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
     {
         if (! isKeyDown (note - shift))
             continue;
-        all = mix (all, (uint64_t) note + 1);
+        all = hashCombine (all, (uint64_t) note + 1);
         if (isBlackKey (note))
-            black = mix (black, (uint64_t) note + 1);
+            black = hashCombine (black, (uint64_t) note + 1);
     }
     blackLitHash = black;
     litHash = all;
@@ -66,9 +53,9 @@ void VorlaKeyboardComponent::ensureGrandWhiteLayer (float s)
 {
     const float W = (float) getWidth(), H = (float) getHeight(), kw = getKeyWidth();
     uint64_t hash = 0x57A1E5ull;
-    for (auto v : { (uint64_t) getWidth(), (uint64_t) getHeight(), bitsOf (kw), bitsOf (s), (uint64_t) getRangeStart(),
-                    (uint64_t) getRangeEnd(), (uint64_t) style.whiteTop, (uint64_t) style.whiteBottom })
-        hash = mix (hash, v);
+    for (auto v : { (juce::uint64) getWidth(), (juce::uint64) getHeight(), floatKeyBits (kw), floatKeyBits (s), (juce::uint64) getRangeStart(),
+                    (juce::uint64) getRangeEnd(), (juce::uint64) style.whiteTop, (juce::uint64) style.whiteBottom })
+        hash = hashCombine (hash, v);
     if (whiteLayer.isValid() && hash == whiteLayerHash)
         return;
     whiteLayerHash = hash;
@@ -135,9 +122,9 @@ void VorlaKeyboardComponent::ensureGrandShadowLayers (float s)
 {
     const float W = (float) getWidth(), H = (float) getHeight(), kw = getKeyWidth();
     uint64_t hash = 0x5AD0ull;
-    for (auto v : { (uint64_t) getWidth(), (uint64_t) getHeight(), bitsOf (kw), bitsOf (s), (uint64_t) getRangeStart(),
-                    (uint64_t) getRangeEnd(), blackLitHash, litHash })
-        hash = mix (hash, v);
+    for (auto v : { (juce::uint64) getWidth(), (juce::uint64) getHeight(), floatKeyBits (kw), floatKeyBits (s), (juce::uint64) getRangeStart(),
+                    (juce::uint64) getRangeEnd(), (juce::uint64) blackLitHash, (juce::uint64) litHash })
+        hash = hashCombine (hash, v);
     if (shadowLayerA.isValid() && shadowLayerB.isValid() && hash == shadowLayerHash)
         return;
     shadowLayerHash = hash;
@@ -285,9 +272,9 @@ void VorlaKeyboardComponent::paintGrandBlackKey (juce::Graphics& g, int note, ju
         // anchor at the component's origin.
         const auto bounds = blackKeyFaceRect (area, (float) getWidth(), false).expanded (1.0f, 1.0f).getSmallestIntegerContainer();
         uint64_t hash = 0x6B1ACull;
-        for (auto v : { (uint64_t) bounds.getX(), (uint64_t) bounds.getWidth(), (uint64_t) bounds.getHeight(), bitsOf (area.getX()),
-                        bitsOf (area.getWidth()), bitsOf (area.getHeight()), (uint64_t) getWidth() })
-            hash = mix (hash, v);
+        for (auto v : { (juce::uint64) bounds.getX(), (juce::uint64) bounds.getWidth(), (juce::uint64) bounds.getHeight(), floatKeyBits (area.getX()),
+                        floatKeyBits (area.getWidth()), floatKeyBits (area.getHeight()), (juce::uint64) getWidth() })
+            hash = hashCombine (hash, v);
         auto& cached = grandBlackKeyCache[note];
         if (cached.first != hash || ! cached.second.isValid())
         {

@@ -150,11 +150,7 @@ const juce::Image* VorlaKeyboardComponent::cachedKeyFace (uint64_t key, juce::Re
         || area.getWidth() != std::floor (area.getWidth()) || area.getWidth() < 1.0f || area.getHeight() < 1.0f)
         return nullptr;
     for (const float v : { area.getWidth(), area.getHeight() })
-    {
-        uint32_t bits = 0;
-        std::memcpy (&bits, &v, sizeof bits);
-        key = mixIntoKey (key, bits);
-    }
+        key = mixIntoKey (key, floatKeyBits (v));
     auto it = keyFaceCache.find (key);
     if (it == keyFaceCache.end())
     {
