@@ -38,8 +38,9 @@ void keyboardFullPaint (benchmark::State& bench)
     widget.reset();
 }
 
-// A four-note chord pressed and released on the Wide Layout's keyboard (88 keys, 1265 px,
-// "Console Light", glow on): per change, the lit keys' refresh and the keyboard's paint of the
+// A four-note chord pressed and released on the Wide Layout's keyboard (88 keys, 1265 px, or
+// 2560 px as the layout gives it in a 2560 x 1440 window with the second argument 1; "Console
+// Light", glow on): per change, the lit keys' refresh and the keyboard's paint of the
 // area it asked to repaint, into a reused image. With the argument 1 each press is a new chord
 // (a dominant seventh up a fifth each time, twelve in turn), so no glow kept for a chord is
 // the one shown; every chord is played once before the timing. Reports the repainted area.
@@ -51,7 +52,10 @@ void keyboardChordChange (benchmark::State& bench)
 
     juce::MidiKeyboardState state;
     auto widget = std::make_unique<KeyboardWidget> (state, [] { return false; }, [] (bool) {});
-    widget->setBounds (0, 0, 1265, 160);
+    if (bench.range (1) != 0)
+        widget->setBounds (0, 0, 2560, 332);
+    else
+        widget->setBounds (0, 0, 1265, 160);
     widget->setKeyStyle ("Console Light");
     auto& keys = widget->keyboard;
     juce::Image image (juce::Image::ARGB, keys.getWidth(), keys.getHeight(), true);
@@ -65,6 +69,7 @@ void keyboardChordChange (benchmark::State& bench)
     int presses = 0;
     bool down = false;
     double area = 0.0;
+    juce::MidiBuffer taken;
     auto change = [&]
     {
         down = ! down;
@@ -82,6 +87,10 @@ void keyboardChordChange (benchmark::State& bench)
             else
                 state.noteOff (1, note, 0.0f);
         }
+        // The state queues each change for an audio block; take them as a block would, or the
+        // queue grows and each note costs a walk through it.
+        taken.clear();
+        state.processNextMidiBuffer (taken, 0, 1, true);
         keys.refreshLitKeys();
         juce::Graphics g (image);
         g.reduceClipRegion (keys.lastKeysRepaint);
@@ -97,10 +106,10 @@ void keyboardChordChange (benchmark::State& bench)
         benchmark::DoNotOptimize (image.getPixelData());
     }
     bench.counters["repaint_kpx"] = benchmark::Counter (area / 1000.0, benchmark::Counter::kAvgIterations);
-    bench.SetLabel (newChords ? "a new chord each press" : "the same chord");
+    bench.SetLabel ((juce::String (newChords ? "a new chord each press" : "the same chord") + ", " + juce::String (widget->getWidth()) + " px").toStdString());
     widget.reset();
 }
 } // namespace
 
 BENCHMARK (keyboardFullPaint)->Name ("KeyboardFullPaint")->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
-BENCHMARK (keyboardChordChange)->Name ("KeyboardChordChange")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (keyboardChordChange)->Name ("KeyboardChordChange")->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);

@@ -82,6 +82,8 @@ __attribute__ ((target ("avx2"), always_inline)) inline int blendStampPixelsByEi
                                                   4, -128, 4, -128, 4, -128, 4, -128, 5, -128, 5, -128, 5, -128, 5, -128);
     const __m256i spreadSecond = _mm256_setr_epi8 (2, -128, 2, -128, 2, -128, 2, -128, 3, -128, 3, -128, 3, -128, 3, -128,
                                                    6, -128, 6, -128, 6, -128, 6, -128, 7, -128, 7, -128, 7, -128, 7, -128);
+    // At full coverage the source is the colour itself: only the pixels below are scaled.
+    const __m256i keepFull = _mm256_set1_epi16 ((short) (256 - (source >> 24)));
     int x = 0;
     for (; x + 8 <= width; x += 8)
     {
@@ -89,6 +91,15 @@ __attribute__ ((target ("avx2"), always_inline)) inline int blendStampPixelsByEi
         std::memcpy (&eightCoverages, coverage + x, sizeof (eightCoverages));
         if (eightCoverages == 0)
             continue;
+        if (eightCoverages == ~(uint64_t) 0)
+        {
+            auto* dst = reinterpret_cast<__m256i*> (pixels + x);
+            const __m256i d = _mm256_loadu_si256 (dst);
+            const __m256i lo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (d, zero), keepFull), 8);
+            const __m256i hi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (d, zero), keepFull), 8);
+            _mm256_storeu_si256 (dst, _mm256_packus_epi16 (_mm256_add_epi16 (source16, lo), _mm256_add_epi16 (source16, hi)));
+            continue;
+        }
         const __m256i c8 = _mm256_set1_epi64x ((long long) eightCoverages);
         const __m256i cFirst = _mm256_add_epi16 (_mm256_shuffle_epi8 (c8, spreadFirst), one);
         const __m256i cSecond = _mm256_add_epi16 (_mm256_shuffle_epi8 (c8, spreadSecond), one);
@@ -136,8 +147,26 @@ __attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline __m
     return _mm512_packus_epi16 (_mm512_add_epi16 (sFirst, dFirst), _mm512_add_epi16 (sSecond, dSecond));
 }
 
+/** What the pixels below keep of themselves under the colour at full coverage, in every lane. */
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i keepAtFullCoverage512 (uint32_t source) noexcept
+{
+    return _mm512_set1_epi16 ((short) (256 - (source >> 24)));
+}
+
+// Sixteen pixels all at full coverage: the source is the colour itself, so only the pixels
+// below are scaled (most of a particle's circle, and a frame of particles blends about a million
+// such pixels at a large window size).
+__attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i blendStampSixteenFull (
+    __m512i source16, __m512i keepFull, __m512i d) noexcept
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = _mm512_srli_epi16 (_mm512_mullo_epi16 (_mm512_unpacklo_epi8 (d, zero), keepFull), 8);
+    const __m512i hi = _mm512_srli_epi16 (_mm512_mullo_epi16 (_mm512_unpackhi_epi8 (d, zero), keepFull), 8);
+    return _mm512_packus_epi16 (_mm512_add_epi16 (source16, lo), _mm512_add_epi16 (source16, hi));
+}
+
 __attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline void blendStampRowSteps512 (
-    const uint8_t* coverage, __m512i source16, uint32_t* pixels, int width) noexcept
+    const uint8_t* coverage, __m512i source16, __m512i keepFull, uint32_t* pixels, int width) noexcept
 {
     int x = 0;
     for (; x + 16 <= width; x += 16)
@@ -146,7 +175,10 @@ __attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline voi
         if (_mm_test_all_zeros (c, c))
             continue;
         auto* dst = pixels + x;
-        _mm512_storeu_si512 (dst, blendStampSixteen (c, source16, _mm512_loadu_si512 (dst)));
+        if (_mm_test_all_ones (c))
+            _mm512_storeu_si512 (dst, blendStampSixteenFull (source16, keepFull, _mm512_loadu_si512 (dst)));
+        else
+            _mm512_storeu_si512 (dst, blendStampSixteen (c, source16, _mm512_loadu_si512 (dst)));
     }
     if (x < width)
     {
@@ -162,7 +194,7 @@ __attribute__ ((target ("avx512f,avx512bw,avx512vl"), always_inline)) inline voi
 __attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendStampWholeRowAvx512 (const uint8_t* coverage, uint32_t source,
                                                                                       uint32_t* pixels, int width) noexcept
 {
-    blendStampRowSteps512 (coverage, _mm512_cvtepu8_epi16 (_mm256_set1_epi32 ((int) source)), pixels, width);
+    blendStampRowSteps512 (coverage, _mm512_cvtepu8_epi16 (_mm256_set1_epi32 ((int) source)), keepAtFullCoverage512 (source), pixels, width);
 }
 
 // A stamp's rows in one call: a particle's circle is a few dozen short rows, and a call and the
@@ -171,12 +203,14 @@ __attribute__ ((target ("avx512f,avx512bw,avx512vl"))) void blendStampRowsAvx512
                                                                                   uint32_t* pixels, ptrdiff_t pixelStride) noexcept
 {
     const __m512i source16 = _mm512_cvtepu8_epi16 (_mm256_set1_epi32 ((int) source));
+    const __m512i keepFull = keepAtFullCoverage512 (source);
     for (int row = 0; row < stamp.rows; ++row, pixels += pixelStride)
     {
         const int from = std::max (stamp.columnFrom, (int) stamp.rowFirst[row]);
         const int to = std::min (stamp.columnTo, (int) stamp.rowEnd[row]);
         if (to > from)
-            blendStampRowSteps512 (stamp.coverage + (ptrdiff_t) row * stamp.side + from, source16, pixels + (from - stamp.columnFrom), to - from);
+            blendStampRowSteps512 (stamp.coverage + (ptrdiff_t) row * stamp.side + from, source16, keepFull,
+                                   pixels + (from - stamp.columnFrom), to - from);
     }
 }
 

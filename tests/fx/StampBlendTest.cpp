@@ -55,14 +55,15 @@ uint32_t stampBlendPremultiplied (std::mt19937& random)
     return colour;
 }
 
-// Runs of clear, full and partial coverage, so that groups of four and eight are all zero, all
-// full or mixed.
+// Runs of clear, full and partial coverage, so that groups of four, eight and sixteen are all
+// zero, all full or mixed (some full runs are long, as inside a large circle).
 std::vector<uint8_t> stampBlendCoverages (std::mt19937& random, int width)
 {
     std::vector<uint8_t> coverage;
     while ((int) coverage.size() < width)
     {
-        const uint32_t kind = random() % 3, run = 1 + random() % 10;
+        const uint32_t kind = random() % 3;
+        const uint32_t run = kind == 1 && random() % 3 == 0 ? 16 + random() % 24 : 1 + random() % 10;
         for (uint32_t i = 0; i < run; ++i)
             coverage.push_back ((uint8_t) (kind == 0 ? 0 : kind == 1 ? 255 : random() % 256));
     }
