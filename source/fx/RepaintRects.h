@@ -14,5 +14,4 @@ constexpr juce::int64 repaintJoinSlack = 2048;
     small neighbours are cheaper repainted as their union. A pair is joined when its union takes
     in at most `slack` pixels beyond the two; joining goes on while it finds pairs, a few passes
     at most. Every pixel of the rectangles given stays covered. */
-
 void joinNearbyRectangles (std::vector<juce::Rectangle<int>>& rectangles, juce::int64 slack);
