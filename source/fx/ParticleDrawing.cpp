@@ -27,11 +27,6 @@ juce::uint32 towardsWhite (juce::uint32 argb, float amount)
 }
 
 float clamp01 (float v) noexcept { return juce::jlimit (0.0f, 1.0f, v); }
-
-/** Round stamps of the soft circles the CPU path draws, one per half-pixel of diameter, so a
-    frame of many particles costs image blits instead of path fills. */
-constexpr int stampSteps = 2;
-constexpr float largestStamp = 96.0f;
 } // namespace
 
 float particleSizeFactor (float t)
@@ -214,46 +209,22 @@ bool ParticleLayer::paintParticlesGpu (juce::Graphics& g, float s)
     return true;
 }
 
-const ParticleLayer::CircleStamp* ParticleLayer::circleStamp (float diameter)
+const CircleStamp* ParticleLayer::circleStamp (float diameter)
 {
-    const int index = juce::roundToInt (diameter * (float) stampSteps);
-    if (index <= 0 || diameter > largestStamp)
+    const int index = CircleStamps::indexFor (diameter);
+    if (index == 0)
         return nullptr;
+    if (const auto* ready = CircleStamps::shared (index))
+    {
+        if (! circleStamps.empty())
+            circleStamps = {};
+        return ready;
+    }
     if ((int) circleStamps.size() <= index)
         circleStamps.resize ((size_t) index + 1);
     auto& stamp = circleStamps[(size_t) index];
     if (stamp.side == 0)
-    {
-        const float d = (float) index / (float) stampSteps;
-        const int side = (int) std::ceil (d) + 2;
-        juce::Image mask (juce::Image::SingleChannel, side, side, true, juce::SoftwareImageType());
-        {
-            juce::Graphics sg (mask);
-            sg.setColour (juce::Colours::white);
-            sg.fillEllipse (((float) side - d) * 0.5f, ((float) side - d) * 0.5f, d, d);
-        }
-        const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
-        stamp.coverage.resize ((size_t) (side * side));
-        stamp.rowFirst.assign ((size_t) side, 0);
-        stamp.rowEnd.assign ((size_t) side, 0);
-        for (int y = 0; y < side; ++y)
-        {
-            int first = side, end = 0;
-            for (int x = 0; x < side; ++x)
-            {
-                const auto c = *pixels.getPixelPointer (x, y);
-                stamp.coverage[(size_t) (y * side + x)] = c;
-                if (c != 0)
-                {
-                    first = juce::jmin (first, x);
-                    end = x + 1;
-                }
-            }
-            stamp.rowFirst[(size_t) y] = (uint8_t) juce::jmin (first, end);
-            stamp.rowEnd[(size_t) y] = (uint8_t) end;
-        }
-        stamp.side = side;
-    }
+        stamp = CircleStamps::make (index);
     return &stamp;
 }
 

@@ -46,6 +46,7 @@ ParticleLayer::ParticleLayer (int cap) : cpuCap (juce::jmax (0, cap))
     sprites.reserve ((size_t) juce::jmax (gpuCap, cpuCap));
     pendingBursts.reserve (64);
     repaints.reserve (64);
+    CircleStamps::prepareShared();
 }
 
 ParticleLayer::~ParticleLayer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fx/CircleStamps.h"
 #include "fx/EffectRequests.h"
 #include "fx/GpuFx.h"
 #include "fx/ImageReserve.h"
@@ -231,16 +232,11 @@ private:
     int cpuCap = cpuCapDefault;
     std::optional<bool> appliedPreference;
     std::vector<juce::Rectangle<int>> repaints, rectScratch;
-    struct CircleStamp
-    {
-        int side = 0;
-        std::vector<uint8_t> coverage; // side x side, row-major
-        std::vector<uint8_t> rowFirst, rowEnd; // per row, the columns [first, end) with any coverage
-    };
-    /** The stamp of a circle of this diameter (made the first time), or null when it is larger
-        than the largest stamp. */
+    /** The stamp of a circle of this diameter, or null when it is larger than the largest stamp:
+        the process's shared one once they are all made, until then this layer's own, made the
+        first time it is needed. */
     const CircleStamp* circleStamp (float diameter);
-    std::vector<CircleStamp> circleStamps; // the CPU path's soft circles, by half-pixel diameter
+    std::vector<CircleStamp> circleStamps; // this layer's own stamps until the shared ones are ready
     juce::Image cpuImage;                  // a target the circles cannot go straight into: they go here, then the image once
     ImageReserve cpuImageReserve;          // the image at a new size, made ahead off this thread
     bool cpuImageUsed = false;             // the CPU path has drawn: a new size asks for its image
