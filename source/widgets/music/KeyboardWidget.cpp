@@ -413,7 +413,6 @@ void KeyboardWidget::resized()
 //==============================================================================
 void KeyboardWidget::paint (juce::Graphics& g)
 {
-    sustainButtonBounds = {};
     const int band = labelBandHeight();
     if (kbWheelStrips)
         paintWheelMeters (g, band, wheelStripWidth());
@@ -421,8 +420,15 @@ void KeyboardWidget::paint (juce::Graphics& g)
     {
         if (kbShowNoteNames && kbLabelPlacement == 0 && ! labelNotes.empty())
             paintNamesAbove (g, band);
-        if (kbShowSustain)
-            paintSustainButton (g, band);
+    }
+    if (band <= 0 || ! kbShowSustain)
+        sustainButtonBounds = {};
+    else if (sustainButtonBounds.isEmpty() || g.clipRegionIntersects (sustainButtonBounds.withTop (0).withHeight (band).expanded (8, 0)))
+    {
+        // Every repaint of the keys paints this widget too; the button's text is laid out and
+        // drawn only when the repaint reaches it. A new size or look repaints the whole widget,
+        // which measures the button again.
+        paintSustainButton (g, band);
     }
 }
 

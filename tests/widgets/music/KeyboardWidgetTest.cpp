@@ -14,6 +14,7 @@
 
 #include <memory>
 
+using harmolux::test::largestChannelDifference;
 using harmolux::test::mouseAt;
 using harmolux::test::RepaintRecorder;
 
@@ -372,6 +373,49 @@ TEST_F (KeyboardWidgetFixture, TheSustainTextTogglesTheSwitch)
     widget->setShowSustain (false);
     widget->mouseDown (mouseAt (*widget, { 40.0f, 10.0f }, true));
     EXPECT_TRUE (sustain);
+}
+
+TEST_F (KeyboardWidgetFixture, ARepaintOfTheKeysAloneLeavesTheSustainButtonDrawnAndClickable)
+{
+    widget->setShowNoteNames (false);
+    widget->setShowSustain (true);
+    widget->setSize (600, 200);
+    juce::Image whole (juce::Image::ARGB, 600, 200, true);
+    {
+        juce::Graphics g (whole);
+        widget->paintEntireComponent (g, true);
+    }
+    const auto button = widget->sustainButtonBounds;
+    ASSERT_FALSE (button.isEmpty());
+
+    // Each repaint is drawn over a copy of the whole paint with the button's corner cleared: a
+    // repaint that reaches the button draws it as the whole paint did.
+    const auto corner = button.withTop (0).withRight (button.getRight() + 4);
+    const struct
+    {
+        juce::Rectangle<int> clip;
+        bool drawsTheButton;
+        const char* what;
+    } repaints[] = { { { 300, 20, 200, 180 }, false, "keys to the right of the button" },
+                     { { 0, 30, 600, 170 }, false, "the keys below it" },
+                     { corner, true, "the button alone" },
+                     { { button.getX() + 10, 0, 4, 4 }, true, "a corner of it" } };
+    for (const auto& r : repaints)
+    {
+        auto image = whole.createCopy();
+        image.clear (corner);
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (r.clip);
+            widget->paintEntireComponent (g, true);
+        }
+        if (r.drawsTheButton)
+            EXPECT_EQ (largestChannelDifference (image, whole, r.clip.getIntersection (corner)), 0) << r.what;
+        EXPECT_EQ (widget->sustainButtonBounds, button) << r.what;
+    }
+
+    widget->mouseDown (mouseAt (*widget, juce::Point<float> (button.getCentre().toFloat()), true));
+    EXPECT_TRUE (sustain) << "the button still answers after repaints that did not reach it";
 }
 
 TEST_F (KeyboardWidgetFixture, OwnSourceShowsNothingUntilItsFirstSnapshotAndReleasesMouseNotes)
