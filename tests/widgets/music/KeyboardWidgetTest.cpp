@@ -53,6 +53,17 @@ protected:
     {
         combo (stack, label).setSelectedId (item + 1, juce::sendNotificationSync);
     }
+    /** The widget at 600 x 200 with its sustain button and no names above the keys, painted whole. */
+    juce::Image paintWithSustainButton()
+    {
+        widget->setShowNoteNames (false);
+        widget->setShowSustain (true);
+        widget->setSize (600, 200);
+        juce::Image image (juce::Image::ARGB, 600, 200, true);
+        juce::Graphics g (image);
+        widget->paintEntireComponent (g, true);
+        return image;
+    }
 
     juce::MidiKeyboardState state;
     bool sustain = false;
@@ -358,12 +369,7 @@ TEST_F (KeyboardWidgetFixture, SnapshotsChooseBetweenTheLiveStateAndTheirOwnNote
 
 TEST_F (KeyboardWidgetFixture, TheSustainTextTogglesTheSwitch)
 {
-    widget->setShowNoteNames (false);
-    widget->setShowSustain (true);
-    widget->setSize (600, 200);
-    juce::Image image (juce::Image::ARGB, 600, 200, true);
-    juce::Graphics g (image);
-    widget->paintEntireComponent (g, true);
+    paintWithSustainButton();
     ASSERT_FALSE (widget->sustainButtonBounds.isEmpty());
 
     widget->mouseDown (mouseAt (*widget, { 40.0f, 10.0f }, true));
@@ -377,14 +383,7 @@ TEST_F (KeyboardWidgetFixture, TheSustainTextTogglesTheSwitch)
 
 TEST_F (KeyboardWidgetFixture, ARepaintOfTheKeysAloneLeavesTheSustainButtonDrawnAndClickable)
 {
-    widget->setShowNoteNames (false);
-    widget->setShowSustain (true);
-    widget->setSize (600, 200);
-    juce::Image whole (juce::Image::ARGB, 600, 200, true);
-    {
-        juce::Graphics g (whole);
-        widget->paintEntireComponent (g, true);
-    }
+    const auto whole = paintWithSustainButton();
     const auto button = widget->sustainButtonBounds;
     ASSERT_FALSE (button.isEmpty());
 
