@@ -61,7 +61,9 @@ void CanvasPicture::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / scale));
-        drawImageOpaqueAt (g, picture, 0, 0);
+        // Over an opaque backdrop the picture is opaque (the backdrop covers every pixel of it,
+        // and what is blended over an opaque pixel stays opaque): it is copied, not blended.
+        drawImageOpaqueAt (g, picture, lastLook.opaque ? picture.getBounds() : juce::Rectangle<int>(), 0, 0);
     }
 
     if (overlay.isVisible() && overlay.getParentComponent() == &owner)

@@ -4,6 +4,7 @@
 #include "fx/WideVectors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -226,8 +227,19 @@ SoftwareTargetBlit::SoftwareTargetBlit (juce::Graphics& g)
     if (renderer == nullptr)
         return;
     auto* state = SoftwareTargetAccess::currentState (*renderer);
-    if (state == nullptr || ! state->transform.isOnlyTranslated || state->fillType.colour.getAlpha() != 255)
+    if (state == nullptr || state->fillType.colour.getAlpha() != 255)
         return;
+    juce::Point<int> translation = state->transform.offset;
+    if (! state->transform.isOnlyTranslated)
+    {
+        // A scale undone by its inverse (a picture of device pixels drawn at a display scale of
+        // 2) leaves JUCE's transform marked complex; a whole-pixel translation is still one.
+        const auto& t = state->transform.complexTransform;
+        if (t.mat00 != 1.0f || t.mat11 != 1.0f || t.mat01 != 0.0f || t.mat10 != 0.0f || t.mat02 != std::floor (t.mat02)
+            || t.mat12 != std::floor (t.mat12))
+            return;
+        translation = { (int) t.mat02, (int) t.mat12 };
+    }
     if (state->clip == nullptr)
     {
         available = true; // nothing is visible
@@ -243,7 +255,7 @@ SoftwareTargetBlit::SoftwareTargetBlit (juce::Graphics& g)
         target.reset();
         return;
     }
-    offset = state->transform.offset;
+    offset = translation;
     clip = rectangles->clip;
     clip.clipTo (juce::Rectangle<int> (0, 0, target->width, target->height));
     available = true;
@@ -303,6 +315,23 @@ void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const Imag
         for (; run != end; ++run)
             blendRun (run->getStart(), run->getEnd());
     });
+}
+
+void SoftwareTargetBlit::copy (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept
+{
+    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
+        return;
+    const auto origin = offset + juce::Point<int> (x, y);
+    const auto placed = area.getIntersection ({ 0, 0, image.width, image.height }) + origin;
+    for (const auto& r : clip)
+    {
+        const auto part = r.getIntersection (placed);
+        if (part.isEmpty())
+            continue;
+        for (int row = part.getY(); row < part.getBottom(); ++row)
+            std::memcpy (target->getPixelPointer (part.getX(), row), image.getPixelPointer (part.getX() - origin.x, row - origin.y),
+                         (size_t) part.getWidth() * 4u);
+    }
 }
 
 void SoftwareTargetBlit::blendMade (juce::Rectangle<int> area,
@@ -379,6 +408,24 @@ void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int 
         return;
     }
     g.drawImageAt (image, x, y);
+}
+
+void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> opaqueArea, int x, int y)
+{
+    g.setOpacity (1.0f);
+    const SoftwareTargetBlit direct (g);
+    if (! direct.isAvailable())
+    {
+        g.drawImageAt (image, x, y);
+        return;
+    }
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    opaqueArea = opaqueArea.getIntersection (image.getBounds());
+    direct.copy (pixels, x, y, opaqueArea);
+    juce::RectangleList<int> rest (image.getBounds());
+    rest.subtract (opaqueArea);
+    for (const auto& r : rest)
+        direct.blend (pixels, x, y, r);
 }
 
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, const ImageInk& ink, int x, int y)

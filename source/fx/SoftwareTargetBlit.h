@@ -31,9 +31,9 @@ bool blendRowHasAvx512() noexcept;
 void blendPremultipliedRowAvx512 (const juce::uint32* source, const juce::uint32* below, juce::uint32* row, int width) noexcept;
 
 /** The pixels a Graphics context draws on, when they can be reached: the context is JUCE's
-    software renderer, its transform is a whole-pixel translation, its clip is made of
-    rectangles, its fill is opaque and the target is 32-bit ARGB. Read when made; the context's
-    state must not change while it is used. */
+    software renderer, its transform is a whole-pixel translation (also one reached through a
+    scale and its inverse), its clip is made of rectangles, its fill is opaque and the target is
+    32-bit ARGB. Read when made; the context's state must not change while it is used. */
 class SoftwareTargetBlit
 {
 public:
@@ -53,6 +53,11 @@ public:
     /** The same, reading only the image's inked runs: `ink` must describe the image's pixels as
         they are (the pixels it leaves out are clear, and blending them changes nothing). */
     void blend (const juce::Image::BitmapData& image, const ImageInk& ink, int x, int y, juce::Rectangle<int> area) const noexcept;
+
+    /** Copies the part `area` (image pixels) of an ARGB image whose top left lies at logical
+        (x, y), within the context's clip. Where that part is opaque this is what blend draws,
+        without reading the pixels below or blending them. */
+    void copy (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept;
 
     /** Blends pixels made on demand over the logical `area` within the context's clip: for each
         run of a row inside the clip, makeRun (row, start, end, pixels) writes the premultiplied
@@ -94,6 +99,11 @@ void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int 
 /** The same for an image whose ink map is known: a direct blend reads only its inked runs. An
     `ink` that does not describe an image of this size is not used. */
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, const ImageInk& ink, int x, int y);
+
+/** The same for an image whose part `opaqueArea` (image pixels) is known to be opaque: that part
+    is copied rather than blended, the rest blended. A picture over an opaque backdrop is drawn so
+    at about the cost of a memory copy. */
+void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> opaqueArea, int x, int y);
 
 /** Fills a rectangle with a colour: an opaque one straight into a software target's pixels where
     the context allows it, a wholly transparent one not at all, anything else through g.fillRect.

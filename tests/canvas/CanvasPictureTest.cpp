@@ -1,6 +1,7 @@
 #include "canvas/WidgetCanvas.h"
 #include "fx/GpuFx.h"
 #include "fx/ParticleLayer.h"
+#include "fx/SoftwareTargetBlit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,19 @@ public:
     int paints = 0;
 };
 
+/** The window under the canvas: it paints a colour of its own when given one. */
+class UnderWindow : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override
+    {
+        if (! under.isTransparent())
+            g.fillAll (under);
+    }
+
+    juce::Colour under;
+};
+
 /** A canvas in the window's place (its parent), one flat widget in its top left quarter and its
     backdrop filled by the test, as the editor fills it. The window is drawn as a snapshot of the
     parent, through the same paint calls a window makes. */
@@ -34,8 +48,8 @@ protected:
         window.setSize (480, 320);
         window.addAndMakeVisible (canvas);
         canvas.setBounds (0, 0, 480, 320);
-        canvas.backdropLook = [this] { return CanvasBackdropLook { (juce::int64) backdrop.getARGB(), true }; };
-        canvas.paintBackdrop = [this] (juce::Graphics& g) { g.fillAll (backdrop); };
+        canvas.backdropLook = [this] { return CanvasBackdropLook { (juce::int64) backdrop.getARGB(), backdropOpaque }; };
+        canvas.paintBackdrop = [this] (juce::Graphics& g) { g.setColour (backdrop); g.fillRect (canvas.getLocalBounds()); };
         ASSERT_NE (canvas.createFrame ("flat", 0.0f, 0.0f, 6.0f, 4.0f, {}), nullptr);
         widget = dynamic_cast<FlatWidget*> (canvas.frames.getLast()->widget.get());
         ASSERT_NE (widget, nullptr);
@@ -78,7 +92,7 @@ protected:
         return n;
     }
 
-    juce::Component window;
+    UnderWindow window;
     WidgetCanvas canvas { [] (const juce::String& type) -> std::unique_ptr<VizWidget>
                           {
                               if (type == "flat")
@@ -87,6 +101,7 @@ protected:
                           } };
     FlatWidget* widget = nullptr;
     juce::Colour backdrop { 0xFF101418 };
+    bool backdropOpaque = true;
     double nowMs = 1000.0;
 };
 } // namespace
@@ -170,4 +185,36 @@ TEST_F (CanvasPictureTest, AtTwiceTheScaleThePictureHoldsTheDevicePixels)
     widget->repaint();
     const auto once = show();
     EXPECT_EQ (pixelsOf (once, area, widget->colour), area.getWidth() * area.getHeight());
+}
+
+// Over an opaque backdrop the picture is copied to the window rather than blended; over a
+// translucent one it is blended over what the window paints below. Either way the window shows
+// what JUCE's own blend of the picture shows, at the window's scale, at twice it, and at 1.25,
+// where the canvas ends inside a device pixel.
+TEST_F (CanvasPictureTest, TheWindowShowsWhatABlendOfThePictureShows)
+{
+    window.under = juce::Colour (0xFFE02020);
+    canvas.setBounds (0, 0, 471, 311); // 588.75 x 388.75 device pixels at 1.25
+    for (const bool opaque : { true, false })
+    {
+        backdrop = opaque ? juce::Colour (0xFF101418) : juce::Colour (0x80101418);
+        backdropOpaque = opaque;
+        for (const float scale : { 1.0f, 2.0f, 1.25f })
+        {
+            const auto copied = window.createComponentSnapshot (window.getLocalBounds(), true, scale);
+            SoftwareTargetBlit::setEnabledForTesting (false);
+            const auto blended = window.createComponentSnapshot (window.getLocalBounds(), true, scale);
+            SoftwareTargetBlit::setEnabledForTesting (true);
+            ASSERT_EQ (copied.getBounds(), blended.getBounds());
+            int differing = 0;
+            for (int y = 0; y < copied.getHeight(); ++y)
+                for (int x = 0; x < copied.getWidth(); ++x)
+                    differing += copied.getPixelAt (x, y) != blended.getPixelAt (x, y) ? 1 : 0;
+            const juce::String what = juce::String (opaque ? "opaque" : "translucent") + " backdrop at scale " + juce::String (scale);
+            EXPECT_EQ (differing, 0) << what;
+            EXPECT_EQ (copied.getPixelAt (juce::roundToInt (475 * scale), 5), window.under) << what << ": the window beside the canvas";
+            const auto middle = copied.getPixelAt (juce::roundToInt (300 * scale), juce::roundToInt (250 * scale));
+            EXPECT_EQ (middle == backdrop, opaque) << what << ": the window below shows only through a translucent backdrop";
+        }
+    }
 }

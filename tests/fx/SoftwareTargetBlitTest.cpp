@@ -10,7 +10,7 @@ namespace
 {
 // Premultiplied pixels with runs that are clear, opaque and translucent, so that every path of
 // the row blend (and its leftover pixels) is taken.
-juce::Image softwareBlitPicture (int w, int h, unsigned seed)
+juce::Image softwareBlitPicture (int w, int h, unsigned seed, bool opaque = false)
 {
     juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     std::mt19937 random (seed);
@@ -19,7 +19,7 @@ juce::Image softwareBlitPicture (int w, int h, unsigned seed)
         for (int x = 0; x < w; ++x)
         {
             const int kind = (int) ((x / 5 + y / 3 + (int) (random() % 2)) % 4);
-            const auto alpha = (juce::uint8) (kind == 0 ? 0 : kind == 1 ? 255 : random() % 256);
+            const auto alpha = (juce::uint8) (opaque || kind == 1 ? 255 : kind == 0 ? 0 : random() % 256);
             juce::PixelARGB p (alpha, (juce::uint8) (random() % 256), (juce::uint8) (random() % 256), (juce::uint8) (random() % 256));
             p.premultiply();
             *reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y)) = p;
@@ -90,7 +90,8 @@ TEST (SoftwareTargetBlit, RowBlendEqualsThePixelBlend)
 }
 
 // The same pixels as Graphics::drawImageAt, through the context's origin, a clip of several
-// rectangles, parts of the image off the target, and a part of the image only.
+// rectangles, parts of the image off the target, and a part of the image only: blended, and
+// copied where the image is opaque.
 TEST (SoftwareTargetBlit, DrawsWhatDrawImageAtDraws)
 {
     struct Case
@@ -99,6 +100,8 @@ TEST (SoftwareTargetBlit, DrawsWhatDrawImageAtDraws)
         int originX, originY, x, y;
         juce::Rectangle<int> area; // empty: the whole image
         bool twoRectangles;
+        bool copying = false; // an opaque image copied instead of blended
+        float scale = 1.0f;   // a scale the context is given and then undone
     };
     const Case cases[] {
         { "plain", 0, 0, 0, 0, {}, false },
@@ -107,15 +110,26 @@ TEST (SoftwareTargetBlit, DrawsWhatDrawImageAtDraws)
         { "partly off the target", -20, -9, 150, 60, {}, false },
         { "a band of the image", 4, 0, 1, 2, { 0, 17, 97, 13 }, true },
         { "odd part", 0, 0, 3, 3, { 5, 5, 9, 3 }, false },
+        { "copied", 7, 3, 5, 11, {}, false, true },
+        { "copied through a clip of two rectangles", 0, 0, 2, 1, {}, true, true },
+        { "copied partly off the target", -20, -9, 150, 60, {}, false, true },
+        { "a band copied", 4, 0, 1, 2, { 0, 17, 97, 13 }, true, true },
+        { "scaled by 2 and back", 3, 5, 7, 2, {}, true, false, 2.0f },
+        { "scaled by 1.25 and back, copied", 0, 0, 4, 6, { 2, 3, 60, 40 }, false, true, 1.25f },
     };
-    const auto picture = softwareBlitPicture (97, 53, 7u);
     for (const auto& c : cases)
     {
+        const auto picture = softwareBlitPicture (97, 53, 7u, c.copying);
         const auto background = softwareBlitPicture (181, 90, 11u);
         auto viaJuce = background.createCopy(), direct = background.createCopy();
         auto prepare = [&c] (juce::Graphics& g)
         {
             g.setOrigin (c.originX, c.originY);
+            if (c.scale != 1.0f)
+            {
+                g.addTransform (juce::AffineTransform::scale (c.scale));
+                g.addTransform (juce::AffineTransform::scale (1.0f / c.scale));
+            }
             if (c.twoRectangles)
             {
                 juce::RectangleList<int> clip ({ 0, 0, 40, 30 });
@@ -136,7 +150,10 @@ TEST (SoftwareTargetBlit, DrawsWhatDrawImageAtDraws)
             SoftwareTargetBlit blit (g);
             ASSERT_TRUE (blit.isAvailable()) << c.name;
             const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
-            blit.blend (data, c.x, c.y, area);
+            if (c.copying)
+                blit.copy (data, c.x, c.y, area);
+            else
+                blit.blend (data, c.x, c.y, area);
         }
         juce::String where;
         EXPECT_TRUE (softwareBlitSame (viaJuce, direct, where)) << c.name << " differs at " << where;
@@ -153,6 +170,12 @@ TEST (SoftwareTargetBlit, RefusesContextsItCannotDrawInto)
         juce::Graphics g (argb);
         g.addTransform (juce::AffineTransform::scale (2.0f));
         EXPECT_FALSE (SoftwareTargetBlit (g).isAvailable()) << "scaled";
+    }
+    {
+        juce::Graphics g (argb);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.addTransform (juce::AffineTransform::translation (0.25f, 0.0f).scaled (0.5f));
+        EXPECT_FALSE (SoftwareTargetBlit (g).isAvailable()) << "scaled back but off the pixel grid";
     }
     {
         juce::Graphics g (argb);

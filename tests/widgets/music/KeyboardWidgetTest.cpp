@@ -409,7 +409,9 @@ TEST_F (KeyboardWidgetFixture, ARepaintOfTheKeysAloneLeavesTheSustainButtonDrawn
             widget->paintEntireComponent (g, true);
         }
         if (r.drawsTheButton)
+        {
             EXPECT_EQ (largestChannelDifference (image, whole, r.clip.getIntersection (corner)), 0) << r.what;
+        }
         EXPECT_EQ (widget->sustainButtonBounds, button) << r.what;
     }
 
