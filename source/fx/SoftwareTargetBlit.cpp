@@ -399,15 +399,7 @@ void fillRectOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
 
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, int x, int y)
 {
-    g.setOpacity (1.0f);
-    const SoftwareTargetBlit direct (g);
-    if (direct.isAvailable())
-    {
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        direct.blend (pixels, x, y, image.getBounds());
-        return;
-    }
-    g.drawImageAt (image, x, y);
+    drawImageOpaqueAt (g, image, juce::Rectangle<int>(), x, y);
 }
 
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> opaqueArea, int x, int y)
@@ -421,6 +413,11 @@ void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, juce::Recta
     }
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     opaqueArea = opaqueArea.getIntersection (image.getBounds());
+    if (opaqueArea.isEmpty())
+    {
+        direct.blend (pixels, x, y, image.getBounds());
+        return;
+    }
     direct.copy (pixels, x, y, opaqueArea);
     juce::RectangleList<int> rest (image.getBounds());
     rest.subtract (opaqueArea);
