@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -263,14 +264,19 @@ SoftwareTargetBlit::SoftwareTargetBlit (juce::Graphics& g)
 
 namespace
 {
-/** Blends the image's part `area`, its top left placed at origin, into the target inside the
-    clip: in each image row over the column runs that runsOfRow (imageRow, blendRun) hands to
-    blendRun (start, end). */
-template <typename RunsOfRow>
-void blendClipped (const juce::Image::BitmapData& target, const juce::RectangleList<int>& clip, const juce::Image::BitmapData& image,
-                   juce::Point<int> origin, juce::Rectangle<int> area, RunsOfRow&& runsOfRow) noexcept
+/** Writes the ARGB image's part `area`, its top left placed at `at` (logical pixels), into the
+    target inside the clip: in each image row over the column runs that runsOfRow (imageRow,
+    writeRun) hands to writeRun (start, end), each run by writePixels (source, target, width).
+    Nothing when there is no target or the image is of another format. */
+template <typename RunsOfRow, typename WritePixels>
+void drawClipped (const std::optional<juce::Image::BitmapData>& target, const juce::RectangleList<int>& clip, juce::Point<int> offset,
+                  const juce::Image::BitmapData& image, juce::Point<int> at, juce::Rectangle<int> area, RunsOfRow&& runsOfRow,
+                  WritePixels&& writePixels) noexcept
 {
-    const auto placed = area + origin;
+    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
+        return;
+    const auto origin = offset + at;
+    const auto placed = area.getIntersection ({ 0, 0, image.width, image.height }) + origin;
     for (const auto& r : clip)
     {
         const auto part = r.getIntersection (placed);
@@ -284,54 +290,46 @@ void blendClipped (const juce::Image::BitmapData& target, const juce::RectangleL
                 const int a = juce::jmax (from, start), b = juce::jmin (to, end);
                 if (b <= a)
                     return;
-                auto* pixels = reinterpret_cast<juce::uint32*> (target.getPixelPointer (a + origin.x, row));
-                blendPremultipliedRow (reinterpret_cast<const juce::uint32*> (image.getPixelPointer (a, row - origin.y)), pixels,
-                                       pixels, b - a);
+                writePixels (reinterpret_cast<const juce::uint32*> (image.getPixelPointer (a, row - origin.y)),
+                             reinterpret_cast<juce::uint32*> (target->getPixelPointer (a + origin.x, row)), b - a);
             });
     }
 }
+
+constexpr auto wholeRows = [] (int, auto&& writeRun) { writeRun (0, std::numeric_limits<int>::max()); };
+
+constexpr auto blendPixels = [] (const juce::uint32* source, juce::uint32* pixels, int width) noexcept
+{
+    blendPremultipliedRow (source, pixels, pixels, width);
+};
+
+constexpr auto copyPixels = [] (const juce::uint32* source, juce::uint32* pixels, int width) noexcept
+{
+    std::memcpy (pixels, source, (size_t) width * sizeof (juce::uint32));
+};
 } // namespace
 
 void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept
 {
-    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
-        return;
-    area = area.getIntersection ({ 0, 0, image.width, image.height });
-    blendClipped (*target, clip, image, offset + juce::Point<int> (x, y), area,
-                  [&] (int, auto&& blendRun) { blendRun (0, image.width); });
+    drawClipped (target, clip, offset, image, { x, y }, area, wholeRows, blendPixels);
 }
 
 void SoftwareTargetBlit::blend (const juce::Image::BitmapData& image, const ImageInk& ink, int x, int y,
                                 juce::Rectangle<int> area) const noexcept
 {
-    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
-        return;
-    area = area.getIntersection ({ 0, 0, image.width, image.height });
-    blendClipped (*target, clip, image, offset + juce::Point<int> (x, y), area, [&] (int imageRow, auto&& blendRun)
+    drawClipped (target, clip, offset, image, { x, y }, area, [&] (int imageRow, auto&& writeRun)
     {
         const juce::Range<int>* run = nullptr;
         const juce::Range<int>* end = nullptr;
         ink.runsOfRow (imageRow, run, end);
         for (; run != end; ++run)
-            blendRun (run->getStart(), run->getEnd());
-    });
+            writeRun (run->getStart(), run->getEnd());
+    }, blendPixels);
 }
 
 void SoftwareTargetBlit::copy (const juce::Image::BitmapData& image, int x, int y, juce::Rectangle<int> area) const noexcept
 {
-    if (! target.has_value() || image.pixelStride != 4 || image.pixelFormat != juce::Image::ARGB)
-        return;
-    const auto origin = offset + juce::Point<int> (x, y);
-    const auto placed = area.getIntersection ({ 0, 0, image.width, image.height }) + origin;
-    for (const auto& r : clip)
-    {
-        const auto part = r.getIntersection (placed);
-        if (part.isEmpty())
-            continue;
-        for (int row = part.getY(); row < part.getBottom(); ++row)
-            std::memcpy (target->getPixelPointer (part.getX(), row), image.getPixelPointer (part.getX() - origin.x, row - origin.y),
-                         (size_t) part.getWidth() * 4u);
-    }
+    drawClipped (target, clip, offset, image, { x, y }, area, wholeRows, copyPixels);
 }
 
 void SoftwareTargetBlit::blendMade (juce::Rectangle<int> area,
