@@ -49,10 +49,12 @@ struct FakeFfmpeg : ::testing::Test
         return s;
     }
 
+    // A write that should go through keeps a loaded machine's time (a fake starting bash and head
+    // can take most of a second there); the tests of a write's time-out give their own deadline.
     static void shorten (AlphaVideoEncoder& e)
     {
         e.pipeOpenMs = 5000;
-        e.pipes().timeouts = { 5000, 400, 3000, 500 };
+        e.pipes().timeouts = { 5000, 5000, 3000, 500 };
     }
 };
 
