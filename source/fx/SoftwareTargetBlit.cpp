@@ -417,10 +417,17 @@ void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, juce::Recta
         return;
     }
     direct.copy (pixels, x, y, opaqueArea);
-    juce::RectangleList<int> rest (image.getBounds());
-    rest.subtract (opaqueArea);
+    // The rest: the bands above and below the opaque part, and the pieces left and right of it.
+    using Box = juce::Rectangle<int>;
+    const auto whole = image.getBounds();
+    const auto o = opaqueArea;
+    const Box rest[] = { Box::leftTopRightBottom (whole.getX(), whole.getY(), whole.getRight(), o.getY()),
+                         Box::leftTopRightBottom (whole.getX(), o.getBottom(), whole.getRight(), whole.getBottom()),
+                         Box::leftTopRightBottom (whole.getX(), o.getY(), o.getX(), o.getBottom()),
+                         Box::leftTopRightBottom (o.getRight(), o.getY(), whole.getRight(), o.getBottom()) };
     for (const auto& r : rest)
-        direct.blend (pixels, x, y, r);
+        if (! r.isEmpty())
+            direct.blend (pixels, x, y, r);
 }
 
 void drawImageOpaqueAt (juce::Graphics& g, const juce::Image& image, const ImageInk& ink, int x, int y)

@@ -275,3 +275,43 @@ TEST (SoftwareTargetBlit, FillsWhatFillRectFills)
             << c.name << (c.colour.isTransparent() ? " drew something" : " drew nothing");
     }
 }
+
+// An image whose known opaque part is copied and the rest blended draws what JUCE's blend of the
+// whole image draws, wherever that part lies in the image: the rest is the bands above and below
+// it and the pieces beside it. A part given partly outside the image counts only inside it.
+TEST (SoftwareTargetBlit, DrawImageOpaqueAtCopiesItsOpaquePartAndBlendsTheRest)
+{
+    // A key face: opaque but for clear gaps at its sides and its rounded, partly covered bottom.
+    auto face = juce::Image (juce::Image::ARGB, 40, 90, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (face);
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xfff4f1ea), 0.0f, juce::Colour (0xffd9d4c8), 90.0f));
+        juce::Path p;
+        p.addRoundedRectangle (1.0f, -5.0f, 38.0f, 94.5f, 5.0f);
+        g.fillPath (p);
+    }
+    const auto background = softwareBlitPicture (70, 120, 3u, true);
+    const juce::Rectangle<int> parts[] = { { 1, 0, 38, 84 }, { 10, 10, 20, 30 }, { 0, 0, 40, 20 },
+                                           { 5, 60, 30, 30 }, {}, { 30, 80, 40, 40 } };
+    for (const auto part : parts)
+    {
+        // The part is made opaque where the face is not: a part said to be opaque must be.
+        auto image = face.createCopy();
+        image.clear (part.getIntersection ({ 0, 0, 1, 90 }), juce::Colours::darkred);
+        image.clear (part.getIntersection ({ 39, 0, 1, 90 }), juce::Colours::darkred);
+        image.clear (part.getIntersection ({ 0, 84, 40, 6 }), juce::Colours::darkred);
+        auto viaJuce = background.createCopy(), direct = background.createCopy();
+        {
+            juce::Graphics g (viaJuce);
+            g.reduceClipRegion ({ 3, 4, 60, 100 });
+            g.drawImageAt (image, 17, 9);
+        }
+        {
+            juce::Graphics g (direct);
+            g.reduceClipRegion ({ 3, 4, 60, 100 });
+            drawImageOpaqueAt (g, image, part, 17, 9);
+        }
+        juce::String where;
+        EXPECT_TRUE (softwareBlitSame (viaJuce, direct, where)) << "part " << part.toString() << " differs at " << where;
+    }
+}
