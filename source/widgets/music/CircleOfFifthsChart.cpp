@@ -315,6 +315,12 @@ void CircleOfFifthsChart::paintNode (juce::Graphics& g, juce::Point<float> centr
     const float y = centre.y - rp;
     const float d = 2.0f * rp;
 
+    // JUCE makes a shape's edge table as tall as the clip, not the shape: held to the node's own
+    // box, each fill here walks and (the first time at a size) takes fresh memory for the node's
+    // rows rather than the whole chart's.
+    const juce::Graphics::ScopedSaveState clipped (g);
+    g.reduceClipRegion (juce::Rectangle<float> (x, y, d, d).expanded (4.0f).getSmallestIntegerContainer());
+
     // Clears the glow under translucent nodes.
     g.setColour (musicInk::background());
     g.fillEllipse (x + 1.0f, y + 1.0f, std::max (d - 2.0f, 0.0f), std::max (d - 2.0f, 0.0f));
@@ -421,6 +427,9 @@ void CircleOfFifthsChart::paintChart (juce::Graphics& g, bool withNodeFaces)
         juce::Path line;
         line.startNewSubPath (pa);
         line.lineTo (pb);
+        // The link's own box, as for a node.
+        const juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (juce::Rectangle<float> (pa, pb).expanded (4.0f).getSmallestIntegerContainer());
         g.strokePath (line, linkStroke);
     }
 
