@@ -20,14 +20,14 @@ inline void clearImageArea (juce::Image& image, juce::Rectangle<int> area)
         std::memset (data.getLinePointer (y), 0, bytes);
 }
 
-/** A clear ARGB software image of width x height (both at least 1) whose pages are backed and
+/** A clear software image of width x height (both at least 1; ARGB unless asked) whose pages are backed and
     written once already, for making ahead off the thread that will draw into it. Writing fresh
     megabytes the first time costs tens of milliseconds on some systems: the pages are backed in
     one request, and as under some virtual machines a backed page's first write still traps to the
     host, this thread writes them once too. */
-inline juce::Image makeBackedClearImage (int width, int height)
+inline juce::Image makeBackedClearImage (int width, int height, juce::Image::PixelFormat format = juce::Image::ARGB)
 {
-    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Image image (format, width, height, true, juce::SoftwareImageType());
     const juce::Image::BitmapData fresh (image, juce::Image::BitmapData::writeOnly);
     harmolux::populatePages (fresh.data, fresh.size);
     std::memset (fresh.data, 0, fresh.size);

@@ -387,8 +387,33 @@ void Bloom::configureCpu (juce::Colour colour, float radius, float glowIntensity
     }
 }
 
+void Bloom::expectOwnerSize (int deviceWidth, int deviceHeight)
+{
+    const juce::Point<int> size (juce::jmax (deviceWidth, 0), juce::jmax (deviceHeight, 0));
+    if (size == ownerSize)
+        return;
+    ownerSize = size;
+    if (reach <= 0 || reachOwnerSize.x <= 0 || reachOwnerSize.y <= 0 || size.x <= 0 || size.y <= 0)
+        return;
+    // A glow's blur is set in proportion to its owner's elements, which grow with the owner.
+    const double grown = juce::jmax ((double) size.x / reachOwnerSize.x, (double) size.y / reachOwnerSize.y);
+    const int reachThere = juce::jmin ((int) std::ceil (reach * grown), maxGlowImageSide);
+    // The halo's area is the shape's bounds (inside the owner) grown by the widest blur and
+    // rounded out to even pixels.
+    shadows.expectArea (size.x + 2 * reachThere + 8, size.y + 2 * reachThere + 8);
+}
+
 void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke)
 {
+    {
+        const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        int widest = 0;
+        for (int i = 0; i < GlowShadows::numLayers; ++i)
+            if (shadows.getColour (i).getAlpha() != 0)
+                widest = juce::jmax (widest, juce::roundToInt ((float) shadows.getRadius (i) * deviceScale));
+        reach = widest;
+        reachOwnerSize = ownerSize;
+    }
     const bool areaInUse = area.getWidth() > 0 && area.getHeight() > 0;
     if (! ((spread > 0 || colourFunction != nullptr) && areaInUse))
     {

@@ -72,6 +72,12 @@ public:
         ahead; nullptr, the default, makes its own). The reserve must outlive this glow's use of it. */
     void setImageReserve (ImageReserve* reserve) noexcept { imageReserve = reserve; }
 
+    /** Tells the glow its owner's size in device pixels, each time the owner takes a new one.
+        From the second size on, working images for halos at the new size are made ahead (see
+        GlowShadows::expectArea), with room for the widest blur of the last halo, grown in
+        proportion to the size. */
+    void expectOwnerSize (int deviceWidth, int deviceHeight);
+
     /** The halo of a filled path. Radius in logical pixels; intensity multiplies the alphas.
         Nothing when glow is off now, the path is empty, or radius or intensity is not above 0. */
     void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius, float intensity);
@@ -127,6 +133,9 @@ private:
     juce::Image gpuImage;
     juce::uint64 gpuKey = 0;
     GlowShadows shadows;
+    juce::Point<int> ownerSize;      // as last told (expectOwnerSize)
+    juce::Point<int> reachOwnerSize; // the owner's size at the last halo on the CPU
+    int reach = 0;                   // that halo's widest blur, in device pixels
     int areaRenders = 0;
     int gpuRenders = 0;
 

@@ -62,6 +62,37 @@ void GlowShadows::clearCache()
     lastHaloBounds = {};
 }
 
+void GlowShadows::expectArea (int deviceWidth, int deviceHeight)
+{
+    const juce::Point<int> low = deviceWidth > 0 && deviceHeight > 0
+                                     ? juce::Point<int> (juce::jmin (deviceWidth, maxGlowImageSide) / 2 + 2,
+                                                         juce::jmin (deviceHeight, maxGlowImageSide) / 2 + 2)
+                                     : juce::Point<int>();
+    if (low == expectedLow)
+        return;
+    expectedLow = low;
+    // The masks and halo in hand keep their own pixels (a part of an image holds the whole).
+    for (auto& image : working)
+        image = {};
+    if (low.isOrigin())
+        return;
+    maskReserve.ask (low.x, low.y, numLayers);
+    haloReserve.ask (low.x, low.y, 1);
+}
+
+juce::Image GlowShadows::workingImage (int slot, int w, int h)
+{
+    const bool isHalo = slot == numLayers;
+    auto& image = working[(size_t) slot];
+    auto& reserve = isHalo ? haloReserve : maskReserve;
+    if (! image.isValid() && w <= expectedLow.x && h <= expectedLow.y && reserve.ready() > 0)
+        image = reserve.take (expectedLow.x, expectedLow.y);
+    if (image.isValid() && w <= image.getWidth() && h <= image.getHeight())
+        return image.getClippedImage ({ 0, 0, w, h });
+    ++ownImages;
+    return juce::Image (isHalo ? juce::Image::ARGB : juce::Image::SingleChannel, w, h, false, juce::SoftwareImageType());
+}
+
 namespace
 {
 // JUCE's PixelARGB::blend (source, coverage) along a row, written without a branch so that it
@@ -192,7 +223,7 @@ GlowShadows::Plan GlowShadows::makeMasks (const juce::Path& path, const juce::Pa
         if ((key != l.key || ! l.mask.isValid()) && fromPieces)
         {
             if (! l.mask.isValid() || l.mask.getWidth() != low.getWidth() || l.mask.getHeight() != low.getHeight())
-                l.mask = juce::Image (juce::Image::SingleChannel, low.getWidth(), low.getHeight(), false, juce::SoftwareImageType());
+                l.mask = workingImage ((int) (&l - layers.data()), low.getWidth(), low.getHeight());
             pieceMasks.fill (l.mask, low.getPosition(), pieces, scale, factor,
                              factor == 2 ? juce::jmax (1, (deviceRadius + 1) / 2) : deviceRadius);
             l.origin = area.getPosition();
@@ -213,7 +244,7 @@ GlowShadows::Plan GlowShadows::makeMasks (const juce::Path& path, const juce::Pa
                 baseKey = areaKey;
             }
             if (! l.mask.isValid() || l.mask.getWidth() != low.getWidth() || l.mask.getHeight() != low.getHeight())
-                l.mask = juce::Image (juce::Image::SingleChannel, low.getWidth(), low.getHeight(), false, juce::SoftwareImageType());
+                l.mask = workingImage ((int) (&l - layers.data()), low.getWidth(), low.getHeight());
             {
                 const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
                 juce::Image::BitmapData to (l.mask, juce::Image::BitmapData::writeOnly);
@@ -303,12 +334,21 @@ void GlowShadows::compositeLow (juce::uint64 key, juce::Rectangle<int> area, int
     // The half-resolution halo is kept by its key: prepare and prepareInto of one halo composite it once.
     if (factor == 2 && key == lowHaloKey && lowHalo.isValid())
         return;
-    auto fresh = [] (juce::Image& image, int w, int h)
+    auto fresh = [this] (juce::Image& image, int w, int h)
     {
         if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
+        {
             clearImageArea (image, image.getBounds());
+        }
+        else if (&image == &lowHalo)
+        {
+            image = workingImage (numLayers, w, h);
+            clearImageArea (image, image.getBounds());
+        }
         else
+        {
             image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        }
     };
 
     // At the masks' resolution: outer layer first, each blended over the ones before it as the

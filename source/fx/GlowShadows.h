@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "fx/GlowPieceMasks.h"
+#include "fx/ImageReserve.h"
 
 #include <array>
 #include <vector>
@@ -60,6 +61,18 @@ public:
     /** Drops the cached masks. */
     void clearCache();
 
+    /** The device size of the largest area this glow's halos are expected to cover (its owner's,
+        with room for the widest blur). Working images for halos made at half resolution up to
+        that size are made ahead on a background thread, and the masks and halos of new shapes
+        use their pixels instead of images of their own: at a new size those would be fresh
+        memory, which the system hands over page by page in the middle of the paint. A size in
+        hand asks for nothing more; an empty one lets them go. */
+    void expectArea (int deviceWidth, int deviceHeight);
+
+    /** How many masks and half-resolution halos were made as images of their own, not in the
+        working images (for tests and tuning). */
+    int getOwnImageCount() const noexcept { return ownImages; }
+
     /** Where the last render's (or prepare's) halo went, in device pixels of the context it was drawn into. */
     juce::Rectangle<int> getLastHaloBounds() const noexcept { return lastHaloBounds; }
 
@@ -114,4 +127,16 @@ private:
     int composites = 0;
     std::vector<juce::Path> pieces;
     GlowPieceMasks pieceMasks;
+
+    /** A mask (layer 0 .. numLayers - 1) or the half-resolution halo (numLayers) of w x h: a
+        part of its working image when that is in hand and large enough, else an image of its
+        own. Not cleared. */
+    juce::Image workingImage (int slot, int w, int h);
+
+    // Working images, made ahead for the expected area (see expectArea).
+    juce::Point<int> expectedLow; // their size: half the expected area's, and a pixel of rounding
+    ImageReserve maskReserve { juce::Image::SingleChannel };
+    ImageReserve haloReserve { juce::Image::ARGB };
+    std::array<juce::Image, numLayers + 1> working;
+    int ownImages = 0;
 };

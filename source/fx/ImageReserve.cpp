@@ -9,14 +9,16 @@
 struct ImageReserve::State
 {
     std::mutex lock;
+    juce::Image::PixelFormat format = juce::Image::ARGB;
     int width = 0, height = 0;
     int toMake = 0;         // images still to make at that size
     bool making = false;    // a job is queued or running
     std::vector<juce::Image> images;
 };
 
-ImageReserve::ImageReserve() : state (std::make_shared<State>())
+ImageReserve::ImageReserve (juce::Image::PixelFormat format) : state (std::make_shared<State>())
 {
+    state->format = format;
 }
 
 // The job holds the state too: a job still running makes nothing more, and drops the image it
@@ -61,7 +63,7 @@ void ImageReserve::ask (int width, int height, int count)
                 w = state->width;
                 h = state->height;
             }
-            auto image = makeBackedClearImage (w, h);
+            auto image = makeBackedClearImage (w, h, state->format);
             const std::lock_guard<std::mutex> hold (state->lock);
             // A size asked for meanwhile starts its own count; this image is then dropped.
             if (w == state->width && h == state->height && state->toMake > 0)
@@ -84,7 +86,7 @@ juce::Image ImageReserve::take (int width, int height)
             return image;
         }
     }
-    return juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
+    return juce::Image (state->format, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
 }
 
 int ImageReserve::ready() const

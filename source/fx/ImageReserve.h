@@ -4,7 +4,7 @@
 
 #include <memory>
 
-/** Clear ARGB images of one size, made ahead of need on a background thread with their memory
+/** Clear images of one size and pixel format, made ahead of need on a background thread with their memory
     already backed by the system. A large image of a new size is fresh memory that the system
     hands over a page at a time on first touch, which on some machines (virtual ones among them)
     costs tens of milliseconds for a few megabytes: a component that has just taken a new size
@@ -14,14 +14,14 @@
 class ImageReserve
 {
 public:
-    ImageReserve();
+    explicit ImageReserve (juce::Image::PixelFormat format = juce::Image::ARGB);
     ~ImageReserve();
 
     /** Asks for `count` images of w x h. A new size drops the images held or asked for at the
         size before; asking again for the size in hand asks for nothing more. */
     void ask (int width, int height, int count);
 
-    /** A clear ARGB image of w x h: one made ahead when there is one, else a new one. */
+    /** A clear image of w x h: one made ahead when there is one, else a new one. */
     juce::Image take (int width, int height);
 
     /** Images ready now (for tests). */

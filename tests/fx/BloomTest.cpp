@@ -424,6 +424,72 @@ TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
     EXPECT_FALSE (unfaded.getCachedImage().isValid()) << "without area and spread the halo is drawn directly";
 }
 
+// Told its owner's new size, a glow makes its masks and half-resolution halos there in images
+// made ahead, with the pixels of a glow that makes its own: a larger halo after a smaller one,
+// a smaller after a larger (whose pixels are still in the images), pieces and whole paths.
+TEST_F (BloomTest, AGlowToldItsOwnersNewSizeDrawsThereInImagesMadeAhead)
+{
+    auto ellipse = [] (float x, float y, float d)
+    {
+        juce::Path p;
+        p.addEllipse (x, y, d, d);
+        return p;
+    };
+    auto draw = [] (Bloom& bloom, const std::vector<juce::Path>& pieces, bool asPieces, int size)
+    {
+        juce::Image image (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (image);
+        if (asPieces)
+        {
+            bloom.drawGlowOfPieces (g, pieces, juce::Colours::orange, 24.0f, 1.0f);
+        }
+        else
+        {
+            juce::Path whole;
+            for (const auto& piece : pieces)
+                whole.addPath (piece);
+            bloom.drawGlow (g, whole, juce::Colours::orange, 24.0f, 1.0f);
+        }
+        return image;
+    };
+
+    Bloom bloom (Bloom::Node);
+    bloom.expectOwnerSize (100, 100);
+    draw (bloom, { ellipse (20.0f, 20.0f, 40.0f) }, true, 100);
+    const int ownBefore = bloom.getShadows().getOwnImageCount();
+    EXPECT_GT (ownBefore, 0) << "nothing was made ahead for the first size";
+
+    bloom.expectOwnerSize (260, 260);
+    ASSERT_TRUE (harmolux::waitForBackgroundJobs (10000));
+    const struct
+    {
+        std::vector<juce::Path> pieces;
+        bool asPieces;
+    } cases[] = {
+        { { ellipse (0.0f, 0.0f, 60.0f), ellipse (170.0f, 180.0f, 80.0f) }, true }, // corner to corner
+        { { ellipse (120.0f, 120.0f, 20.0f) }, true },                              // small, after it
+        { { ellipse (200.0f, 10.0f, 60.0f), ellipse (10.0f, 200.0f, 50.0f) }, false },
+        { { ellipse (100.0f, 100.0f, 30.0f) }, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto drawn = draw (bloom, c.pieces, c.asPieces, 260);
+        Bloom fresh (Bloom::Node);
+        const auto expected = draw (fresh, c.pieces, c.asPieces, 260);
+        ASSERT_TRUE (bloom.getShadows().isHalfResolution());
+        int wrong = 0, lit = 0;
+        for (int y = 0; y < 260; ++y)
+            for (int x = 0; x < 260; ++x)
+            {
+                wrong += drawn.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+                lit += expected.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            }
+        EXPECT_EQ (wrong, 0);
+        EXPECT_GT (lit, 1000) << "the halo was drawn";
+    }
+    EXPECT_EQ (bloom.getShadows().getOwnImageCount(), ownBefore) << "every mask and halo at the new size was made ahead";
+}
+
 // A half-resolution halo goes straight into the area's image, cut where it reaches past the
 // area: the image must hold exactly the halo's coverage (the colour field only tints), and the
 // area image comes from the owner's reserve when it has one of that size.

@@ -232,8 +232,14 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     // A size other than the last painted one (a resize, not the first paint, whose images are
     // made as they are needed): the pictures of the next chords and the glows' images there (at
     // most the first few pictures after the one painted now, and one per glow).
+    // The glows make their working images for the new size ahead too.
     if (! glow->paintedSize.isOrigin() && glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
         glow->images.ask (getWidth(), getHeight(), (int) circlePicturesMadeAhead + 2);
+    if (glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
+    {
+        glow->nodeGlow.expectOwnerSize (getWidth(), getHeight());
+        glow->linkGlow.expectOwnerSize (getWidth(), getHeight());
+    }
     glow->paintedSize = { getWidth(), getHeight() };
 
     const auto key = pictureKey();

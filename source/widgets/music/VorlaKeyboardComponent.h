@@ -152,6 +152,7 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
     juce::Range<float> getKeyPosition (int midiNoteNumber, float targetKeyWidth) const override;
     void drawWhiteNote (int midiNoteNumber, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
                         juce::Colour lineColour, juce::Colour textColour) override;

@@ -23,6 +23,13 @@ struct VorlaKeyboardComponent::GlowCaches
         pills.clear();
     }
 
+    void expectOwnerSize (int width, int height)
+    {
+        for (auto* cache : { &white, &black, &pills })
+            for (auto& [key, bloom] : *cache)
+                bloom->expectOwnerSize (width, height);
+    }
+
     static Bloom& bloomFor (std::map<uint64_t, std::unique_ptr<Bloom>>& cache, uint64_t key, Bloom::Kind kind)
     {
         auto& slot = cache[key];
@@ -49,6 +56,15 @@ void VorlaKeyboardComponent::GlowCachesDeleter::operator() (GlowCaches* caches) 
 VorlaKeyboardComponent::GlowCaches* VorlaKeyboardComponent::makeGlowCaches()
 {
     return new GlowCaches();
+}
+
+void VorlaKeyboardComponent::resized()
+{
+    juce::MidiKeyboardComponent::resized();
+    // The glows kept from the old size make their working images for this one ahead, so the
+    // first notes here do not wait for fresh memory.
+    if (glowCaches != nullptr)
+        glowCaches->expectOwnerSize (getWidth(), getHeight());
 }
 
 void VorlaKeyboardComponent::emptyGlowCaches()
@@ -150,6 +166,7 @@ void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& 
     for (auto& [groupKey, group] : groups)
     {
         auto& bloom = GlowCaches::bloomFor (cache, groupKey, Bloom::Key);
+        bloom.expectOwnerSize (getWidth(), getHeight());
         if (severalColours)
         {
             // Each key's halo takes that key's colour, blending between neighbours.
@@ -173,5 +190,9 @@ void VorlaKeyboardComponent::paintPillGlows (juce::Graphics& g, const std::map<j
 {
     const float kw = getKeyWidth();
     for (const auto& [colour, path] : pillsByColour) // ascending colour value
-        GlowCaches::bloomFor (glowCaches->pills, colour, Bloom::Pill).drawGlow (g, path, juce::Colour (colour), kw, 1.0f);
+    {
+        auto& bloom = GlowCaches::bloomFor (glowCaches->pills, colour, Bloom::Pill);
+        bloom.expectOwnerSize (getWidth(), getHeight());
+        bloom.drawGlow (g, path, juce::Colour (colour), kw, 1.0f);
+    }
 }
