@@ -3,6 +3,7 @@
 // the circle, and engraved on the staff after one audio block and one tick.
 
 #include "canvas/LayoutStore.h"
+#include "engine/AppPaths.h"
 #include "fx/SoftwareTargetBlit.h"
 #include "support/TestSupport.h"
 #include "widgets/music/ChordNameWidget.h"
@@ -20,6 +21,16 @@ using musictest::firstWidgetOf;
 class WideLayoutEndToEnd : public musictest::MusicInEditorTest
 {
 protected:
+    void SetUp() override
+    {
+        MusicInEditorTest::SetUp();
+        // A first start: what a test before this one in the process saved there (its last
+        // layout among it) goes. The folder lies in the process's own temporary home.
+        const auto folder = harmolux::appDataFolder();
+        ASSERT_TRUE (folder.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory))) << folder.getFullPathName();
+        folder.deleteRecursively();
+    }
+
     struct Shown
     {
         juce::String name;
