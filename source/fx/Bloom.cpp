@@ -1,6 +1,7 @@
 #include "fx/Bloom.h"
 
 #include "fx/GpuFxTesting.h"
+#include "fx/GlowUpsample.h"
 #include "fx/GpuGlowPass.h"
 #include "fx/ImageReserve.h"
 #include "capture/ImageClear.h"
@@ -26,6 +27,61 @@ juce::uint64 quantised (double v, double steps)
 {
     return (juce::uint64) roundHalfEven (v * steps);
 }
+
+// The fade of a glow toward its area's border: smoothstep weights by the distance to the nearest
+// edge, as 8-bit fixed-point factors. A pixel's weight is the smaller of its row's and its
+// column's; pixels further than the fade's width from every edge are left as they are.
+class EdgeFade
+{
+public:
+    EdgeFade (int width, int height, int fadeWidth) : w (width), h (height), n (juce::jmin (width / 2, height / 2, fadeWidth))
+    {
+        if (n <= 0)
+            return;
+        factor.resize ((size_t) n);
+        for (int d = 0; d < n; ++d)
+        {
+            const double t = (double) d / (double) n;
+            factor[(size_t) d] = 1u + (juce::uint32) std::floor (255.0 * t * t * (3.0 - 2.0 * t));
+        }
+        columnFactor.resize ((size_t) w);
+        for (int x = 0; x < w; ++x)
+            columnFactor[(size_t) x] = factor[(size_t) juce::jmin (x, w - 1 - x, n - 1)];
+    }
+
+    /** Fades the premultiplied pixels [x0, x1) of row y, `pixels` pointing at column x0's. */
+    void fadeRow (int y, int x0, int x1, juce::uint32* pixels) const noexcept
+    {
+        if (n <= 0)
+            return;
+        // Each channel becomes (c * k) >> 8; the two pairs of channels of a pixel are scaled at
+        // once in 16-bit lanes, which cannot carry into each other (255 * 256 < 65536).
+        constexpr juce::uint32 lanes = 0x00ff00ff;
+        const int dy = juce::jmin (y, h - 1 - y);
+        const juce::uint32 rowFactor = factor[(size_t) juce::jmin (dy, n - 1)];
+        auto fadeSpan = [&] (int from, int to)
+        {
+            for (int x = from; x < to; ++x)
+            {
+                const juce::uint32 k = juce::jmin (rowFactor, columnFactor[(size_t) x]);
+                const juce::uint32 p = pixels[x - x0];
+                pixels[x - x0] = ((((p & lanes) * k) >> 8) & lanes) | ((((p >> 8) & lanes) * k) & ~lanes);
+            }
+        };
+        if (dy < n)
+        {
+            fadeSpan (x0, x1);
+            return;
+        }
+        // Only the pixels within n of the left or right edge fade; the middle is untouched.
+        fadeSpan (x0, juce::jmin (n, x1));
+        fadeSpan (juce::jmax (w - n, x0), x1);
+    }
+
+private:
+    int w, h, n;
+    std::vector<juce::uint32> factor, columnFactor;
+};
 
 float clampUnit (float v)
 {
@@ -456,6 +512,9 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
         }
     }
 
+    if (paintedOnce && colourFunction == nullptr && scale == 1.0f && drawStraight (g, path, stroke, w, h))
+        return;
+
     // Only the part the last halo touched needs clearing; the rest of the image stays clear.
     if (cpuImage.isValid() && cpuImage.getWidth() == w && cpuImage.getHeight() == h)
     {
@@ -500,63 +559,50 @@ void Bloom::renderCpu (juce::Graphics& g, const juce::Path& path, const juce::Pa
     drawCachedImage (g, scale);
 }
 
+bool Bloom::drawStraight (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke, int w, int h)
+{
+    // At whole pixels into a software target a half-resolution halo is doubled, faded and
+    // blended there a visible run at a time: the same pixels as the area image gives, without
+    // clearing it, writing the halo into it and reading it back.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    const SoftwareTargetBlit direct (g);
+    if (! direct.isAvailable())
+        return false;
+    const auto halo = shadows.prepareHalfResolution (path, stroke, 1.0f);
+    if (halo.isEmpty())
+        return false;
+    // The halo's place in the area image, and the part of it inside the area.
+    const auto placed = halo - area.getPosition();
+    const auto lit = placed.getIntersection ({ 0, 0, w, h });
+    // No area image holds this glow: one made before goes, and its pages with it.
+    cpuImage = {};
+    cpuLit = {};
+    cpuKey = 0;
+    ++areaRenders;
+    if (lit.isEmpty())
+        return true;
+    GlowUpsampleRows rows (shadows.getHalfResolutionHalo());
+    const EdgeFade fade (w, h, spread);
+    direct.blendMade (lit + area.getPosition(), [&] (int row, int start, int end, juce::uint32* out)
+    {
+        const int y = lit.getY() + row, x0 = lit.getX() + start, x1 = lit.getX() + end;
+        rows.makeSpan (y - placed.getY(), x0 - placed.getX(), x1 - placed.getX(), out);
+        fade.fadeRow (y, x0, x1, out);
+    });
+    return true;
+}
+
 void Bloom::applyEdgeFade (juce::Image& image, float scale, juce::Rectangle<int> lit) const
 {
+    // Pixels outside the lit part are clear and stay so.
     if (lit.isEmpty())
         return;
-    const int w = image.getWidth();
-    const int h = image.getHeight();
-    const int f = (int) roundHalfEven ((double) spread * scale);
-    if (f <= 0)
-        return;
-    const int n = juce::jmin (w / 2, h / 2, f);
-    if (n <= 0)
-        return;
-
-    // Smoothstep weights by distance to the nearest edge, as 8-bit fixed-point factors.
-    std::vector<juce::uint32> factor ((size_t) n);
-    for (int d = 0; d < n; ++d)
-    {
-        const double t = (double) d / (double) n;
-        factor[(size_t) d] = 1u + (juce::uint32) std::floor (255.0 * t * t * (3.0 - 2.0 * t));
-    }
-
-    // Pixels outside the lit part are clear and stay so. Each channel becomes (c * k) >> 8; the
-    // two pairs of channels of a pixel are scaled at once in 16-bit lanes, which cannot carry
-    // into each other (255 * 256 < 65536).
+    const EdgeFade fade (image.getWidth(), image.getHeight(), (int) roundHalfEven ((double) spread * scale));
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
     jassert (data.pixelStride == 4);
-    // The weights grow with the distance, so a pixel's weight is the smaller of its row's and
-    // its column's.
-    constexpr juce::uint32 lanes = 0x00ff00ff;
-    std::vector<juce::uint32> columnFactor ((size_t) w);
-    for (int x = 0; x < w; ++x)
-        columnFactor[(size_t) x] = factor[(size_t) juce::jmin (x, w - 1 - x, n - 1)];
     for (int y = lit.getY(); y < lit.getBottom(); ++y)
-    {
-        const int dy = juce::jmin (y, h - 1 - y);
-        const juce::uint32 rowFactor = factor[(size_t) juce::jmin (dy, n - 1)];
-        auto* row = reinterpret_cast<juce::uint32*> (data.getLinePointer (y));
-        auto fadeSpan = [&] (int x0, int x1)
-        {
-            for (int x = x0; x < x1; ++x)
-            {
-                const juce::uint32 k = juce::jmin (rowFactor, columnFactor[(size_t) x]);
-                const juce::uint32 p = row[x];
-                row[x] = ((((p & lanes) * k) >> 8) & lanes) | ((((p >> 8) & lanes) * k) & ~lanes);
-            }
-        };
-        if (dy < n)
-        {
-            fadeSpan (lit.getX(), lit.getRight());
-        }
-        else
-        {
-            // Only the pixels within n of the left or right edge fade; the middle is untouched.
-            fadeSpan (lit.getX(), juce::jmin (n, lit.getRight()));
-            fadeSpan (juce::jmax (w - n, lit.getX()), lit.getRight());
-        }
-    }
+        fade.fadeRow (y, lit.getX(), lit.getRight(), reinterpret_cast<juce::uint32*> (data.getLinePointer (y)) + lit.getX());
 }
 
 void Bloom::applyColourField (juce::Image& image, float scale, juce::Rectangle<int> lit) const

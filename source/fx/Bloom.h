@@ -78,6 +78,11 @@ public:
         proportion to the size. */
     void expectOwnerSize (int deviceWidth, int deviceHeight);
 
+    /** For an owner that keeps its own picture of each glow it draws (a chart's pictures): at
+        whole pixels into a software target the glow is then drawn straight into the target, not
+        through the area image that lets an unchanged glow be blitted again. Off by default. */
+    void setPaintedOnce (bool once) noexcept { paintedOnce = once; }
+
     /** The halo of a filled path. Radius in logical pixels; intensity multiplies the alphas.
         Nothing when glow is off now, the path is empty, or radius or intensity is not above 0. */
     void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius, float intensity);
@@ -115,6 +120,9 @@ private:
                          const juce::PathStrokeType* stroke, juce::Rectangle<int> bounds, int width, int height, float j);
     void configureCpu (juce::Colour colour, float radius, float glowIntensity);
     void renderCpu (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke);
+    /** The glow straight into a software target at scale 1 (see setPaintedOnce); false when the
+        target or the halo does not allow it, and nothing was drawn. */
+    bool drawStraight (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke, int w, int h);
     void applyEdgeFade (juce::Image& image, float scale, juce::Rectangle<int> lit) const;
     void applyColourField (juce::Image& image, float scale, juce::Rectangle<int> lit) const;
     void drawCachedImage (juce::Graphics& g, float scale) const;
@@ -128,6 +136,7 @@ private:
     ColourFunction colourFunction;
     juce::uint64 colourFunctionHash = 0;
     juce::uint64 cpuKey = 0;
+    bool paintedOnce = false;
     float intensity = 1.0f;
     std::unique_ptr<GpuGlowPass> glowPass;
     juce::Image gpuImage;

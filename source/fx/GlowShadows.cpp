@@ -311,6 +311,15 @@ juce::Rectangle<int> GlowShadows::prepareInto (const juce::Path& path, const juc
     return written;
 }
 
+juce::Rectangle<int> GlowShadows::prepareHalfResolution (const juce::Path& path, const juce::PathStrokeType* stroke, float scale)
+{
+    const auto plan = makeMasks (path, stroke, scale);
+    if (! plan.ok || plan.area.isEmpty() || plan.factor != 2)
+        return {};
+    compositeLow (plan.compositeKey, plan.area, plan.factor);
+    return plan.area;
+}
+
 void GlowShadows::composite (juce::uint64 key, juce::Rectangle<int> area, int factor)
 {
     haloKey = key;

@@ -50,6 +50,15 @@ public:
     juce::Rectangle<int> prepareInto (const juce::Path& path, const juce::PathStrokeType* stroke, float scale,
                                       juce::Image& target, juce::Point<int> targetOrigin);
 
+    /** Makes the halo as prepare does when it is made at half resolution, and leaves it there
+        (getHalfResolutionHalo) without doubling it: its area in device pixels, twice the size
+        of that image. Empty when the halo is not made at half resolution or there is nothing
+        to draw. */
+    juce::Rectangle<int> prepareHalfResolution (const juce::Path& path, const juce::PathStrokeType* stroke, float scale);
+
+    /** The half-resolution halo of the last prepareHalfResolution (or render, or prepareInto). */
+    const juce::Image& getHalfResolutionHalo() const noexcept { return lowHalo; }
+
     /** The filled path of the next prepare or render is made of these pieces, which never
         overlap (the path is all of them added together): its masks are sums of kept masks of
         the pieces (see GlowPieceMasks). An empty list goes back to filling the whole path. */

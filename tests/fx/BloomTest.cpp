@@ -399,6 +399,71 @@ TEST_F (BloomTest, AreaHalosThatMoveLeaveNothingOfTheLastBehind)
     }
 }
 
+// A glow whose owner keeps its own picture of it is drawn straight into a software target at
+// scale 1: the same pixels as through the area image, over an opaque picture at an offset and
+// through a clip with holes, for halos that move about the area, cross its faded edge and
+// reach past it. Where it cannot go straight (another scale, a halo at full resolution) it
+// goes through the area image as before. A glow drawn straight lets the area image go, and one
+// drawn through the area image again after straight ones finds nothing of an earlier one there.
+TEST_F (BloomTest, AGlowDrawnOnceGoesStraightIntoTheTargetWithTheAreaImagesPixels)
+{
+    struct Case
+    {
+        const char* what;
+        float scale, radius;
+        bool straight; // drawn straight, without the area image
+    };
+    const Case cases[] { { "half resolution at scale 1", 1.0f, 24.0f, true },
+                         { "full resolution at scale 1", 1.0f, 3.0f, false },
+                         { "half resolution at scale 2", 2.0f, 12.0f, false } };
+    const std::vector<juce::Path> moves { square (15.0f, 15.0f, 10.0f), square (80.0f, 80.0f, 14.0f), square (2.0f, 60.0f, 18.0f),
+                                          square (100.0f, 104.0f, 12.0f), square (20.0f, 60.0f, 8.0f) };
+    const juce::Colour under (0xFF202830);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto paint = [&c, under] (Bloom& bloom, const juce::Path& path)
+        {
+            juce::Image image (juce::Image::ARGB, 280, 280, true);
+            juce::Graphics g (image);
+            g.fillAll (under);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            g.setOrigin (9, 5);
+            g.excludeClipRegion ({ 40, 40, 12, 12 });
+            g.excludeClipRegion ({ 70, 10, 7, 100 });
+            bloom.drawGlow (g, path, juce::Colour (0xFF7FD4FF), c.radius, 1.0f);
+            return image;
+        };
+        Bloom once (Bloom::Node), kept (Bloom::Node);
+        for (auto* b : { &once, &kept })
+            b->setArea ({ 4, 6, 112, 114 }, 16);
+        // A glow through the area image first.
+        paint (once, square (90.0f, 20.0f, 10.0f));
+        ASSERT_TRUE (once.getCachedImage().isValid());
+        once.setPaintedOnce (true);
+        int lastRenders = 1;
+        for (const auto& path : moves)
+        {
+            const auto straight = paint (once, path), viaImage = paint (kept, path);
+            const auto move = (int) (&path - moves.data());
+            EXPECT_EQ (harmolux::test::largestChannelDifference (straight, viaImage, straight.getBounds()), 0) << "move " << move;
+            int lit = 0;
+            for (int y = 0; y < straight.getHeight(); ++y)
+                for (int x = 0; x < straight.getWidth(); ++x)
+                    lit += straight.getPixelAt (x, y) != under ? 1 : 0;
+            EXPECT_GT (lit, 50) << "move " << move << ": the halo was drawn";
+            EXPECT_EQ (once.getAreaRenderCount(), ++lastRenders) << "every glow drawn once is made";
+        }
+        EXPECT_EQ (once.getCachedImage().isValid(), ! c.straight) << "a glow drawn straight lets the area image go";
+        // Through the area image again: nothing of the glows before shows.
+        once.setPaintedOnce (false);
+        const auto last = square (60.0f, 30.0f, 10.0f);
+        Bloom fresh (Bloom::Node);
+        fresh.setArea ({ 4, 6, 112, 114 }, 16);
+        EXPECT_EQ (harmolux::test::largestChannelDifference (paint (once, last), paint (fresh, last), { 0, 0, 280, 280 }), 0);
+    }
+}
+
 TEST_F (BloomTest, AreaWithSpreadFadesToTheBorder)
 {
     const auto big = square (30.0f, 30.0f, 60.0f);

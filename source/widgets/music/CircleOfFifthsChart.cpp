@@ -35,10 +35,13 @@ struct CircleOfFifthsChart::Glow
     {
         nodeGlow.setImageReserve (&images);
         linkGlow.setImageReserve (&images);
+        // Each glow is drawn once into a picture of the chart, which is kept.
+        nodeGlow.setPaintedOnce (true);
+        linkGlow.setPaintedOnce (true);
     }
 
-    // Images of the chart's size for its pictures and the two glows' area images, made ahead
-    // once the chart takes a new size, so that the first chords there do not wait for fresh memory.
+    // Images of the chart's size for its pictures and its glows' halos, made ahead once the
+    // chart takes a new size, so that the first chords there do not wait for fresh memory.
     ImageReserve images;
     juce::Point<int> paintedSize; // of the last picture paint
     Bloom nodeGlow { Bloom::Node };
@@ -230,9 +233,9 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
     }
 
     // A size other than the last painted one (a resize, not the first paint, whose images are
-    // made as they are needed): the pictures of the next chords and the glows' images there (at
-    // most the first few pictures after the one painted now, and one per glow).
-    // The glows make their working images for the new size ahead too.
+    // made as they are needed): the pictures of the next chords there (at most the first few
+    // after the one painted now) and an area image per glow, for a glow that cannot go straight
+    // into the pictures. The glows make their working images for the new size ahead too.
     if (! glow->paintedSize.isOrigin() && glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
         glow->images.ask (getWidth(), getHeight(), (int) circlePicturesMadeAhead + 2);
     if (glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
