@@ -449,7 +449,12 @@ void Bloom::expectOwnerSize (int deviceWidth, int deviceHeight)
     if (size == ownerSize)
         return;
     ownerSize = size;
-    if (reach <= 0 || reachOwnerSize.x <= 0 || reachOwnerSize.y <= 0 || size.x <= 0 || size.y <= 0)
+    if (size.x <= 0 || size.y <= 0)
+    {
+        shadows.expectArea (0, 0);
+        return;
+    }
+    if (reach <= 0 || reachOwnerSize.x <= 0 || reachOwnerSize.y <= 0)
         return;
     // A glow's blur is set in proportion to its owner's elements, which grow with the owner.
     const double grown = juce::jmax ((double) size.x / reachOwnerSize.x, (double) size.y / reachOwnerSize.y);

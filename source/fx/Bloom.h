@@ -75,7 +75,7 @@ public:
     /** Tells the glow its owner's size in device pixels, each time the owner takes a new one.
         From the second size on, working images for halos at the new size are made ahead (see
         GlowShadows::expectArea), with room for the widest blur of the last halo, grown in
-        proportion to the size. */
+        proportion to the size. An empty size lets them go. */
     void expectOwnerSize (int deviceWidth, int deviceHeight);
 
     /** For an owner that keeps its own picture of each glow it draws (a chart's pictures): at

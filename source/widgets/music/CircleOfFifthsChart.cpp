@@ -234,10 +234,14 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
 
     // A size other than the last painted one (a resize, not the first paint, whose images are
     // made as they are needed): the pictures of the next chords there (at most the first few
-    // after the one painted now) and an area image per glow, for a glow that cannot go straight
-    // into the pictures. The glows make their working images for the new size ahead too.
+    // after the one painted now) and, while the glows take their colours from a colour field
+    // and so cannot go straight into the pictures, an area image per glow. The glows make their
+    // working images for the new size ahead too.
     if (! glow->paintedSize.isOrigin() && glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
-        glow->images.ask (getWidth(), getHeight(), (int) circlePicturesMadeAhead + 2);
+    {
+        const bool areaImages = glow->nodeGlow.hasColourFunction() || glow->linkGlow.hasColourFunction();
+        glow->images.ask (getWidth(), getHeight(), (int) circlePicturesMadeAhead + (areaImages ? 2 : 0));
+    }
     if (glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
     {
         glow->nodeGlow.expectOwnerSize (getWidth(), getHeight());

@@ -251,6 +251,7 @@ private:
 
     bool glowOnInPaint = false;
     int glowReachInPaint = 0; // the glow's widest layer radius in the last paint
+    juce::uint64 paintCount = 0;
     float paintScale = 1.0f;
 
     // Grand caches.

@@ -6,6 +6,7 @@
 #include "fx/GlowColourField.h"
 #include "widgets/music/KeyboardGeometry.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -16,26 +17,48 @@ struct VorlaKeyboardComponent::GlowCaches
     // Keyed by colour.
     std::map<uint64_t, std::unique_ptr<Bloom>> pills;
 
+    // The glows the last paint that drew any used: a new size has working images made ahead
+    // for these alone (the keys lit last are the likeliest to glow next, and each glow's images
+    // take memory of the keyboard's size).
+    std::vector<Bloom*> lastDrawn;
+    juce::uint64 lastDrawnPaint = 0;
+
     void clear()
     {
+        lastDrawn.clear();
         white.clear();
         black.clear();
         pills.clear();
+    }
+
+    /** The glow of that key in the cache, made when there is none, noted as drawn in this paint. */
+    Bloom& use (std::map<uint64_t, std::unique_ptr<Bloom>>& cache, uint64_t key, Bloom::Kind kind, juce::uint64 paint,
+                juce::Point<int> ownerSize)
+    {
+        auto& slot = cache[key];
+        if (slot == nullptr)
+        {
+            slot = std::make_unique<Bloom> (kind);
+            slot->expectOwnerSize (ownerSize.x, ownerSize.y);
+        }
+        if (paint != lastDrawnPaint)
+        {
+            lastDrawn.clear();
+            lastDrawnPaint = paint;
+        }
+        lastDrawn.push_back (slot.get());
+        return *slot;
     }
 
     void expectOwnerSize (int width, int height)
     {
         for (auto* cache : { &white, &black, &pills })
             for (auto& [key, bloom] : *cache)
-                bloom->expectOwnerSize (width, height);
-    }
-
-    static Bloom& bloomFor (std::map<uint64_t, std::unique_ptr<Bloom>>& cache, uint64_t key, Bloom::Kind kind)
-    {
-        auto& slot = cache[key];
-        if (slot == nullptr)
-            slot = std::make_unique<Bloom> (kind);
-        return *slot;
+            {
+                const bool drawnLast = std::find (lastDrawn.begin(), lastDrawn.end(), bloom.get()) != lastDrawn.end();
+                // The others let their working images go (an empty size).
+                bloom->expectOwnerSize (drawnLast ? width : 0, drawnLast ? height : 0);
+            }
     }
 };
 
@@ -165,8 +188,7 @@ void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& 
         return;
     for (auto& [groupKey, group] : groups)
     {
-        auto& bloom = GlowCaches::bloomFor (cache, groupKey, Bloom::Key);
-        bloom.expectOwnerSize (getWidth(), getHeight());
+        auto& bloom = glowCaches->use (cache, groupKey, Bloom::Key, paintCount, { getWidth(), getHeight() });
         if (severalColours)
         {
             // Each key's halo takes that key's colour, blending between neighbours.
@@ -191,8 +213,7 @@ void VorlaKeyboardComponent::paintPillGlows (juce::Graphics& g, const std::map<j
     const float kw = getKeyWidth();
     for (const auto& [colour, path] : pillsByColour) // ascending colour value
     {
-        auto& bloom = GlowCaches::bloomFor (glowCaches->pills, colour, Bloom::Pill);
-        bloom.expectOwnerSize (getWidth(), getHeight());
+        auto& bloom = glowCaches->use (glowCaches->pills, colour, Bloom::Pill, paintCount, { getWidth(), getHeight() });
         bloom.drawGlow (g, path, juce::Colour (colour), kw, 1.0f);
     }
 }

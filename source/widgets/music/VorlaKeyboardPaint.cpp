@@ -21,6 +21,7 @@ void VorlaKeyboardComponent::paint (juce::Graphics& g)
     std::optional<ColourOverrideScope> look;
     installWidgetLook (*this, look);
 
+    ++paintCount;
     paintScale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     glowOnInPaint = glowEnabledNow();
     glowReachInPaint = glowOnInPaint ? glowLayerRadius (bloomPreset (Bloom::Key)[0].factor, getKeyWidth()) : 0;
