@@ -232,22 +232,23 @@ void CircleOfFifthsChart::paint (juce::Graphics& g)
         return;
     }
 
-    // A size other than the last painted one (a resize, not the first paint, whose images are
-    // made as they are needed): the pictures of the next chords there (at most the first few
-    // after the one painted now) and, while the glows take their colours from a colour field
-    // and so cannot go straight into the pictures, an area image per glow. The glows make their
-    // working images for the new size ahead too.
-    if (! glow->paintedSize.isOrigin() && glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
+    // A size other than the last painted one: the glows make their working images for it ahead,
+    // and after a resize (not the first paint, whose images are made as they are needed) so are
+    // the pictures of the next chords there (at most the first few after the one painted now)
+    // and, while the glows take their colours from a colour field and so cannot go straight
+    // into the pictures, an area image per glow.
+    const juce::Point<int> size (getWidth(), getHeight());
+    if (glow->paintedSize != size)
     {
-        const bool areaImages = glow->nodeGlow.hasColourFunction() || glow->linkGlow.hasColourFunction();
-        glow->images.ask (getWidth(), getHeight(), (int) circlePicturesMadeAhead + (areaImages ? 2 : 0));
+        if (! glow->paintedSize.isOrigin())
+        {
+            const bool areaImages = glow->nodeGlow.hasColourFunction() || glow->linkGlow.hasColourFunction();
+            glow->images.ask (size.x, size.y, (int) circlePicturesMadeAhead + (areaImages ? 2 : 0));
+        }
+        glow->nodeGlow.expectOwnerSize (size.x, size.y);
+        glow->linkGlow.expectOwnerSize (size.x, size.y);
+        glow->paintedSize = size;
     }
-    if (glow->paintedSize != juce::Point<int> (getWidth(), getHeight()))
-    {
-        glow->nodeGlow.expectOwnerSize (getWidth(), getHeight());
-        glow->linkGlow.expectOwnerSize (getWidth(), getHeight());
-    }
-    glow->paintedSize = { getWidth(), getHeight() };
 
     const auto key = pictureKey();
     auto found = std::find_if (pictures.begin(), pictures.end(), [key] (const Picture& p) { return p.key == key; });
