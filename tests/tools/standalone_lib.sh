@@ -35,6 +35,19 @@ launch_and_wait() {
   fail "$label: no start line or no window appeared"
 }
 
+# wait_for_log LABEL PATTERN: waits until the log has a line matching the extended regular
+# expression PATTERN, else fails.
+wait_for_log() {
+  local label="$1" pattern="$2"
+  local deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    grep -qE -- "$pattern" "$log" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "$label: the program exited early"
+    sleep 0.1
+  done
+  fail "$label: the log never said /$pattern/"
+}
+
 # wait_for_exit MESSAGE [SECONDS]: waits until the program has ended, else fails with MESSAGE.
 wait_for_exit() {
   local deadline=$((SECONDS + ${2:-90}))

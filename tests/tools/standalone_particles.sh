@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the built standalone program three times, each in a fresh HOME, and screenshots its window
-# after 2 s: once plain (the reference), once with HARMOLUX_FX_STRESS=2000 and
-# HARMOLUX_FX_STRESS_AREA=bottom, whose particles must stay in the window's lower part (emitted
-# in its bottom third, rising a little), and once with HARMOLUX_FX_DEMO=1 and HARMOLUX_FX_STYLE=5,
-# which must show the demo playing.
+# 2 s after its instrument has loaded: once plain (the reference), once with
+# HARMOLUX_FX_STRESS=2000 and HARMOLUX_FX_STRESS_AREA=bottom, whose particles must stay in the
+# window's lower part (emitted in its bottom third, rising a little), and once with
+# HARMOLUX_FX_DEMO=1 and HARMOLUX_FX_STYLE=5, which must show the demo playing.
 set -euo pipefail
 app="$1"; closer="$2"; out_dir="$3"
 mkdir -p "$out_dir"
@@ -35,6 +35,10 @@ run() {
   log="$run_home/.config/Harmolux/Harmolux.log"
   launch_and_wait "$name" "$run_home/stdout.txt" \
     HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share" "$@"
+  # The first start's instrument is sampled: until its samples are read the toolbar names it with
+  # a trailing ellipsis, and on a busy machine the particle runs, which work the processor harder,
+  # were still reading after 2 s while the reference was not.
+  wait_for_log "$name" "Sampled instrument: (loaded|could not load) "
   sleep 2
   import -window root "$work/$name.png" || fail "$name: no screenshot"
   xwininfo -root -tree | grep -m1 -E '^ *0x[0-9a-f]+ "Harmolux":' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
