@@ -194,6 +194,9 @@ public:
     bool glowFromPieces = true;
     /** How many blurred masks of single keys were made (for tests). */
     int getGlowPieceRenderCount() const;
+    /** How many masks and halos the key glows made as images of their own, not in the working
+        images made ahead for the keyboard's size (for tests). */
+    int getGlowOwnImageCount() const;
     /** The area the last repaintKeys asked to repaint (for tests and benchmarks). */
     juce::RectangleList<int> lastKeysRepaint;
     Tick frameTimer;
@@ -209,6 +212,8 @@ private:
     };
     static GlowCaches* makeGlowCaches();
     void emptyGlowCaches();
+    /** The keyboard's size in device pixels, at the last paint's scale: the glows work in those. */
+    juce::Point<int> glowOwnerSize() const;
 
     // Paint steps (each in the file of its job).
     void paintKeysInClip (juce::Graphics&);

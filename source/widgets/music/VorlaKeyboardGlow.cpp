@@ -71,6 +71,20 @@ int VorlaKeyboardComponent::getGlowPieceRenderCount() const
     return count;
 }
 
+int VorlaKeyboardComponent::getGlowOwnImageCount() const
+{
+    int count = 0;
+    for (const auto* cache : { &glowCaches->white, &glowCaches->black, &glowCaches->pills })
+        for (const auto& [key, bloom] : *cache)
+            count += bloom->getShadows().getOwnImageCount();
+    return count;
+}
+
+juce::Point<int> VorlaKeyboardComponent::glowOwnerSize() const
+{
+    return { juce::roundToInt ((float) getWidth() * paintScale), juce::roundToInt ((float) getHeight() * paintScale) };
+}
+
 void VorlaKeyboardComponent::GlowCachesDeleter::operator() (GlowCaches* caches) const
 {
     delete caches;
@@ -87,7 +101,10 @@ void VorlaKeyboardComponent::resized()
     // The glows kept from the old size make their working images for this one ahead, so the
     // first notes here do not wait for fresh memory.
     if (glowCaches != nullptr)
-        glowCaches->expectOwnerSize (getWidth(), getHeight());
+    {
+        const auto size = glowOwnerSize();
+        glowCaches->expectOwnerSize (size.x, size.y);
+    }
 }
 
 void VorlaKeyboardComponent::emptyGlowCaches()
@@ -188,7 +205,7 @@ void VorlaKeyboardComponent::paintGlowPass (juce::Graphics& g, const LitKeyMap& 
         return;
     for (auto& [groupKey, group] : groups)
     {
-        auto& bloom = glowCaches->use (cache, groupKey, Bloom::Key, paintCount, { getWidth(), getHeight() });
+        auto& bloom = glowCaches->use (cache, groupKey, Bloom::Key, paintCount, glowOwnerSize());
         if (severalColours)
         {
             // Each key's halo takes that key's colour, blending between neighbours.
@@ -213,7 +230,7 @@ void VorlaKeyboardComponent::paintPillGlows (juce::Graphics& g, const std::map<j
     const float kw = getKeyWidth();
     for (const auto& [colour, path] : pillsByColour) // ascending colour value
     {
-        auto& bloom = glowCaches->use (glowCaches->pills, colour, Bloom::Pill, paintCount, { getWidth(), getHeight() });
+        auto& bloom = glowCaches->use (glowCaches->pills, colour, Bloom::Pill, paintCount, glowOwnerSize());
         bloom.drawGlow (g, path, juce::Colour (colour), kw, 1.0f);
     }
 }

@@ -1,5 +1,6 @@
 #include "widgets/music/VorlaKeyboardComponent.h"
 
+#include "engine/BackgroundJobs.h"
 #include "look/FramePacing.h"
 #include "look/ColourOverride.h"
 #include "look/FontRegistry.h"
@@ -492,6 +493,56 @@ TEST_F (KeyboardFixture, ChordsOfKeysLitBeforeBlurNothingNew)
         state.noteOn (1, note, 1.0f);
     render (*keyboard);
     EXPECT_EQ (keyboard->getGlowPieceRenderCount(), firstRound);
+}
+
+// The keys that glowed last glow again after the keyboard grows without a mask or halo of their
+// own: their working images at the new size were made ahead, large enough at the display's scale.
+TEST_F (KeyboardFixture, KeysGlowingAgainAfterAResizeUseImagesMadeAheadAtEveryScale)
+{
+    keyboard->setStyle (findKeyboardStyle ("Console Light"));
+    keyboard->setKeyColourMode (keyColourAccent);
+    themePalette().glowEnabled = true;
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        auto paintAtScale = [this, scale]
+        {
+            keyboard->setCachedComponentImage (nullptr);
+            juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) keyboard->getWidth() * scale),
+                               juce::roundToInt ((float) keyboard->getHeight() * scale), true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            keyboard->paintEntireComponent (g, true);
+            return image;
+        };
+        keyboard->setBounds (0, 0, 600, 100);
+        keyboard->setKeyWidth (12.0f);
+        for (int note : { 60, 64, 67 })
+            state.noteOn (1, note, 1.0f);
+        paintAtScale();
+        for (int note : { 60, 64, 67 })
+            state.noteOff (1, note, 0.0f);
+        paintAtScale();
+
+        keyboard->setBounds (0, 0, 1041, 160);
+        keyboard->setKeyWidth (20.0f);
+        ASSERT_TRUE (harmolux::waitForBackgroundJobs (10000));
+        const int ownBefore = keyboard->getGlowOwnImageCount();
+        for (int note : { 57, 60, 64, 67, 72 })
+            state.noteOn (1, note, 1.0f);
+        const auto grown = paintAtScale();
+        for (int note : { 57, 60, 64, 67, 72 })
+            state.noteOff (1, note, 0.0f);
+        EXPECT_EQ (keyboard->getGlowOwnImageCount(), ownBefore) << "a glow at the new size took fresh images";
+        harmolux::test::savePng (grown, "keyboard-glow-after-resize-x" + juce::String ((int) scale));
+
+        int glowing = 0;
+        const auto key = keyboard->getRectangleForKey (64);
+        for (int y = 0; y < grown.getHeight(); ++y)
+            for (int x = juce::roundToInt (key.getX() * scale); x < juce::roundToInt (key.getRight() * scale); ++x)
+                glowing += grown.getPixelAt (x, y).getRed() > grown.getPixelAt (x, y).getBlue() + 40 ? 1 : 0;
+        EXPECT_GT (glowing, 50) << "the lit key shows";
+    }
 }
 
 TEST_F (KeyboardFixture, GlowingWhiteKeysFillTheirGapsWithFaintStrips)
