@@ -11,8 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace harmolux::test
 {
@@ -53,7 +55,11 @@ struct LocalWebSocketServer::Impl : std::enable_shared_from_this<LocalWebSocketS
     std::vector<std::shared_ptr<SessionBase>> sessions;
     int connections = 0;
     bool newestEnded = false;
+    int upgradeRequests = 0;
     std::string target;
+    // I/O thread only: the held answer's next step, and whether the test has let it go.
+    std::function<void()> heldUpgrade;
+    bool upgradeReleased = false;
 
     void record (std::string message)
     {
@@ -161,7 +167,9 @@ private:
             {
                 const std::lock_guard<std::mutex> guard (self->server->lock);
                 self->server->target = std::string (self->request.target());
+                ++self->server->upgradeRequests;
             }
+            self->server->changed.notify_all();
             self->respond();
         });
     }
@@ -182,6 +190,16 @@ private:
             });
             return;
         }
+        if (server->mode == LocalWebSocketServer::Mode::heldAnswer && ! server->upgradeReleased)
+        {
+            server->heldUpgrade = [self = this->shared_from_this()] { self->upgrade(); };
+            return;
+        }
+        upgrade();
+    }
+
+    void upgrade()
+    {
         ws->read_message_max (64 * 1024 * 1024);
         ws->async_accept (request, [self = this->shared_from_this()] (const beast::error_code& ec)
         {
@@ -291,6 +309,7 @@ LocalWebSocketServer::~LocalWebSocketServer()
 {
     impl->io.stop();
     impl->thread.join();
+    impl->heldUpgrade = nullptr; // it holds a session, which holds this server
     // Sessions and the io_context refer to each other through pending work: close every socket,
     // then let the pending steps finish with their errors, so that everything is freed.
     std::vector<std::shared_ptr<SessionBase>> sessions;
@@ -372,6 +391,21 @@ bool LocalWebSocketServer::waitForConnections (int count, int timeoutMs) const
 bool LocalWebSocketServer::waitForDisconnect (int timeoutMs) const
 {
     return impl->waitFor ([this] { return impl->newestEnded; }, timeoutMs);
+}
+
+bool LocalWebSocketServer::waitForUpgradeRequest (int timeoutMs) const
+{
+    return impl->waitFor ([this] { return impl->upgradeRequests > 0; }, timeoutMs);
+}
+
+void LocalWebSocketServer::answerHeldUpgrade()
+{
+    net::post (impl->io, [server = impl]
+    {
+        server->upgradeReleased = true;
+        if (auto held = std::exchange (server->heldUpgrade, nullptr))
+            held();
+    });
 }
 
 std::string LocalWebSocketServer::lastTarget() const

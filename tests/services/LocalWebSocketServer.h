@@ -12,7 +12,8 @@ namespace harmolux::test
 /** A WebSocket server on 127.0.0.1 (a free port) for the client's tests, over plain TCP or TLS
     with a given certificate. It records the text messages it receives, and the test makes it
     send text, fragments, binary data or a close frame to the newest connection. Instead of
-    upgrading it can answer the upgrade with an ordinary HTTP response, or say nothing at all. */
+    upgrading it can answer the upgrade with an ordinary HTTP response, say nothing at all, or
+    hold its answer until the test lets it go. */
 class LocalWebSocketServer
 {
 public:
@@ -20,7 +21,8 @@ public:
     {
         websocket,
         httpAnswer, // "HTTP/1.1 200 OK" to the upgrade request
-        silent      // accepts the connection and never answers
+        silent,     // accepts the connection and never answers
+        heldAnswer  // upgrades once answerHeldUpgrade() is called, not before
     };
 
     struct TlsIdentity
@@ -48,6 +50,10 @@ public:
     bool waitForConnections (int count, int timeoutMs) const;
     /** True once the newest connection has ended (read error or close). */
     bool waitForDisconnect (int timeoutMs) const;
+    /** True once an upgrade request has been read: the client is waiting for the answer. */
+    bool waitForUpgradeRequest (int timeoutMs) const;
+    /** In heldAnswer mode: accepts the upgrade that is held (or the next one to come). */
+    void answerHeldUpgrade();
     /** The request target of the newest upgrade request. */
     std::string lastTarget() const;
 

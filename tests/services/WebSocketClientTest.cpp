@@ -91,10 +91,14 @@ TEST (WebSocketClient, AUrlWithoutAHostDoesNothing)
 
 TEST (WebSocketClient, SendsBeforeOpenAndAfterCloseAreDroppedAndTenGoInOrder)
 {
-    LocalWebSocketServer server;
+    // The server holds its answer, so "before open" is sent while the client waits for it, however
+    // long a loaded machine keeps this thread from running.
+    LocalWebSocketServer server (LocalWebSocketServer::Mode::heldAnswer);
     WatchedSocket socket;
     socket.client.connect (server.url ("127.0.0.1", "/realtime/v1/websocket?apikey=k&vsn=1.0.0"));
+    ASSERT_TRUE (server.waitForUpgradeRequest (patience));
     socket.client.send ("before open");
+    server.answerHeldUpgrade();
     ASSERT_TRUE (pumpUntil ([&] { return socket.opened > 0 || socket.closed > 0; }, patience));
     ASSERT_EQ (socket.opened, 1);
     EXPECT_EQ (server.lastTarget(), "/realtime/v1/websocket?apikey=k&vsn=1.0.0");
