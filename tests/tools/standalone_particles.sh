@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the built standalone program three times, each in a fresh HOME, and screenshots its window
-# 2 s after its instrument has loaded: once plain (the reference), once with
+# Runs the built standalone program three times, each in a fresh HOME with a private jackd (dummy
+# backend) as its audio output, and screenshots its window 2 s after its instrument has loaded:
+# once plain (the reference), once with
 # HARMOLUX_FX_STRESS=2000 and HARMOLUX_FX_STRESS_AREA=bottom, whose particles must stay in the
 # window's lower part (emitted in its bottom third, rising a little), and once with
 # HARMOLUX_FX_DEMO=1 and HARMOLUX_FX_STYLE=5, which must show the demo playing.
@@ -12,7 +13,9 @@ mkdir -p "$out_dir"
 unset DISPLAY
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 work="$(mktemp -d /tmp/harmolux-standalone-particles-XXXXXX)"
-trap 'rm -rf "$work"; stop_private_xvfb' EXIT
+jack_pid=""
+stop_jack() { if [ -n "$jack_pid" ]; then kill "$jack_pid" 2>/dev/null || true; wait "$jack_pid" 2>/dev/null || true; fi; }
+trap 'stop_jack; rm -rf "$work"; stop_private_xvfb' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -23,7 +26,16 @@ fail() {
 source "$(dirname "$0")/standalone_lib.sh"
 
 command -v import >/dev/null || fail "ImageMagick's import is missing (scripts/setup.sh installs it)"
+command -v jackd >/dev/null || fail "jackd is missing (scripts/setup.sh installs it)"
 "$closer" --prepare || true
+
+# Without an audio output the program shows a notice for 6 s from its start, and whether a
+# screenshot still caught it depended on how long the machine took to load the instrument: the
+# notice then counted as particles in the top half. With an output open there is none.
+export JACK_DEFAULT_SERVER="harmolux-particles-$$" JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+jack_wait -w -t 60 >/dev/null 2>&1 || { cat "$work/jackd.log"; fail "the private jackd did not start"; }
 
 # run NAME [VAR=VALUE ...]: starts the program in a fresh HOME with the variables, waits for its
 # window, waits 2 s, screenshots the screen into $work/NAME.png, notes the window's geometry and
@@ -31,8 +43,10 @@ command -v import >/dev/null || fail "ImageMagick's import is missing (scripts/s
 run() {
   local name="$1"; shift
   local run_home="$work/$name"
-  mkdir -p "$run_home"
+  mkdir -p "$run_home/.config/Harmolux"
   log="$run_home/.config/Harmolux/Harmolux.log"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<HarmoluxPrefs audioOutputDeviceType="JACK" audioOutputDevicePin="system"/>\n' \
+    >"$run_home/.config/Harmolux/prefs.xml"
   launch_and_wait "$name" "$run_home/stdout.txt" \
     HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share" "$@"
   # The first start's instrument is sampled: until its samples are read the toolbar names it with
@@ -40,6 +54,7 @@ run() {
   # were still reading after 2 s while the reference was not.
   wait_for_log "$name" "Sampled instrument: (loaded|could not load) "
   sleep 2
+  ! grep -q "No audio output could be opened" "$log" || fail "$name: the JACK output did not open"
   import -window root "$work/$name.png" || fail "$name: no screenshot"
   xwininfo -root -tree | grep -m1 -E '^ *0x[0-9a-f]+ "Harmolux":' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
     > "$work/$name.geometry" || fail "$name: no window named Harmolux"
