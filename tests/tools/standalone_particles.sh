@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the built standalone program three times, each in a fresh HOME with a private jackd (dummy
-# backend) as its audio output, and screenshots its window 2 s after its instrument has loaded:
-# once plain (the reference), once with
+# Runs the built standalone program three times, each in a fresh HOME with a private PulseAudio
+# daemon (one null sink) as its audio output, and screenshots its window 2 s after its instrument
+# has loaded: once plain (the reference), once with
 # HARMOLUX_FX_STRESS=2000 and HARMOLUX_FX_STRESS_AREA=bottom, whose particles must stay in the
 # window's lower part (emitted in its bottom third, rising a little), and once with
 # HARMOLUX_FX_DEMO=1 and HARMOLUX_FX_STYLE=5, which must show the demo playing.
@@ -13,9 +13,9 @@ mkdir -p "$out_dir"
 unset DISPLAY
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 work="$(mktemp -d /tmp/harmolux-standalone-particles-XXXXXX)"
-jack_pid=""
-stop_jack() { if [ -n "$jack_pid" ]; then kill "$jack_pid" 2>/dev/null || true; wait "$jack_pid" 2>/dev/null || true; fi; }
-trap 'stop_jack; rm -rf "$work"; stop_private_xvfb' EXIT
+pulse_pid=""
+stop_pulse() { if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; fi; }
+trap 'stop_pulse; rm -rf "$work"; stop_private_xvfb' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -26,27 +26,60 @@ fail() {
 source "$(dirname "$0")/standalone_lib.sh"
 
 command -v import >/dev/null || fail "ImageMagick's import is missing (scripts/setup.sh installs it)"
-command -v jackd >/dev/null || fail "jackd is missing (scripts/setup.sh installs it)"
+command -v pulseaudio >/dev/null || fail "pulseaudio is missing (scripts/setup.sh installs it)"
 "$closer" --prepare || true
 
 # Without an audio output the program shows a notice for 6 s from its start, and whether a
 # screenshot still caught it depended on how long the machine took to load the instrument: the
-# notice then counted as particles in the top half. With an output open there is none.
-export JACK_DEFAULT_SERVER="harmolux-particles-$$" JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-jack_wait -w -t 60 >/dev/null 2>&1 || { cat "$work/jackd.log"; fail "the private jackd did not start"; }
+# notice then counted as particles in the top half. With an output open there is none. The
+# daemon's runtime folder is this run's own, so runs side by side never share one (private jackd
+# servers side by side were no use: JACK's clients then fail to connect now and then).
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset PULSE_SERVER PULSE_RUNTIME_PATH
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr \
+  --load=module-native-protocol-unix "--load=module-null-sink sink_name=harmolux_particles rate=48000 channels=2" \
+  >"$work/pulseaudio.log" 2>&1 &
+pulse_pid=$!
+pulse_deadline=$((SECONDS + 60))
+until pactl info >/dev/null 2>&1; do
+  kill -0 "$pulse_pid" 2>/dev/null && [ "$SECONDS" -lt "$pulse_deadline" ] \
+    || { cat "$work/pulseaudio.log"; fail "the private PulseAudio daemon did not start"; }
+  sleep 0.1
+done
+
+# window_crop NAME: the window's rectangle on the screen in run NAME, as ImageMagick's WxH+X+Y.
+window_crop() {
+  local size abs rest
+  read -r size abs < "$work/$1.geometry"
+  rest="${size#*x}"; abs="${abs#+}"
+  echo "${size%%x*}x${rest%%+*}+${abs%%+*}+${abs#*+}"
+}
+
+# shoot NAME: notes the window's geometry and screenshots the screen into $work/NAME.png once the
+# window in it shows a picture. A loaded machine can keep the program from painting its window
+# for seconds after mapping it (a run at 32 tests beside eight busy loops logged a 7.3 s stall),
+# and an unpainted window is black.
+shoot() {
+  local name="$1" crop deadline=$((SECONDS + 90))
+  xwininfo -root -tree | grep -m1 -E '^ *0x[0-9a-f]+ "Harmolux":' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
+    > "$work/$name.geometry" || fail "$name: no window named Harmolux"
+  crop="$(window_crop "$name")"
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    import -window root "$work/$name.png" || fail "$name: no screenshot"
+    [ "$(convert "$work/$name.png" -crop "$crop" +repage -format '%[fx:mean > 0.05]' info:)" = 1 ] && return 0
+    sleep 0.5
+  done
+  fail "$name: the window stayed black"
+}
 
 # run NAME [VAR=VALUE ...]: starts the program in a fresh HOME with the variables, waits for its
-# window, waits 2 s, screenshots the screen into $work/NAME.png, notes the window's geometry and
-# closes it.
+# window and its instrument, waits 2 s, screenshots it (shoot) and closes it.
 run() {
   local name="$1"; shift
   local run_home="$work/$name"
-  mkdir -p "$run_home/.config/Harmolux"
+  mkdir -p "$run_home"
   log="$run_home/.config/Harmolux/Harmolux.log"
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<HarmoluxPrefs audioOutputDeviceType="JACK" audioOutputDevicePin="system"/>\n' \
-    >"$run_home/.config/Harmolux/prefs.xml"
   launch_and_wait "$name" "$run_home/stdout.txt" \
     HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share" "$@"
   # The first start's instrument is sampled: until its samples are read the toolbar names it with
@@ -54,10 +87,8 @@ run() {
   # were still reading after 2 s while the reference was not.
   wait_for_log "$name" "Sampled instrument: (loaded|could not load) "
   sleep 2
-  ! grep -q "No audio output could be opened" "$log" || fail "$name: the JACK output did not open"
-  import -window root "$work/$name.png" || fail "$name: no screenshot"
-  xwininfo -root -tree | grep -m1 -E '^ *0x[0-9a-f]+ "Harmolux":' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
-    > "$work/$name.geometry" || fail "$name: no window named Harmolux"
+  ! grep -q "No audio output could be opened" "$log" || fail "$name: no audio output opened on the private PulseAudio daemon"
+  shoot "$name"
   close_and_wait "$name"
   cp "$work/$name.png" "$out_dir/standalone-particles-$name.png"
 }
