@@ -48,12 +48,13 @@ until pactl info >/dev/null 2>&1; do
   sleep 0.1
 done
 
-# window_crop NAME: the window's rectangle on the screen in run NAME, as ImageMagick's WxH+X+Y.
-window_crop() {
+# read_window NAME: sets win_w, win_h, win_x and win_y to the window's rectangle on the screen in
+# run NAME.
+read_window() {
   local size abs rest
   read -r size abs < "$work/$1.geometry"
-  rest="${size#*x}"; abs="${abs#+}"
-  echo "${size%%x*}x${rest%%+*}+${abs%%+*}+${abs#*+}"
+  win_w="${size%%x*}"; rest="${size#*x}"; win_h="${rest%%+*}"
+  abs="${abs#+}"; win_x="${abs%%+*}"; win_y="${abs#*+}"
 }
 
 # shoot NAME: notes the window's geometry and screenshots the screen into $work/NAME.png once the
@@ -64,7 +65,8 @@ shoot() {
   local name="$1" crop deadline=$((SECONDS + 90))
   xwininfo -root -tree | grep -m1 -E '^ *0x[0-9a-f]+ "Harmolux":' | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' \
     > "$work/$name.geometry" || fail "$name: no window named Harmolux"
-  crop="$(window_crop "$name")"
+  read_window "$name"
+  crop="${win_w}x${win_h}+${win_x}+${win_y}"
   while [ "$SECONDS" -lt "$deadline" ]; do
     import -window root "$work/$name.png" || fail "$name: no screenshot"
     [ "$(convert "$work/$name.png" -crop "$crop" +repage -format '%[fx:mean > 0.05]' info:)" = 1 ] && return 0
@@ -104,9 +106,7 @@ run plain
 run stress HARMOLUX_FX_STRESS=2000 HARMOLUX_FX_STRESS_AREA=bottom
 run demo HARMOLUX_FX_DEMO=1 HARMOLUX_FX_STYLE=5
 
-read -r size abs < "$work/plain.geometry"
-win_w="${size%%x*}"; rest="${size#*x}"; win_h="${rest%%+*}"
-abs="${abs#+}"; win_x="${abs%%+*}"; win_y="${abs#*+}"
+read_window plain
 [ "$win_w" -gt 300 ] && [ "$win_h" -gt 300 ] || fail "an unexpected window size ${win_w}x${win_h}"
 third=$((win_h - win_h / 3))
 
