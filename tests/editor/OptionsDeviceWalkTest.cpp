@@ -361,7 +361,8 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
                                                                                     : 0);
         rig.pump (30);
         row.work (ctx);
-        rig.pump (700); // layout.xml is written 500 ms after a change
+        rig.pump (700);
+        ASSERT_TRUE (rig.waitForLayoutSave());
         row.setting (ctx);
     }
 
@@ -484,6 +485,7 @@ TEST_F (OptionsDeviceWalkIsolated, DesktopAudioSwitchedOnInTheOptionsCapturesAnd
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].properties["kind"].toString(), "desktop");
     rig.pump (700);
+    ASSERT_TRUE (rig.waitForLayoutSave());
     auto audioXml = layoutAudio();
     ASSERT_NE (audioXml, nullptr);
     EXPECT_TRUE (audioXml->getBoolAttribute ("desktopOn", false));

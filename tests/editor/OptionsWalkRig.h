@@ -11,6 +11,7 @@
 #include "engine/PreferencesFile.h"
 #include "engine/PluginProcessor.h"
 #include "options/OptionsPanel.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <functional>
@@ -55,6 +56,13 @@ struct OptionsWalkRig
     }
 
     void pump (int milliseconds = 50) { harmolux::test::pumpMessages (milliseconds); }
+
+    /** Pumps until the layout file holds the last change: the editor's tick writes it 500 ms after
+        a change, and a loaded machine can run that tick late. False when it never did. */
+    bool waitForLayoutSave()
+    {
+        return harmolux::test::pumpUntil ([this] { return editorInstance->layoutSaveDue == 0; }, harmolux::test::hangGuardMs);
+    }
 
     /** The files a setting is kept in between runs. */
     static juce::File prefsFile() { return harmolux::getPreferencesFile(); }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using harmolux::test::LessonRelay;
@@ -206,16 +208,21 @@ TEST (LessonLink, DelayHoldsPartnerNotesBackFromTheRelayDelivery)
     ASSERT_GT (appearedAt, 0.0) << "never appeared\n" << peer.output;
 
     // The message that carried the note on, as the relay handed it to this client (connection 1).
+    // The delay counts from the moment the event would have arrived by the fastest path: its time
+    // on the sender's clock plus the smallest gap between a message's sending and its arrival so
+    // far. A message arrives after the relay hands it on, so the relay's gaps are a floor for it;
+    // a message held up on a loaded machine plays earlier after its arrival than a quick one.
+    double fastestPath = std::numeric_limits<double>::max();
     for (const auto& note : deliveredNotes (relay, 1))
     {
+        const double relayAt = note["relayAt"];
+        fastestPath = std::min (fastestPath, relayAt - (double) note["t"]);
         const auto* ev = note["ev"].getArray();
         if (ev == nullptr || ev->isEmpty() || (int) (*(*ev)[0].getArray())[1] != 144)
             continue;
-        const double relayAt = note["relayAt"];
-        // The event is older than its message by the sender's coalescing; the delay counts from
-        // the moment the event would have arrived by the fastest path.
-        const double eventAge = (double) note["t"] - (double) (*(*ev)[0].getArray())[0];
-        EXPECT_GE (appearedAt, relayAt + 300.0 - eventAge - 5.0);
+        const double eventAt = (*(*ev)[0].getArray())[0];
+        const double eventAge = (double) note["t"] - eventAt;
+        EXPECT_GE (appearedAt, eventAt + fastestPath + 300.0 - 5.0);
         EXPECT_LE (appearedAt, relayAt + 400.0);
         EXPECT_LT (eventAge, 40.0);
         return;
