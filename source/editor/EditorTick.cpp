@@ -183,7 +183,7 @@ void AudioPluginAudioProcessorEditor::watchAudioOutput()
                           + outputChoiceHint() + ", or restart the sound server.";
         logMessage ("Audio: giving up on \"" + name + "\" until it runs again");
         logMessage (text);
-        showMessage (text, 10000);
+        showProblem (text, 10000);
     }
 }
 

@@ -326,8 +326,9 @@ void AudioPluginAudioProcessorEditor::tickVideoTake()
                 statusBar.showMessage (note);
                 RecordingNews shorter;
                 shorter.note = note;
+                shorter.noteIsError = true; // frames were lost: a problem, not a result
                 tellOptionsAboutRecording (shorter);
-                showMessage (note, 6000);
+                showProblem (note, 6000);
             }
             if (processor.consumeSizeLimitStop())
             {

@@ -115,6 +115,7 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
     const auto toast = editor.recordOverlay.getToast().getText();
     EXPECT_TRUE (toast.contains ("\"Scripted Out\" " + juce::String (giveUpLine))) << toast;
     EXPECT_TRUE (toast.contains ("Choose a device")) << toast;
+    EXPECT_EQ (editor.recordOverlay.getToast().getKind(), ToastKind::problem) << "a failure, not a result";
 
     run (20000.0);
     EXPECT_EQ (reopens(), 3) << "no fourth attempt in the same episode";

@@ -17,6 +17,7 @@ struct StandInVideo
     int starts = 0;
     bool recording = false;
     bool stopAtSizeLimit = false;
+    juce::String takeNote; // what lastTakeNote reports after a take
     juce::String path;
     VideoRecorder::FinishedCallback finished;
 };
@@ -36,6 +37,7 @@ public:
         return true;
     }
     bool isRecording() const override { return state->recording; }
+    juce::String lastTakeNote() const override { return state->takeNote; }
     void stop() override
     {
         if (! state->recording)

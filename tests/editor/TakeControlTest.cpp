@@ -462,6 +462,63 @@ TEST_F (TakeControl, VideoTakesStartAgainAfterTheFirstAndReportTheirFile)
     editor.removeFromDesktop();
 }
 
+TEST_F (TakeControl, EachVideoTakeNoticeShowsTheMarkOfItsKind)
+{
+    // A take that lost frames and a refused take are problems (the amber mark, highlighted in the
+    // options); a stop at the size limit is news.
+    struct Case
+    {
+        const char* name;
+        juce::String takeNote;
+        bool stopAtSizeLimit;
+        bool recorderMissing;
+        juce::String toast;
+        ToastKind kind;
+        bool noteIsError;
+    };
+    const juce::String shorter = "The video is 12.0 s long but the take ran 15.0 s: the window was captured too slowly.";
+    const Case cases[] = {
+        { "shorter than it ran", shorter, false, false, shorter, ToastKind::problem, true },
+        { "stopped at the size limit", {}, true, false, "Stopped at the 50 MB size limit", ToastKind::note, false },
+        { "refused", {}, false, true, "Video recording isn't available on this system.", ToastKind::problem, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+        auto& editor = *rig.editor;
+        auto& processor = rig.processor();
+        auto video = std::make_shared<StandInVideo>();
+        video->takeNote = c.takeNote;
+        video->stopAtSizeLimit = c.stopAtSizeLimit;
+        processor.videoServices.makeRecorder = [video, missing = c.recorderMissing]
+        { return missing ? std::unique_ptr<VideoRecorder>() : std::make_unique<StandInVideoRecorder> (video); };
+        processor.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
+        processor.videoServices.alphaCodecs = [] { return std::vector<AlphaVideoCodec>(); };
+        processor.videoServices.alphaCodecsKnown = [] { return true; };
+        processor.videoSaveDir.set (scratch.folder.getFullPathName());
+        processor.copyRecordingToClipboard = false;
+        processor.recordFormat = 1;
+        processor.videoMaxSizeMB = 50;
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+
+        pressCtrlR (editor);
+        editor.tick();
+        if (! c.recorderMissing)
+        {
+            ASSERT_EQ (video->starts, 1);
+            pressCtrlR (editor);
+            pumpMessages (50);
+            editor.tick();
+        }
+        EXPECT_TRUE (toastText (editor).startsWith (c.toast)) << toastText (editor);
+        EXPECT_EQ (editor.recordOverlay.getToast().getKind(), c.kind);
+        EXPECT_EQ (editor.optionsRecording.noteIsError, c.noteIsError);
+        editor.removeFromDesktop();
+    }
+}
+
 TEST_F (TakeControl, AVideoTakeThatCannotStartIsToldOnceAsAToast)
 {
     EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
