@@ -304,10 +304,37 @@ juce::Array<juce::File> TakeRecorder::saveClip (double seconds, const juce::Arra
 
     if (! written.isEmpty())
     {
+        lastClip = { juce::jmax (0.0, seconds), frames / rate, ring.getFrames() / rate, rate, n };
         const juce::ScopedLock sl (listLock);
         last = written;
     }
     return written;
+}
+
+namespace
+{
+/** Whole seconds without a decimal, others with one. */
+juce::String secondsText (double seconds)
+{
+    const auto tenths = juce::roundToInt (seconds * 10.0);
+    return tenths % 10 == 0 ? juce::String (tenths / 10) : juce::String (tenths / 10.0, 1);
+}
+} // namespace
+
+bool TakeRecorder::ClipLength::cutByHistory() const
+{
+    return ringSeconds < askedSeconds - 0.05 && savedSeconds >= ringSeconds - 0.05;
+}
+
+juce::String TakeRecorder::ClipLength::shortfallNotice() const
+{
+    if (savedSeconds >= askedSeconds - 0.05)
+        return {};
+    const auto saved = "Saved the last " + secondsText (savedSeconds) + " s, not " + secondsText (askedSeconds) + " s: ";
+    if (! cutByHistory())
+        return saved + "no more audio had been kept yet.";
+    return saved + "at " + secondsText (sampleRate / 1000.0) + " kHz with " + juce::String (tracks)
+           + (tracks == 1 ? " record track" : " record tracks") + " the clip history holds no more.";
 }
 
 void TakeRecorder::addRecentFile (const juce::File& file)

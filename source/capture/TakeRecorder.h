@@ -44,6 +44,25 @@ public:
         empty list when nothing was saved. */
     juce::Array<juce::File> saveClip (double seconds, const juce::Array<int>& trackIds, int trackCount);
 
+    /** How long the last clip came out against what was asked, and why it may be shorter. */
+    struct ClipLength
+    {
+        double askedSeconds = 0.0;
+        double savedSeconds = 0.0;
+        double ringSeconds = 0.0; // what the record ring can hold at all
+        double sampleRate = 0.0;
+        int tracks = 0;
+
+        /** The clip is shorter than asked because the record ring cannot hold more (a rate or a
+            clip length beyond what the clip history keeps), not only because it has not been
+            filled yet. */
+        bool cutByHistory() const;
+        /** For the user when the clip came out shorter than asked (by 0.05 s or more), else empty. */
+        juce::String shortfallNotice() const;
+    };
+    /** Of the last saveClip that wrote a file. Message thread. */
+    ClipLength lastClipLength() const { return lastClip; }
+
     void addRecentFile (const juce::File& file);
     juce::Array<juce::File> recentFiles() const;
     juce::Array<juce::File> lastTakeFiles() const;
@@ -111,6 +130,7 @@ private:
     std::atomic<int> bitDepth { 32 };
     std::atomic<double> clipLength { 15.0 };
     std::atomic<int> lastLost { 0 };
+    ClipLength lastClip;
 
     mutable juce::CriticalSection listLock; // folder, recent files, last files
     juce::File folder;

@@ -290,6 +290,9 @@ void AudioPluginAudioProcessorEditor::tickRecordingAndNotices()
     }
     tickTakeRouting();
     tickVideoTake();
+    // The clip history follows the clip length, however it was set (the options, a preset, the
+    // host restoring a state).
+    processor.fitClipHistory();
 }
 
 void AudioPluginAudioProcessorEditor::tickMusic()

@@ -281,7 +281,18 @@ juce::Array<juce::File> AudioPluginAudioProcessorEditor::grabClipFiles()
 {
     int count = 1;
     const auto tracks = takeTrackIds (processor, count);
-    return processor.takeRecorder.saveClip (processor.recClipSeconds, tracks, count);
+    const auto files = processor.takeRecorder.saveClip (processor.recClipSeconds, tracks, count);
+    // A clip shorter than the grab promised says so: a limit of the history is a problem, a
+    // history not yet filled is news.
+    if (const auto clip = processor.takeRecorder.lastClipLength(); ! files.isEmpty() && clip.shortfallNotice().isNotEmpty())
+    {
+        logMessage ("Grab clip: " + clip.shortfallNotice());
+        if (clip.cutByHistory())
+            showProblem (clip.shortfallNotice(), 6000);
+        else
+            showNote (clip.shortfallNotice(), 4000);
+    }
+    return files;
 }
 
 //==============================================================================

@@ -45,21 +45,84 @@ AudioRing::Storage AudioRing::allocate (double sampleRate, double seconds, int c
     return s;
 }
 
+AudioRing::Storage AudioRing::allocateFrames (int count, int numChannels)
+{
+    Storage s;
+    s.channels = std::max (numChannels, 1);
+    s.frames = std::max (count, 1);
+    const auto samples = (size_t) s.frames * (size_t) s.channels;
+    s.data.reset (new float[samples]);
+    harmolux::populatePages (s.data.get(), samples * sizeof (float));
+    std::fill (s.data.get(), s.data.get() + samples, 0.0f);
+    return s;
+}
+
+void AudioRing::copyFramesInto (Storage& destination, int64_t base, int64_t first, int64_t end) const
+{
+    const int capacity = frames.load (std::memory_order_acquire);
+    if (capacity == 0 || destination.data == nullptr || destination.frames <= 0 || end <= first)
+        return;
+    const int n = std::min (channels, destination.channels);
+    const int into = destination.frames;
+    // Only the newest frames of the range fit; each piece is contiguous in both rings.
+    for (int64_t f = std::max (first, end - into); f < end;)
+    {
+        const int from = (int) (f % capacity), to = (int) ((f - base) % into);
+        const int count = (int) std::min<int64_t> ({ end - f, (int64_t) (capacity - from), (int64_t) (into - to) });
+        for (int c = 0; c < n; ++c)
+            std::memcpy (destination.data.get() + (size_t) c * (size_t) into + (size_t) to,
+                         storage.get() + (size_t) c * (size_t) capacity + (size_t) from, sizeof (float) * (size_t) count);
+        f += count;
+    }
+}
+
+AudioRing::Storage AudioRing::swapKeepingNewest (Storage fresh, int64_t reserve, const std::function<void (bool)>& stopWriter)
+{
+    const int64_t capacity = getFrames();
+    int64_t base = 0, copiedUpTo = 0;
+    if (capacity > 0)
+    {
+        copiedUpTo = getTotalFrames();
+        const auto count = std::clamp<int64_t> (std::min<int64_t> (fresh.frames, capacity - reserve), 0, copiedUpTo);
+        base = copiedUpTo - count;
+        copyFramesInto (fresh, base, base, copiedUpTo);
+    }
+
+    stopWriter (true);
+    if (capacity > 0)
+    {
+        const auto end = getTotalFrames();
+        if (base < end - capacity)
+        {
+            // The writer came round to frames the bulk copy read (a stall far longer than the
+            // reserve): they are taken again, now that it stands still.
+            base = std::max<int64_t> (end - std::min<int64_t> (fresh.frames, capacity), 0);
+            copiedUpTo = base;
+        }
+        copyFramesInto (fresh, base, copiedUpTo, end);
+        fresh.held = end - base;
+    }
+    auto old = swapStorage (std::move (fresh), 0.0);
+    stopWriter (false);
+    return old;
+}
+
 AudioRing::Storage AudioRing::swapStorage (Storage newStorage, double rate)
 {
     Storage old;
     old.data = std::move (storage);
     old.frames = frames.load();
     old.channels = channels;
+    old.held = totalFrames.load();
 
     storage = std::move (newStorage.data);
     channels = newStorage.channels;
-    mask = newStorage.frames - 1;
     if (rate > 0)
         sampleRate = rate;
-    writeIndex = 0;
-    totalFrames.store (0, std::memory_order_release);
-    frames.store (newStorage.frames, std::memory_order_release);
+    const auto held = storage != nullptr && newStorage.frames > 0 ? std::max<int64_t> (newStorage.held, 0) : 0;
+    writeIndex = newStorage.frames > 0 ? (int) (held % newStorage.frames) : 0;
+    totalFrames.store (held, std::memory_order_release);
+    frames.store (storage != nullptr ? newStorage.frames : 0, std::memory_order_release);
     return old;
 }
 
@@ -88,7 +151,7 @@ void AudioRing::write (const float* const* channelData, int numChannels, int num
         if (const float* src = channelData[c])
             copyIntoRing (storage.get() + (size_t) c * (size_t) capacity, capacity, writeIndex, src, count);
 
-    writeIndex = (writeIndex + count) & mask;
+    writeIndex = (writeIndex + count) % capacity;
     totalFrames.fetch_add (count, std::memory_order_release);
 }
 
@@ -101,8 +164,7 @@ int AudioRing::readLatest (float* const* destinations, int numChannels, int numF
     const int64_t total = totalFrames.load (std::memory_order_acquire);
     const int avail = (int) std::min<int64_t> ({ total, (int64_t) capacity, (int64_t) numFrames });
     const int pad = numFrames - avail;
-    const int ringMask = capacity - 1;
-    const int start = (int) ((total - avail) & ringMask);
+    const int start = (int) ((total - avail) % capacity);
     const int copied = std::min (channels, numChannels);
 
     for (int c = 0; c < numChannels; ++c)
@@ -134,7 +196,7 @@ int AudioRing::readFrom (int64_t& position, float* const* destinations, int numC
         return 0;
 
     const int count = (int) std::min<int64_t> (numFrames, total - position);
-    const int start = (int) (position & (capacity - 1));
+    const int start = (int) (position % capacity);
     const int copied = std::min (channels, numChannels);
 
     for (int c = 0; c < numChannels; ++c)

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 /** A multichannel ring of float frames with one writer (the audio thread) and lock-free readers.
     Storage is made off the audio path with allocate() and swapped in while processing is stopped.
+    Frame number f (counted since the storage came) sits in slot f mod the frames, so a ring may
+    be of any length.
     A ring without storage (the state before the first allocation) takes writes and keeps nothing. */
 class AudioRing
 {
@@ -16,14 +19,29 @@ public:
         std::unique_ptr<float[]> data;
         int frames = 0;
         int channels = 0;
+        /** Frames of audio already in it (copied from another ring), the newest in slot
+            (held - 1) mod frames; a swap makes it the ring's total. */
+        int64_t held = 0;
     };
 
-    /** The most samples (frames x channels) one ring holds: 64 MB, whatever the rate. */
+    /** The most samples (frames x channels) allocate() gives one ring: 64 MB, whatever the rate. */
     static constexpr int64_t maxSamples = int64_t { 1 } << 24;
 
     /** New zeroed storage: channels >= 1, seconds clamped to 1..600, frames a power of two >= 32768,
         fewer seconds when the samples would pass maxSamples. */
     static Storage allocate (double sampleRate, double seconds, int channels);
+
+    /** New zeroed storage of exactly that many frames (at least 1) and channels (at least 1):
+        for a ring that must hold a given length and no more. */
+    static Storage allocateFrames (int frames, int channels);
+
+    /** Swaps in the new storage holding as much of the newest audio of this ring as it can
+        take (at the same rate; the caller keeps the rate). The bulk is copied while the writer
+        goes on, from frames at least `reserve` behind it; stopWriter (true) then stops the
+        writer, what it wrote meanwhile is copied, the storage swapped, and stopWriter (false)
+        lets it go on. Returns the previous storage for the caller to free. Not on the writer's
+        thread. */
+    Storage swapKeepingNewest (Storage fresh, int64_t reserve, const std::function<void (bool stop)>& stopWriter);
 
     /** Whether the ring holds storage of this many channels or more at this rate. */
     bool holds (double rate, int numChannels) const
@@ -31,8 +49,9 @@ public:
         return getFrames() > 0 && channels >= numChannels && sampleRate == rate;
     }
 
-    /** Moves the new storage in and returns the previous one; resets the counters. The caller makes
-        sure no read or write runs meanwhile and frees the returned storage afterwards. */
+    /** Moves the new storage in and returns the previous one; the counters start from what the new
+        storage holds (usually nothing). The caller makes sure no read or write runs meanwhile and
+        frees the returned storage afterwards. */
     Storage swapStorage (Storage newStorage, double sampleRate);
 
     void resize (double sampleRate, double seconds, int channels);
@@ -54,8 +73,11 @@ public:
     double getSampleRate() const { return sampleRate; }
 
 private:
+    /** Copies the frames numbered first .. end - 1 (all still held) into the storage, frame f
+        into slot (f - base) mod its frames, as many channels as both have. */
+    void copyFramesInto (Storage& destination, int64_t base, int64_t first, int64_t end) const;
+
     std::atomic<int> frames { 0 };
-    int mask = 0;
     int channels = 0;
     std::unique_ptr<float[]> storage;
     int writeIndex = 0;

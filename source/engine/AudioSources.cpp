@@ -197,7 +197,7 @@ void AudioPluginAudioProcessor::updateRecordTracks()
     AudioRing::Storage fresh;
     const bool grow = clipHistoryKept && recordRing.getChannels() < 2 * count && currentSampleRate > 0;
     if (grow)
-        fresh = AudioRing::allocate (currentSampleRate, clipHistorySeconds, 2 * count);
+        fresh = AudioRing::allocateFrames (clipHistoryFrames (currentSampleRate, 2 * count), 2 * count);
 
     AudioRing::Storage old;
     suspendProcessing (true); // no block may write the ring while it changes

@@ -209,13 +209,22 @@ public:
     /** Recomputes the record tracks from the slots' masks and sizes the record ring to match
         (once the clip history is kept); during a take the change waits for its end. */
     void updateRecordTracks();
-    /** From now on the record ring keeps the last clipHistorySeconds of the record tracks, which
-        a clip is cut from: allocated now when prepared (off the audio thread, swapped in while
+    /** From now on the record ring keeps the last recClipSeconds of the record tracks, which a
+        clip is cut from: allocated now when prepared (off the audio thread, swapped in while
         processing is suspended), else by the prepare step. Until then, and in an instance that
         never opens its editor, no memory is spent on it. Message thread. */
     void startClipHistory();
     bool isClipHistoryKept() const { return clipHistoryKept; }
-    static constexpr double clipHistorySeconds = 60.0;
+    /** Message thread, cheap when nothing changed: once kept, sizes the record ring for the
+        clip length now set (another length, or a state that brought one), keeping the newest
+        audio it held. The editor calls it every frame. */
+    void fitClipHistory();
+    /** The frames the clip history keeps at a rate for that many channels: the clip length's,
+        at most maxClipHistorySamples over the channels. */
+    int clipHistoryFrames (double rate, int channels) const;
+    /** 512 MB of samples: a clip of 60 s of four record tracks at up to 192 kHz, 300 s of one
+        track at up to 192 kHz; a longer clip at a higher rate is cut to it and the grab says so. */
+    static constexpr int64_t maxClipHistorySamples = int64_t { 1 } << 27;
     /** The record tracks (0..3) any slot is routed to, ascending. */
     juce::Array<int> getUsedRecordTracks() const;
     /** Routes a slot to record tracks; refused (false) while a WAV or video take runs. */

@@ -410,7 +410,10 @@ TEST_F (TakeControl, StatusBarCallbacks)
     bar.grabClicked();
     EXPECT_TRUE (bar.getMessage().startsWith ("Saved to ")) << bar.getMessage();
     EXPECT_TRUE (juce::File (bar.getSavedPath()).existsAsFile());
-    EXPECT_EQ (toastText (editor), "unchanged");
+    // Not copied; shorter than the clip length (under half a second has played), which it says.
+    EXPECT_TRUE (toastText (editor).startsWith ("Saved the last 0.")) << toastText (editor);
+    EXPECT_TRUE (toastText (editor).endsWith (", not 15 s: no more audio had been kept yet.")) << toastText (editor);
+    EXPECT_EQ (editor.recordOverlay.getToast().getKind(), ToastKind::note);
     EXPECT_EQ (editor.optionsRecording.lastTake, juce::StringArray (bar.getSavedPath()));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -235,4 +236,102 @@ TEST (AnalysisTap, SampleRateIsPublishedToAnotherThread)
     reader.join();
     EXPECT_EQ (odd.load(), 0);
     EXPECT_EQ (tap.getSampleRate(), 96000.0);
+}
+
+TEST (AudioRing, AnyLengthKeepsTheNewestAudioThroughASwapWhileTheWriterGoesOn)
+{
+    // A writer thread numbers its frames (channel 1 negated) and stops only when asked, as the
+    // audio callback does while processing is suspended. Whatever length the new storage has,
+    // the ring then holds a gapless run of the newest frames, and the writer carries on in it.
+    struct Case
+    {
+        int from, to;
+        int64_t reserve;
+    };
+    for (const auto c : { Case { 100000, 150007, 12000 }, Case { 150007, 30011, 12000 }, Case { 65536, 65536, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        AudioRing ring;
+        ring.swapStorage (AudioRing::allocateFrames (c.from, 2), 48000.0);
+        std::mutex gate;
+        bool stopped = false, finish = false;
+        std::atomic<int64_t> written { 0 };
+        std::atomic<int> stops { 0 };
+        std::thread writer ([&]
+        {
+            for (;;)
+            {
+                {
+                    const std::lock_guard<std::mutex> hold (gate);
+                    if (finish)
+                        return;
+                    if (! stopped)
+                    {
+                        writeCounting (ring, written.load(), 480);
+                        written += 480;
+                    }
+                }
+                std::this_thread::yield(); // lets the other side take the gate
+            }
+        });
+        while (written.load() < 3 * (int64_t) c.from) // round the ring a few times
+            std::this_thread::yield();
+
+        auto old = ring.swapKeepingNewest (AudioRing::allocateFrames (c.to, 2), c.reserve, [&] (bool stop)
+        {
+            const std::lock_guard<std::mutex> hold (gate);
+            stopped = stop;
+            stops += stop ? 1 : 0;
+        });
+        EXPECT_EQ (old.frames, c.from);
+        EXPECT_EQ (stops.load(), 1);
+        EXPECT_EQ (ring.getFrames(), c.to);
+        const auto keptThen = ring.getTotalFrames();
+        EXPECT_GE (keptThen, std::min<int64_t> (c.to, c.from - c.reserve));
+        const auto target = written.load() + 2 * (int64_t) c.to;
+        while (written.load() < target)
+            std::this_thread::yield();
+        {
+            const std::lock_guard<std::mutex> hold (gate);
+            finish = true;
+        }
+        writer.join();
+
+        std::vector<float> l ((size_t) c.to), r ((size_t) c.to);
+        float* dest[] = { l.data(), r.data() };
+        ASSERT_EQ (ring.readLatest (dest, 2, c.to), c.to);
+        const auto last = (float) (written.load() - 1);
+        for (int i = 0; i < c.to; ++i)
+        {
+            const auto expected = last - (float) (c.to - 1 - i);
+            ASSERT_EQ (l[(size_t) i], expected) << "frame " << i;
+            ASSERT_EQ (r[(size_t) i], -expected) << "frame " << i;
+        }
+    }
+}
+
+TEST (AudioRing, ASwapKeepsWhatTheOldStorageHeldAcrossItsWrap)
+{
+    // No writer: the newest frames of a ring that has wrapped land in the new one in order, and
+    // a reader by absolute position finds them where they were.
+    AudioRing ring;
+    ring.swapStorage (AudioRing::allocateFrames (1000, 2), 44100.0);
+    for (int first = 0; first < 2500; first += 500)
+        writeCounting (ring, first, 500);
+    auto old = ring.swapKeepingNewest (AudioRing::allocateFrames (777, 2), 0, [] (bool) {});
+    EXPECT_EQ (ring.getTotalFrames(), 777) << "the newest frames the new storage takes, counted anew";
+    EXPECT_EQ (ring.getSampleRate(), 44100.0);
+    std::vector<float> l (777), r (777);
+    float* dest[] = { l.data(), r.data() };
+    EXPECT_EQ (ring.readLatest (dest, 2, 777), 777);
+    EXPECT_EQ (l.front(), 2500.0f - 777.0f);
+    EXPECT_EQ (l.back(), 2499.0f);
+    EXPECT_EQ (r.back(), -2499.0f);
+    int64_t position = 0;
+    EXPECT_EQ (ring.readFrom (position, dest, 2, 10), 10);
+    EXPECT_EQ (l[0], 2500.0f - 777.0f);
+    writeCounting (ring, 2500, 5);
+    EXPECT_EQ (ring.readLatest (dest, 2, 777), 777);
+    EXPECT_EQ (l.back(), 2504.0f);
+    EXPECT_EQ (l.front(), 2505.0f - 777.0f);
 }
