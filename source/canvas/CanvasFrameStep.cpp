@@ -83,6 +83,15 @@ void WidgetCanvas::tick()
     runEffectsStep();
 }
 
+bool WidgetCanvas::ownSourcesSettled() const
+{
+    for (auto* frame : frames)
+        if (const auto* widget = frame->widget.get(); widget != nullptr && widget->midiSourceId.isNotEmpty())
+            if (widget->ownChordHold.pendingActive || widget->ownBassHold.state != BassHoldFilter::State::Idle)
+                return false;
+    return true;
+}
+
 void WidgetCanvas::broadcastSnapshot (const MusicSnapshot& live, const MusicSnapshot& held)
 {
     for (auto* frame : frames)

@@ -183,6 +183,9 @@ public:
         and its tick, in frame order; then the effects step. Hidden widgets and widgets in a
         minimised window are not advanced. */
     void tick();
+    /** No widget with its own MIDI source waits on a hold filter's timer (a thinning chord's
+        150 ms, a kept bass): until then its frames must run, or the change shows a slow tick late. */
+    bool ownSourcesSettled() const;
     /** Hands every widget without an own MIDI source (popped-out and hidden ones included) the
         held snapshot when it shows held chords and is the chord label or hold applies to every
         widget, else the live one; a change of the performer track it shows refreshes its

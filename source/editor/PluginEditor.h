@@ -573,6 +573,9 @@ private:
     /** Whether the frame just ticked left everything as it was (FrameRest.cpp). */
     bool frameWasStill();
     bool otherWindowShowing() const;
+    /** This editor's own window or one it opened (the overlay, the floating controls, a popped-out
+        widget, the options, a plug-in's window, the backdrop). */
+    bool ownsWindow (const juce::Component& window) const;
     void wireFrameRest();
     void unwireFrameRest();
     void saveStandaloneStateIfChanged();

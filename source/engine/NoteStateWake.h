@@ -29,7 +29,8 @@ public:
     void disarm() noexcept { armed.store (false, std::memory_order_release); }
     bool isArmed() const noexcept { return armed.load (std::memory_order_acquire); }
 
-    /** Audio thread: the published state changed. */
+    /** Audio thread, or a widget's own MIDI device thread: the state it publishes changed. Safe
+        from several threads at once: one wake is written per arming. */
     void changed() noexcept;
 
     /** Message thread: empties the descriptor; true when a wake was waiting in it. */

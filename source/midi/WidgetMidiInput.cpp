@@ -1,5 +1,6 @@
 #include "midi/WidgetMidiInput.h"
 
+#include "engine/NoteStateWake.h"
 #include "midi/PerformerTrack.h"
 
 namespace
@@ -99,45 +100,61 @@ void WidgetMidiInput::silenceNotes()
 
 void WidgetMidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m)
 {
+    if (storeMessage (m))
+        if (auto* w = wake.load (std::memory_order_acquire))
+            w->changed();
+}
+
+bool WidgetMidiInput::storeMessage (const juce::MidiMessage& m)
+{
     // A malformed message may carry data bytes above 127: such a note has no slot in the table
     // and is ignored, a velocity byte above 127 is clamped.
     if (m.isNoteOn (false))
     {
         const int note = m.getNoteNumber();
         if (note < 0 || note > 127)
-            return;
+            return false;
         velocity[(size_t) note].store ((uint8_t) juce::jmin (127, (int) m.getVelocity()), std::memory_order_relaxed);
         ++changes;
+        return true;
     }
     else if (m.isNoteOff (true))
     {
         const int note = m.getNoteNumber();
         if (note < 0 || note > 127)
-            return;
+            return false;
         velocity[(size_t) note].store (0, std::memory_order_relaxed);
         ++changes;
+        return true;
     }
     else if (m.isPitchWheel())
     {
         const auto* data = m.getRawData();
         pitchBend = ((data[2] & 0x7f) * 128 + (data[1] & 0x7f)) - 8192;
+        return true;
     }
     else if (m.isController())
     {
         const int cc = m.getControllerNumber();
         if (cc == 1)
+        {
             modWheel = juce::jlimit (0, 127, m.getControllerValue());
-        else if (cc == 121)
+            return true;
+        }
+        if (cc == 121)
         {
             pitchBend = 0;
             modWheel = 0;
+            return true;
         }
-        else if (cc == 123 || cc == 120)
+        if (cc == 123 || cc == 120)
         {
             silenceNotes();
             ++changes;
+            return true;
         }
     }
+    return false;
 }
 
 void WidgetMidiInput::timerCallback()

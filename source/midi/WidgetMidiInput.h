@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class NoteStateWake;
 class PerformerTrack;
 
 /** A widget's own MIDI source: a MIDI input device opened only for display (never routed to an
@@ -62,9 +63,15 @@ public:
     std::atomic<uint32_t> changes { 0 };
     std::atomic<int32_t> pitchBend { 0 };
     std::atomic<int32_t> modWheel { 0 };
+    /** Told of every change a device message makes (notes, bend, wheel), so that resting frames
+        draw it at once as they do a note of the processor; null for none. Set by whoever makes
+        the widget, before a source opens; it must outlive the input. */
+    std::atomic<NoteStateWake*> wake { nullptr };
 
 private:
     void silenceNotes();
+    /** Stores what the message changes; false when it changes nothing shown. */
+    bool storeMessage (const juce::MidiMessage& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidgetMidiInput)
 };

@@ -42,7 +42,9 @@ WidgetFactoryServices makeWidgetFactoryServices (AudioPluginAudioProcessor& proc
     return services;
 }
 
-std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const WidgetFactoryServices& services)
+namespace
+{
+std::unique_ptr<VizWidget> makeWidgetOfType (const juce::String& typeId, const WidgetFactoryServices& services)
 {
     // Every type stands as a placeholder until its widget class exists; each class then takes
     // its row here with the processor members it draws from.
@@ -71,6 +73,16 @@ std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const Widge
     if (const auto* info = findWidgetType (typeId))
         return std::make_unique<PlaceholderWidget> (info->id, info->displayName);
     return nullptr;
+}
+} // namespace
+
+std::unique_ptr<VizWidget> createWidget (const juce::String& typeId, const WidgetFactoryServices& services)
+{
+    auto widget = makeWidgetOfType (typeId, services);
+    // A note on the widget's own MIDI input wakes resting frames as the processor's notes do.
+    if (widget != nullptr)
+        widget->midiInput.wake.store (&services.processor.noteWake, std::memory_order_release);
+    return widget;
 }
 
 WidgetFactory makeWidgetFactory (AudioPluginAudioProcessor& processor, std::function<void()> repaintCanvas)

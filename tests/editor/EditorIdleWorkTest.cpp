@@ -10,7 +10,11 @@
 #include "look/FramePacing.h"
 #include "support/HangGuard.h"
 #include "support/RepaintCounter.h"
+#include "midi/MidiPorts.h"
+#include "support/FakeMidiPorts.h"
 #include "widgets/audio/AnalysisWidget.h"
+#include "widgets/audio/StereometerWidget.h"
+#include "widgets/audio/VuMeterWidget.h"
 #include "widgets/music/KeyboardWidget.h"
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -451,6 +455,36 @@ struct RestingEditor
 
 /** A 60 Hz frame clock wakes the message thread 30 times in half a second. */
 constexpr long restingWakeBound = 20;
+
+/** Switches the resting editor's slow tick off (the frame clock still runs when it is woken), so
+    that only a wake can run a frame; puts it back when it goes. */
+struct NoSlowTick
+{
+    explicit NoSlowTick (AudioPluginAudioProcessorEditor& editor) : e (editor), clockRearm (editor.pacer.rearmTimer)
+    {
+        e.pacer.rearmTimer = [this] (int ms)
+        {
+            if (! e.pacer.isResting())
+                clockRearm (ms);
+        };
+    }
+    ~NoSlowTick() { e.pacer.rearmTimer = clockRearm; }
+
+    /** Waits until the frames rest, and still do once the slow tick armed before has gone off. */
+    bool rest()
+    {
+        return harmolux::test::pumpUntil ([this]
+        {
+            if (! e.pacer.isResting())
+                return false;
+            harmolux::test::pumpMessages (2 * (int) FramePacer::restTickMs);
+            return e.pacer.isResting();
+        }, harmolux::test::hangGuardMs);
+    }
+
+    AudioPluginAudioProcessorEditor& e;
+    std::function<void (int)> clockRearm;
+};
 } // namespace
 
 TEST_F (EditorIdleWorkTest, AtRestTheFramesStopAndASlowTickKeepsThePolling)
@@ -482,28 +516,12 @@ TEST_F (EditorIdleWorkTest, ANoteFromTheAudioSideAtRestLightsItsKeyInTheFrameItW
     ASSERT_TRUE (resting.settleAtRest (restingWakeBound)) << resting.wakesInHalfSecond << " wakes in half a second";
 
     // The slow tick is switched off: from here only the note's own wake can run a frame.
-    auto clockRearm = e.pacer.rearmTimer;
-    e.pacer.rearmTimer = [&e, clockRearm] (int ms)
-    {
-        if (! e.pacer.isResting())
-            clockRearm (ms);
-    };
-    // At rest, and still so once the slow tick armed before has gone off.
-    auto restWithoutSlowTick = [&e]
-    {
-        return harmolux::test::pumpUntil ([&e]
-        {
-            if (! e.pacer.isResting())
-                return false;
-            harmolux::test::pumpMessages (2 * (int) FramePacer::restTickMs);
-            return e.pacer.isResting();
-        }, harmolux::test::hangGuardMs);
-    };
+    NoSlowTick noSlowTick (e);
 
     for (const int note : { 64, 67 })
     {
         SCOPED_TRACE (note);
-        ASSERT_TRUE (restWithoutSlowTick());
+        ASSERT_TRUE (noSlowTick.rest());
         const int ticksBefore = resting.ticks;
         int litInTick = -1;
         resting.beforeTick = nullptr;
@@ -525,7 +543,6 @@ TEST_F (EditorIdleWorkTest, ANoteFromTheAudioSideAtRestLightsItsKeyInTheFrameItW
         resting.rig.harness.run ({ ProcessorHarness::off (note) });
         EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! widget->keyboard.isKeyLit (note); }, harmolux::test::hangGuardMs));
     }
-    e.pacer.rearmTimer = clockRearm;
 }
 
 TEST_F (EditorIdleWorkTest, AWidgetThatAnimatesKeepsItsFrames)
@@ -550,4 +567,131 @@ TEST_F (EditorIdleWorkTest, AWidgetThatAnimatesKeepsItsFrames)
 
     resting.beforeTick = nullptr;
     resting.rig.harness.run ({ ProcessorHarness::off (60), ProcessorHarness::off (64), ProcessorHarness::off (67) });
+}
+
+namespace
+{
+/** Fake MIDI ports installed before the editor makes its widgets, which take the ports in use
+    when they are made. */
+struct IdleWorkPorts
+{
+    harmolux::test::FakeMidiPorts ports;
+    ScopedMidiPorts installed { ports };
+};
+
+struct RestingEditorWithPorts : IdleWorkPorts, RestingEditor
+{
+};
+} // namespace
+
+TEST_F (EditorIdleWorkTest, ANoteOnAWidgetsOwnMidiInputAtRestIsDrawnInTheFrameItWakes)
+{
+    // The device's thread stores the note for the widget and wakes the resting frames as a note of
+    // the processor does: the key lights in the first frame, not at a slow tick up to 100 ms
+    // later. Released, the chord's thinning waits its 150 ms in running frames.
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    RestingEditorWithPorts resting;
+    resting.ports.plugInput ("Widget Keys", "widget-keys");
+    auto& e = *resting.rig.editor;
+    auto* widget = keyboardOf (resting.rig.canvas());
+    ASSERT_NE (widget, nullptr);
+    widget->setMidiSource ("widget-keys", "Widget Keys");
+    ASSERT_EQ (resting.ports.startedInputCount ("widget-keys"), 1);
+    ASSERT_TRUE (resting.settleAtRest (restingWakeBound)) << resting.wakesInHalfSecond << " wakes in half a second";
+    NoSlowTick noSlowTick (e);
+
+    for (const int note : { 62, 69 })
+    {
+        SCOPED_TRACE (note);
+        ASSERT_TRUE (noSlowTick.rest());
+        const int ticksBefore = resting.ticks;
+        int litInTick = -1;
+        auto realTick = resting.realTick;
+        resting.realTick = [&, realTick]
+        {
+            realTick();
+            if (litInTick < 0 && widget->keyboard.isKeyLit (note))
+                litInTick = resting.ticks - ticksBefore;
+        };
+        resting.ports.deliverFromDeviceThread ("widget-keys", { juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) }, 0);
+        resting.ports.joinDeviceThreads();
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return litInTick > 0; }, harmolux::test::hangGuardMs))
+            << "the key lights without a frame clock running";
+        EXPECT_EQ (litInTick, 1) << "in the first frame after the note, which the wake itself runs";
+        resting.realTick = realTick;
+
+        resting.ports.deliverFromDeviceThread ("widget-keys", { juce::MidiMessage::noteOff (1, note) }, 0);
+        resting.ports.joinDeviceThreads();
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! widget->keyboard.isKeyLit (note); }, harmolux::test::hangGuardMs))
+            << "the released key goes dark without a slow tick";
+    }
+    widget->setMidiSource ({}, {});
+}
+
+TEST_F (EditorIdleWorkTest, AtRestTheMetersReadEveryBurstSinceTheirLastTick)
+{
+    // A hosted plug-in sounding on its own: 5 ms of sound and then silence, all arriving between
+    // two slow ticks, with no note to wake the frames. The VU meter and the stereometer read
+    // everything since their last tick, so the burst reaches them though the newest 50 ms are
+    // silent.
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    RestingEditor resting;
+    auto& e = *resting.rig.editor;
+    e.presets->choosePreset ("Meter Layout");
+    auto& canvas = resting.rig.canvas();
+    auto* vu = dynamic_cast<VuMeterWidget*> (canvas.createFrame ("vuMeter", 0, 0, 2, 4, {}));
+    ASSERT_NE (vu, nullptr);
+    StereometerWidget* stereo = nullptr;
+    for (auto& frame : canvas.frames)
+        if (auto* s = dynamic_cast<StereometerWidget*> (frame->widget.get()))
+            stereo = s;
+    ASSERT_NE (stereo, nullptr) << "the Meter Layout has a stereometer";
+
+    auto& tap = resting.rig.processor().analysisTap;
+    const int rate = (int) tap.getSampleRate();
+    std::vector<float> silence ((size_t) rate / 5, 0.0f);
+    const float* silent[] = { silence.data(), silence.data() };
+    tap.write (silent, 2, (int) silence.size());
+    ASSERT_TRUE (resting.settleAtRest (restingWakeBound)) << resting.wakesInHalfSecond << " wakes in half a second";
+    ASSERT_EQ (vu->meters[0].peakHold, -100.0f) << "silence so far";
+    const float correlationBefore = stereo->correlation;
+
+    // Between two ticks: the burst, then 60 ms of silence.
+    std::vector<float> burst ((size_t) rate / 200);
+    for (size_t i = 0; i < burst.size(); ++i)
+        burst[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / rate);
+    const float* sounding[] = { burst.data(), burst.data() };
+    const int ticksBefore = resting.ticks;
+    tap.write (sounding, 2, (int) burst.size());
+    tap.write (silent, 2, rate * 60 / 1000);
+
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return resting.ticks > ticksBefore; }, harmolux::test::hangGuardMs));
+    EXPECT_GT (vu->meters[0].peakHold, -12.0f) << "the burst's peak, -6 dB";
+    EXPECT_GT (vu->meters[1].peakHold, -12.0f);
+    EXPECT_GT (stereo->correlation, correlationBefore + 0.1f) << "the same sound on both sides pulls it towards +1";
+}
+
+TEST_F (EditorIdleWorkTest, AnotherInstancesEditorDoesNotKeepTheFramesRunning)
+{
+    // Two plug-in instances in one host share the process and its windows: each editor's frames
+    // rest while the other's window shows. A window of the editor's own still keeps them running.
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    RestingEditor first, second;
+    auto& a = *first.rig.editor;
+    auto& b = *second.rig.editor;
+    ASSERT_TRUE (a.isVisible() && b.isVisible());
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return a.pacer.isResting() && b.pacer.isResting(); }, harmolux::test::hangGuardMs))
+        << "resting: " << a.pacer.isResting() << " and " << b.pacer.isResting();
+
+    auto& canvas = first.rig.canvas();
+    ASSERT_FALSE (canvas.frames.isEmpty());
+    canvas.popOut (canvas.frames.getFirst());
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return ! a.pacer.isResting(); }, harmolux::test::hangGuardMs))
+        << "the first editor's popped-out widget keeps its frames running";
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return b.pacer.isResting(); }, harmolux::test::hangGuardMs))
+        << "the other instance's popped-out widget does not";
+    canvas.bringAllBack();
 }

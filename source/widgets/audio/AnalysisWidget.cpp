@@ -1,7 +1,9 @@
 #include "widgets/audio/AnalysisWidget.h"
 
+#include "engine/AudioRing.h"
 #include "widgets/audio/MeterCompare.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +40,23 @@ bool AnalysisWidget::restsThisTick (bool framesReadAreSilent)
     lastRunSettings = settings;
     lastRunReadSilence = framesReadAreSilent;
     return false;
+}
+
+int AnalysisWidget::readSinceLastTick (std::vector<float>& left, std::vector<float>& right, int window)
+{
+    window = std::clamp (window, 1, AnalysisTap::capacity);
+    // One load of the total: the copy ends exactly there, whatever the audio thread adds meanwhile,
+    // so the next tick starts where this one ended.
+    const auto total = tap->totalFrames.load (std::memory_order_acquire);
+    int count = window;
+    if (readBefore && total >= lastReadTotal)
+        count = (int) std::clamp<juce::uint64> (total - lastReadTotal, (juce::uint64) window, (juce::uint64) AnalysisTap::capacity);
+    lastReadTotal = total;
+    readBefore = true;
+    left.resize ((size_t) count);
+    right.resize ((size_t) count);
+    tap->readEndingAt (total, count, left.data(), right.data());
+    return count;
 }
 
 bool AnalysisWidget::allSilent (const std::vector<float>& samples) noexcept

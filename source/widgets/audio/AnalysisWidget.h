@@ -49,6 +49,14 @@ protected:
         frames and no analysis; the first tick whose frames hold sound runs in full. */
     bool restsThisTick (bool framesReadAreSilent);
 
+    /** Reads the frames that arrived since this widget's last read, and at least the newest
+        `window` frames, into left and right (resized to the count, oldest first); returns the
+        count. At the display's rate that is the window; when ticks come further apart (frames at
+        rest poll ten times a second, a busy message thread runs late) it is everything since the
+        last tick, up to the tap's capacity, so a short burst between two ticks still reaches
+        the meter. */
+    int readSinceLastTick (std::vector<float>& left, std::vector<float>& right, int window);
+
     /** Whether every sample is zero (either sign). */
     static bool allSilent (const std::vector<float>& samples) noexcept;
 
@@ -69,6 +77,8 @@ private:
     juce::uint64 lastRunSettings = 0;
     int restingTicks = 0;
     bool lastRunReadSilence = false;
+    juce::uint64 lastReadTotal = 0;
+    bool readBefore = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisWidget)
 };

@@ -51,15 +51,15 @@ void StereometerWidget::tick()
 {
     const double fs = analysisSampleRate (tap->getSampleRate());
     const int n = windowFrames (fs);
-    left.resize ((size_t) n);
-    right.resize ((size_t) n);
-    tap->readLatest (left.data(), right.data(), n);
+    const int read = readSinceLastTick (left, right, n);
     if (restsThisTick (allSilent (left) && allSilent (right)))
         return;
 
+    // The envelope and the correlation take everything since the last tick; the dots show the
+    // newest window only, so the picture keeps its density when ticks come further apart.
     double ll = 0.0, rr = 0.0, lr = 0.0;
     float peak = 0.0f;
-    for (size_t i = 0; i < (size_t) n; ++i)
+    for (size_t i = 0; i < (size_t) read; ++i)
     {
         const double l = left[i], r = right[i];
         ll += l * l;
@@ -67,13 +67,18 @@ void StereometerWidget::tick()
         lr += l * r;
         peak = std::max (peak, std::sqrt (left[i] * left[i] + right[i] * right[i]) * invSqrt2);
     }
+    if (read > n)
+    {
+        left.erase (left.begin(), left.begin() + (read - n));
+        right.erase (right.begin(), right.begin() + (read - n));
+    }
     envelope += frameRateCompensate (peak > envelope ? 0.5f : 0.015f) * (peak - envelope);
 
     const double norm = std::sqrt (ll * rr);
     const auto windowCorrelation = (float) (norm > 1.0e-9 ? lr / norm : 0.0);
     const bool fixed = fixedFrameRate() == 1;
     const double k = frameDeltaScale();
-    const double meanPower = (ll + rr) / (2.0 * std::max (n, 1));
+    const double meanPower = (ll + rr) / (2.0 * std::max (read, 1));
     if (meanPower < 1.0e-7)
         correlation *= (fixed || k == 1.0) ? 0.5f : (float) std::pow (0.5, k);
     else

@@ -10,7 +10,8 @@
 
 /** The stereometer widget ("stereometer"): the newest 50 ms as dots or a line on a rotated
     Lissajous figure or a polar half or full disc, with guide outlines and a correlation bar from
-    -1 to +1; a fourth mode shows the correlation as a number. */
+    -1 to +1; a fourth mode shows the correlation as a number. The envelope and the correlation
+    follow all the audio since the last tick, when ticks come further apart than 50 ms too. */
 class StereometerWidget : public AnalysisWidget
 {
 public:

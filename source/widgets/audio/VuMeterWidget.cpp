@@ -92,10 +92,7 @@ juce::uint64 VuMeterWidget::settingsKey() const
 
 void VuMeterWidget::tick()
 {
-    const int n = windowFrames (tap->getSampleRate());
-    left.resize ((size_t) n);
-    right.resize ((size_t) n);
-    tap->readLatest (left.data(), right.data(), n);
+    const int n = readSinceLastTick (left, right, windowFrames (tap->getSampleRate()));
     if (restsThisTick (allSilent (left) && allSilent (right)))
         return;
 

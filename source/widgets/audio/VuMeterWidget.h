@@ -21,8 +21,9 @@ struct MeterBallistics
     void update (float rms, float peak, bool fast, bool fixed, double k) noexcept;
 };
 
-/** The VU meter widget ("vuMeter"): one or two vertical bars of the newest 50 ms, each with a
-    held peak line, a clip dot and a channel label. */
+/** The VU meter widget ("vuMeter"): one or two vertical bars of the newest 50 ms (of all the
+    audio since the last tick when ticks come further apart), each with a held peak line, a clip
+    dot and a channel label. */
 class VuMeterWidget : public AnalysisWidget
 {
 public:
