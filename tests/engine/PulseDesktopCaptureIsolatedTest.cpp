@@ -36,6 +36,19 @@ protected:
         EXPECT_TRUE (h.processor->sourceHub.isSourceActive (SourceHub::desktopSlot));
     }
 
+    /** The notice is raised on the capture thread just after its log line: waits for it. */
+    static bool waitForFailureNotice (ProcessorHarness& h, int& code)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (harmolux::test::hangGuardMs);
+        while (! h.processor->takeCaptureFailureNotice (code))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        return true;
+    }
+
     Pulse pulse;
     LogCapture log;
 };
@@ -94,15 +107,17 @@ TEST_F (PulseDesktopCaptureIsolated, NoOutputLeftGivesUpAfterTenReopensAndRaises
     ProcessorHarness h;
     startCapture (h);
     ASSERT_TRUE (Pulse::pactl ({ "unload-module", "module-null-sink" }));
-    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture failed: giving up after 10 failed reopens (", 10000)) << log.text();
+    ASSERT_TRUE (Pulse::waitForLog (log, "Desktop capture failed: giving up after 10 failed reopens (",
+                                   harmolux::test::hangGuardMs)) << log.text();
     EXPECT_EQ (log.count ("Desktop capture: endpoint lost at "), 10);
     EXPECT_TRUE (log.contains ("Desktop capture: reopen failed -- no default output device"));
     EXPECT_TRUE (log.contains ("Desktop capture: giving up after 10 failed reopens ("))
         << "the capture's own line comes first";
     int code = 0;
-    EXPECT_TRUE (h.processor->takeCaptureFailureNotice (code));
+    EXPECT_TRUE (waitForFailureNotice (h, code));
     EXPECT_EQ (code, 2);
-    for (int i = 0; i < 200 && h.processor->desktopCapture->isRunning(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (harmolux::test::hangGuardMs);
+    while (h.processor->desktopCapture->isRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     EXPECT_FALSE (h.processor->desktopCapture->isRunning()) << "the capture thread ended";
 }
@@ -116,7 +131,7 @@ TEST_F (PulseDesktopCaptureIsolated, NoSoundServerFailsTheOpenWithItsReason)
         << log.text();
     EXPECT_TRUE (log.contains ("Desktop capture: could not connect to the sound server"));
     int code = 0;
-    EXPECT_TRUE (h.processor->takeCaptureFailureNotice (code));
+    EXPECT_TRUE (waitForFailureNotice (h, code));
     EXPECT_EQ (code, 2);
     EXPECT_FALSE (pulse.runtimeDir.getChildFile ("pulse").getChildFile ("native").exists()) << "no server was spawned";
 }
