@@ -27,7 +27,7 @@ fi
 
 # The stamp names the version, the folder and the local changes below: the CMake files hold
 # absolute paths, so a moved checkout unpacks again, and so does a copy without the changes.
-stamp="$version $dest opaque-window-paint-1 idle-blank-timer-1"
+stamp="$version $dest opaque-window-paint-1 idle-blank-timer-1 device-handover-1"
 if [ -f "$dest/STAMP" ] && [ "$(cat "$dest/STAMP")" = "$stamp" ]; then exit 0; fi
 
 mkdir -p "$deps"
@@ -81,6 +81,26 @@ perl -0pi -e '
 ' "$windowing"
 if [ "$(grep -c -e 'bool isIdle() const' -e 'repainter->isIdle()))' -e 'if (! vBlankManager.isTimerRunning())' "$windowing")" != 3 ]; then
   echo "fetch-juce: this JUCE's window blank timer is not the one the local change was made for" >&2
+  exit 1
+fi
+# A third local change. The device manager can only close its open device, and closing a device
+# whose driver thread is stuck (a sound server that was stopped) waits on that thread; JUCE's ALSA
+# close then closes the PCM under it and finally kills the thread by force, which takes the program
+# down when the server resumes. Two methods let the program set such a device aside unclosed
+# (releaseCurrentAudioDevice) and make a device it created and opened on another thread the
+# current one (adoptOpenedAudioDevice), whose callbacks, and so the processor's preparation, start
+# on the calling thread as with any other open.
+manager_h="$work/root/usr/share/juce/modules/juce_audio_devices/audio_io/juce_AudioDeviceManager.h"
+manager_cpp="$work/root/usr/share/juce/modules/juce_audio_devices/audio_io/juce_AudioDeviceManager.cpp"
+perl -0pi -e '
+  s/(    void restartLastAudioDevice\(\);\r\n)/$1\r\n    \/** Takes the open device out of the manager without closing it: the device is stopped (its\r\n        callbacks are told so on the calling thread) and the caller owns it. The setup is kept, so\r\n        restartLastAudioDevice() or adoptOpenedAudioDevice() can open the same device again.\r\n    *\/\r\n    std::unique_ptr<AudioIODevice> releaseCurrentAudioDevice();\r\n\r\n    \/** Makes a device the caller created from the current device type and opened with the\r\n        current setup the current device, and starts it on the calling thread. On failure the\r\n        device is deleted, the setup kept and the error returned.\r\n    *\/\r\n    String adoptOpenedAudioDevice (std::unique_ptr<AudioIODevice> openedDevice);\r\n/;
+' "$manager_h"
+perl -0pi -e '
+  s/(\r\nvoid AudioDeviceManager::updateXml\(\)\r\n)/\r\nstd::unique_ptr<AudioIODevice> AudioDeviceManager::releaseCurrentAudioDevice()\r\n{\r\n    stopDevice();\r\n    loadMeasurer.reset();\r\n    return std::move (currentAudioDevice);\r\n}\r\n\r\nString AudioDeviceManager::adoptOpenedAudioDevice (std::unique_ptr<AudioIODevice> openedDevice)\r\n{\r\n    if (openedDevice == nullptr || ! openedDevice->isOpen())\r\n        return "The device is not open";\r\n\r\n    stopDevice();\r\n    currentAudioDevice = std::move (openedDevice);\r\n    currentDeviceType = currentAudioDevice->getTypeName();\r\n    currentAudioDevice->start (callbackHandler.get());\r\n    auto error = currentAudioDevice->getLastError();\r\n\r\n    if (error.isNotEmpty())\r\n    {\r\n        stopDevice();\r\n        currentAudioDevice.reset();\r\n        return error;\r\n    }\r\n\r\n    updateCurrentSetup();\r\n    sendChangeMessage();\r\n    return {};\r\n}\r\n$1/;
+' "$manager_cpp"
+if [ "$(grep -c -e 'releaseCurrentAudioDevice();' -e 'adoptOpenedAudioDevice (std::unique_ptr<AudioIODevice> openedDevice);' "$manager_h")" != 2 ] \
+   || [ "$(grep -c -e '^std::unique_ptr<AudioIODevice> AudioDeviceManager::releaseCurrentAudioDevice' -e '^String AudioDeviceManager::adoptOpenedAudioDevice' "$manager_cpp")" != 2 ]; then
+  echo "fetch-juce: this JUCE's device manager is not the one the local change was made for" >&2
   exit 1
 fi
 printf '%s\n' "$stamp" >"$work/root/STAMP"

@@ -17,7 +17,7 @@ packages=(
   xvfb xauth x11-utils imagemagick libxtst-dev libebur128-dev
   libv4l-dev
   fluidsynth fluid-soundfont-gm
-  libpulse-dev pulseaudio pulseaudio-utils
+  libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
   libjack-jackd2-dev jackd2 xdg-utils
   ffmpeg zenity sox
   xclip

@@ -134,23 +134,25 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
 {
     if (! processor.isStandalone())
         return;
-    // While the output is reopened on the worker, the device manager is the worker's: no upkeep.
-    if (outputReopen.busy())
+    // While a fresh output opens on the worker the device manager is left alone: only the
+    // watchdog looks on (it counts an open that hangs as a failed attempt).
+    if (tickOutputReopen())
     {
-        if (! outputReopen.finished())
-            return;
-        finishOutputReopen();
+        watchAudioOutput();
+        return;
     }
 
-    // The pinned audio output: on the first tick, then about once a second (never mid-take).
+    // The pinned audio output: on the first tick, then about once a second (never mid-take, nor
+    // while the watchdog's attempts reopen a stopped one off this thread).
     const bool first = ! standaloneTicked;
     standaloneTicked = true;
-    if ((everyFrames (outputCheckFrames, 60.0) || first) && ! anyRecordingActive (processor))
+    if ((everyFrames (outputCheckFrames, 60.0) || first) && ! anyRecordingActive (processor) && ! outputSetAside)
         if (openAudioOutput())
             refreshSourceControls();
     if (first)
         logAudioOutputStatus();
-    noteAudioOutputState(); // the notice of step 23: once per streak without an output
+    if (! outputSetAside)
+        noteAudioOutputState(); // the notice of step 23: once per streak without an output
     watchAudioOutput();
 }
 
@@ -161,23 +163,18 @@ void AudioPluginAudioProcessorEditor::watchAudioOutput()
     // late or slow is left alone.
     auto* devices = standaloneDevicesForEditor();
     auto* open = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
-    const auto action = outputWatchdog.step (processor.noteSummary.blockCounter.load(), watchdogClock(), open != nullptr,
-                                             ! anyRecordingActive (processor));
+    if (open != nullptr)
+        outputSetAside = false;
+    // An output set aside by a reopen is still waited for until one opens.
+    const auto action = outputWatchdog.step (processor.noteSummary.blockCounter.load(), watchdogClock(),
+                                             open != nullptr || outputSetAside, ! anyRecordingActive (processor));
     if (action == OutputWatchdog::Action::reopen)
     {
-        reopeningOutputName = open->getName();
-        logMessage ("Audio: callback is not advancing -- reopening \"" + reopeningOutputName + "\" off the message thread (attempt "
-                    + juce::String (outputWatchdog.attempts()) + "/" + juce::String (OutputWatchdog::maxAttempts) + ")");
-        standaloneOutputReopening.store (true, std::memory_order_release);
-        outputReopen.start ([devices]
-                            {
-                                devices->closeAudioDevice();
-                                devices->restartLastAudioDevice();
-                            });
+        reopenAudioOutput (devices);
     }
     else if (action == OutputWatchdog::Action::giveUp)
     {
-        const auto name = open->getName();
+        const auto name = reopeningOutputName;
         const auto text = "The audio output \"" + name + "\" stopped and did not come back after "
                           + juce::String (OutputWatchdog::maxAttempts) + " reopens: notes are not sounded. "
                           + outputChoiceHint() + ", or restart the sound server.";
@@ -185,18 +182,6 @@ void AudioPluginAudioProcessorEditor::watchAudioOutput()
         logMessage (text);
         showProblem (text, 10000);
     }
-}
-
-void AudioPluginAudioProcessorEditor::finishOutputReopen()
-{
-    outputReopen.collect();
-    standaloneOutputReopening.store (false, std::memory_order_release);
-    outputWatchdog.reopenFinished (watchdogClock());
-    auto* devices = standaloneDevicesForEditor();
-    auto* open = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
-    logMessage ("Audio: reopen of \"" + reopeningOutputName + "\" done: "
-                + (open != nullptr ? "\"" + open->getName() + "\" is open" : juce::String ("no device opened")));
-    refreshSourceControls();
 }
 
 void AudioPluginAudioProcessorEditor::tickCaptureStatistics()

@@ -28,7 +28,7 @@ void AudioPluginAudioProcessorEditor::installOptionsRecordingHooks (OptionsPanel
     {
         if (videoTakeRunning (processor))
             processor.stopVideoTake();
-        else
+        else if (! refuseTakeDuringOutputReopen())
             startVideoTake();
         RecordingNews news; // the panel's button and status follow
         news.videoRecording = videoTakeRunning (processor) ? 1 : 0;
@@ -76,7 +76,7 @@ void AudioPluginAudioProcessorEditor::clearOptionsRecordingHooks (OptionsPanel& 
 //==============================================================================
 void AudioPluginAudioProcessorEditor::toggleAudioTakeFromOptions()
 {
-    if (processorReleased)
+    if (processorReleased || refuseTakeDuringOutputReopen())
         return;
     auto& p = processor;
     const bool wasRunning = p.takeRecorder.isRunning();

@@ -1,31 +1,42 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
-#include <thread>
+#include <juce_audio_devices/juce_audio_devices.h>
 
-/** Runs one device reopen (a close and an open, which a sick sound server can hold for a second
-    or more) on a thread of its own, so the message thread never waits for it. The owner polls
-    `finished` from its tick and then calls `collect`, which returns at once. Destroying the
-    worker waits for a reopen that still runs: the device it works on must outlive it. */
+#include <functional>
+#include <memory>
+
+/** Opens a fresh audio output (makes the device and opens it) on a thread of its own. A sound
+    server that has stopped holds such an open for as long as it stays stopped, so nobody ever
+    waits for it: the owner polls `finished` from its tick and takes the result with `collect`, or
+    leaves a running open behind with `abandon` (also when it is destroyed); a device that open
+    still makes is then closed on that thread, and nothing of the owner is touched. */
 class OutputReopenWorker
 {
 public:
-    OutputReopenWorker() = default;
-    ~OutputReopenWorker() { collect(); }
+    struct Result
+    {
+        std::unique_ptr<juce::AudioIODevice> device; // open, not started; null on failure
+        juce::String error;
+    };
+    using Open = std::function<Result()>;
 
-    /** Starts `reopen` on the worker thread; false (and nothing started) while one still runs. */
-    bool start (std::function<void()> reopen);
-    /** A reopen was started and has not been collected yet. */
-    bool busy() const { return thread.joinable(); }
-    /** The started reopen has returned. */
-    bool finished() const { return busy() && done.load (std::memory_order_acquire); }
-    /** Joins the worker thread (waits when the reopen still runs). */
-    void collect();
+    OutputReopenWorker();
+    ~OutputReopenWorker() { abandon(); }
+
+    /** Starts `open` on a new thread; false (and nothing started) while one is still owned. */
+    bool start (Open open);
+    /** An open was started and has been neither collected nor abandoned. */
+    bool busy() const;
+    /** The started open has returned. */
+    bool finished() const;
+    /** The finished open's result (an empty result with an error when it has not finished). */
+    Result collect();
+    /** Leaves a running open to end alone; nothing is owned afterwards. */
+    void abandon();
 
 private:
-    std::thread thread;
-    std::atomic<bool> done { false };
+    struct Shared;
+    std::shared_ptr<Shared> shared; // the thread holds it too
 
     OutputReopenWorker (const OutputReopenWorker&) = delete;
     OutputReopenWorker& operator= (const OutputReopenWorker&) = delete;

@@ -36,6 +36,13 @@ public:
     /** Forget the episode (after a sleep, or when the user chooses a device). */
     void restart();
 
+    /** The counter has not moved since the last look and no block arrived for `ms` before `nowMs`
+        (false before the first look). */
+    bool silentFor (uint32_t blockCount, double nowMs, double ms) const
+    {
+        return started && blockCount == lastCount && nowMs - lastBlockMs >= ms;
+    }
+
     int attempts() const { return attemptsMade; }
     bool isReopening() const { return reopening; }
     bool hasGivenUp() const { return gaveUp; }

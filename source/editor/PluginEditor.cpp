@@ -254,12 +254,9 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
         return;
     processorReleased = true;
     processor.detachEditor = nullptr;
-    // A reopen still running on the worker uses the device manager and the processor: it ends first.
-    if (outputReopen.busy())
-    {
-        outputReopen.collect();
-        standaloneOutputReopening.store (false);
-    }
+    // Quitting never waits on a sound server that stopped answering.
+    if (processor.isStandalone())
+        leaveStalledOutputBehind();
 
     if (processor.isStandalone())
         if (auto* window = findDocumentWindow())

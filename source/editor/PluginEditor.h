@@ -486,10 +486,16 @@ public:
     bool standaloneTicked = false;
     double outputCheckFrames = 30.0;
     // The audio output watchdog and its reopen worker; its clock is the millisecond counter
-    // unless a test sets another.
+    // unless a test sets another. A reopen sets the stalled device aside unclosed and opens a
+    // fresh one on the worker (OutputReopen.cpp); an open still running after
+    // outputReopenTimeoutMs counts as a failed attempt.
     OutputWatchdog outputWatchdog;
     OutputReopenWorker outputReopen;
     juce::String reopeningOutputName;
+    static constexpr double outputReopenTimeoutMs = 3000.0;
+    double outputReopenStartedMs = 0.0;
+    bool outputSetAside = false; // a reopen set the output aside and no device has opened since
+    bool outputsParked = false;  // parked devices to sweep
     std::function<double()> watchdogClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     // Failed opens of the audio output: the first logged, then one line a minute with a count.
     RepeatedFailureGate outputOpenFailures;
@@ -561,7 +567,17 @@ private:
     void tickLiveOutput();
     void tickStandaloneDevices();
     void watchAudioOutput();
-    void finishOutputReopen();
+    /** An attempt of the watchdog: sets the stalled output aside and starts a fresh open on the
+        worker (or, while the last open still runs, waits on that one again). */
+    void reopenAudioOutput (juce::AudioDeviceManager* devices);
+    /** True while an open runs on the worker (the device manager is then left alone); takes a
+        finished one's device into the device manager, where it starts on this thread. */
+    bool tickOutputReopen();
+    /** At quit: an open still running is left behind, and an output that has stopped answering
+        is set aside rather than closed, so the teardown never waits on the sound server. */
+    void leaveStalledOutputBehind();
+    /** True (and the user told why) when a take would start while the output is being reopened. */
+    bool refuseTakeDuringOutputReopen();
     /** Where the user chooses another audio output, in words naming a control shown now. */
     juce::String outputChoiceHint() const;
     void tickDueLayoutSave();

@@ -70,7 +70,7 @@ juce::AudioDeviceManager* standaloneDeviceManager()
 
 juce::String standaloneOutputDeviceName()
 {
-    // Nothing while a reopen has the device manager to itself on another thread.
+    // Nothing while an open on another thread uses the device manager's driver.
     if (auto* manager = standaloneDevicesForEditor())
         if (auto* device = manager->getCurrentAudioDevice())
             return device->getName();

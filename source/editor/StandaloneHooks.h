@@ -37,10 +37,10 @@ juce::AudioDeviceManager* standaloneDeviceManager();
     empty without a hook, a manager or an open device. */
 juce::String standaloneOutputDeviceName();
 
-/** Set while the audio output is reopened off the message thread: the reopening thread has the
-    device manager to itself until it clears this. */
+/** Set while a fresh audio output is opened off the message thread: that thread uses the device
+    manager's driver (its device type) until the editor clears this. */
 extern std::atomic<bool> standaloneOutputReopening;
 
-/** The device manager as the editor may use it: the hook's, or null without a hook and while a
-    reopen runs on another thread (callers then act as when there is no device manager). */
+/** The device manager as the editor may use it: the hook's, or null without a hook and while an
+    open runs on another thread (callers then act as when there is no device manager). */
 juce::AudioDeviceManager* standaloneDevicesForEditor();

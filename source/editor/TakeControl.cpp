@@ -88,7 +88,7 @@ void AudioPluginAudioProcessorEditor::tellOptionsAboutRecording (const Recording
 //==============================================================================
 void AudioPluginAudioProcessorEditor::toggleRecording()
 {
-    if (processorReleased)
+    if (processorReleased || refuseTakeDuringOutputReopen())
         return;
     const double startedMs = recordingClockMs();
     const int format = takeFormat();

@@ -26,10 +26,28 @@ struct AnswerCounter final : juce::AudioIODeviceCallback
     std::atomic<uint32_t> blocks { 0 };
 };
 
+/** A whole device manager (the input tap's) or a device taken out of one (the output). */
 struct Parked
 {
     std::unique_ptr<juce::AudioDeviceManager> devices;
+    std::unique_ptr<juce::AudioIODevice> device;
     std::unique_ptr<AnswerCounter> counter;
+
+    void close()
+    {
+        if (devices != nullptr)
+        {
+            devices->removeAudioCallback (counter.get());
+            devices->closeAudioDevice();
+        }
+        if (device != nullptr)
+        {
+            device->stop();
+            device->close();
+        }
+        device.reset();
+        devices.reset();
+    }
 };
 
 struct Store
@@ -44,16 +62,30 @@ Store& store()
     static auto* s = new Store();
     return *s;
 }
+
+void keep (Parked entry)
+{
+    const std::lock_guard<std::mutex> hold (store().lock);
+    store().parked.push_back (std::move (entry));
+}
 } // namespace
 
 void ParkedAudioDevices::park (std::unique_ptr<juce::AudioDeviceManager> devices)
 {
     if (devices == nullptr)
         return;
-    Parked entry { std::move (devices), std::make_unique<AnswerCounter>() };
+    Parked entry { std::move (devices), nullptr, std::make_unique<AnswerCounter>() };
     entry.devices->addAudioCallback (entry.counter.get());
-    const std::lock_guard<std::mutex> hold (store().lock);
-    store().parked.push_back (std::move (entry));
+    keep (std::move (entry));
+}
+
+void ParkedAudioDevices::park (std::unique_ptr<juce::AudioIODevice> device)
+{
+    if (device == nullptr)
+        return;
+    Parked entry { nullptr, std::move (device), std::make_unique<AnswerCounter>() };
+    entry.device->start (entry.counter.get());
+    keep (std::move (entry));
 }
 
 int ParkedAudioDevices::sweep()
@@ -79,14 +111,9 @@ int ParkedAudioDevices::sweep()
     }
     for (auto& entry : answering)
     {
-        logMessage ("Audio input: a device that had stopped answering is back; closing it");
-        std::thread ([entry = std::move (entry)]() mutable
-                     {
-                         entry.devices->removeAudioCallback (entry.counter.get());
-                         entry.devices->closeAudioDevice();
-                         entry.devices.reset();
-                     })
-            .detach();
+        logMessage (juce::String (entry.devices != nullptr ? "Audio input" : "Audio output")
+                    + ": a device that had stopped answering is back; closing it");
+        std::thread ([entry = std::move (entry)]() mutable { entry.close(); }).detach();
     }
     return left;
 }

@@ -13,6 +13,8 @@ namespace ParkedAudioDevices
 {
 /** Takes over `devices` (its callbacks already removed) until its device answers again. */
 void park (std::unique_ptr<juce::AudioDeviceManager> devices);
+/** Takes over a device taken out of its manager unclosed (already stopped) until it answers again. */
+void park (std::unique_ptr<juce::AudioIODevice> device);
 /** Closes, each on its own thread, the parked devices that delivered a block since they were
     parked; returns how many are still parked. Cheap; called whenever a device is opened or closed. */
 int sweep();

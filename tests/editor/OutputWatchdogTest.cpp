@@ -4,6 +4,8 @@
 // comes back ends in one notice.
 
 #include "editor/EditorRig.h"
+#include "editor/RecordingState.h"
+#include "support/HangGuard.h"
 #include "support/ScriptedAudioDevice.h"
 #include "support/TestSupport.h"
 
@@ -50,7 +52,7 @@ protected:
             nowMs += frameMs;
             audio.pump (frameMs);
             editor.tick();
-            if (editor.outputReopen.busy())
+            if (waitForOpens && editor.outputReopen.busy())
             {
                 ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.outputReopen.finished(); }, 30000));
             }
@@ -66,6 +68,7 @@ protected:
     ScriptedAudioSystem audio { p };
     double nowMs = 1000.0;
     int logStart = 0;
+    bool waitForOpens = true; // false: an open that hangs is left to the editor, as in the program
 };
 
 TEST_F (OutputWatchdogInEditor, SlowOrBrieflyStalledDevicesAreNotReopened)
@@ -109,7 +112,7 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
     run (15000.0);
     EXPECT_EQ (reopens(), 3);
     EXPECT_TRUE (audio.state->openedOffTheMessageThread);
-    EXPECT_TRUE (audio.state->closedOffTheMessageThread);
+    EXPECT_TRUE (audio.state->startedOnTheMessageThread) << "the processor prepares on the message thread";
     EXPECT_EQ (occurrences (newLog(), "(attempt 3/3)"), 1);
     EXPECT_EQ (occurrences (newLog(), giveUpLine), 1);
     const auto toast = editor.recordOverlay.getToast().getText();
@@ -129,6 +132,88 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
     run (6000.0);
     EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
     EXPECT_FALSE (editor.outputWatchdog.hasGivenUp());
+}
+
+TEST_F (OutputWatchdogInEditor, AnOpenThatHangsIsAFailedAttemptAndTheOutputPlaysWhenItComesThrough)
+{
+    run (2000.0);
+    // A sound server that stopped: the device delivers nothing and a fresh open waits on it.
+    audio.change ([] (ScriptedOutputState& s) {
+        s.stopped = true;
+        s.openHeld = true;
+    });
+    waitForOpens = false;
+    run (20000.0);
+    EXPECT_EQ (occurrences (newLog(), "has not finished after 3 s"), 3) << newLog();
+    EXPECT_EQ (occurrences (newLog(), "still waits on the driver; waiting on it again"), 2) << "one open at a time";
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 1);
+    EXPECT_EQ (audio.state->closes, 0);
+
+    editor.toggleRecording();
+    EXPECT_FALSE (anyRecordingActive (p)) << "no take starts on an output that is being reopened";
+    EXPECT_TRUE (editor.recordOverlay.getToast().getText().contains ("being reopened"));
+
+    // The server answers again: the open left waiting comes through and the output plays.
+    audio.change ([] (ScriptedOutputState& s) {
+        s.openHeld = false;
+        s.stopped = false;
+        s.openReleased.notify_all();
+    });
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.outputReopen.finished(); }, harmolux::test::hangGuardMs));
+    const auto before = p.noteSummary.blockCounter.load();
+    run (1000.0);
+    EXPECT_EQ (reopens(), 1);
+    EXPECT_TRUE (audio.state->startedOnTheMessageThread);
+    EXPECT_GT (p.noteSummary.blockCounter.load(), before);
+    run (6000.0);
+    EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
+    EXPECT_FALSE (editor.outputWatchdog.hasGivenUp());
+}
+
+using OutputWatchdogAtQuit = EditorTest;
+
+TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
+{
+    struct Case
+    {
+        const char* name;
+        double stalledMs; // before the quit
+    };
+    // Before the watchdog acts the stopped device is still open; later a fresh open waits.
+    for (const auto& c : { Case { "1 s into the stall", 1000.0 }, Case { "during a reopen that hangs", 4000.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        std::shared_ptr<ScriptedOutputState> state;
+        {
+            auto program = std::make_unique<EditorRig> (juce::AudioProcessor::wrapperType_Standalone);
+            ScriptedAudioSystem output { program->processor() };
+            state = output.state;
+            auto& e = *program->editor;
+            e.frameClock.reset();
+            e.pacer.tick = nullptr;
+            double clock = 1000.0;
+            e.watchdogClock = [&clock] { return clock; };
+            constexpr double frameMs = 1000.0 / 60.0;
+            for (double t = 0.0; t < 1000.0 + c.stalledMs; t += frameMs)
+            {
+                if (t >= 1000.0)
+                    output.change ([] (ScriptedOutputState& s) {
+                        s.stopped = true;
+                        s.openHeld = true;
+                    });
+                clock += frameMs;
+                output.pump (frameMs);
+                e.tick();
+            }
+            program.reset(); // hangs here if the quit waits on the device
+            EXPECT_EQ (output.manager.getCurrentAudioDevice(), nullptr) << "set aside at quit, where nothing closes it";
+        }
+        EXPECT_EQ (state->closes, 0);
+        state->lock.lock();
+        state->openHeld = false;
+        state->openReleased.notify_all();
+        state->lock.unlock();
+    }
 }
 
 TEST_F (OutputWatchdogInEditor, ADeviceBackAfterTheThirdAttemptKeepsTheHeldKeysAndNeedsNoNotice)

@@ -3,7 +3,8 @@
 // An audio output for the device watchdog's tests and benchmark: the test decides when it
 // delivers blocks (it pumps the device with the time that passed), and the device can run slow,
 // stall, stop, come back after a number of opens, deliver a few blocks after each open and stop
-// again, and take its time to close and open (real sleeps, on whichever thread calls them).
+// again, and take its time to close and open (real sleeps, on whichever thread calls them) or
+// hold its opens until the test lets them go (a sound server that stopped).
 // The device manager it belongs to is handed to the editor through the standalone hook, with the
 // processor playing on it as in the standalone program.
 
@@ -13,6 +14,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,8 +29,11 @@ struct ScriptedOutputState
     int backAfterOpens = 0;    // a stopped device runs again once opened this many times in all (0: never)
     int blocksAfterOpen = -1;  // each open plays this many blocks, then it stops (-1: no limit)
     int openDelayMs = 0, closeDelayMs = 0;
+    bool openHeld = false;              // an open waits (on whichever thread) until this is cleared
+    std::condition_variable openReleased; // notify after clearing openHeld
     int opens = 0, closes = 0;
     bool openedOffTheMessageThread = false, closedOffTheMessageThread = false;
+    bool startedOnTheMessageThread = false; // the last start (where the callbacks are told to prepare)
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::AudioIODevice* started = nullptr;
     double pendingFrames = 0.0;
@@ -56,7 +61,8 @@ public:
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (state->openDelayMs));
-        const std::lock_guard<std::mutex> hold (state->lock);
+        std::unique_lock<std::mutex> hold (state->lock);
+        state->openReleased.wait (hold, [this] { return ! state->openHeld; });
         ++state->opens;
         state->openedOffTheMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
         if ((state->stopped && state->backAfterOpens > 0 && state->opens >= state->backAfterOpens) || state->blocksAfterOpen >= 0)
@@ -83,6 +89,7 @@ public:
             return;
         cb->audioDeviceAboutToStart (this);
         const std::lock_guard<std::mutex> hold (state->lock);
+        state->startedOnTheMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
         state->callback = cb;
         state->started = this;
         state->pendingFrames = 0.0;

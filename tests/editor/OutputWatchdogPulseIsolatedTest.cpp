@@ -1,0 +1,272 @@
+// The audio output watchdog with a real sound server as the output: JUCE's ALSA output "pulse"
+// (the PulseAudio plug-in) to a private daemon, which the tests stop with SIGSTOP (as a hung or
+// suspended server is) and resume with SIGCONT. The editor ticks in real time, as in the program.
+
+#include "editor/EditorRig.h"
+#include "editor/RecordingState.h"
+#include "editor/StandaloneHooks.h"
+#include "engine/InternalInstruments.h"
+#include "engine/ParkedAudioDevices.h"
+#include "engine/PulseServerFixture.h"
+#include "support/HangGuard.h"
+#include "support/SelfProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <csignal>
+
+namespace pulsewatchdogtest
+{
+using namespace editortest;
+using harmolux::test::hangGuardMs;
+using harmolux::test::PrivatePulseServer;
+
+/** The ALSA output the PulseAudio plug-in makes, open in a device manager of its own with the
+    processor playing on it, handed to the editor through the standalone hook as the program's. */
+class PulseRoutedOutput
+{
+public:
+    explicit PulseRoutedOutput (juce::AudioProcessor& processor)
+    {
+        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+        manager.setCurrentAudioDeviceType ("ALSA", true);
+        auto* driver = manager.getCurrentDeviceTypeObject();
+        driver->scanForDevices();
+        for (const auto& name : driver->getDeviceNames (false))
+            if (name.containsIgnoreCase ("pulse"))
+                deviceName = name;
+        auto setup = manager.getAudioDeviceSetup();
+        setup.outputDeviceName = deviceName;
+        setup.inputDeviceName = {};
+        setup.useDefaultOutputChannels = true;
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 512;
+        openError = deviceName.isEmpty() ? juce::String ("no PulseAudio output among " + driver->getDeviceNames (false).joinIntoString (", "))
+                                         : manager.setAudioDeviceSetup (setup, true);
+        player.setProcessor (&processor);
+        manager.addAudioCallback (&player);
+        current() = &manager;
+        previousHook = standaloneDeviceManagerHook;
+        standaloneDeviceManagerHook = [] { return current(); };
+    }
+
+    /** As the standalone program quits: the player lets go of the processor (before the editor
+        goes), the device manager goes last. */
+    void stopPlaying() { player.setProcessor (nullptr); }
+
+    ~PulseRoutedOutput()
+    {
+        standaloneDeviceManagerHook = previousHook;
+        current() = nullptr;
+        manager.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
+    }
+
+    juce::AudioDeviceManager manager;
+    juce::AudioProcessorPlayer player;
+    juce::String deviceName, openError;
+
+private:
+    static juce::AudioDeviceManager*& current()
+    {
+        static juce::AudioDeviceManager* m = nullptr;
+        return m;
+    }
+    StandaloneDeviceManagerHook previousHook = nullptr;
+};
+
+class OutputWatchdogWithPulseIsolated : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (! PrivatePulseServer::installed())
+            GTEST_SKIP() << "needs pulseaudio";
+        // A child of the quit test plays on its parent's server, which the parent ends.
+        const auto parentServer = juce::SystemStats::getEnvironmentVariable ("HARMOLUX_PULSE_PID", {});
+        if (parentServer.isNotEmpty())
+        {
+            serverPid = (pid_t) parentServer.getIntValue();
+            setenv ("XDG_RUNTIME_DIR", juce::SystemStats::getEnvironmentVariable ("HARMOLUX_PULSE_RUNTIME", {}).toRawUTF8(), 1);
+        }
+        else
+        {
+            ASSERT_TRUE (server.startServer());
+            serverPid = server.serverPid;
+        }
+        makeProgram();
+    }
+
+    void TearDown() override
+    {
+        if (server.serverPid > 0)
+            ::kill (server.serverPid, SIGCONT);
+        quit();
+        EditorTest::TearDown();
+    }
+
+    void makeProgram()
+    {
+        rig = std::make_unique<EditorRig> (juce::AudioProcessor::wrapperType_Standalone);
+        rig->processor().adoptOutputPin = false;
+        output = std::make_unique<PulseRoutedOutput> (rig->processor());
+        ASSERT_EQ (output->openError, juce::String()) << output->deviceName;
+        rig->editor->frameClock.reset(); // the test ticks the editor itself, in real time
+        rig->editor->pacer.tick = nullptr;
+        logStart = logText().length();
+    }
+
+    /** As the standalone program quits: the player, the editor, the processor, the devices. */
+    void quit()
+    {
+        if (output != nullptr)
+            output->stopPlaying();
+        rig.reset();
+        output.reset();
+    }
+
+    /** Ticks the editor in real time until the condition holds; false when it never did. */
+    bool tickUntil (const std::function<bool()>& condition, int timeoutMs = hangGuardMs)
+    {
+        return harmolux::test::pumpUntil (
+            [&]
+            {
+                rig->editor->tick();
+                return condition();
+            },
+            timeoutMs);
+    }
+    uint32_t blocks() const { return rig->processor().noteSummary.blockCounter.load(); }
+    /** The output delivers blocks again (a few dozen, about a third of a second's worth). */
+    bool playsAgain()
+    {
+        const auto from = blocks();
+        return tickUntil ([&] { return blocks() - from >= 30; });
+    }
+    /** Plays, on whichever of the server's ALSA outputs the editor keeps (it follows the system
+        default, which the PulseAudio plug-in also serves). */
+    bool playsAtStart()
+    {
+        if (! playsAgain())
+            return false;
+        if (auto* device = output->manager.getCurrentAudioDevice())
+            output->deviceName = device->getName();
+        return true;
+    }
+    juce::String newLog() const { return logText().substring (logStart); }
+    bool logSays (const juce::String& text) const { return newLog().contains (text); }
+    /** Our client's stream on the server (the output plays there, not only in our callback). */
+    static bool serverHasOurStream()
+    {
+        juce::String streams;
+        return PrivatePulseServer::pactl ({ "list", "short", "sink-inputs" }, &streams) && streams.trim().isNotEmpty();
+    }
+    void stopServer() { ASSERT_EQ (::kill (serverPid, SIGSTOP), 0); }
+    void resumeServer() { ASSERT_EQ (::kill (serverPid, SIGCONT), 0); }
+
+    PrivatePulseServer server;
+    pid_t serverPid = 0; // the server the output plays on
+    std::unique_ptr<EditorRig> rig;
+    std::unique_ptr<PulseRoutedOutput> output;
+    int logStart = 0;
+};
+
+TEST_F (OutputWatchdogWithPulseIsolated, AServerResumedDuringTheReopenPlaysAgainAndTheStoppedDeviceIsClosedOnceItAnswers)
+{
+    auto& p = rig->processor();
+    p.setAudioInputEnabled (true); // the input tap on the same server, reopened by each preparation
+    ASSERT_TRUE (playsAtStart()) << "the output plays before the stop";
+    EXPECT_TRUE (p.inputTap.isRunning()) << p.inputTap.getLastError();
+    stopServer();
+    ASSERT_TRUE (tickUntil ([&] { return logSays ("reopening \"" + output->deviceName + "\""); }));
+    EXPECT_TRUE (logSays ("is set aside unclosed")) << newLog();
+    // The user changes the instrument and clicks Record while the fresh open waits on the server.
+    std::vector<InstrumentEntry> instruments;
+    rig->editor->buildInstrumentMenu (instruments);
+    rig->editor->handleInstrumentMenuResult (100, instruments);
+    rig->editor->toggleRecording();
+    EXPECT_FALSE (anyRecordingActive (p)) << "refused while the output is being reopened";
+    // Resumed 0.3 s into the reopen, while the fresh open waits on the server.
+    const auto resumeAt = juce::Time::getMillisecondCounterHiRes() + 300.0;
+    tickUntil ([resumeAt] { return juce::Time::getMillisecondCounterHiRes() >= resumeAt; });
+    resumeServer();
+
+    ASSERT_TRUE (tickUntil ([&] { return logSays ("reopen of \"" + output->deviceName + "\" done"); })) << newLog();
+    EXPECT_TRUE (logSays ("\"" + output->deviceName + "\" is open")) << newLog();
+    EXPECT_TRUE (playsAgain()) << newLog();
+    EXPECT_TRUE (serverHasOurStream());
+    EXPECT_EQ (rig->editor->outputWatchdog.attempts(), 1);
+    // The device set aside answers again once the server runs: it is closed then.
+    EXPECT_TRUE (tickUntil ([] { return ParkedAudioDevices::sweep() == 0; })) << newLog();
+    EXPECT_TRUE (logSays ("Audio output: a device that had stopped answering is back; closing it"));
+}
+
+TEST_F (OutputWatchdogWithPulseIsolated, AServerThatStaysStoppedGetsOneNoticeAfterTheLastAttemptAndPlaysWhenItResumes)
+{
+    ASSERT_TRUE (playsAtStart());
+    stopServer();
+    const char* const notice = "stopped and did not come back after 3 reopens";
+    ASSERT_TRUE (tickUntil ([&] { return logSays (notice); })) << newLog();
+    const auto log = newLog();
+    EXPECT_TRUE (log.contains ("(attempt 3/3)")) << log;
+    EXPECT_TRUE (log.contains ("has not finished after 3 s")) << log;
+    const auto toast = rig->editor->recordOverlay.getToast().getText();
+    EXPECT_TRUE (toast.contains ("\"" + output->deviceName + "\" " + notice)) << toast;
+
+    // Nothing starts a take on a device that is being replaced.
+    rig->editor->toggleRecording();
+    EXPECT_FALSE (anyRecordingActive (rig->processor()));
+    EXPECT_TRUE (rig->editor->recordOverlay.getToast().getText().contains ("being reopened"));
+
+    // Still stopped: no second notice, no fourth attempt.
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    tickUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; });
+    EXPECT_EQ (newLog().indexOf (notice), newLog().lastIndexOf (notice)) << "one notice";
+    EXPECT_FALSE (newLog().contains ("(attempt 4/3)"));
+
+    // The open left waiting finishes when the server resumes, and the output plays.
+    resumeServer();
+    EXPECT_TRUE (playsAgain()) << newLog();
+    EXPECT_TRUE (serverHasOurStream());
+}
+
+// Run in a child process by the next test: quits the program (as the standalone does) 1 s into
+// a reopen while the server stays stopped, and writes the moment of the quit.
+TEST_F (OutputWatchdogWithPulseIsolated, QuitChild)
+{
+    const auto stamp = juce::SystemStats::getEnvironmentVariable ("HARMOLUX_QUIT_STAMP", {});
+    if (stamp.isEmpty())
+        GTEST_SKIP() << "run by QuitDuringAStallEndsWithinTwoSeconds";
+    ASSERT_TRUE (playsAtStart());
+    stopServer();
+    ASSERT_TRUE (tickUntil ([&] { return logSays ("reopening \""); }));
+    const auto quitAt = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+    tickUntil ([quitAt] { return juce::Time::getMillisecondCounterHiRes() >= quitAt; });
+    ASSERT_TRUE (juce::File (stamp).replaceWithText (juce::String (juce::Time::getMillisecondCounterHiRes(), 1)));
+    quit();
+}
+
+TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWithinTwoSeconds)
+{
+    quit(); // only the server of this process is used, by the child
+    const auto stamp = harmolux::test::testHome().getNonexistentChildFile ("quit-stamp", ".txt");
+    juce::String output;
+    const int code = harmolux::test::runTestInChild (
+        "OutputWatchdogWithPulseIsolated.QuitChild",
+        { { "HARMOLUX_QUIT_STAMP", stamp.getFullPathName() },
+          { "HARMOLUX_PULSE_RUNTIME", server.runtimeDir.getFullPathName() },
+          { "HARMOLUX_PULSE_PID", juce::String (server.serverPid) } },
+        hangGuardMs, &output);
+    const double endedAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (code, 0) << output;
+    ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    // The server was stopped all along: the program ended without waiting on it.
+    const double quitAt = stamp.loadFileAsString().getDoubleValue();
+    ASSERT_GT (quitAt, 0.0) << output;
+    EXPECT_LT (endedAt - quitAt, 2000.0) << output;
+}
+} // namespace pulsewatchdogtest
