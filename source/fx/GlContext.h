@@ -7,7 +7,8 @@
 /*  An offscreen OpenGL 3.3 core context for the GPU effect device, with no window and no X
     server: EGL on Mesa's surfaceless platform. libEGL is opened at run time and every entry
     point is looked up through it, so the program and the plug-in load and run (on the CPU
-    paths) on a machine without EGL or OpenGL drivers. Message thread only. */
+    paths) on a machine without EGL or OpenGL drivers. One thread at a time opens, uses and
+    closes a context (the effect device's own thread). */
 
 /** The OpenGL entry points the effect device uses. */
 struct GlApi
@@ -29,6 +30,7 @@ struct GlApi
     PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
     PFNGLVIEWPORTPROC Viewport = nullptr;
+    PFNGLSCISSORPROC Scissor = nullptr;
     PFNGLCLEARCOLORPROC ClearColor = nullptr;
     PFNGLCLEARPROC Clear = nullptr;
     PFNGLENABLEPROC Enable = nullptr;
@@ -53,6 +55,7 @@ struct GlApi
     PFNGLUNIFORM1IPROC Uniform1i = nullptr;
     PFNGLUNIFORM1FPROC Uniform1f = nullptr;
     PFNGLUNIFORM2FPROC Uniform2f = nullptr;
+    PFNGLUNIFORM2IPROC Uniform2i = nullptr;
     PFNGLUNIFORM3FPROC Uniform3f = nullptr;
     PFNGLUNIFORM4FPROC Uniform4f = nullptr;
     PFNGLGENVERTEXARRAYSPROC GenVertexArrays = nullptr;
@@ -69,18 +72,40 @@ struct GlApi
     PFNGLGETGRAPHICSRESETSTATUSPROC GetGraphicsResetStatus = nullptr;
 };
 
+/** What EGL's device list says about this machine, read without opening a display. */
+enum class GlDevices
+{
+    unknown,      ///< no EGL, or no device enumeration: only a context can tell
+    softwareOnly, ///< Mesa's software device alone: no GPU, a context would be llvmpipe
+    hardware      ///< at least one device with a DRM node
+};
+
 class GlContext
 {
 public:
     GlContext();
     ~GlContext();
 
-    /** Opens libEGL, the surfaceless display and a 3.3 core context, makes it current and loads
-        the entry points. False with a reason in failureReason() when anything is missing. */
+    /** Asks EGL's device list (EGL_EXT_device_enumeration) whether the machine has a GPU. Loads
+        no driver and starts no thread, so refusing a software rasteriser this way leaves the
+        process as it was (libEGL and its vendor library may stay mapped, a few MB). */
+    static GlDevices survey();
+
+    /** Opens libEGL, the surfaceless display and a 3.3 core context (with reset notification
+        where EGL offers it), makes it current on this thread and loads the entry points. False
+        with a reason in failureReason() when anything is missing. */
     bool open();
 
-    /** Makes the context current on this thread (cheap when it already is). */
-    bool makeCurrent();
+    /** Lets the context go: released and destroyed, the display terminated when this process's
+        contexts were its only users and it was initialised here, this thread's EGL state
+        released. Call it on the thread that opened the context. */
+    void close();
+
+    /** Whether the context reports resets (glGetGraphicsResetStatus means something). */
+    bool reportsResets() const noexcept { return robust; }
+
+    /** Contexts of this class now open in the process. */
+    static int openContexts();
 
     bool isOpen() const noexcept { return context != nullptr; }
     const GlApi& api() const noexcept { return gl; }
@@ -96,11 +121,10 @@ public:
     juce::String failureReason() const { return reason; }
 
 private:
-    void close();
-
     void* library = nullptr;
     void* display = nullptr;
     void* context = nullptr;
+    bool robust = false;
     GlApi gl;
     juce::String rendererText, versionText, reason;
 

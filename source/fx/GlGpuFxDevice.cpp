@@ -2,11 +2,13 @@
 
 #include "engine/Log.h"
 #include "fx/GlContext.h"
+#include "fx/GlDeviceThread.h"
 #include "fx/GlShaders.h"
 #include "fx/GpuTextures.h"
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -14,9 +16,11 @@ namespace
 {
 // Blurs reach three sigmas; wider kernels than this are cut (the glows never ask for one).
 constexpr int maxBlurRadius = 256;
-// Scratch sets kept for the sizes drawn most recently (the widgets of a layout differ in size).
-constexpr size_t scratchSetsKept = 6;
 constexpr int floatsPerVertex = 8;
+
+// GL objects alive in every device's context, and textures made, for the tests.
+std::atomic<int> glObjectsAlive { 0 };
+std::atomic<int> glTexturesMade { 0 };
 
 } // namespace
 
@@ -36,27 +40,89 @@ struct GlGpuFxDevice::Resources
         }
     };
 
+    // Declared first, so it goes last: everything below is made and let go on it.
+    GlDeviceThread thread;
     GlContext context;
     Program sprite, blur, glow, mix;
     GLuint emptyVertexArray = 0, spriteVertexArray = 0, spriteBuffer = 0;
     GLuint shapeAtlas = 0, edgeRamp = 0;
     size_t spriteBufferBytes = 0;
+    // The bitmaps' names still alive (texture, framebuffer), let go with the context.
+    std::map<GLuint, GLuint> bitmapNames;
+    bool resetForTesting = false;
 
     const GlApi& gl() const noexcept { return context.api(); }
 
     ~Resources()
     {
-        if (! context.makeCurrent())
+        thread.call ([this] { release(); });
+    }
+
+    /** Deletes every name made in the context and closes it (on the device thread). A context
+        lost in a reset takes the deletes as no-ops; the names go with it all the same. */
+    void release()
+    {
+        if (! context.isOpen())
             return;
         const auto& g = gl();
         for (auto* p : { &sprite, &blur, &glow, &mix })
             if (p->name != 0)
+            {
                 g.DeleteProgram (p->name);
-        GLuint arrays[] = { emptyVertexArray, spriteVertexArray };
-        g.DeleteVertexArrays (2, arrays);
-        g.DeleteBuffers (1, &spriteBuffer);
-        GLuint textures[] = { shapeAtlas, edgeRamp };
-        g.DeleteTextures (2, textures);
+                p->name = 0;
+                --glObjectsAlive;
+            }
+        for (auto* name : { &emptyVertexArray, &spriteVertexArray })
+            if (*name != 0)
+            {
+                g.DeleteVertexArrays (1, name);
+                *name = 0;
+                --glObjectsAlive;
+            }
+        if (spriteBuffer != 0)
+        {
+            g.DeleteBuffers (1, &spriteBuffer);
+            spriteBuffer = 0;
+            --glObjectsAlive;
+        }
+        for (auto* texture : { &shapeAtlas, &edgeRamp })
+            if (*texture != 0)
+            {
+                g.DeleteTextures (1, texture);
+                *texture = 0;
+                --glObjectsAlive;
+            }
+        while (! bitmapNames.empty())
+            deleteBitmap (bitmapNames.begin()->first);
+        context.close();
+    }
+
+    void deleteBitmap (GLuint texture)
+    {
+        const auto found = bitmapNames.find (texture);
+        if (found == bitmapNames.end())
+            return;
+        const auto& g = gl();
+        if (found->second != 0)
+        {
+            g.DeleteFramebuffers (1, &found->second);
+            --glObjectsAlive;
+        }
+        g.DeleteTextures (1, &texture);
+        --glObjectsAlive;
+        bitmapNames.erase (found);
+    }
+
+    /** Whether the context was reset since the last question (it cannot be used again). */
+    bool wasReset()
+    {
+        if (resetForTesting)
+        {
+            resetForTesting = false;
+            return true;
+        }
+        const auto& g = gl();
+        return context.reportsResets() && g.GetGraphicsResetStatus != nullptr && g.GetGraphicsResetStatus() != GL_NO_ERROR;
     }
 
     /** A texture of w x h premultiplied pixels (none: uninitialised), linear, transparent
@@ -66,6 +132,8 @@ struct GlGpuFxDevice::Resources
         const auto& g = gl();
         GLuint texture = 0;
         g.GenTextures (1, &texture);
+        ++glObjectsAlive;
+        ++glTexturesMade;
         g.BindTexture (GL_TEXTURE_2D, texture);
         g.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         g.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -86,11 +154,13 @@ struct GlGpuFxDevice::Resources
         const auto& g = gl();
         GLuint framebuffer = 0;
         g.GenFramebuffers (1, &framebuffer);
+        ++glObjectsAlive;
         g.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
         g.FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         if (g.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         {
             g.DeleteFramebuffers (1, &framebuffer);
+            --glObjectsAlive;
             framebuffer = 0;
         }
         return framebuffer;
@@ -126,6 +196,7 @@ struct GlGpuFxDevice::Resources
             return false;
         }
         program.name = g.CreateProgram();
+        ++glObjectsAlive;
         g.AttachShader (program.name, vertex);
         g.AttachShader (program.name, fragment);
         g.LinkProgram (program.name);
@@ -148,7 +219,7 @@ struct GlGpuFxDevice::Resources
     bool build (juce::String& error)
     {
         if (! compile (sprite, glsl::spriteVertex, glsl::spriteFragment, { "viewSize", "atlas" }, error)
-            || ! compile (blur, glsl::fullScreenVertex, glsl::blurFragment, { "source", "stepX", "stepY", "radius", "sigma" }, error)
+            || ! compile (blur, glsl::fullScreenVertex, glsl::blurFragment, { "source", "stepX", "stepY", "radius", "sigma", "validSize" }, error)
             || ! compile (glow, glsl::fullScreenVertex, glsl::glowCompositeFragment,
                           { "layer0", "layer1", "layer2", "alphas", "colourTint", "tint", "useColourImage", "colourImage",
                             "colourScale", "useMask", "mask" },
@@ -160,6 +231,7 @@ struct GlGpuFxDevice::Resources
         g.GenVertexArrays (1, &emptyVertexArray);
         g.GenVertexArrays (1, &spriteVertexArray);
         g.GenBuffers (1, &spriteBuffer);
+        glObjectsAlive += 3;
         g.BindVertexArray (spriteVertexArray);
         g.BindBuffer (GL_ARRAY_BUFFER, spriteBuffer);
         const auto stride = (GLsizei) (floatsPerVertex * sizeof (float));
@@ -186,11 +258,8 @@ public:
     ~GlBitmap() override
     {
         // After the context is gone its names are gone with it.
-        if (auto r = owner.lock(); r != nullptr && r->context.makeCurrent())
-        {
-            r->gl().DeleteFramebuffers (1, &framebuffer);
-            r->gl().DeleteTextures (1, &texture);
-        }
+        if (auto r = owner.lock())
+            r->thread.call ([&r, this] { r->deleteBitmap (texture); });
     }
 
     std::weak_ptr<GlGpuFxDevice::Resources> owner;
@@ -206,8 +275,10 @@ const GlBitmap* glBitmap (const GpuFxBitmap* bitmap)
 }
 } // namespace
 
-// Render targets of one size for the steps of a pass: the pass's output, a half-blurred image
-// and the three blurred layers.
+// Render targets for the steps of a pass: the pass's output, a half-blurred image and the three
+// blurred layers. One set for every pass, grown to the largest pass in rounded steps; a pass
+// draws into its top-left part, so passes of changing sizes (a particle region that moves) make
+// no new textures once the set is large enough.
 struct GlGpuFxDevice::Scratch
 {
     int width = 0, height = 0;
@@ -229,42 +300,56 @@ int GlGpuFxDevice::initialise()
 {
     if (resources != nullptr)
     {
-        const auto& g = resources->gl();
-        const bool reset = ! resources->context.makeCurrent()
-                           || (g.GetGraphicsResetStatus != nullptr && g.GetGraphicsResetStatus() != GL_NO_ERROR);
+        bool reset = false;
+        resources->thread.call ([this, &reset] { reset = resources->wasReset(); });
         if (! reset)
             return 1;
-        logMessage ("GpuFx: the OpenGL context was lost; building it again");
+        logMessage ("GpuFx: the OpenGL context was reset; building it again");
         dropResources();
     }
     if (unavailable)
         return 0;
 
+    // Without a GPU the only renderer is a software one: refused from EGL's device list, before
+    // any display or driver is opened, so refusing leaves nothing loaded or running.
+    if (! softwareAllowed && GlContext::survey() == GlDevices::softwareOnly)
+    {
+        unavailable = true;
+        logOnce ("GpuFx: EGL lists no GPU, so the only OpenGL renderer here is a software rasteriser (Mesa's llvmpipe), "
+                 "slower than the CPU effects; effects are drawn on the CPU (HARMOLUX_GPUFX=1 uses it anyway)");
+        return 0;
+    }
+
     auto built = std::make_shared<Resources>();
-    if (! built->context.open())
+    juce::String failure;
+    built->thread.call ([this, &built, &failure]
+    {
+        auto& context = built->context;
+        if (! context.open())
+        {
+            failure = "GpuFx: no OpenGL device (" + context.failureReason() + "); effects are drawn on the CPU";
+            return;
+        }
+        const auto renderer = context.renderer() + " (OpenGL " + context.version() + ")";
+        juce::String error;
+        if (context.isSoftwareRenderer() && ! softwareAllowed)
+            failure = "GpuFx: " + renderer + " is a software rasteriser, slower than the CPU effects; "
+                      "effects are drawn on the CPU (HARMOLUX_GPUFX=1 uses it anyway)";
+        else if (! built->build (error))
+            failure = "GpuFx: the OpenGL programs could not be built on " + renderer + ": " + error;
+        if (failure.isNotEmpty())
+            built->release(); // the driver's threads end and its screen goes now, not at exit
+    });
+    if (failure.isNotEmpty())
     {
         unavailable = true;
-        logOnce ("GpuFx: no OpenGL device (" + built->context.failureReason() + "); effects are drawn on the CPU");
-        return 0;
-    }
-    const auto renderer = built->context.renderer() + " (OpenGL " + built->context.version() + ")";
-    if (built->context.isSoftwareRenderer() && ! softwareAllowed)
-    {
-        unavailable = true;
-        logOnce ("GpuFx: " + renderer + " is a software rasteriser, slower than the CPU effects; "
-                 "effects are drawn on the CPU (HARMOLUX_GPUFX=1 uses it anyway)");
-        return 0;
-    }
-    juce::String error;
-    if (! built->build (error))
-    {
-        unavailable = true;
-        logOnce ("GpuFx: the OpenGL programs could not be built on " + renderer + ": " + error);
+        logOnce (failure);
         return 0;
     }
     resources = std::move (built);
     ++gen;
-    logOnce ("GpuFx: OpenGL effect device on " + renderer);
+    logOnce ("GpuFx: OpenGL effect device on " + resources->context.renderer() + " (OpenGL " + resources->context.version()
+             + ")");
     return 2;
 }
 
@@ -283,48 +368,85 @@ bool GlGpuFxDevice::hasSpriteBatch() const
 
 void GlGpuFxDevice::dropResources()
 {
-    scratchSets.clear();
+    // The bitmaps the batches still hold lose their owner here and their names go with the
+    // context; the device thread ends with the resources.
+    scratch.reset();
     resources.reset();
     sprites.clear();
+    sprites.shrink_to_fit();
+    vertices = {};
+    pathCoverage = {};
+}
+
+void GlGpuFxDevice::simulateContextResetForTesting()
+{
+    if (resources != nullptr)
+        resources->resetForTesting = true;
+}
+
+int GlGpuFxDevice::glObjectsAliveForTesting()
+{
+    return glObjectsAlive.load();
+}
+
+int GlGpuFxDevice::texturesMadeForTesting()
+{
+    return glTexturesMade.load();
 }
 
 bool GlGpuFxDevice::ensureShapeAtlas()
 {
-    if (resources == nullptr || ! resources->context.makeCurrent())
+    if (resources == nullptr)
         return false;
-    if (resources->shapeAtlas == 0)
+    bool ok = false;
+    resources->thread.call ([this, &ok]
     {
-        const auto coverage = buildSpriteAtlas();
-        std::vector<juce::uint32> pixels (coverage.size());
-        for (size_t i = 0; i < coverage.size(); ++i)
-            pixels[i] = greyPixel (coverage[i]);
-        resources->shapeAtlas = resources->makeTexture (spriteAtlasWidth, spriteAtlasHeight, pixels.data(), 4 * spriteAtlasWidth);
-    }
-    return resources->shapeAtlas != 0 && resources->gl().GetError() == GL_NO_ERROR;
+        if (resources->shapeAtlas == 0)
+        {
+            const auto coverage = buildSpriteAtlas();
+            std::vector<juce::uint32> pixels (coverage.size());
+            for (size_t i = 0; i < coverage.size(); ++i)
+                pixels[i] = greyPixel (coverage[i]);
+            resources->shapeAtlas = resources->makeTexture (spriteAtlasWidth, spriteAtlasHeight, pixels.data(), 4 * spriteAtlasWidth);
+        }
+        ok = resources->shapeAtlas != 0 && resources->gl().GetError() == GL_NO_ERROR;
+    });
+    return ok;
 }
 
 bool GlGpuFxDevice::ensureEdgeRamp()
 {
-    if (resources == nullptr || ! resources->context.makeCurrent())
+    if (resources == nullptr)
         return false;
-    if (resources->edgeRamp == 0)
+    bool ok = false;
+    resources->thread.call ([this, &ok]
     {
-        const auto ramp = buildEdgeRamp();
-        resources->edgeRamp = resources->makeTexture (edgeRampWidth, edgeRampHeight, ramp.data(), 4 * edgeRampWidth);
-    }
-    return resources->edgeRamp != 0 && resources->gl().GetError() == GL_NO_ERROR;
+        if (resources->edgeRamp == 0)
+        {
+            const auto ramp = buildEdgeRamp();
+            resources->edgeRamp = resources->makeTexture (edgeRampWidth, edgeRampHeight, ramp.data(), 4 * edgeRampWidth);
+        }
+        ok = resources->edgeRamp != 0 && resources->gl().GetError() == GL_NO_ERROR;
+    });
+    return ok;
 }
 
 std::shared_ptr<GpuFxBitmap> GlGpuFxDevice::createBitmap (int width, int height, const juce::uint32* pixels, int pitchBytes)
 {
-    if (resources == nullptr || width < 1 || height < 1 || ! resources->context.makeCurrent())
+    if (resources == nullptr || width < 1 || height < 1)
         return {};
-    auto& r = *resources;
-    const GLuint texture = r.makeTexture (width, height, pixels, pitchBytes);
-    const GLuint framebuffer = pixels == nullptr ? r.makeFramebuffer (texture) : 0;
-    auto bitmap = std::make_shared<GlBitmap> (resources, texture, framebuffer, width, height);
-    if (texture == 0 || (pixels == nullptr && framebuffer == 0) || r.gl().GetError() != GL_NO_ERROR)
-        return {};
+    std::shared_ptr<GlBitmap> bitmap;
+    resources->thread.call ([&]
+    {
+        auto& r = *resources;
+        const GLuint texture = r.makeTexture (width, height, pixels, pitchBytes);
+        const GLuint framebuffer = pixels == nullptr ? r.makeFramebuffer (texture) : 0;
+        if (texture != 0)
+            r.bitmapNames[texture] = framebuffer;
+        bitmap = std::make_shared<GlBitmap> (resources, texture, framebuffer, width, height);
+        if (texture == 0 || (pixels == nullptr && framebuffer == 0) || r.gl().GetError() != GL_NO_ERROR)
+            bitmap.reset();
+    });
     return bitmap;
 }
 
@@ -365,70 +487,80 @@ juce::StringArray GlGpuFxDevice::adapterDescriptions() const
 //==============================================================================
 GlGpuFxDevice::Scratch* GlGpuFxDevice::scratchFor (int width, int height)
 {
-    auto& sets = scratchSets;
-    for (auto it = sets.begin(); it != sets.end(); ++it)
-        if (it->width == width && it->height == height)
-        {
-            sets.splice (sets.begin(), sets, it);
-            return &sets.front();
-        }
+    if (scratch != nullptr && scratch->width >= width && scratch->height >= height)
+        return scratch.get();
 
-    Scratch s;
-    s.width = width;
-    s.height = height;
-    auto target = [this, width, height]
-    { return std::static_pointer_cast<GlBitmap> (createBitmap (width, height, nullptr, 0)); };
-    s.output = target();
-    s.half = target();
-    for (auto& layer : s.layers)
+    auto grown = std::make_unique<Scratch>();
+    grown->width = roundedGpuTargetSide (juce::jmax (width, scratch != nullptr ? scratch->width : 0));
+    grown->height = roundedGpuTargetSide (juce::jmax (height, scratch != nullptr ? scratch->height : 0));
+    scratch.reset(); // the old set goes before the new one is made
+    auto target = [this, &grown]
+    { return std::static_pointer_cast<GlBitmap> (createBitmap (grown->width, grown->height, nullptr, 0)); };
+    grown->output = target();
+    grown->half = target();
+    for (auto& layer : grown->layers)
         layer = target();
-    if (s.output == nullptr || s.half == nullptr || s.layers[0] == nullptr || s.layers[1] == nullptr || s.layers[2] == nullptr)
+    if (grown->output == nullptr || grown->half == nullptr || grown->layers[0] == nullptr || grown->layers[1] == nullptr
+        || grown->layers[2] == nullptr)
         return nullptr;
-    sets.push_front (std::move (s));
-    while (sets.size() > scratchSetsKept)
-        sets.pop_back();
-    return &sets.front();
+    scratch = std::move (grown);
+    return scratch.get();
 }
 
-bool GlGpuFxDevice::beginPass()
+bool GlGpuFxDevice::runPass (const std::function<bool()>& pass)
 {
-    if (resources == nullptr || ! resources->context.makeCurrent())
+    if (resources == nullptr)
         return false;
-    const auto& g = resources->gl();
-    while (g.GetError() != GL_NO_ERROR) {}
-    if (injectError)
+    bool ok = false, reset = false;
+    resources->thread.call ([&]
     {
-        injectError = false;
-        g.BindTexture (0x7fff, 0);
-    }
-    g.Disable (GL_DEPTH_TEST);
-    g.Disable (GL_SCISSOR_TEST);
-    return true;
-}
-
-bool GlGpuFxDevice::endPass (juce::Image& target, unsigned int framebuffer, int width, int height)
-{
-    const auto& g = resources->gl();
-    bool ok = target.isValid() && target.getWidth() == width && target.getHeight() == height
-              && target.getFormat() == juce::Image::ARGB;
-    if (ok)
+        const auto& g = resources->gl();
+        while (g.GetError() != GL_NO_ERROR) {}
+        if (injectError)
+        {
+            injectError = false;
+            g.BindTexture (0x7fff, 0);
+        }
+        g.Disable (GL_DEPTH_TEST);
+        ok = pass();
+        g.Disable (GL_SCISSOR_TEST);
+        g.BindFramebuffer (GL_FRAMEBUFFER, 0);
+        if (g.GetError() != GL_NO_ERROR)
+            ok = false;
+        reset = resources->wasReset();
+    });
+    if (reset)
     {
-        juce::Image::BitmapData out (target, juce::Image::BitmapData::writeOnly);
-        g.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-        g.PixelStorei (GL_PACK_ALIGNMENT, 4);
-        g.PixelStorei (GL_PACK_ROW_LENGTH, out.lineStride / out.pixelStride);
-        g.ReadPixels (0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out.data);
-        g.PixelStorei (GL_PACK_ROW_LENGTH, 0);
-    }
-    g.BindFramebuffer (GL_FRAMEBUFFER, 0);
-    if (g.GetError() != GL_NO_ERROR)
-        ok = false;
-    if (g.GetGraphicsResetStatus != nullptr && g.GetGraphicsResetStatus() != GL_NO_ERROR)
-    {
+        // A reset context cannot be used again: everything made in it goes now.
         dropResources();
         ok = false;
     }
     return ok;
+}
+
+void GlGpuFxDevice::startRegion (int width, int height)
+{
+    const auto& g = resources->gl();
+    passWidth = width;
+    passHeight = height;
+    // Every step draws into the region's part of the larger targets only.
+    g.Enable (GL_SCISSOR_TEST);
+    g.Scissor (0, 0, width, height);
+}
+
+bool GlGpuFxDevice::readBack (juce::Image& target, unsigned int framebuffer)
+{
+    const auto& g = resources->gl();
+    if (! target.isValid() || target.getWidth() != passWidth || target.getHeight() != passHeight
+        || target.getFormat() != juce::Image::ARGB)
+        return false;
+    juce::Image::BitmapData out (target, juce::Image::BitmapData::writeOnly);
+    g.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    g.PixelStorei (GL_PACK_ALIGNMENT, 4);
+    g.PixelStorei (GL_PACK_ROW_LENGTH, out.lineStride / out.pixelStride);
+    g.ReadPixels (0, 0, passWidth, passHeight, GL_BGRA, GL_UNSIGNED_BYTE, out.data);
+    g.PixelStorei (GL_PACK_ROW_LENGTH, 0);
+    return true;
 }
 
 namespace
@@ -519,7 +651,7 @@ void GlGpuFxDevice::drawSpriteRange (unsigned int texture, int textureWidth, int
     g.BindVertexArray (0);
 }
 
-void GlGpuFxDevice::blur (unsigned int source, unsigned int destinationFramebuffer, Scratch& scratch, float sigma)
+void GlGpuFxDevice::blur (unsigned int source, unsigned int destinationFramebuffer, Scratch& set, float sigma)
 {
     auto& r = *resources;
     const auto& g = r.gl();
@@ -529,36 +661,37 @@ void GlGpuFxDevice::blur (unsigned int source, unsigned int destinationFramebuff
     g.BindVertexArray (r.emptyVertexArray);
     g.Uniform1i (r.blur["radius"], radius);
     g.Uniform1f (r.blur["sigma"], juce::jmax (sigma, 1.0e-3f));
+    g.Uniform2i (r.blur["validSize"], passWidth, passHeight);
 
-    bindTarget (g, scratch.half->framebuffer, scratch.width, scratch.height, false);
+    bindTarget (g, set.half->framebuffer, passWidth, passHeight, false);
     g.Uniform1i (r.blur["stepX"], 1);
     g.Uniform1i (r.blur["stepY"], 0);
     bindTexture (g, 0, source, r.blur["source"]);
     g.DrawArrays (GL_TRIANGLE_STRIP, 0, 4);
 
-    bindTarget (g, destinationFramebuffer, scratch.width, scratch.height, false);
+    bindTarget (g, destinationFramebuffer, passWidth, passHeight, false);
     g.Uniform1i (r.blur["stepX"], 0);
     g.Uniform1i (r.blur["stepY"], 1);
-    bindTexture (g, 0, scratch.half->texture, r.blur["source"]);
+    bindTexture (g, 0, set.half->texture, r.blur["source"]);
     g.DrawArrays (GL_TRIANGLE_STRIP, 0, 4);
 }
 
-void GlGpuFxDevice::drawLayerGlow (Scratch& scratch, unsigned int source, const float alphas[3], const float sigmas[3],
+void GlGpuFxDevice::drawLayerGlow (Scratch& set, unsigned int source, const float alphas[3], const float sigmas[3],
                                    bool colourTint, const float* tint, GpuFxBitmap* colourImage, float colourScale,
                                    GpuFxBitmap* mask)
 {
     auto& r = *resources;
     const auto& g = r.gl();
     for (int i = 0; i < 3; ++i)
-        blur (source, scratch.layers[i]->framebuffer, scratch, sigmas[i]);
+        blur (source, set.layers[i]->framebuffer, set, sigmas[i]);
 
     // Into the output, source-over what is there.
-    bindTarget (g, scratch.output->framebuffer, scratch.width, scratch.height, false);
+    bindTarget (g, set.output->framebuffer, passWidth, passHeight, false);
     blendOver (g);
     g.UseProgram (r.glow.name);
     g.BindVertexArray (r.emptyVertexArray);
     for (int i = 0; i < 3; ++i)
-        bindTexture (g, i, scratch.layers[i]->texture, r.glow[("layer" + std::to_string (i)).c_str()]);
+        bindTexture (g, i, set.layers[i]->texture, r.glow[("layer" + std::to_string (i)).c_str()]);
     g.Uniform3f (r.glow["alphas"], alphas[0], alphas[1], alphas[2]);
     g.Uniform1i (r.glow["colourTint"], colourTint ? 1 : 0);
     g.Uniform3f (r.glow["tint"], tint != nullptr ? tint[0] : 1.0f, tint != nullptr ? tint[1] : 1.0f, tint != nullptr ? tint[2] : 1.0f);
@@ -588,130 +721,153 @@ void GlGpuFxDevice::drawMix (unsigned int first, float firstWeight, unsigned int
 }
 
 //==============================================================================
+namespace
+{
+bool drawsInto (const GlBitmap* bitmap, int width, int height)
+{
+    return bitmap != nullptr && bitmap->framebuffer != 0 && bitmap->width >= width && bitmap->height >= height;
+}
+} // namespace
+
 bool GlGpuFxDevice::drawMeterPass (const GpuMeterPass& pass)
 {
-    if (pass.target == nullptr || ! beginPass() || resources->edgeRamp == 0)
+    if (pass.target == nullptr)
         return false;
     const int w = pass.target->getWidth(), h = pass.target->getHeight();
-    auto* scratch = scratchFor (w, h);
-    const auto* glowTarget = glBitmap (pass.glowTarget);
-    if (scratch == nullptr || (pass.glowTarget != nullptr && (glowTarget == nullptr || glowTarget->framebuffer == 0)))
-        return false;
-    const auto& g = resources->gl();
-
-    if (glowTarget != nullptr)
+    return runPass ([&]
     {
-        bindTarget (g, glowTarget->framebuffer, w, h, true);
+        auto* s = scratchFor (w, h);
+        const auto* glowTarget = glBitmap (pass.glowTarget);
+        if (resources->edgeRamp == 0 || s == nullptr || (pass.glowTarget != nullptr && ! drawsInto (glowTarget, w, h)))
+            return false;
+        const auto& g = resources->gl();
+        startRegion (w, h);
+        if (glowTarget != nullptr)
+        {
+            bindTarget (g, glowTarget->framebuffer, w, h, true);
+            blendOver (g);
+            drawSpriteRange (resources->edgeRamp, edgeRampWidth, edgeRampHeight, 0, pass.glowCount, w, h);
+            bindTarget (g, s->output->framebuffer, w, h, true);
+            const float alphas[] = { pass.layers.alpha0, pass.layers.alpha1, pass.layers.alpha2 };
+            const float sigmas[] = { pass.layers.sigma0, pass.layers.sigma1, pass.layers.sigma2 };
+            drawLayerGlow (*s, glowTarget->texture, alphas, sigmas, false, nullptr, nullptr, 1.0f, pass.mask);
+        }
+        else
+        {
+            bindTarget (g, s->output->framebuffer, w, h, true);
+        }
+        bindTarget (g, s->output->framebuffer, w, h, false);
         blendOver (g);
-        drawSpriteRange (resources->edgeRamp, edgeRampWidth, edgeRampHeight, 0, pass.glowCount, w, h);
-        bindTarget (g, scratch->output->framebuffer, w, h, true);
-        const float alphas[] = { pass.layers.alpha0, pass.layers.alpha1, pass.layers.alpha2 };
-        const float sigmas[] = { pass.layers.sigma0, pass.layers.sigma1, pass.layers.sigma2 };
-        drawLayerGlow (*scratch, glowTarget->texture, alphas, sigmas, false, nullptr, nullptr, 1.0f, pass.mask);
-    }
-    else
-    {
-        bindTarget (g, scratch->output->framebuffer, w, h, true);
-    }
-    bindTarget (g, scratch->output->framebuffer, w, h, false);
-    blendOver (g);
-    drawSpriteRange (resources->edgeRamp, edgeRampWidth, edgeRampHeight, pass.glowCount, pass.bodyCount, w, h);
-    return endPass (*pass.target, scratch->output->framebuffer, w, h);
+        drawSpriteRange (resources->edgeRamp, edgeRampWidth, edgeRampHeight, pass.glowCount, pass.bodyCount, w, h);
+        return readBack (*pass.target, s->output->framebuffer);
+    });
 }
 
 bool GlGpuFxDevice::drawDotPass (const GpuDotPass& pass)
 {
-    if (pass.target == nullptr || ! beginPass())
+    if (pass.target == nullptr)
         return false;
     const int w = pass.target->getWidth(), h = pass.target->getHeight();
-    auto* scratch = scratchFor (w, h);
-    const auto* texture = glBitmap (pass.texture);
-    const auto* glowTarget = glBitmap (pass.glowTarget);
-    if (scratch == nullptr || texture == nullptr
-        || (pass.glowTarget != nullptr && (glowTarget == nullptr || glowTarget->framebuffer == 0)))
-        return false;
-    const auto& g = resources->gl();
-
-    const GLuint dotsInto = glowTarget != nullptr ? glowTarget->framebuffer : scratch->output->framebuffer;
-    bindTarget (g, dotsInto, w, h, true);
-    blendOver (g);
-    drawSpriteRange (texture->texture, texture->width, texture->height, 0, pass.count, w, h);
-    if (glowTarget != nullptr)
+    return runPass ([&]
     {
-        bindTarget (g, scratch->output->framebuffer, w, h, true);
-        const float alphas[] = { pass.layers.alpha0, pass.layers.alpha1, pass.layers.alpha2 };
-        const float sigmas[] = { pass.layers.sigma0, pass.layers.sigma1, pass.layers.sigma2 };
-        drawLayerGlow (*scratch, glowTarget->texture, alphas, sigmas, false, nullptr, nullptr, 1.0f, pass.mask);
-        // The dots themselves on top of their glow.
-        bindTarget (g, scratch->output->framebuffer, w, h, false);
+        auto* s = scratchFor (w, h);
+        const auto* texture = glBitmap (pass.texture);
+        const auto* glowTarget = glBitmap (pass.glowTarget);
+        if (s == nullptr || texture == nullptr || (pass.glowTarget != nullptr && ! drawsInto (glowTarget, w, h)))
+            return false;
+        const auto& g = resources->gl();
+        startRegion (w, h);
+        const GLuint dotsInto = glowTarget != nullptr ? glowTarget->framebuffer : s->output->framebuffer;
+        bindTarget (g, dotsInto, w, h, true);
         blendOver (g);
-        drawMix (glowTarget->texture, 1.0f, glowTarget->texture, 0.0f);
-    }
-    return endPass (*pass.target, scratch->output->framebuffer, w, h);
+        drawSpriteRange (texture->texture, texture->width, texture->height, 0, pass.count, w, h);
+        if (glowTarget != nullptr)
+        {
+            bindTarget (g, s->output->framebuffer, w, h, true);
+            const float alphas[] = { pass.layers.alpha0, pass.layers.alpha1, pass.layers.alpha2 };
+            const float sigmas[] = { pass.layers.sigma0, pass.layers.sigma1, pass.layers.sigma2 };
+            drawLayerGlow (*s, glowTarget->texture, alphas, sigmas, false, nullptr, nullptr, 1.0f, pass.mask);
+            // The dots themselves on top of their glow.
+            bindTarget (g, s->output->framebuffer, w, h, false);
+            blendOver (g);
+            drawMix (glowTarget->texture, 1.0f, glowTarget->texture, 0.0f);
+        }
+        return readBack (*pass.target, s->output->framebuffer);
+    });
 }
 
 bool GlGpuFxDevice::drawSpritePass (const GpuSpritePass& pass)
 {
-    if (pass.target == nullptr || ! beginPass() || resources->shapeAtlas == 0)
+    if (pass.target == nullptr)
         return false;
     const int w = pass.target->getWidth(), h = pass.target->getHeight();
-    auto* scratch = scratchFor (w, h);
-    const auto* glowTarget = glBitmap (pass.glowTarget);
-    const bool glowOn = pass.glowSigma > 0.0f && glowTarget != nullptr && glowTarget->framebuffer != 0;
-    if (scratch == nullptr || (pass.glowSigma > 0.0f && ! glowOn))
-        return false;
-    const auto& g = resources->gl();
-    auto& r = *resources;
-
-    bindTarget (g, glowOn ? glowTarget->framebuffer : scratch->output->framebuffer, w, h, true);
-    g.Enable (GL_BLEND);
-    g.BlendFunc (GL_ONE, GL_ONE); // sprites add up
-    drawSpriteRange (r.shapeAtlas, spriteAtlasWidth, spriteAtlasHeight, 0, pass.count, w, h);
-    if (glowOn)
+    return runPass ([&]
     {
-        blur (glowTarget->texture, scratch->layers[0]->framebuffer, *scratch, pass.glowSigma);
-        bindTarget (g, scratch->output->framebuffer, w, h, true);
-        g.Disable (GL_BLEND);
-        drawMix (glowTarget->texture, 0.85f, scratch->layers[0]->texture, 1.3f);
-    }
-    return endPass (*pass.target, scratch->output->framebuffer, w, h);
+        auto* s = scratchFor (w, h);
+        const auto* glowTarget = glBitmap (pass.glowTarget);
+        const bool glowOn = pass.glowSigma > 0.0f && drawsInto (glowTarget, w, h);
+        if (resources->shapeAtlas == 0 || s == nullptr || (pass.glowSigma > 0.0f && ! glowOn))
+            return false;
+        const auto& g = resources->gl();
+        auto& r = *resources;
+        startRegion (w, h);
+        bindTarget (g, glowOn ? glowTarget->framebuffer : s->output->framebuffer, w, h, true);
+        g.Enable (GL_BLEND);
+        g.BlendFunc (GL_ONE, GL_ONE); // sprites add up
+        drawSpriteRange (r.shapeAtlas, spriteAtlasWidth, spriteAtlasHeight, 0, pass.count, w, h);
+        if (glowOn)
+        {
+            blur (glowTarget->texture, s->layers[0]->framebuffer, *s, pass.glowSigma);
+            bindTarget (g, s->output->framebuffer, w, h, true);
+            g.Disable (GL_BLEND);
+            drawMix (glowTarget->texture, 0.85f, s->layers[0]->texture, 1.3f);
+        }
+        return readBack (*pass.target, s->output->framebuffer);
+    });
 }
 
 bool GlGpuFxDevice::drawPathGlowPass (const GpuPathGlowPass& pass)
 {
-    if (pass.target == nullptr || pass.path == nullptr || ! beginPass())
+    if (pass.target == nullptr || pass.path == nullptr || resources == nullptr)
         return false;
     const int w = pass.target->getWidth(), h = pass.target->getHeight();
-    auto* scratch = scratchFor (w, h);
     const auto* maskTarget = glBitmap (pass.maskTarget);
-    if (scratch == nullptr || maskTarget == nullptr || maskTarget->width != w || maskTarget->height != h)
+    if (! drawsInto (maskTarget, w, h))
         return false;
-    const auto& g = resources->gl();
 
     // The path is filled on the CPU (the edge table the CPU glow fills too) and uploaded as the
     // coverage mask; the blurs, the tint and the composite are the GPU's work.
-    if (pathCoverage.getWidth() != w || pathCoverage.getHeight() != h)
-        pathCoverage = juce::Image (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
+    if (pathCoverage.getWidth() < w || pathCoverage.getHeight() < h)
+        pathCoverage = juce::Image (juce::Image::SingleChannel, roundedGpuTargetSide (w), roundedGpuTargetSide (h), true,
+                                    juce::SoftwareImageType());
     else
-        pathCoverage.clear (pathCoverage.getBounds());
+        pathCoverage.clear ({ 0, 0, w, h });
     {
         juce::Graphics fill (pathCoverage);
+        fill.reduceClipRegion (0, 0, w, h);
         fill.setColour (juce::Colours::white);
         fill.fillPath (*pass.path, pass.transform);
     }
+    return runPass ([&]
     {
-        const juce::Image::BitmapData in (pathCoverage, juce::Image::BitmapData::readOnly);
-        g.BindTexture (GL_TEXTURE_2D, maskTarget->texture);
-        g.PixelStorei (GL_UNPACK_ALIGNMENT, 1);
-        g.PixelStorei (GL_UNPACK_ROW_LENGTH, in.lineStride / in.pixelStride);
-        g.TexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, in.data);
-        g.PixelStorei (GL_UNPACK_ROW_LENGTH, 0);
-        g.PixelStorei (GL_UNPACK_ALIGNMENT, 4);
-    }
-
-    bindTarget (g, scratch->output->framebuffer, w, h, true);
-    const float tint[] = { pass.red, pass.green, pass.blue };
-    drawLayerGlow (*scratch, maskTarget->texture, pass.alpha, pass.sigma, true, tint, pass.colourImage, pass.colourScale,
-                   pass.edgeMask);
-    return endPass (*pass.target, scratch->output->framebuffer, w, h);
+        auto* s = scratchFor (w, h);
+        if (s == nullptr)
+            return false;
+        const auto& g = resources->gl();
+        startRegion (w, h);
+        {
+            const juce::Image::BitmapData in (pathCoverage, juce::Image::BitmapData::readOnly);
+            g.BindTexture (GL_TEXTURE_2D, maskTarget->texture);
+            g.PixelStorei (GL_UNPACK_ALIGNMENT, 1);
+            g.PixelStorei (GL_UNPACK_ROW_LENGTH, in.lineStride / in.pixelStride);
+            g.TexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, in.data);
+            g.PixelStorei (GL_UNPACK_ROW_LENGTH, 0);
+            g.PixelStorei (GL_UNPACK_ALIGNMENT, 4);
+        }
+        bindTarget (g, s->output->framebuffer, w, h, true);
+        const float tint[] = { pass.red, pass.green, pass.blue };
+        drawLayerGlow (*s, maskTarget->texture, pass.alpha, pass.sigma, true, tint, pass.colourImage, pass.colourScale,
+                       pass.edgeMask);
+        return readBack (*pass.target, s->output->framebuffer);
+    });
 }

@@ -2,7 +2,7 @@
 
 #include "fx/GpuFxDevice.h"
 
-#include <list>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,9 +10,15 @@
     framebuffers for the device's bitmaps, and each drawing pass rendered into a framebuffer
     and read back into its juce::Image target.
 
+    The context lives on a thread of the device's own (GlDeviceThread): every GL call is handed
+    to it, so the thread that paints keeps its own GL binding and may change (a plug-in's
+    message thread moves with the host). Letting the resources go ends that thread, closes the
+    context and terminates the display, so a device switched off leaves no driver thread behind.
+
     A software rasteriser (Mesa's llvmpipe, softpipe, swrast) is slower than the program's own
-    CPU paths, so the device does not build on one unless HARMOLUX_GPUFX is "1". Either way the
-    log names the renderer once. Message thread only. */
+    CPU paths, so the device does not build on one unless HARMOLUX_GPUFX is "1"; a machine with
+    no GPU is told from EGL's device list without opening a display. Either way the log says
+    why once. Called from one thread at a time (the message thread). */
 
 class GlGpuFxDevice final : public GpuFxDevice
 {
@@ -45,6 +51,13 @@ public:
         is made; tests set it directly. */
     void allowSoftwareRenderer (bool allow) noexcept { softwareAllowed = allow; }
 
+    /** The next question whether the context was reset answers yes, as after a GPU reset. */
+    void simulateContextResetForTesting();
+
+    /** GL objects alive in all devices' contexts, and textures made since the process began. */
+    static int glObjectsAliveForTesting();
+    static int texturesMadeForTesting();
+
     struct Resources;
 
 private:
@@ -57,13 +70,16 @@ private:
         GpuMatrix transform;
     };
 
-    bool beginPass();
-    bool endPass (juce::Image& target, unsigned int framebuffer, int width, int height);
+    /** Runs a pass on the device thread with the device's state set up and checked after it; a
+        reset context found after it drops the resources. */
+    bool runPass (const std::function<bool()>& pass);
+    void startRegion (int width, int height);
+    bool readBack (juce::Image& target, unsigned int framebuffer);
     Scratch* scratchFor (int width, int height);
     void drawSpriteRange (unsigned int texture, int textureWidth, int textureHeight, int first, int count,
                           int width, int height);
-    void blur (unsigned int source, unsigned int destinationFramebuffer, Scratch& scratch, float sigma);
-    void drawLayerGlow (Scratch& scratch, unsigned int source, const float alphas[3], const float sigmas[3],
+    void blur (unsigned int source, unsigned int destinationFramebuffer, Scratch& set, float sigma);
+    void drawLayerGlow (Scratch& set, unsigned int source, const float alphas[3], const float sigmas[3],
                         bool colourTint, const float* tint, GpuFxBitmap* colourImage, float colourScale,
                         GpuFxBitmap* mask);
     /** Draws firstWeight x first + secondWeight x second, clamped, over the bound target. */
@@ -73,8 +89,9 @@ private:
     std::shared_ptr<Resources> resources;
     std::vector<Sprite> sprites;
     std::vector<float> vertices;
-    std::list<Scratch> scratchSets;
+    std::unique_ptr<Scratch> scratch;
     juce::Image pathCoverage;
+    int passWidth = 0, passHeight = 0;
     int gen = 0;
     bool unavailable = false;
     bool softwareAllowed = false;

@@ -42,18 +42,20 @@ void main()
 }
 )";
 
-// One direction of a Gaussian blur; pixels outside the source count as transparent.
+// One direction of a Gaussian blur; pixels outside the source's valid part (the pass's region of
+// a larger target) count as transparent.
 inline constexpr const char* blurFragment = R"(#version 330 core
 uniform sampler2D source;
 uniform int stepX;
 uniform int stepY;
 uniform int radius;
 uniform float sigma;
+uniform ivec2 validSize;
 out vec4 result;
 void main()
 {
     ivec2 p = ivec2 (gl_FragCoord.xy);
-    ivec2 size = textureSize (source, 0);
+    ivec2 size = validSize;
     if (radius <= 0)
     {
         result = texelFetch (source, p, 0);

@@ -29,17 +29,30 @@ bool GpuTarget::ensureSize (int width, int height)
     return image.isValid();
 }
 
+int roundedGpuTargetSide (int side)
+{
+    return juce::jmin ((side + 255) / 256 * 256, maxGpuImageSide);
+}
+
 bool GpuBitmapSlot::ensureTarget (GpuFxDevice& device, int w, int h)
 {
-    if (bitmap != nullptr && width == (juce::uint32) w && height == (juce::uint32) h && generation == device.generation())
+    const bool sameGeneration = generation == device.generation();
+    if (bitmap != nullptr && width >= (juce::uint32) w && height >= (juce::uint32) h && sameGeneration)
         return true;
+    const int oldWidth = bitmap != nullptr && sameGeneration ? (int) width : 0;
+    const int oldHeight = bitmap != nullptr && sameGeneration ? (int) height : 0;
     bitmap.reset();
-    width = (juce::uint32) juce::jmax (w, 0);
-    height = (juce::uint32) juce::jmax (h, 0);
     generation = device.generation();
     if (w < 1 || h < 1 || w > maxGpuImageSide || h > maxGpuImageSide)
+    {
+        width = height = 0;
         return false;
-    bitmap = device.createBitmap (w, h, nullptr, 0);
+    }
+    const int columns = roundedGpuTargetSide (juce::jmax (w, oldWidth));
+    const int rows = roundedGpuTargetSide (juce::jmax (h, oldHeight));
+    width = (juce::uint32) columns;
+    height = (juce::uint32) rows;
+    bitmap = device.createBitmap (columns, rows, nullptr, 0);
     return bitmap != nullptr;
 }
 

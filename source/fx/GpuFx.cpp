@@ -102,6 +102,9 @@ void gpuFxDisableForSession (const char* where)
     if (s.disabledForSession)
         return;
     s.disabledForSession = true;
+    // Nothing draws on the device again in this run: its textures, context and thread go now.
+    if (s.device != nullptr)
+        s.device->dropResources();
     logMessage ("GpuFx: disabled for this session after a failure in " + juce::String (where != nullptr ? where : "?")
                 + " -- falling back to CPU effects");
 }
@@ -113,7 +116,11 @@ bool gpuFxDisabledForSession()
 
 void setGpuEffectsEnabled (bool on)
 {
-    state().effectsEnabled = on;
+    auto& s = state();
+    // Switched off, the device lets everything go (it is built again when switched back on).
+    if (s.effectsEnabled && ! on && s.device != nullptr)
+        s.device->dropResources();
+    s.effectsEnabled = on;
 }
 
 bool gpuEffectsEnabled()

@@ -125,6 +125,11 @@ struct GpuTarget
     bool ensureSize (int width, int height);
 };
 
+/** The side of a render target made for a drawing of `side` pixels: rounded up to a step of
+    256, so drawings whose size changes a little each frame reuse one target, drawing into its
+    top-left part. */
+int roundedGpuTargetSide (int side);
+
 /** A device bitmap cached for one device generation. */
 struct GpuBitmapSlot
 {
@@ -133,7 +138,8 @@ struct GpuBitmapSlot
     int generation = -1;
     float feather = -1.0f; ///< only for edge masks: the feather the mask was built for
 
-    /** A render-target bitmap of this size for the current device generation. */
+    /** A render-target bitmap of at least this size for the current device generation: kept
+        while it is large enough, else made again at rounded sides no smaller than before. */
     bool ensureTarget (GpuFxDevice& device, int width, int height);
 
     /** Always a new bitmap made from the pixels (premultiplied ARGB, pitch in bytes). */

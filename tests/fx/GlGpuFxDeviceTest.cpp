@@ -97,8 +97,8 @@ TEST_F (GlEffectDevice, ASoftwareRasteriserIsUsedOnlyWhenAskedFor)
         installGpuFxDeviceForTesting (std::make_unique<GlGpuFxDevice>());
         EXPECT_FALSE (gpuFxDeviceAvailable());
         EXPECT_FALSE (gpuFxActive());
-        EXPECT_EQ (log.count ("is a software rasteriser"), 1) << log.text();
-        EXPECT_TRUE (log.contains (probe.renderer())) << "the log names the renderer";
+        EXPECT_EQ (log.count ("software rasteriser"), 1) << log.text();
+        EXPECT_TRUE (log.contains ("llvmpipe")) << "the log names the renderer";
     }
     {
         ::setenv ("HARMOLUX_GPUFX", "1", 1);
