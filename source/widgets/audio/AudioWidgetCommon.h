@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -95,7 +96,10 @@ MeterGpuStep beginGpuMeterPaint (juce::Graphics& g, bool cpuOnly, float width, f
 /** Draws the filled lists on the GPU into an image of round (width x scale) by round (height x
     scale), with the Bar glow for the request, and puts it at the widget's origin scaled by
     1 / scale. True when drawn; false after a GPU failure, which switches the GPU effects off
-    for the session with failureTag: the caller then draws the same paint on the CPU. */
+    for the session with failureTag: the caller then draws the same paint on the CPU. What
+    goes under the image (a meter's tracks) is drawn by beneathImage once the device has drawn,
+    so a failed frame has nothing of the GPU paint in it and is the CPU's picture. */
 bool finishGpuMeterPaint (juce::Graphics& g, MeterGpuState& state, float width, float height, float scale,
                           const MeterQuadList& bodyQuads, const MeterQuadList& glowQuads,
-                          MeterGlowRequest glow, const char* failureTag);
+                          MeterGlowRequest glow, const char* failureTag,
+                          const std::function<void()>& beneathImage = {});

@@ -32,7 +32,7 @@ MeterGpuStep beginGpuMeterPaint (juce::Graphics& g, bool cpuOnly, float width, f
 
 bool finishGpuMeterPaint (juce::Graphics& g, MeterGpuState& state, float width, float height, float scale,
                           const MeterQuadList& bodyQuads, const MeterQuadList& glowQuads,
-                          MeterGlowRequest glow, const char* failureTag)
+                          MeterGlowRequest glow, const char* failureTag, const std::function<void()>& beneathImage)
 {
     const auto layers = glowLayers (glow.radius, scale, glow.intensity, glow.spread);
     const auto image = gpuDrawMeterQuads (state.batch, (int) std::lround (width * scale), (int) std::lround (height * scale),
@@ -42,6 +42,8 @@ bool finishGpuMeterPaint (juce::Graphics& g, MeterGpuState& state, float width, 
         gpuFxDisableForSession (failureTag);
         return false;
     }
+    if (beneathImage)
+        beneathImage();
     g.setOpacity (1.0f);
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
     return true;

@@ -265,7 +265,8 @@ void StereometerWidget::drawPoints (juce::Graphics& g, const Layout& lay)
     const auto accent = juce::Colour (themePalette().accent);
     const bool perSample = look != 0 && (int) colours.size() == n;
     const bool gpuDots = ! forceCpu && style != 1 && gpuFxActive();
-    const int step = gpuDots ? std::max (1, (n + 4095) / 4096) : std::max (1, (n + 899) / 900);
+    const int cpuStep = std::max (1, (n + 899) / 900);
+    const int step = gpuDots ? std::max (1, (n + 4095) / 4096) : cpuStep;
 
     if (style == 1)
     {
@@ -321,7 +322,8 @@ void StereometerWidget::drawPoints (juce::Graphics& g, const Layout& lay)
         }
         gpuFxDisableForSession ("stereometer dots");
     }
-    drawCpuDots (g, lay, step, perSample);
+    // A failed GPU drawing leaves the frame to the CPU's own, sparser dots.
+    drawCpuDots (g, lay, cpuStep, perSample);
 }
 
 void StereometerWidget::drawCpuDots (juce::Graphics& g, const Layout& lay, int step, bool perSample)

@@ -200,18 +200,8 @@ void VuMeterWidget::paint (juce::Graphics& g)
     const auto step = beginGpuMeterPaint (g, forceCpu, W, H, scale);
     if (step == MeterGpuStep::nothing)
         return;
-    // The tracks go under the GPU image; a failed GPU drawing finishes the frame on the CPU
-    // without drawing them a second time (their rounded corners would darken).
-    bool tracksDrawn = false;
     if (step == MeterGpuStep::gpu)
     {
-        if (showsBackground())
-        {
-            g.setColour (juce::Colour (palette.track));
-            for (int i = 0; i < bars; ++i)
-                g.fillRoundedRectangle (geometry[(size_t) i].rect, 2.0f);
-            tracksDrawn = true;
-        }
         bodyQuads.clear();
         glowQuads.clear();
         const bool glow = glowEnabledNow();
@@ -222,8 +212,18 @@ void VuMeterWidget::paint (juce::Graphics& g)
                 appendMeterQuads (glowQuads, geometry[(size_t) i], meters[(size_t) i], scale, false);
         }
         const float lastWidth = geometry[(size_t) bars - 1].barArea.getWidth();
+        // The tracks go under the GPU image, drawn only once the device has drawn it: a failed
+        // drawing leaves the frame to the CPU, which draws each track under its own bar.
+        auto tracks = [&]
+        {
+            if (! showsBackground())
+                return;
+            g.setColour (juce::Colour (palette.track));
+            for (int i = 0; i < bars; ++i)
+                g.fillRoundedRectangle (geometry[(size_t) i].rect, 2.0f);
+        };
         if (finishGpuMeterPaint (g, *gpu, W, H, scale, bodyQuads, glowQuads,
-                                 { lastWidth, 1.0f, (float) std::round (0.35f * lastWidth) }, "vu meter"))
+                                 { lastWidth, 1.0f, (float) std::round (0.35f * lastWidth) }, "vu meter", tracks))
         {
             for (int i = 0; i < bars; ++i)
                 drawClipAndLabel (g, geometry[(size_t) i], meters[(size_t) i], i);
@@ -232,14 +232,14 @@ void VuMeterWidget::paint (juce::Graphics& g)
     }
 
     for (int i = 0; i < bars; ++i)
-        drawMeterCpu (g, geometry[(size_t) i], meters[(size_t) i], glows[(size_t) i], i, ! tracksDrawn);
+        drawMeterCpu (g, geometry[(size_t) i], meters[(size_t) i], glows[(size_t) i], i);
 }
 
 void VuMeterWidget::drawMeterCpu (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter,
-                                  Bloom& bloom, int barIndex, bool withTrack)
+                                  Bloom& bloom, int barIndex)
 {
     const auto& palette = themePalette();
-    if (withTrack && showsBackground())
+    if (showsBackground())
     {
         g.setColour (juce::Colour (palette.track));
         g.fillRoundedRectangle (bar.rect, 2.0f);

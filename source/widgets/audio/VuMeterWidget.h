@@ -69,8 +69,7 @@ public:
 private:
     bool stateAtRest() const override;
     juce::uint64 settingsKey() const override;
-    void drawMeterCpu (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, Bloom& bloom, int barIndex,
-                       bool withTrack);
+    void drawMeterCpu (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, Bloom& bloom, int barIndex);
     void drawClipAndLabel (juce::Graphics& g, const BarGeometry& bar, const MeterBallistics& meter, int barIndex);
 
     std::vector<float> left, right;
