@@ -62,6 +62,11 @@ void SourceHub::prepare (double rate, int size, bool withCaptureRings)
     scratchRight.assign ((size_t) blockSize * 8 + 8, 0.0f);
     resampledLeft.assign ((size_t) blockSize, 0.0f);
     resampledRight.assign ((size_t) blockSize, 0.0f);
+    for (auto& limiter : recordLimiters)
+    {
+        limiter.setSampleRate (sampleRate);
+        limiter.reset();
+    }
 }
 
 void SourceHub::resetReaderSide (Slot& s, int readFrom)
@@ -158,6 +163,13 @@ void SourceHub::mixInto (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>
         }
         mixSlot (s, mix, tracks, length);
     }
+
+    // The instrument, the click in the capture, the desktop and the input summed can pass full
+    // scale, which a 16-bit file or the take's AAC would clip: each track is held within it as
+    // the output is, untouched while it stays below.
+    if (tracks != nullptr)
+        for (size_t t = 0; t < recordLimiters.size(); ++t)
+            recordLimiters[t].process (tracks->getArrayOfWritePointers() + 2 * t, 2, 0, length);
 }
 
 void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>* tracks, int length)

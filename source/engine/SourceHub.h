@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instruments/PeakLimiter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -84,7 +86,9 @@ public:
     void reset (int slot);
 
     /** Audio thread: adds the active external slots into the mix (2 channels) and, when given with
-        8 channels, into the record tracks they are routed to (track t in channels 2t, 2t + 1). */
+        8 channels, into the record tracks they are routed to (track t in channels 2t, 2t + 1).
+        The record tracks hold everything recorded by then (the caller adds the program's own
+        sound first): each then passes a peak limiter, so a take never leaves full scale. */
     void mixInto (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>* recordTracks, int numFrames);
 
     bool isSourceActive (int slot) const;
@@ -113,4 +117,5 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     std::vector<float> scratchLeft, scratchRight, resampledLeft, resampledRight;
+    std::array<PeakLimiter, 4> recordLimiters; // one per record track
 };

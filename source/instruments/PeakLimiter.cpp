@@ -10,11 +10,15 @@ void PeakLimiter::setSampleRate (double sampleRate)
 
 void PeakLimiter::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    const int channels = buffer.getNumChannels();
-    if (channels <= 0 || numSamples <= 0)
+    if (buffer.getNumChannels() > 0 && numSamples > 0)
+        process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample, numSamples);
+}
+
+void PeakLimiter::process (float* const* data, int channels, int startSample, int numSamples)
+{
+    if (data == nullptr || channels <= 0 || numSamples <= 0)
         return;
 
-    auto* const* data = buffer.getArrayOfWritePointers();
     float follower = peak;
     for (int i = startSample; i < startSample + numSamples; ++i)
     {

@@ -13,6 +13,8 @@ public:
 
     void setSampleRate (double sampleRate);
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    /** The same on channels given by their pointers (one limiter gain for all of them). */
+    void process (float* const* channels, int numChannels, int startSample, int numSamples);
     void reset() { peak = 0.0f; }
 
 private:
