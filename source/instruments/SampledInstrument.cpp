@@ -23,6 +23,7 @@ juce::Reverb::Parameters reverbParameters (float wet)
 SampledInstrument::SampledInstrument()
 {
     renderBuffer.setSize (2, 0);
+    pendingMidi.ensureSize (pendingBytes);
     link->owner = this;
 }
 
@@ -77,12 +78,15 @@ void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
     // with its #include files) would keep the window, and a quit, waiting for seconds.
     const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + tailReadBudgetMs.load();
     const auto tail = sfz::longestReleaseOf (sfzFile, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
-    loadingTail = tail.value_or (0.0f);
-    loaded = false;
-    loading = true;
-    fadeRequested = true;
+    uint32_t started = 0;
+    {
+        const std::lock_guard<std::mutex> hold (link->ownerLock);
+        loadingTail = tail.value_or (0.0f);
+        state = LoadState::loading;
+        fadeRequested = true;
+        started = ++link->generation;
+    }
     currentId = id;
-    const auto started = ++link->generation;
 
     loadWorker.post ([shared = link, started, id, sfzFile, tailRead = tail.has_value()]
     {
@@ -148,28 +152,31 @@ bool SampledInstrument::clearForLoad (LoadLink& link, uint32_t started)
 void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint32_t started, const juce::String& id,
                                      std::unique_ptr<sfz::Instrument> instrument, const juce::String& reason)
 {
-    const std::lock_guard<std::mutex> hold (link->ownerLock);
-    auto* self = link->owner;
-    if (self == nullptr || link->generation.load() != started)
-        return;
     const bool success = instrument != nullptr;
     const int regions = success ? (int) instrument->regions.size() : 0;
-    if (success)
     {
-        const juce::ScopedLock sl (self->lock);
-        if (link->generation.load() != started)
+        // load() and unload() change the state and the generation under the same lock: while this
+        // holds it, the check below stays true until the state is written.
+        const std::lock_guard<std::mutex> hold (link->ownerLock);
+        auto* self = link->owner;
+        if (self == nullptr || link->generation.load() != started)
             return;
-        self->engine.setInstrument (std::move (instrument));
-        self->releaseTail = self->engine.longestRelease();
-        self->prepare();
+        if (success)
+        {
+            const juce::ScopedLock sl (self->lock);
+            self->engine.setInstrument (std::move (instrument));
+            self->releaseTail = self->engine.longestRelease();
+            self->prepare();
+        }
+        if (self->onPublishChecked)
+            self->onPublishChecked (started);
+        self->state = success ? LoadState::loaded : LoadState::empty;
     }
 
     if (! success)
         logMessage ("Sampled instrument: could not load " + id + ": " + reason);
     else
         logMessage ("Sampled instrument: loaded " + id + " (" + juce::String (regions) + " regions)");
-    self->loaded = success;
-    self->loading = false;
 
     juce::MessageManager::callAsync ([link, started, id, success, reason]
     {
@@ -186,21 +193,26 @@ void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint
 
 double SampledInstrument::tailSeconds() const
 {
-    const double reverbPart = reverbWet.load() > 0.0f ? (double) reverbTailSeconds : 0.0;
-    if (isLoaded())
-        return (double) releaseTail.load() + reverbPart;
+    // After an unload the engine keeps its regions and plays its held notes to their ends, so
+    // their release still counts; a load empties the engine (and resets releaseTail) first.
+    auto release = (double) releaseTail.load();
     if (isLoading())
-        return (double) loadingTail.load() + reverbPart;
-    return 0.0;
+        release = juce::jmax (release, (double) loadingTail.load());
+    const bool holdsRegions = release > 0.0 || isLoaded() || isLoading() || engineSounding.load();
+    if (! holdsRegions)
+        return 0.0;
+    return release + (reverbWet.load() > 0.0f ? (double) reverbTailSeconds : 0.0);
 }
 
 void SampledInstrument::unload()
 {
     // The engine plays its held notes on to their note-offs and tails (unless a load asked for a
     // fade already, which then finishes: turning a fade back up would click).
-    loaded = false;
-    loading = false;
-    ++link->generation;
+    {
+        const std::lock_guard<std::mutex> hold (link->ownerLock);
+        state = LoadState::empty;
+        ++link->generation;
+    }
     currentId.clear();
 }
 
@@ -235,9 +247,9 @@ void SampledInstrument::applyFade (int frames)
     }
 }
 
-bool SampledInstrument::restsThisBlock (const juce::MidiBuffer& midi, int frames)
+bool SampledInstrument::restsThisBlock (bool hasEvents, int frames)
 {
-    if (! midi.isEmpty() || fadeRequested.load (std::memory_order_acquire) || engine.numActiveVoices() > 0)
+    if (hasEvents || fadeRequested.load (std::memory_order_acquire) || engine.numActiveVoices() > 0)
     {
         resting = false;
         quietFrames = 0;
@@ -271,47 +283,38 @@ void SampledInstrument::followVoices (bool takingNotes, int frames)
         engineSounding = false;
 }
 
-bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain)
+void SampledInstrument::keepForNextBlock (const juce::MidiBuffer& midi)
 {
-    const bool takingNotes = isLoaded();
-    if (! takingNotes && ! engineSounding.load (std::memory_order_acquire))
-        return false;
-    const juce::ScopedTryLock tryLock (lock);
-    if (! tryLock.isLocked())
-        return false;
+    // At sample 0 of the next block: a block late, but never lost. The buffer is never grown
+    // here; a lock busy for so long that it fills up loses what does not fit.
+    constexpr int eventHeader = (int) (sizeof (int32_t) + sizeof (uint16_t));
+    for (const auto event : midi)
+        if (pendingMidi.data.size() + eventHeader + event.numBytes <= pendingBytes)
+            pendingMidi.addEvent (event.data, event.numBytes, 0);
+}
 
-    const int frames = output.getNumSamples();
-    const int channels = output.getNumChannels();
-    if (renderBuffer.getNumSamples() < frames || channels <= 0 || frames <= 0)
-        return false;
+void SampledInstrument::sendToEngine (const juce::MidiMessageMetadata& event, int delay)
+{
+    const auto* data = event.data;
+    if (event.numBytes < 1)
+        return;
+    const int status = data[0] & 0xF0;
+    const int d1 = event.numBytes > 1 ? data[1] & 0x7F : 0;
+    const int d2 = event.numBytes > 2 ? data[2] & 0x7F : 0;
+    if (status == 0x90 && d2 > 0)
+        engine.noteOn (delay, d1, d2);
+    else if (status == 0x80 || status == 0x90)
+        engine.noteOff (delay, d1, status == 0x80 ? d2 : 0);
+    else if (status == 0xB0 && (d1 == 123 || d1 == 120))
+        engine.allSoundOff (delay);
+    else if (status == 0xB0)
+        engine.cc (delay, d1, d2);
+    else if (status == 0xE0)
+        engine.pitchWheel (delay, d2 * 128 + d1 - 8192);
+}
 
-    if (takingNotes && restsThisBlock (midi, frames))
-    {
-        limiter.process (output, 0, frames);
-        return false;
-    }
-
-    for (const auto metadata : midi)
-    {
-        const auto* data = metadata.data;
-        if (metadata.numBytes < 1)
-            continue;
-        const int status = data[0] & 0xF0;
-        const int delay = metadata.samplePosition;
-        const int d1 = metadata.numBytes > 1 ? data[1] & 0x7F : 0;
-        const int d2 = metadata.numBytes > 2 ? data[2] & 0x7F : 0;
-        if (status == 0x90 && d2 > 0)
-            engine.noteOn (delay, d1, d2);
-        else if (status == 0x80 || status == 0x90)
-            engine.noteOff (delay, d1, status == 0x80 ? d2 : 0);
-        else if (status == 0xB0 && (d1 == 123 || d1 == 120))
-            engine.allSoundOff (delay);
-        else if (status == 0xB0)
-            engine.cc (delay, d1, d2);
-        else if (status == 0xE0)
-            engine.pitchWheel (delay, d2 * 128 + d1 - 8192);
-    }
-
+void SampledInstrument::renderPart (juce::AudioBuffer<float>& output, int start, int frames, float gain, bool takingNotes)
+{
     if (! renderBuffer.hasBeenCleared())
         renderBuffer.clear();
     float* stereo[2] = { renderBuffer.getWritePointer (0), renderBuffer.getWritePointer (1) };
@@ -344,8 +347,52 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
         followVoices (takingNotes, frames);
     }
 
-    for (int ch = 0; ch < channels; ++ch)
-        output.addFrom (ch, 0, renderBuffer, ch == 0 ? 0 : 1, 0, frames, gain);
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        output.addFrom (ch, start, renderBuffer, ch == 0 ? 0 : 1, 0, frames, gain);
+}
+
+bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain)
+{
+    const bool takingNotes = isLoaded();
+    if (! takingNotes && ! engineSounding.load (std::memory_order_acquire))
+    {
+        pendingMidi.clear(); // nothing sounds that these could still reach
+        return false;
+    }
+    const juce::ScopedTryLock tryLock (lock);
+    const int partFrames = tryLock.isLocked() ? renderBuffer.getNumSamples() : 0;
+    if (partFrames <= 0)
+    {
+        keepForNextBlock (midi);
+        return false;
+    }
+
+    const int frames = output.getNumSamples();
+    if (output.getNumChannels() <= 0 || frames <= 0)
+        return false;
+
+    if (takingNotes && restsThisBlock (! midi.isEmpty() || ! pendingMidi.isEmpty(), frames))
+    {
+        limiter.process (output, 0, frames);
+        return false;
+    }
+
+    for (const auto event : pendingMidi)
+        sendToEngine (event, 0);
+    pendingMidi.clear();
+
+    // A block longer than the render buffer plays in parts, each with its own events: nothing
+    // in it is skipped, a note-off least of all.
+    auto next = midi.cbegin();
+    const auto end = midi.cend();
+    for (int start = 0; start < frames; start += partFrames)
+    {
+        const int part = juce::jmin (partFrames, frames - start);
+        const bool lastPart = start + part >= frames;
+        for (; next != end && (lastPart || (*next).samplePosition < start + part); ++next)
+            sendToEngine (*next, juce::jlimit (0, part - 1, (*next).samplePosition - start));
+        renderPart (output, start, part, gain, takingNotes);
+    }
     limiter.process (output, 0, frames);
     return true;
 }

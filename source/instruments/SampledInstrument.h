@@ -50,24 +50,29 @@ public:
     /** Audio thread: adds the block into every output channel (channel 0 the left, the others
         the right) scaled by gain and returns true, while an instrument is loaded or the engine
         still sounds from one (finishing its notes after an unload, or fading before a load).
-        Returns false without touching the output when there is nothing to play, the lock is busy
-        or the block is longer than prepared. A loaded instrument that has had no voice and no
-        event since its reverb rang out rests: it returns false and adds nothing, but its limiter
-        still keeps what is already in the output within full scale. */
+        A block longer than prepared is rendered in parts of the prepared length. Returns false
+        without touching the output when there is nothing to play or the lock is busy; a busy
+        lock keeps the block's events, which reach the engine at the start of the next block it
+        renders (a note-off sent here alone must never be lost, or its voice would sound on). A
+        loaded instrument that has had no voice and no event since its reverb rang out rests: it
+        returns false and adds nothing, but its limiter still keeps what is already in the
+        output within full scale. */
     bool render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, float gain);
 
     /** Audio thread: whether new notes of a block of this length go here (an instrument is
-        loaded and the block fits the prepared size). */
+        loaded and the block fits the prepared size; the notes of a longer one go to the
+        synthesiser, as they always have, while what sounds here plays on). */
     bool takesNotes (int blockLength) const
     {
         return isLoaded() && blockLength <= preparedFrames.load (std::memory_order_relaxed);
     }
 
-    bool isLoaded() const { return loaded.load (std::memory_order_acquire); }
-    /** How long a released note keeps sounding: the longest release of the loaded regions plus the
-        reverb's fade (any thread). While a load runs, the same for the instrument being loaded,
-        read from its .sfz text when the load began (or, for a text too large to read then, as
-        soon as the load has parsed it); 0 while nothing is loaded or loading. */
+    bool isLoaded() const { return state.load (std::memory_order_acquire) == LoadState::loaded; }
+    /** How long a released note keeps sounding, plus the reverb's fade (any thread): the longest
+        release of the regions the engine holds, which still play their notes to the end after an
+        unload, and while a load runs of the instrument being loaded too, read from its .sfz text
+        when the load began (or, for a text too large to read then, as soon as the load has parsed
+        it); 0 while the engine holds nothing and nothing loads. */
     double tailSeconds() const;
     /** Any thread: blocks until no load is queued or running, or the time is up (false). The
         processor's first offline block waits here so that an offline render plays the chosen
@@ -75,7 +80,7 @@ public:
     bool waitForLoads (int timeoutMs) const;
     /** The reverb at its room size fades below -100 dB within this time. */
     static constexpr float reverbTailSeconds = 2.0f;
-    bool isLoading() const { return loading.load (std::memory_order_acquire); }
+    bool isLoading() const { return state.load (std::memory_order_acquire) == LoadState::loading; }
     /** The id loaded or being loaded; empty when none. Message thread. */
     const juce::String& getCurrentId() const { return currentId; }
 
@@ -104,12 +109,18 @@ public:
 
     /** For tests: the engine (lock held by the caller). */
     sfz::Engine& getEngine() { return engine; }
+    /** For tests: called on the load thread by a load that is about to publish, after it has
+        found itself the latest choice and before the state changes (its generation passed). */
+    std::function<void (uint32_t generation)> onPublishChecked;
 
 private:
     /** What a load job shares with the instrument. A job reaches the instrument only through
         here, holding ownerLock, so the destructor can leave a job that is stuck in a read. */
     struct LoadLink
     {
+        /** Also the one lock of the load state: the state changes only under it, together with
+            the generation (a load or an unload) or after checking it (a load that publishes), so
+            the last choice always wins and a finishing load never writes over a newer one. */
         std::mutex ownerLock;
         SampledInstrument* owner = nullptr; // cleared by the destructor
         std::atomic<uint32_t> generation { 0 };
@@ -129,8 +140,15 @@ private:
     void applyFade (int frames);
     void followVoices (bool takingNotes, int frames);
 
+    enum class LoadState : uint8_t
+    {
+        empty,
+        loading,
+        loaded
+    };
+
     sfz::Engine engine;
-    std::atomic<bool> loaded { false }, loading { false };
+    std::atomic<LoadState> state { LoadState::empty }; // written under link->ownerLock only
     /** Set by load: the engine is about to be replaced, so what it plays fades out now. */
     std::atomic<bool> fadeRequested { false };
     /** The engine has voices or a reverb tail that the audio thread still renders (written with
@@ -144,7 +162,16 @@ private:
     bool resting = false;
     /** Audio thread, lock held: whether the block may be skipped (see resting), counting the
         quiet frames of a loaded instrument. */
-    bool restsThisBlock (const juce::MidiBuffer& midi, int frames);
+    bool restsThisBlock (bool hasEvents, int frames);
+    /** Audio thread, lock held: the engine renders `frames` (at most the render buffer's
+        length) and they are added into the output from `start`. */
+    void renderPart (juce::AudioBuffer<float>& output, int start, int frames, float gain, bool takingNotes);
+    /** Audio thread: keeps the events of a block that could not be rendered for the next one. */
+    void keepForNextBlock (const juce::MidiBuffer& midi);
+    void sendToEngine (const juce::MidiMessageMetadata& event, int delay);
+    /** Events of blocks the lock was busy for (audio thread; sized once, never grown there). */
+    juce::MidiBuffer pendingMidi;
+    static constexpr int pendingBytes = 16384;
     std::shared_ptr<LoadLink> link { std::make_shared<LoadLink>() };
     harmolux::LeavableWorker loadWorker;
     juce::String currentId;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 using harmolux::test::LogCapture;
@@ -62,7 +63,8 @@ TEST (SampledInstrument, RendersOnlyWhenLoadedAndTheBlockFits)
     EXPECT_EQ (rig.instrument.getCurrentId(), "good");
 
     juce::AudioBuffer<float> tooLong (2, 2048);
-    EXPECT_FALSE (rig.block (tooLong)) << "longer than the prepared block: the synthesiser plays it";
+    EXPECT_FALSE (rig.instrument.takesNotes (2048)) << "the notes of a block longer than prepared go to the synthesiser";
+    EXPECT_TRUE (rig.instrument.takesNotes (512));
 
     {
         const juce::ScopedLock busy (rig.instrument.lock);
@@ -245,6 +247,151 @@ TEST (SampledInstrument, OnlyTheLatestLoadPublishesAndAnUnloadWinsOverARunningLo
     EXPECT_FALSE (rig.instrument.isLoaded());
 }
 
+TEST (SampledInstrument, AChoiceMadeWhileALoadPublishesAlwaysWins)
+{
+    // The load under test stops where it has found itself the latest choice and is about to
+    // publish; there the player chooses again, in every order of loads and unloads. Whatever a
+    // finishing load does, the state must be the last choice's: loading (then loaded) after a
+    // load, empty after an unload.
+    SampledRig rig;
+    auto& instrument = rig.instrument;
+    harmolux::test::writeWav (rig.folder.getChildFile ("blip.wav"), harmolux::test::sine (440.0, 0.005));
+    const auto quick = rig.folder.getChildFile ("quick.sfz");
+    quick.replaceWithText ("<region> sample=blip.wav\n");
+
+    std::atomic<uint32_t> stoppedGeneration { 0 }, lastChoiceGeneration { 0 };
+    juce::WaitableEvent inWindow, choiceStarted, choiceMade, looked;
+    instrument.onPublishChecked = [&] (uint32_t generation)
+    {
+        if (generation == lastChoiceGeneration.load())
+            looked.wait (harmolux::test::hangGuardMs); // the last choice's load publishes once the test has looked
+        if (generation != stoppedGeneration.load())
+            return;
+        inWindow.signal();
+        choiceStarted.wait (harmolux::test::hangGuardMs);
+        // Long enough for a choice that is not held off to be made meanwhile; one that waits for
+        // this publish cannot be, and costs this millisecond.
+        choiceMade.wait (1);
+    };
+
+    enum class Choice { load, unload };
+    using C = Choice;
+    const std::vector<std::vector<Choice>> orders = { { C::unload }, { C::load }, { C::unload, C::load }, { C::load, C::unload },
+                                                      { C::load, C::load }, { C::unload, C::load, C::unload },
+                                                      { C::load, C::unload, C::load } };
+    const char* roundsText = std::getenv ("HARMOLUX_LOAD_RACE_ROUNDS");
+    const int rounds = roundsText != nullptr ? juce::jmax (1, std::atoi (roundsText)) : 700;
+    int wrongAtOnce = 0, wrongAtEnd = 0;
+    juce::String firstWrong;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto& order = orders[(size_t) round % orders.size()];
+        for (auto* event : { &inWindow, &choiceStarted, &choiceMade, &looked })
+            event->reset();
+        stoppedGeneration = instrument.getGeneration() + 1;
+        instrument.load ("finishing", quick);
+        ASSERT_TRUE (inWindow.wait (harmolux::test::hangGuardMs)) << "round " << round;
+
+        choiceStarted.signal();
+        juce::String lastId;
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            lastId = order[i] == C::load ? "chosen" + juce::String ((int) i) : juce::String();
+            if (i + 1 == order.size())
+                lastChoiceGeneration = instrument.getGeneration() + 1;
+            if (order[i] == C::load)
+                instrument.load (lastId, quick);
+            else
+                instrument.unload();
+        }
+        choiceMade.signal();
+
+        const bool lastLoads = order.back() == C::load;
+        const auto describe = [&] (const char* when)
+        {
+            return juce::String (when) + " round " + juce::String (round) + " (order " + juce::String ((int) (round % (int) orders.size()))
+                 + "): loaded " + juce::String ((int) instrument.isLoaded()) + ", loading " + juce::String ((int) instrument.isLoading());
+        };
+        if (instrument.isLoading() != lastLoads || instrument.isLoaded() || instrument.getCurrentId() != lastId)
+        {
+            if (wrongAtOnce++ == 0 && firstWrong.isEmpty())
+                firstWrong = describe ("at once,");
+        }
+        looked.signal();
+        ASSERT_TRUE (instrument.waitForLoads (harmolux::test::hangGuardMs));
+        if (instrument.isLoaded() != lastLoads || instrument.isLoading() || instrument.getCurrentId() != lastId)
+        {
+            if (wrongAtEnd++ == 0 && firstWrong.isEmpty())
+                firstWrong = describe ("settled,");
+        }
+        if (round % 64 == 0)
+            harmolux::test::pumpMessages (0);
+    }
+    instrument.onPublishChecked = nullptr;
+    EXPECT_EQ (wrongAtOnce, 0) << firstWrong;
+    EXPECT_EQ (wrongAtEnd, 0) << firstWrong;
+}
+
+TEST (SampledInstrument, ANoteOffInABlockItCannotRenderStillReleasesTheVoice)
+{
+    // A looped region sounds until its note-off: lost, the voice would sound for ever.
+    SampledRig rig;
+    rig.folder.getChildFile ("looped.sfz").replaceWithText ("<region> sample=a.wav pitch_keycenter=69 loop_mode=loop_continuous "
+                                                            "loop_start=0 loop_end=47999 ampeg_release=0.05\n");
+    ASSERT_TRUE (rig.loadAndWait ("looped", "looped.sfz"));
+
+    struct Case
+    {
+        const char* why;
+        bool lockBusy;
+        int blockFrames;
+    };
+    const Case cases[] = {
+        { "the lock is busy for the note-off's block", true, 512 },
+        { "the note-off comes in a block four times the prepared length", false, 2048 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        juce::AudioBuffer<float> out (2, 512);
+        out.clear();
+        ASSERT_TRUE (rig.block (out, { juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) }));
+        for (int b = 0; b < 4; ++b)
+            rig.block (out);
+        ASSERT_GT (out.getMagnitude (0, 0, 512), 0.1f) << "the note sounds";
+
+        juce::AudioBuffer<float> offBlock (2, c.blockFrames);
+        offBlock.clear();
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, 69), c.blockFrames / 4);
+        if (c.lockBusy)
+        {
+            const juce::ScopedLock busy (rig.instrument.lock);
+            bool rendered = true;
+            std::thread audio ([&] { rendered = rig.instrument.render (offBlock, off, 1.0f); });
+            audio.join();
+            EXPECT_FALSE (rendered) << "a busy lock: the block is not rendered";
+        }
+        else
+        {
+            EXPECT_TRUE (rig.instrument.render (offBlock, off, 1.0f));
+            EXPECT_GT (offBlock.getMagnitude (0, 0, c.blockFrames / 4), 0.1f) << "the long block plays the note up to its note-off";
+        }
+
+        // 0.05 s of release: silent within a few blocks, and for good.
+        for (int b = 0; b < 20; ++b)
+        {
+            out.clear();
+            rig.block (out);
+        }
+        EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f) << "released";
+        {
+            const juce::ScopedLock held (rig.instrument.lock);
+            EXPECT_EQ (rig.instrument.getEngine().numActiveVoices(), 0);
+        }
+    }
+}
+
 namespace
 {
 /** The largest step between neighbouring samples of channel 0, continuing from `previous` (the
@@ -277,9 +424,10 @@ TEST (SampledInstrument, ASwitchNeverCutsANote)
     play ({ juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) });
     play();
 
-    // Unloaded (another instrument chosen): the held note plays on to its note-off.
+    // Unloaded (another instrument chosen): the held note plays on to its note-off, and the tail
+    // still covers its release.
     rig.instrument.unload();
-    EXPECT_EQ (rig.instrument.tailSeconds(), 0.0);
+    EXPECT_EQ (rig.instrument.tailSeconds(), 2.0);
     for (int b = 0; b < 20; ++b)
     {
         const auto [rendered, step] = play();
