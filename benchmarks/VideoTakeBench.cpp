@@ -17,6 +17,8 @@
 //   been open for 200 ms) or chosen in the status bar's menu right before the click ("chosen": the
 //   probe has only just begun). probe_known_at_first_click says whether the probe had answered.
 //   Run it alone for a first click with nothing of the take's code run before in the process.
+//   "reopened" (chosen/2) records one take, reopens the processor at 44.1 kHz and counts the
+//   clicks after that: the first click at a new rate finds its sound ring made ahead as well.
 
 #include "capture/AlphaVideoEncoder.h"
 #include "capture/FfmpegProbe.h"
@@ -148,7 +150,8 @@ void BM_VideoRecordClick (benchmark::State& state)
         return;
     }
     const bool chosenBeforeClick = state.range (0) == 1;
-    state.SetLabel (chosenBeforeClick ? "chosen" : "saved");
+    const bool reopened = state.range (0) == 2;
+    state.SetLabel (chosenBeforeClick ? "chosen" : (reopened ? "reopened" : "saved"));
     // The process's probe: finding ffmpeg on PATH and listing its encoders, here in a cache of the
     // benchmark's own so that its first click finds nothing another benchmark worked out.
     FfmpegProbeCache probe ([] (const std::atomic<bool>& stop) -> std::optional<FfmpegProbeResult>
@@ -171,6 +174,18 @@ void BM_VideoRecordClick (benchmark::State& state)
     auto* messages = juce::MessageManager::getInstance();
     if (chosenBeforeClick)
         editor.statusBar.onRecordFormatChosen (1);
+    if (reopened)
+    {
+        // A take at the first rate, then the device reopens at another: the first click counted
+        // is the first at the new rate, whose sound ring is made ahead again.
+        editor.statusBar.onRecordClicked();
+        messages->runDispatchLoopUntil (300);
+        editor.statusBar.onRecordClicked();
+        for (int i = 0; i < 300 && processor.videoAudioActive.load(); ++i)
+            messages->runDispatchLoopUntil (100);
+        processor.prepareToPlay (44100.0, 512);
+        messages->runDispatchLoopUntil (200);
+    }
     const bool knownAtFirstClick = probe.known() != nullptr;
 
     int started = 0, clicks = 0;
@@ -198,5 +213,5 @@ void BM_VideoRecordClick (benchmark::State& state)
     state.counters["first_click_ms"] = firstWall;
     state.counters["click_ms"] = clicks > 1 ? laterWall / (clicks - 1) : 0.0;
 }
-BENCHMARK (BM_VideoRecordClick)->ArgName ("chosen")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (8)->UseManualTime();
+BENCHMARK (BM_VideoRecordClick)->ArgName ("chosen")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (8)->UseManualTime();
 } // namespace

@@ -11,24 +11,66 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
 {
     buffer.clear();
 
-    switch (soundSource.load())
+    // New notes go to the chosen source; each held note stays with the instrument that started
+    // it until its note-off and release, so a switch of source or instrument neither cuts nor
+    // revives a note, and an outboard synthesiser gets its note-off too.
+    using Instrument = NoteHandover::Instrument;
+    const int source = soundSource.load();
+    // An offline render must not depend on how fast the instrument loads: its first block
+    // waits for a load that is still running (blocking is allowed when not in real time), before
+    // the block's notes are given to an instrument.
+    if (source == 0 && offlineLoadWaitDue && isNonRealtime())
     {
-        case 1:
-            externalInstrument.renderBlock (buffer, instrument);
-            break;
-
-        case 2:
-            for (const auto event : instrument)
-                hardwareMidiOut.queueMessage (event.data, event.numBytes);
-            break;
-
-        case 0:
-            renderInternalInstrument (buffer, instrument, blockLength);
-            break;
-
-        default:
-            break; // no instrument
+        offlineLoadWaitDue = false;
+        if (sampledInstrument.isLoading() && ! sampledInstrument.waitForLoads (offlineLoadWaitMs))
+            logMessage ("Offline render: the sampled instrument did not load within "
+                        + juce::String (offlineLoadWaitMs / 1000) + " s; the synthesiser plays until it does");
     }
+    auto takesNotes = Instrument::none;
+    if (source == 0)
+        takesNotes = sampledInstrument.takesNotes (blockLength) ? Instrument::sampled : Instrument::synth;
+    else if (source == 1)
+        takesNotes = Instrument::external;
+    else if (source == 2)
+        takesNotes = Instrument::hardware;
+    noteHandover.split (instrument, takesNotes);
+
+    const double rate = currentSampleRate > 0.0 ? currentSampleRate : 48000.0;
+    // The hosted plug-in first: it writes the block in place, the internal instruments add.
+    const bool externalBusy = source == 1 || noteHandover.isEngaged (Instrument::external) || ! noteHandover.externalMidi.isEmpty();
+    const double externalTail = externalBusy ? juce::jmax (externalInstrument.tailSeconds(), minimumHostedTailSeconds) : 0.0;
+    if (keepsRinging (externalBusy, externalTail * rate, externalRingFrames, blockLength))
+        externalInstrument.renderBlock (buffer, noteHandover.externalMidi);
+
+    for (const auto event : noteHandover.hardwareMidi)
+        hardwareMidiOut.queueMessage (event.data, event.numBytes);
+
+    const bool internalBusy = source == 0 || noteHandover.isEngaged (Instrument::synth) || noteHandover.isEngaged (Instrument::sampled)
+                           || ! noteHandover.synthMidi.isEmpty() || ! noteHandover.sampledMidi.isEmpty();
+    const double internalTail = internalBusy ? internalTailSeconds() : 0.0;
+    if (keepsRinging (internalBusy, internalTail * rate, internalRingFrames, blockLength))
+        renderInternalInstrument (buffer, blockLength);
+}
+
+bool AudioPluginAudioProcessor::keepsRinging (bool busy, double tailFrames, int64_t& framesLeft, int blockLength)
+{
+    // An instrument that is not chosen renders on while it holds a note or a pedal, and then for
+    // its tail (as long as it was when the instrument was last busy), so its releases end as they
+    // would have.
+    if (busy)
+    {
+        framesLeft = (int64_t) std::ceil (tailFrames);
+        return true;
+    }
+    if (framesLeft <= 0)
+        return false;
+    framesLeft -= blockLength;
+    return true;
+}
+
+double AudioPluginAudioProcessor::internalTailSeconds() const
+{
+    return juce::jmax ((double) VorlaSynth::releaseSeconds, sampledInstrument.tailSeconds());
 }
 
 int AudioPluginAudioProcessor::appSourceDelayFrames() const
@@ -47,26 +89,10 @@ int AudioPluginAudioProcessor::appSourceDelayFrames() const
     return captureDelayFrames (in);
 }
 
-void AudioPluginAudioProcessor::renderInternalInstrument (juce::AudioBuffer<float>& buffer,
-                                                          const juce::MidiBuffer& instrument, int blockLength)
+void AudioPluginAudioProcessor::renderInternalInstrument (juce::AudioBuffer<float>& buffer, int blockLength)
 {
-    // An offline render must not depend on how fast the instrument loads: its first block
-    // waits for a load that is still running (blocking is allowed when not in real time).
-    if (offlineLoadWaitDue && isNonRealtime())
-    {
-        offlineLoadWaitDue = false;
-        if (sampledInstrument.isLoading() && ! sampledInstrument.waitForLoads (offlineLoadWaitMs))
-            logMessage ("Offline render: the sampled instrument did not load within "
-                        + juce::String (offlineLoadWaitMs / 1000) + " s; the synthesiser plays until it does");
-    }
-
-    // New notes go to the sampled instrument once it is loaded, to the synthesiser before; each
-    // held note stays with the instrument that started it until its note-off and release, so a
-    // switch neither cuts nor revives a note. The synthesiser goes first: the sampled
-    // instrument's limiter then keeps their sum within full scale.
-    const auto takesNotes = sampledInstrument.takesNotes (blockLength) ? NoteHandover::Instrument::sampled
-                                                                       : NoteHandover::Instrument::synth;
-    noteHandover.split (instrument, takesNotes);
+    // The synthesiser goes first: the sampled instrument's limiter then keeps their sum within
+    // full scale.
     synth.render (buffer, noteHandover.synthMidi, 0, blockLength);
     sampledInstrument.render (buffer, noteHandover.sampledMidi, synth.level);
 }

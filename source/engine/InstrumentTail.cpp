@@ -5,13 +5,14 @@
 
 double AudioPluginAudioProcessor::getTailLengthSeconds() const
 {
-    switch (soundSource.load())
-    {
-        case 0: // the sampled instrument when loaded, else the synthesiser
-            return juce::jmax ((double) VorlaSynth::releaseSeconds, sampledInstrument.tailSeconds());
-        case 1:
-            return externalInstrument.tailSeconds();
-        default:
-            return 0.0; // hardware MIDI out, or no instrument: nothing sounds here
-    }
+    // Whatever is chosen now, a note plays to its end on the instrument that started it (an
+    // internal one, or the hosted plug-in), so the tail covers the longest of them; the
+    // sampled instrument's counts from its load until the next load replaces its regions, also
+    // after an unload while its notes still ring. Hosts read the tail seldom (some once), so it
+    // never drops to what only the chosen source needs, and it covers every sampled instrument
+    // there is to choose before it is chosen.
+    const float choosable = choosableSampledRelease.load();
+    const double reverb = sampledInstrument.reverbWet.load() > 0.0f ? (double) SampledInstrument::reverbTailSeconds : 0.0;
+    const double choosableTail = choosable > 0.0f ? (double) choosable + reverb : 0.0;
+    return juce::jmax (internalTailSeconds(), choosableTail, externalInstrument.tailSeconds());
 }

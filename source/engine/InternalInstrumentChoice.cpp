@@ -1,9 +1,11 @@
-// Which internal instrument sounds (the built-in synthesiser or a sampled electric piano), and the
-// hosted plug-in saved with a state or layout, brought back once the processor is prepared.
+// Which internal instrument sounds (the built-in synthesiser or a sampled electric piano), the
+// releases of those there are to choose (for the tail), and the hosted plug-in saved with a state
+// or layout, brought back once the processor is prepared.
 
 #include "instruments/LayoutPluginRestore.h"
 #include "engine/InternalInstruments.h"
 #include "engine/PluginProcessor.h"
+#include "instruments/sfz/SfzInstrument.h"
 
 void AudioPluginAudioProcessor::setInternalInstrument (const juce::String& id)
 {
@@ -14,7 +16,9 @@ void AudioPluginAudioProcessor::setInternalInstrument (const juce::String& id)
 void AudioPluginAudioProcessor::applyInternalInstrument()
 {
     const auto chosen = internalInstrument.get();
-    for (const auto& entry : listInternalInstruments())
+    const auto entries = listInternalInstruments();
+    readChoosableReleases (entries);
+    for (const auto& entry : entries)
     {
         if (entry.id != chosen || entry.path == juce::File())
             continue;
@@ -27,6 +31,24 @@ void AudioPluginAudioProcessor::applyInternalInstrument()
     // The synthesiser, an id not in the table, or files that are missing: the synthesiser plays,
     // and the choice stays so the instrument comes back once its files exist.
     sampledInstrument.unload();
+}
+
+void AudioPluginAudioProcessor::readChoosableReleases (const std::vector<InstrumentEntry>& entries)
+{
+    // Each text once, within the time a load may spend reading its own; one not read in that
+    // time is tried again at the next choice (and counts once loaded: the instrument's own tail).
+    for (const auto& entry : entries)
+    {
+        if (entry.path == juce::File() || choosableReleasesRead.contains (entry.path.getFullPathName()))
+            continue;
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + sampledInstrument.tailReadBudgetMs.load();
+        const auto release = sfz::longestReleaseOf (entry.path, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
+        if (! release.has_value())
+            continue;
+        choosableReleasesRead.add (entry.path.getFullPathName());
+        if (*release > choosableSampledRelease.load())
+            choosableSampledRelease = *release;
+    }
 }
 
 void AudioPluginAudioProcessor::restoreExternalInstrument()

@@ -167,6 +167,8 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     }
     if (! videoTakeEnding && videoRing.getFrames() > 0 && videoRing.getSampleRate() != sampleRate)
         videoRing.swapStorage ({}, sampleRate).data.reset(); // the next take makes it at the new rate
+    if (videoPreparation.begun())
+        prepareVideoRing(); // video takes were prepared: the next one's ring is made ahead again
 
     sizeWorkBuffer (inputCopy, 2, maximumBlockSize);
     sizeWorkBuffer (sourceMix, 2, maximumBlockSize);

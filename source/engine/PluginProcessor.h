@@ -5,6 +5,7 @@
 #include "engine/AudioRing.h"
 #include "engine/DesktopAudioCapture.h"
 #include "engine/InputMeterTap.h"
+#include "engine/InternalInstruments.h"
 #include "engine/NoteSummary.h"
 #include "engine/NoteStateWake.h"
 #include "engine/SavedPaths.h"
@@ -98,7 +99,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    /** The release tail of the instrument that sounds: the synthesiser's, or the hosted plug-in's. */
+    /** The longest release any instrument may still play, whatever source is chosen: the
+        synthesiser's, the sampled instrument's (also after an unload, and of every sampled
+        instrument there is to choose, with the reverb), and the hosted plug-in's. */
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
@@ -249,7 +252,12 @@ public:
     ExternalInstrument externalInstrument;
     HardwareMidiOut hardwareMidiOut;
     SampledInstrument sampledInstrument;
-    NoteHandover noteHandover; // which internal instrument each held note belongs to
+    NoteHandover noteHandover; // which instrument each held note belongs to
+    /** Audio thread: how much longer an instrument that is no longer chosen renders its tail. */
+    int64_t internalRingFrames = 0, externalRingFrames = 0;
+    /** A hosted plug-in that is no longer chosen renders at least this long after its last note,
+        so that its release rings out even when it reports no tail (as many instruments do). */
+    static constexpr double minimumHostedTailSeconds = 2.0;
     AnalysisTap analysisTap;
     SourceHub sourceHub;
     AudioRing recordRing;
@@ -450,6 +458,9 @@ public:
     /** Allocates the video ring for videoRingSeconds at the current rate and swaps it in while
         processing is suspended and no pull runs; the old storage is freed afterwards. */
     void giveVideoRingFreshStorage();
+    /** Makes the video ring's storage for the current rate on a background thread, unless the
+        ring or the prepared slot holds one: after a reopen at another rate, for the next take. */
+    void prepareVideoRing();
     static constexpr double videoRingSeconds = 2.0;
     /** The take's audio pull, on the recorder's audio thread: interleaved frames from videoRing. */
     int pullVideoAudio (float* destination, int frames);
@@ -490,6 +501,11 @@ public:
     std::vector<std::vector<float>> videoPullBuffers;
 
     AtomicString internalInstrument { "cp80" }; // the chosen internal instrument's id
+    /** The longest release among the sampled instruments there are to choose, read from their
+        .sfz texts once each when the choice is applied (message thread): the tail covers them
+        before they are chosen, for hosts that read it once. */
+    std::atomic<float> choosableSampledRelease { 0.0f };
+    juce::StringArray choosableReleasesRead; // the .sfz files read for it (message thread)
 
     // Panic and sustain emulation.
     /** Any thread: the next block sends note-off for every held note on all channels, then
@@ -544,7 +560,14 @@ private:
     juce::MidiBuffer* removeSilentEvents (juce::MidiBuffer& midi);
     juce::MidiBuffer* mixLessonPartner (juce::MidiBuffer& midi, juce::MidiBuffer* instrument);
     void renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& instrument, int blockLength);
-    void renderInternalInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& instrument, int blockLength);
+    void renderInternalInstrument (juce::AudioBuffer<float>& buffer, int blockLength);
+    /** Whether an instrument renders this block: busy (chosen, engaged or sent events) or in
+        the tail that follows. */
+    static bool keepsRinging (bool busy, double tailFrames, int64_t& framesLeft, int blockLength);
+    /** The longest release the synthesiser or the sampled instrument can still play. */
+    double internalTailSeconds() const;
+    /** Reads the release of every listed sampled instrument not read before. */
+    void readChoosableReleases (const std::vector<InstrumentEntry>& entries);
     void routeAudio (juce::AudioBuffer<float>& buffer, int blockLength);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

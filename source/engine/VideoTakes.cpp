@@ -134,6 +134,12 @@ void AudioPluginAudioProcessor::prepareVideoTakes()
 {
     if (! isStandalone())
         return;
+    // The slow preparation runs once; after a reopen at another rate only the ring is made again.
+    if (videoPreparation.begun())
+    {
+        prepareVideoRing();
+        return;
+    }
     const double rate = currentSampleRate;
     const bool ringNeeded = rate > 0.0 && ! videoRing.holds (rate, 8);
     // The job has copies of all it uses: it needs nothing of the processor itself.
@@ -150,6 +156,32 @@ void AudioPluginAudioProcessor::prepareVideoTakes()
         }
         if (prepare && ! stop.load())
             prepare (stop);
+    });
+}
+
+void AudioPluginAudioProcessor::prepareVideoRing()
+{
+    const double rate = currentSampleRate;
+    if (! isStandalone() || ! (rate > 0.0) || videoRing.holds (rate, 8))
+        return;
+    AudioRing::Storage old; // made for another rate, let go outside the lock
+    {
+        const juce::ScopedLock sl (preparedVideoRing->lock);
+        if (preparedVideoRing->rate == rate && preparedVideoRing->storage.data != nullptr)
+            return;
+        preparedVideoRing->rate = rate; // a job still making one for an older rate drops it
+        std::swap (old, preparedVideoRing->storage);
+    }
+    old.data.reset();
+    harmolux::runBackgroundJob ([slot = preparedVideoRing, rate]
+    {
+        auto storage = AudioRing::allocate (rate, videoRingSeconds, 8);
+        {
+            const juce::ScopedLock sl (slot->lock);
+            if (slot->rate == rate && slot->storage.data == nullptr)
+                std::swap (slot->storage, storage);
+        }
+        // What was not wanted is let go here, outside the lock.
     });
 }
 

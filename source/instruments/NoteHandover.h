@@ -5,29 +5,50 @@
 #include <array>
 #include <cstdint>
 
-/** Splits each block's MIDI between the built-in synthesiser and the sampled instrument, so that
-    switching between them never cuts a held note or leaves one without its note-off: a note-on
-    goes to the instrument that takes new notes, a note-off to whichever instrument holds that
-    note (to both when neither does), and everything else (pedals, controllers, pitch bend) to
-    both. Audio thread only; nothing allocates once prepared. */
+/** Splits each block's MIDI between the instruments a note can sound on: the built-in
+    synthesiser, the sampled instrument, the hosted plug-in and the hardware MIDI output. A
+    switch of instrument or sound source never cuts a held note, revives one or leaves one without
+    its note-off: a note-on goes to the instrument that takes new notes, a note-off to whichever
+    instruments hold that note (when none does, to the chosen source and every engaged one), and
+    everything else (pedals, controllers, pitch bend) to the chosen source and every instrument
+    that is still engaged: one that holds a note or whose sustain or sostenuto pedal is down.
+    The two internal instruments are one source: both receive what the chosen internal source
+    receives. Audio thread only; nothing allocates once prepared. */
 class NoteHandover
 {
 public:
     enum class Instrument : uint8_t
     {
+        none = 0,
         synth = 1,
-        sampled = 2
+        sampled = 2,
+        external = 4,
+        hardware = 8
     };
 
-    /** Sizes both buffers for the given bytes of events (message thread, before processing). */
+    /** Sizes every buffer for the given bytes of events (message thread, before processing). */
     void prepare (int bytesPerBlock);
 
-    /** Fills synthMidi and sampledMidi from the block. */
+    /** Fills each instrument's buffer from the block. */
     void split (const juce::MidiBuffer& block, Instrument takesNewNotes);
 
-    juce::MidiBuffer synthMidi, sampledMidi;
+    /** Whether the instrument holds a note or a pedal that it has been sent (after the last split). */
+    bool isEngaged (Instrument instrument) const { return (engagedBits() & (uint8_t) instrument) != 0; }
+
+    juce::MidiBuffer synthMidi, sampledMidi, externalMidi, hardwareMidi;
 
 private:
+    static constexpr int instrumentCount = 4;
     static constexpr int slots = 16 * 128; // channel x note
-    std::array<uint8_t, slots> holders {};  // bits of Instrument
+
+    uint8_t engagedBits() const;
+    void hold (uint8_t& held, uint8_t to);
+    void release (uint8_t& held);
+    void followPedals (uint8_t to, int channel, int controller, int value);
+
+    std::array<uint8_t, slots> holders {}; // bits of Instrument
+    std::array<int, instrumentCount> heldNotes {};
+    /** Channels (a bit each) on which each instrument was last sent its sustain / sostenuto
+        pedal down: it may still keep notes, so the pedal's release must reach it. */
+    std::array<uint16_t, instrumentCount> sustainDown {}, sostenutoDown {};
 };

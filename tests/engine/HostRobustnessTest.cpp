@@ -204,10 +204,12 @@ TEST (TailLength, FollowsTheInstrumentAndTheOutputDiesWithinIt)
 {
     H h (juce::AudioProcessor::wrapperType_VST3);
     h.processor->setInternalInstrument ("synth");
+    // A note struck before a switch of source plays to its end where it began, so the tail never
+    // drops below the synthesiser's release, whatever the source.
     h.processor->soundSource = 2;
-    EXPECT_EQ (h.processor->getTailLengthSeconds(), 0.0) << "hardware MIDI out sounds nothing here";
+    EXPECT_NEAR (h.processor->getTailLengthSeconds(), VorlaSynth::releaseSeconds, 1.0e-6) << "hardware MIDI out";
     h.processor->soundSource = 1;
-    EXPECT_EQ (h.processor->getTailLengthSeconds(), 0.0) << "no hosted plug-in";
+    EXPECT_NEAR (h.processor->getTailLengthSeconds(), VorlaSynth::releaseSeconds, 1.0e-6) << "no hosted plug-in";
     h.processor->soundSource = 0;
     const double tail = h.processor->getTailLengthSeconds();
     EXPECT_NEAR (tail, VorlaSynth::releaseSeconds, 1.0e-6);

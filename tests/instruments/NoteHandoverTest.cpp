@@ -11,27 +11,39 @@ TEST (NoteHandover, EachNoteOffReachesTheInstrumentThatHoldsItsNote)
     {
         juce::MidiMessage message;
         I takesNewNotes;
-        bool toSynth, toSampled;
+        int to; // bits of I: where the event must go, and nowhere else
         const char* what;
     };
+    constexpr int S = (int) I::synth, P = (int) I::sampled, E = (int) I::external, H = (int) I::hardware;
     // One session, in order: each step depends on the notes the steps before it left held.
     const Step steps[] = {
-        { on (60), I::synth, true, false, "a note before the switch starts on the synthesiser" },
-        { on (64), I::sampled, false, true, "a note after the switch starts on the sampled instrument" },
-        { off (60), I::sampled, true, false, "the first note's off follows it to the synthesiser" },
-        { juce::MidiMessage::controllerEvent (1, 64, 127), I::sampled, true, true, "the pedal reaches both" },
-        { off (64), I::synth, false, true, "after switching back, the second note's off still finds it" },
-        { off (64), I::synth, true, true, "a note-off that nobody holds goes to both" },
-        { on (62, 2), I::sampled, false, true, "channel 2" },
-        { off (62, 1), I::synth, true, true, "the same key on another channel is another note" },
-        { juce::MidiMessage::noteOn (2, 62, (juce::uint8) 0), I::synth, false, true, "a note-on of velocity 0 is a note-off" },
-        { on (70), I::synth, true, false, "a key struck on the synthesiser..." },
-        { on (70), I::sampled, false, true, "...and again after the switch..." },
-        { off (70), I::sampled, true, true, "...is let go on both" },
-        { on (72), I::sampled, false, true, "a note before an all-notes-off" },
-        { juce::MidiMessage::allNotesOff (1), I::synth, true, true, "all-notes-off reaches both" },
-        { off (72), I::synth, true, true, "and leaves nothing held" },
-        { juce::MidiMessage::pitchWheel (1, 9000), I::sampled, true, true, "the pitch wheel reaches both" },
+        { on (60), I::synth, S, "a note before the switch starts on the synthesiser" },
+        { on (64), I::sampled, P, "a note after the switch starts on the sampled instrument" },
+        { off (60), I::sampled, S, "the first note's off follows it to the synthesiser" },
+        { juce::MidiMessage::controllerEvent (1, 64, 127), I::sampled, S | P, "the pedal reaches both" },
+        { off (64), I::synth, P, "after switching back, the second note's off still finds it" },
+        { off (64), I::synth, S | P, "a note-off that nobody holds goes to both" },
+        { on (62, 2), I::sampled, P, "channel 2" },
+        { off (62, 1), I::synth, S | P, "the same key on another channel is another note" },
+        { juce::MidiMessage::noteOn (2, 62, (juce::uint8) 0), I::synth, P, "a note-on of velocity 0 is a note-off" },
+        { on (70), I::synth, S, "a key struck on the synthesiser..." },
+        { on (70), I::sampled, P, "...and again after the switch..." },
+        { off (70), I::sampled, S | P, "...is let go on both" },
+        { on (72), I::sampled, P, "a note before an all-notes-off" },
+        { juce::MidiMessage::allNotesOff (1), I::synth, S | P, "all-notes-off reaches both" },
+        { off (72), I::synth, S | P, "and leaves nothing held" },
+        { juce::MidiMessage::pitchWheel (1, 9000), I::sampled, S | P, "the pitch wheel reaches both" },
+        { juce::MidiMessage::controllerEvent (1, 64, 0), I::synth, S | P, "the pedal goes up on both" },
+        { on (60), I::synth, S, "a note on the synthesiser" },
+        { juce::MidiMessage::controllerEvent (1, 64, 127), I::external, E | S,
+          "after a switch to the hosted plug-in the pedal reaches it, and the synthesiser that holds a note" },
+        { off (60), I::external, S, "the note-off follows its note" },
+        { juce::MidiMessage::controllerEvent (1, 1, 64), I::external, E | S, "the synthesiser's pedal is down: it still listens" },
+        { juce::MidiMessage::controllerEvent (1, 64, 0), I::hardware, H | E | S, "the pedal goes up wherever it went down" },
+        { juce::MidiMessage::controllerEvent (1, 1, 0), I::hardware, H, "then only the chosen source listens" },
+        { on (62), I::hardware, H, "a note on the outboard synthesiser" },
+        { off (62), I::synth, H, "after a switch back, its note-off still goes out" },
+        { off (62), I::none, 0, "a note-off with no source and nothing engaged goes nowhere" },
     };
 
     NoteHandover handover;
@@ -41,9 +53,11 @@ TEST (NoteHandover, EachNoteOffReachesTheInstrumentThatHoldsItsNote)
         juce::MidiBuffer block;
         block.addEvent (step.message, 7);
         handover.split (block, step.takesNewNotes);
-        EXPECT_EQ (handover.synthMidi.getNumEvents(), step.toSynth ? 1 : 0) << step.what;
-        EXPECT_EQ (handover.sampledMidi.getNumEvents(), step.toSampled ? 1 : 0) << step.what;
-        for (const auto* buffer : { &handover.synthMidi, &handover.sampledMidi })
+        EXPECT_EQ (handover.synthMidi.getNumEvents(), (step.to & S) != 0 ? 1 : 0) << step.what;
+        EXPECT_EQ (handover.sampledMidi.getNumEvents(), (step.to & P) != 0 ? 1 : 0) << step.what;
+        EXPECT_EQ (handover.externalMidi.getNumEvents(), (step.to & E) != 0 ? 1 : 0) << step.what;
+        EXPECT_EQ (handover.hardwareMidi.getNumEvents(), (step.to & H) != 0 ? 1 : 0) << step.what;
+        for (const auto* buffer : { &handover.synthMidi, &handover.sampledMidi, &handover.externalMidi, &handover.hardwareMidi })
             for (const auto event : *buffer)
             {
                 EXPECT_EQ (event.samplePosition, 7) << step.what;

@@ -1,5 +1,6 @@
 // "Harmolux Test Synth": a small VST3 instrument for the hosting and scanning tests. A sine voice
-// per note, one gain parameter, a state that round-trips, and a small editor. When the variable
+// per note, one gain parameter, a state that round-trips (and tells how many notes are open, for
+// the tests that hand notes between instruments), and a small editor. When the variable
 // HARMOLUX_TEST_SYNTH_CRASH is set it crashes in its constructor, as a broken plug-in would; when
 // HARMOLUX_TEST_SYNTH_BACKGROUND_JOB is set its constructor queues a short job on the shared code's
 // background pool, so a host can unload the module while a pool thread exists.
@@ -107,6 +108,10 @@ public:
         juce::XmlElement state ("TestSynth");
         state.setAttribute ("gain", (double) gain->get());
         state.setAttribute ("padding", juce::String::repeatedString ("x", 64));
+        int open = 0;
+        for (const auto level : playing)
+            open += level > 0.0f ? 1 : 0;
+        state.setAttribute ("openNotes", open);
         copyXmlToBinary (state, data);
     }
 
