@@ -8,8 +8,8 @@
 //   GlDotPass: 4,096 stereometer dots with their glow;
 //   GlSpritePass: 16,000 sprites of every shape with the sprite glow;
 //   GlPathGlow: a held four-note chord's key glow.
-// The whole Wide Layout frame with the device: HARMOLUX_GPUFX=1 harmolux_bench
-// --benchmark_filter=ProgramFrameWide.
+// The whole Wide Layout frame as the program draws it live, on the CPU and on the device side by
+// side (wall clock): harmolux_bench --benchmark_filter=ProgramFrameWideLive.
 
 #include "fx/GlGpuFxDevice.h"
 #include "fx/GpuFx.h"

@@ -4,6 +4,11 @@
 //   each iteration runs one audio block (not timed) and then one frame (editor tick plus the
 //   window's pending repaints), timed in CPU time of the message thread.
 //   ProgramFrameEverything: the same on a layout with one widget of every type.
+//   ProgramFrameWideLive/0 and /1: the Wide Layout as the running program draws it, glows and
+//   particles on and a new chord every 24 frames so particles keep rising, on the CPU (0) or on
+//   the OpenGL effect device (1; a software rasteriser is allowed, so without a GPU this is
+//   llvmpipe); wall-clock time per frame (the device's work runs on its own thread and the
+//   driver's, which the message thread's CPU time leaves out), with that CPU time beside it.
 //   ProgramWidgetPaint: after the frames, each widget of the layout painted alone into an image,
 //   so the dearest widgets can be named (counters per widget type, in ms).
 //   ProgramNoteOnToFrame: an audio thread paced like a 48 kHz device with 512-frame blocks and a
@@ -18,6 +23,9 @@
 #include "editor/FrameStats.h"
 #include "engine/CrashHandler.h"
 #include "engine/WidgetTypes.h"
+#include "fx/GlGpuFxDevice.h"
+#include "fx/GpuFx.h"
+#include "fx/GpuFxTesting.h"
 #include "fx/ParticleLayer.h"
 #include "look/ThemePalette.h"
 #include "widgets/music/KeyboardWidget.h"
@@ -174,6 +182,80 @@ void programFrameWide (benchmark::State& state)
 void programFrameEverything (benchmark::State& state)
 {
     runProgramFrames (state, "Everything", "Everything layout, chord held, 1265x821");
+}
+
+void programFrameWideLive (benchmark::State& state)
+{
+    if (! programBenchHasDisplay())
+    {
+        state.SkipWithError ("needs a display (run under Xvfb)");
+        return;
+    }
+    const bool onDevice = state.range (0) == 1;
+    if (onDevice)
+    {
+        auto owned = std::make_unique<GlGpuFxDevice>();
+        owned->allowSoftwareRenderer (true);
+        installGpuFxDeviceForTesting (std::move (owned));
+    }
+    setGpuEffectsEnabled (onDevice);
+    const bool particlesBefore = Fx::particlesEnabled;
+    {
+        ProgramFrameRig r ({});
+        Fx::particlesEnabled = true;
+        if (onDevice && ! gpuFxActive())
+            state.SkipWithError ("no OpenGL effect device (see the log)");
+        const int chords[4][4] = { { 57, 60, 64, 67 }, { 53, 57, 60, 65 }, { 55, 59, 62, 67 }, { 52, 55, 60, 64 } };
+        int frameIndex = 0, chord = 0;
+        auto next = [&]
+        {
+            if (frameIndex++ % 24 != 0)
+            {
+                r.block ({});
+                return;
+            }
+            const auto* off = chords[chord];
+            chord = (chord + 1) % 4;
+            const auto* on = chords[chord];
+            r.block ({ juce::MidiMessage::noteOff (1, off[0]), juce::MidiMessage::noteOff (1, off[1]),
+                       juce::MidiMessage::noteOff (1, off[2]), juce::MidiMessage::noteOff (1, off[3]),
+                       juce::MidiMessage::noteOn (1, on[0], (juce::uint8) 100), juce::MidiMessage::noteOn (1, on[1], (juce::uint8) 100),
+                       juce::MidiMessage::noteOn (1, on[2], (juce::uint8) 100), juce::MidiMessage::noteOn (1, on[3], (juce::uint8) 100) });
+        };
+        r.holdChord();
+        for (int i = 0; i < 48; ++i)
+        {
+            next();
+            r.frame();
+        }
+        std::vector<double> wall, cpu;
+        for (auto _ : state)
+        {
+            next();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = FrameStats::threadCpuMs();
+            r.frame();
+            cpu.push_back (FrameStats::threadCpuMs() - cpuStart);
+            wall.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        }
+        if (onDevice && ! gpuFxActive())
+            state.SkipWithError ("the device failed during the frames (see the log)");
+        if (! wall.empty())
+        {
+            std::sort (wall.begin(), wall.end());
+            std::sort (cpu.begin(), cpu.end());
+            state.counters["wall_median_ms"] = wall[wall.size() / 2];
+            state.counters["wall_p95_ms"] = wall[std::min (wall.size() - 1, wall.size() * 95 / 100)];
+            state.counters["thread_cpu_median_ms"] = cpu[cpu.size() / 2];
+        }
+        state.SetLabel (onDevice ? "Wide Layout live, OpenGL device: "
+                                       + GpuFxDevice::instance().adapterDescriptions().joinIntoString (", ").toStdString()
+                                 : std::string ("Wide Layout live, CPU effects"));
+    }
+    Fx::particlesEnabled = particlesBefore;
+    setGpuEffectsEnabled (true);
+    if (onDevice)
+        installGpuFxDeviceForTesting (nullptr);
 }
 
 /** Each widget's own paint (the component and its children into an image of its size), after
@@ -438,6 +520,7 @@ void programNoteAtRestToFrame (benchmark::State& state)
 
 BENCHMARK (programFrameWide)->Name ("ProgramFrameWide")->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (programFrameEverything)->Name ("ProgramFrameEverything")->Unit (benchmark::kMillisecond)->Iterations (300);
+BENCHMARK (programFrameWideLive)->Name ("ProgramFrameWideLive")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (240)->UseRealTime();
 BENCHMARK (programWidgetPaint)->Name ("ProgramWidgetPaint")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (60);
 BENCHMARK (programNoteOnToFrame)->Name ("ProgramNoteOnToFrame")->Unit (benchmark::kMillisecond)->Iterations (40)->UseRealTime();
 BENCHMARK (programNoteAtRestToFrame)->Name ("ProgramNoteAtRestToFrame")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40)->UseRealTime();
