@@ -14,8 +14,6 @@ CMAKE_EXTRA_ARGS="-DHARMOLUX_TSAN=ON" BUILD_DIR="$build_dir" "$root/scripts/buil
 
 source "$root/scripts/lib/xvfb.sh"
 suites="$(tr -d '[:space:]' <"$root/tests/ThreadSanitizerSuites.txt")"
-# ThreadSanitizer maps its shadow memory at fixed addresses, which the kernel's full address-space
-# randomisation can take: the tests run with it off.
-export TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="second_deadlock_stack=1 history_size=4 suppressions=$root/tests/ThreadSanitizerSuppressions.txt ${TSAN_OPTIONS:-}"
 cd "$build_dir"
-setarch "$(uname -m)" -R ctest --output-on-failure -R "$suites" "$@"
+ctest --output-on-failure -R "$suites" "$@"

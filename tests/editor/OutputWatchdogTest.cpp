@@ -209,10 +209,21 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
             EXPECT_EQ (output.manager.getCurrentAudioDevice(), nullptr) << "set aside at quit, where nothing closes it";
         }
         EXPECT_EQ (state->closes, 0);
-        state->lock.lock();
-        state->openHeld = false;
-        state->openReleased.notify_all();
-        state->lock.unlock();
+        const bool openLeftBehind = c.stalledMs >= OutputWatchdog::stopAfterMs;
+        {
+            const std::lock_guard<std::mutex> hold (state->lock);
+            state->openHeld = false;
+            state->openReleased.notify_all();
+        }
+        // The open left behind comes through and closes the device it made, on its own thread.
+        if (openLeftBehind)
+            EXPECT_TRUE (harmolux::test::pumpUntil (
+                [&state]
+                {
+                    const std::lock_guard<std::mutex> hold (state->lock);
+                    return state->closes == 1;
+                },
+                harmolux::test::hangGuardMs));
     }
 }
 

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers bring allocators of their own; ThreadSanitizer's is not even running yet when
+// the loader's first allocation would reach these.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define HARMOLUX_HEAP_HOOKS 0
 #elif defined(__has_feature)
  #if __has_feature(address_sanitizer)
