@@ -78,6 +78,8 @@ void SourceHub::resetReaderSide (Slot& s, int readFrom)
     s.targetFill = 0;
     s.blocksSinceAdjust = 0;
     s.smoothedFill = 0.0;
+    s.settledBlocks = 0;
+    s.fillBias = 0.0;
     s.drift = 0.0;
     s.underruns = 0;
     s.trims = 0;
@@ -211,14 +213,32 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
             fill = start;
         }
         s.smoothedFill = fill;
+        s.settledBlocks = 0;
+        s.fillBias = 0.0;
     }
 
-    s.smoothedFill += (fill - s.smoothedFill) * 0.002;
     const int desired = cushion + need + 4;
-    const double error = juce::jlimit (-0.005, 0.005, (s.smoothedFill - desired) / std::max ((double) cushion, 1.0) * 0.005);
     double drift = s.drift.load (std::memory_order_relaxed);
-    drift += (error - drift) * 0.01;
-    s.drift.store (drift, std::memory_order_relaxed);
+    if (s.settledBlocks < settlingBlocks (length))
+    {
+        // Each priming starts the estimate afresh: for its first half second the slot plays at
+        // the nominal ratio and learns where the fill sits. Pushes and blocks tick at their own
+        // periods, so the fill seen at a block's start is a sawtooth whose mean lies up to half a
+        // push away from the fill at priming; taken for drift, that offset would bend the pitch
+        // by tenths of a percent for the seconds it takes to play off.
+        ++s.settledBlocks;
+        s.smoothedFill += (fill - s.smoothedFill) / s.settledBlocks;
+        if (s.settledBlocks == settlingBlocks (length))
+            s.fillBias = juce::jlimit (-0.5 * cushion, 0.5 * cushion, s.smoothedFill - desired);
+    }
+    else
+    {
+        s.smoothedFill += (fill - s.smoothedFill) * 0.002;
+        const double error = juce::jlimit (
+            -0.005, 0.005, (s.smoothedFill - desired - s.fillBias) / std::max ((double) cushion, 1.0) * 0.005);
+        drift += (error - drift) * 0.01;
+        s.drift.store (drift, std::memory_order_relaxed);
+    }
     const double speed = (1.0 + drift) * ratio; // a fuller ring plays faster, by at most 0.5 %
     const int needed = (int) std::ceil (length * speed) + 4;
 
@@ -230,7 +250,7 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
     {
         read = (read + fill - desired) & mask;
         s.readIndex.store (read, std::memory_order_release);
-        s.smoothedFill = desired;
+        s.smoothedFill = desired + s.fillBias;
         s.blocksSinceAdjust = 0;
         s.trims.fetch_add (1, std::memory_order_relaxed);
         available = desired;
@@ -258,6 +278,13 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
         s.blocksSinceAdjust = 0;
         s.targetFill = std::min (s.targetFill + step, maxCushion);
         s.underruns.fetch_add (1, std::memory_order_relaxed);
+        // The ring has run dry: its source is late or away (stopped, between two streams, its
+        // server busy). The slot plays what it has, then waits silently until the larger cushion
+        // is queued and primes again, its estimate starting afresh. The blocks it misses say
+        // nothing of the source's clock; playing on from an empty ring would instead underrun
+        // block after block and refill the cushion by playing slowly, a pitch bent by up to half
+        // a percent for the tens of seconds that takes.
+        s.primed = false;
         if (count <= 0)
             return;
     }

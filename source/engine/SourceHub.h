@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,7 +15,9 @@
     external sources (desktop audio, audio input) that their own threads push into a stereo jitter
     ring each. The audio callback pulls every active ring at the output rate through a resampler
     whose speed follows the ring's fill, so two unsynchronised clocks neither overflow nor starve
-    it, and adds the result with the slot's gain into the mix and the slot's record tracks.
+    it, and adds the result with the slot's gain into the mix and the slot's record tracks. A
+    slot whose ring runs dry (its source late, stopped or between two streams) waits silently
+    for a larger cushion and starts again with a fresh estimate of the source's clock.
 
     Threads: push runs on the source's thread, mixInto on the audio thread; each side writes only
     its own ring index. Neither allocates nor locks. prepare runs while neither side runs. */
@@ -54,6 +57,8 @@ public:
         int targetFill = 0;
         int blocksSinceAdjust = 0;
         double smoothedFill = 0.0;
+        int settledBlocks = 0; // blocks played since priming, counted up to the settling length
+        double fillBias = 0.0; // where the fill settled, against the desired fill (sawtooth of pushes and blocks)
         std::atomic<double> drift { 0.0 }; // speed correction; 0.0001 is 100 ppm
         std::atomic<int> lastCushion { 0 }, lastFill { 0 };
 
@@ -113,6 +118,8 @@ private:
     static bool isExternalSlot (int i) { return i >= 1 && i < numSlots; }
     void resetReaderSide (Slot& s, int readFrom);
     void mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>* tracks, int length);
+    /** Blocks of about half a second, over which a newly primed slot learns where its fill sits. */
+    int settlingBlocks (int length) const { return std::max (16, (int) (sampleRate * 0.5 / std::max (length, 1))); }
 
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -299,43 +299,74 @@ double toneFrequency (const std::vector<float>& x, double rate)
 }
 } // namespace
 
+// The default output changes from 48 to 44.1 kHz while a 1 kHz tone plays, and the capture, played
+// by the test, reopens on the new one: packets of 10 ms at the capture's clock, the processor's
+// blocks at the output's, in time order. The switch may come with a gap: nothing at all for
+// 250 ms before the reopen, or a first packet of the new stream and then the gap (a sound server
+// that starts the new monitor late). Either way the tone is back at its pitch within 3 s and the
+// slot's clock estimate near the truth (both clocks run alike here), not stuck where the gap's
+// underruns would have taken it.
 TEST (AudioSources, DesktopAudioReopenedAtAnotherRatePlaysAtItsPitch)
 {
-    ProcessorHarness h;
-    auto& p = *h.processor;
-    auto& capture = installFakeCapture (p);
-    p.setDesktopCaptureEnabled (true);
-    ASSERT_TRUE (capture.running);
-
-    // The capture thread, played by the test: a 1 kHz tone at the output's own rate, delivered as
-    // the output consumes it; then the default output changes to 44.1 kHz and the capture reopens.
-    double captureRate = 48000.0, phase = 0.0, owed = 0.0;
-    std::vector<float> left, right;
-    auto deliverOneBlock = [&]
+    enum class Gap
     {
-        owed += h.blockSize * captureRate / 48000.0;
-        const int frames = (int) owed;
-        owed -= frames;
-        left.resize ((size_t) frames);
-        for (auto& s : left)
-        {
-            s = 0.5f * (float) std::sin (phase);
-            phase += juce::MathConstants<double>::twoPi * 1000.0 / captureRate;
-        }
-        right = left;
-        const float* ch[2] = { left.data(), right.data() };
-        capture.audio (ch, 2, frames, captureRate);
-        h.run();
+        none,
+        beforeTheReopen,
+        afterTheFirstPacket
     };
-    for (int i = 0; i < 200; ++i)
-        deliverOneBlock();
-    captureRate = 44100.0;
-    capture.format (captureRate, 2);
-    const int blocksIn2s = (int) (2.0 * 48000.0 / h.blockSize);
-    for (int i = 0; i < blocksIn2s; ++i)
-        deliverOneBlock();
+    for (const auto gap : { Gap::none, Gap::beforeTheReopen, Gap::afterTheFirstPacket })
+    {
+        ProcessorHarness h;
+        auto& p = *h.processor;
+        auto& capture = installFakeCapture (p);
+        p.setDesktopCaptureEnabled (true);
+        ASSERT_TRUE (capture.running);
 
-    std::vector<float> heardLeft (24000), heardRight (24000);
-    ASSERT_TRUE (p.analysisTap.readLatest (heardLeft.data(), heardRight.data(), (int) heardLeft.size()));
-    EXPECT_NEAR (toneFrequency (heardLeft, 48000.0), 1000.0, 1.0) << "within 2 s of the reopen";
+        double captureRate = 48000.0, phase = 0.0, now = 0.0, nextPacket = 0.004, silentUntil = 0.0;
+        std::vector<float> left, right;
+        const double blockSeconds = h.blockSize / 48000.0;
+        auto runUntil = [&] (double end)
+        {
+            while (now < end)
+            {
+                for (; nextPacket <= now; nextPacket += 0.01)
+                {
+                    if (nextPacket < silentUntil)
+                        continue;
+                    left.resize ((size_t) (captureRate / 100.0));
+                    for (auto& v : left)
+                    {
+                        v = 0.5f * (float) std::sin (phase);
+                        phase += juce::MathConstants<double>::twoPi * 1000.0 / captureRate;
+                    }
+                    right = left;
+                    const float* ch[2] = { left.data(), right.data() };
+                    capture.audio (ch, 2, (int) left.size(), captureRate);
+                }
+                h.run();
+                now += blockSeconds;
+            }
+        };
+        runUntil (2.0);
+
+        const double switchedAt = now;
+        if (gap == Gap::beforeTheReopen)
+        {
+            silentUntil = now + 0.25;
+            runUntil (silentUntil);
+        }
+        captureRate = 44100.0;
+        capture.format (captureRate, 2);
+        if (gap == Gap::afterTheFirstPacket)
+        {
+            runUntil (now + 0.05);
+            silentUntil = now + 0.25;
+        }
+        runUntil (switchedAt + 3.0);
+
+        std::vector<float> heardLeft (12000), heardRight (12000);
+        ASSERT_TRUE (p.analysisTap.readLatest (heardLeft.data(), heardRight.data(), (int) heardLeft.size()));
+        EXPECT_NEAR (toneFrequency (heardLeft, 48000.0), 1000.0, 1.0) << "within 3 s of the switch, gap " << (int) gap;
+        EXPECT_NEAR (p.sourceHub.getStats (SourceHub::desktopSlot).driftPpm, 0.0, 200.0) << "gap " << (int) gap;
+    }
 }

@@ -101,6 +101,63 @@ TEST_F (PulseDesktopCaptureIsolated, ToneArrivesAgainAfterReopeningAtANewRate)
     EXPECT_NEAR (again.rms, 0.5 / std::sqrt (2.0), 0.04);
 }
 
+// A tone plays into the default output, a 48 kHz sink, and a 44.1 kHz sink becomes the default:
+// the tone moves there, the capture reopens on its monitor, and the server starts the new monitor
+// after a gap. The blocks run on meanwhile, as the output's callback does. Within 3 s the tone is
+// back at its pitch as the new sink's clock plays it, and the slot's estimate of that clock is
+// near the truth (both sinks and the blocks here run on the machine's clock).
+TEST_F (PulseDesktopCaptureIsolated, ANewDefaultOutputAtAnotherRateKeepsTheTonesPitch)
+{
+    ASSERT_TRUE (pulse.startServer());
+    ASSERT_TRUE (Pulse::pactl ({ "load-module", "module-null-sink", "sink_name=harmolux_44k", "rate=44100", "channels=2" }));
+    ASSERT_TRUE (Pulse::pactl ({ "set-default-sink", "harmolux_test" }));
+    ProcessorHarness h;
+    startCapture (h);
+    Pulse::RealTimeBlocks blocks (h);
+    // A tone at 44.1 kHz: a server moves an idle sink to the rate of the one stream it gets, and
+    // the new sink is to stay at its own.
+    pulse.play (pulse.writeTone (1000.0, 0.5f, 60.0, 44100.0), {});
+    const double level = 0.5 / std::sqrt (2.0);
+    Pulse::Tone heard;
+    for (int waited = 0; waited < 6000 && std::abs (heard.rms - level) > 0.1 * level; waited += 250)
+    {
+        blocks.run (250);
+        heard = Pulse::measure (h.processor->analysisTap);
+    }
+    blocks.run (250);
+    EXPECT_NEAR (Pulse::measure (h.processor->analysisTap).frequency, 1000.0, 1.0) << "before the switch";
+
+    // pactl waits for the server: the blocks go on beside it.
+    std::atomic<int> switched { -1 };
+    std::thread setDefault ([&switched] { switched = Pulse::pactl ({ "set-default-sink", "harmolux_44k" }) ? 1 : 0; });
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsedMs = [&started]
+    { return (int) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count(); };
+
+    const auto& slot = h.processor->sourceHub.slots[SourceHub::desktopSlot];
+    double driftPpm = 0.0;
+    bool back = false;
+    while (! back && elapsedMs() < 3000)
+    {
+        blocks.run (100);
+        heard = Pulse::measure (h.processor->analysisTap);
+        driftPpm = h.processor->sourceHub.getStats (SourceHub::desktopSlot).driftPpm;
+        back = switched.load() == 1 && slot.sourceRate.load() == 44100.0 && std::abs (heard.rms - level) < 0.1 * level
+            && std::abs (heard.frequency - 1000.0) <= 1.0 && std::abs (driftPpm) <= 200.0;
+    }
+    setDefault.join();
+    ASSERT_EQ (switched.load(), 1);
+    EXPECT_TRUE (log.contains ("Desktop capture: reopened (44100 Hz, 2 ch)")) << log.text();
+    EXPECT_TRUE (back) << "after " << elapsedMs() << " ms: " << heard.frequency << " Hz, rms " << heard.rms << ", drift "
+                       << driftPpm << " ppm, " << h.processor->sourceHub.getStats (SourceHub::desktopSlot).underruns
+                       << " underruns";
+
+    // And it stays there.
+    blocks.run (2000);
+    EXPECT_NEAR (Pulse::measure (h.processor->analysisTap).frequency, 1000.0, 1.0);
+    EXPECT_NEAR (h.processor->sourceHub.getStats (SourceHub::desktopSlot).driftPpm, 0.0, 200.0);
+}
+
 TEST_F (PulseDesktopCaptureIsolated, NoOutputLeftGivesUpAfterTenReopensAndRaisesNotice2)
 {
     ASSERT_TRUE (pulse.startServer());

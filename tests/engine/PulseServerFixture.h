@@ -142,11 +142,16 @@ public:
         return file;
     }
 
-    /** Plays a file into a sink, in the background. */
+    /** Plays a file into a sink, in the background; with no sink named, into the default output,
+        which it then follows when another output becomes the default. */
     void play (const juce::File& file, const juce::String& device = "harmolux_test")
     {
         player = std::make_unique<juce::ChildProcess>();
-        player->start (juce::StringArray { "paplay", "--device=" + device, file.getFullPathName() });
+        juce::StringArray args { "paplay" };
+        if (device.isNotEmpty())
+            args.add ("--device=" + device);
+        args.add (file.getFullPathName());
+        player->start (args);
     }
 
     /** Runs the processor's blocks at the pace of its clock for the given time. */
@@ -161,31 +166,59 @@ public:
         }
     }
 
+    /** Runs the processor's blocks on one schedule of the machine's clock for as long as it
+        lives: what the caller does between two calls (measuring, say) is made up by the next
+        call, as an output's callback would, so the blocks take the frames of 48 kHz on average. */
+    struct RealTimeBlocks
+    {
+        explicit RealTimeBlocks (ProcessorHarness& h) : harness (h) {}
+
+        void run (int milliseconds)
+        {
+            const double blockSeconds = harness.blockSize / 48000.0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+            for (;;)
+            {
+                const auto due = start + std::chrono::microseconds ((long long) (blocks * blockSeconds * 1e6));
+                if (due >= until)
+                    break;
+                std::this_thread::sleep_until (due);
+                harness.run();
+                ++blocks;
+            }
+        }
+
+        ProcessorHarness& harness;
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        long long blocks = 0;
+    };
+
     struct Tone
     {
         double frequency = 0.0, rms = 0.0;
     };
 
     /** Frequency and RMS level of the newest 4800 frames of one channel of the analysis ring.
-        The frequency comes from the spacing of the rising zero crossings (the mean of the middle
-        half of the spacings): a late packet's gap in the window is one long spacing, left out,
-        where counting the crossings would bend the pitch. */
+        The frequency comes from the spacing of the rising zero crossings, each placed between its
+        two samples (the mean of the middle half of the spacings): a late packet's gap in the
+        window is one long spacing, left out, where counting the crossings would bend the pitch. */
     static Tone measure (const AnalysisTap& tap, int channel = 0)
     {
         std::vector<float> left (4800), right (4800);
         tap.readLatest (left.data(), right.data(), 4800);
         const auto& x = channel == 0 ? left : right;
         double sum = 0.0;
-        std::vector<int> spacings;
-        int lastRise = -1;
+        std::vector<double> spacings;
+        double lastRise = -1.0;
         for (size_t i = 0; i < x.size(); ++i)
         {
             sum += (double) x[i] * x[i];
             if (i > 0 && x[i - 1] < 0.0f && x[i] >= 0.0f)
             {
-                if (lastRise >= 0)
-                    spacings.push_back ((int) i - lastRise);
-                lastRise = (int) i;
+                const double rise = (double) (i - 1) + (double) x[i - 1] / ((double) x[i - 1] - (double) x[i]);
+                if (lastRise >= 0.0)
+                    spacings.push_back (rise - lastRise);
+                lastRise = rise;
             }
         }
         double frequency = 0.0;

@@ -176,19 +176,38 @@ TEST (SourceHub, StallGivesAShortFadedBlockAndRaisesTheCushionPerUnderrun)
     }
     ASSERT_EQ (shortBlocks, 1);
 
-    // Each further underrun raises the cushion one step (480) up to its ceiling of 7200.
-    uint32_t previousCushion = 960;
-    for (int b = 0; b < 40; ++b)
+    // The slot then waits for its source, silent and counting no underrun, until the raised
+    // cushion and a block are queued; each time a trickle runs it dry again the cushion rises
+    // one step (480), up to its ceiling of 7200.
+    const auto& slot = rig.hub.slots[desktop];
+    EXPECT_FALSE (slot.primed);
+    int cushion = slot.targetFill;
+    EXPECT_EQ (cushion, 1440);
+    uint32_t underruns = 1;
+    for (int b = 0; b < 5000 && cushion < 7200; ++b)
     {
-        rig.pushConstant (desktop, 100, 48000.0); // a trickle: every block underruns
-        rig.mixBlock();
+        rig.pushConstant (desktop, 100, 48000.0);
+        const int before = rig.fill (desktop);
+        const bool wasPrimed = slot.primed;
+        const float peak = rig.mixBlock();
         const auto st = rig.hub.getStats (desktop);
-        EXPECT_LE (st.cushion, 7200u);
-        EXPECT_LE (st.cushion, previousCushion + 480u);
-        previousCushion = st.cushion;
+        if (st.underruns != underruns)
+        {
+            ASSERT_EQ (st.underruns, underruns + 1) << "block " << b;
+            ASSERT_TRUE (wasPrimed) << "block " << b;
+            EXPECT_EQ (slot.targetFill, cushion + 480) << "block " << b;
+            EXPECT_FALSE (slot.primed);
+            cushion = slot.targetFill;
+            underruns = st.underruns;
+        }
+        else if (! slot.primed)
+        {
+            ASSERT_EQ (peak, 0.0f) << "block " << b;
+            ASSERT_LT (before, cushion + 484) << "block " << b;
+        }
     }
-    EXPECT_EQ (previousCushion, 7200u);
-    EXPECT_GE (rig.hub.getStats (desktop).underruns, 14u);
+    EXPECT_EQ (cushion, 7200);
+    EXPECT_EQ (underruns, 13u);
 }
 
 TEST (SourceHub, RaisedCushionDecaysAfterThirtySecondsOfSteadyBlocks)
@@ -395,6 +414,61 @@ TEST (SourceHub, TwoDriftingClocksForTenMinutesNeitherStarveNorOverflow)
     EXPECT_NEAR (a.driftPpm, 100.0, 15.0) << "the fast clock's true offset";
     EXPECT_NEAR (b.driftPpm, 0.0, 15.0);
     EXPECT_LT (a.fill, a.cushion + 512u + 4u + a.cushion) << "the fill stays near the cushion";
+}
+
+namespace
+{
+/** A 44.1 kHz source in 441-frame packets every 10 ms (starting at a given offset) into 48 kHz
+    blocks of 512, in time order; from gapStart for gapLength seconds it pushes nothing. Returns
+    the largest drift estimate (ppm, either sign) seen from `from` seconds on. */
+double largestDriftFrom (Rig& rig, double offset, double gapStart, double gapLength, double from, double end)
+{
+    std::vector<float> packet (441, 0.3f);
+    const float* ch[1] = { packet.data() };
+    double nextPush = offset, nextBlock = 0.0, largest = 0.0;
+    while (nextBlock < end)
+    {
+        if (nextPush <= nextBlock)
+        {
+            if (nextPush < gapStart || nextPush >= gapStart + gapLength)
+                rig.hub.push (desktop, ch, 1, 441, 44100.0);
+            nextPush += 0.01;
+            continue;
+        }
+        rig.mixBlock();
+        if (nextBlock >= from)
+        {
+            const double ppm = rig.hub.getStats (desktop).driftPpm;
+            largest = std::abs (ppm) > std::abs (largest) ? ppm : largest;
+        }
+        nextBlock += 512.0 / 48000.0;
+    }
+    return largest;
+}
+} // namespace
+
+// A source that starts, or comes back after a gap, at any phase of its packets against the
+// blocks: the gap's missing blocks are no drift and the fresh estimate stays near the true
+// clock (here the same as the output's) instead of playing seconds off the pitch.
+TEST (SourceHub, ASourceBackFromAGapStartsItsClockEstimateAfresh)
+{
+    for (const double offset : { 0.0, 0.0025, 0.005, 0.0075 })
+    {
+        Rig first (48000.0, 512);
+        first.hub.setSourceActive (desktop, true);
+        EXPECT_LT (std::abs (largestDriftFrom (first, offset, 1.0e9, 0.0, 0.0, 4.0)), 200.0) << "from its start, offset " << offset;
+        EXPECT_EQ (first.hub.getStats (desktop).underruns, 0u) << offset;
+
+        for (const double gap : { 0.25, 1.2 })
+        {
+            Rig rig (48000.0, 512);
+            rig.hub.setSourceActive (desktop, true);
+            const double drift = largestDriftFrom (rig, offset, 4.0, gap, 4.0, 4.0 + gap + 3.0);
+            EXPECT_LT (std::abs (drift), 200.0) << "offset " << offset << ", gap " << gap;
+            EXPECT_EQ (rig.hub.getStats (desktop).underruns, 1u) << "the gap is one stop, not a block-by-block shortfall";
+            EXPECT_TRUE (rig.hub.slots[desktop].primed);
+        }
+    }
 }
 
 TEST (SourceHub, PushAndMixNeitherAllocateNorLock)
