@@ -292,7 +292,6 @@ int AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 64, 0), 0);
         panic.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
     }
-    const int panicEvents = panic.getNumEvents();
     // After a device restart the keys still held on the on-screen and computer keyboard sound
     // again at once: the keyboard state lets them go with the note-offs above and takes them back
     // with these note-ons, so the chord stays held in the program as it is under the fingers.
@@ -310,6 +309,10 @@ int AudioPluginAudioProcessor::runPanic (juce::MidiBuffer& midi)
         for (auto& channels : onScreenKeys.heldChannels)
             channels.store (0); // the panic lets go of them too
     }
+    // Everything so far is the panic's, the strikes again included: a take leaves it all out and
+    // so holds a key kept through a restart as the one note that was played, not as a second
+    // note-on with no note-off before it.
+    const int panicEvents = panic.getNumEvents();
     panic.addEvents (midi, 0, -1, 0);
     midi.swapWith (panic);
     panic.clear();

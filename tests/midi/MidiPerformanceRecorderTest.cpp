@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 using namespace harmolux::test;
 
@@ -340,6 +342,60 @@ TEST (MidiTakes, ATakeRightAfterARestartHoldsOnlyTheChannelMessagesPlayedWithASt
     ASSERT_EQ (meter->getMetaEventLength(), 4);
     const auto* d = meter->getMetaEventData();
     EXPECT_EQ (std::vector<int> ({ d[0], d[1], d[2], d[3] }), (std::vector<int> { 7, 3, 24, 8 }));
+}
+
+// A chord held on the on-screen keyboard and a key held on a MIDI port through two device
+// restarts: the restart lets go of everything and strikes the on-screen keys again, but the take
+// holds each key as it was played, one note-on closed by its note-off.
+TEST (MidiTakes, ATakeAcrossRestartsHasNoDoubledNoteOn)
+{
+    MidiScratch s;
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    auto& rec = p.performanceRecorder;
+    rec.setSaveFolder (s.folder);
+    p.midiLogClock = 0;
+    rec.startTake (120, 48000, 4, 4);
+
+    for (int note : { 60, 64, 67 })
+        p.keyboardState.noteOn (1, note, 0.8f);
+    runBlock (h, { { 50, juce::MidiMessage::noteOn (2, 48, (juce::uint8) 90) } });
+    for (int restart = 0; restart < 2; ++restart)
+    {
+        for (int i = 0; i < 4; ++i)
+            runBlock (h, {});
+        p.prepareToPlay (48000.0, 512);
+        runBlock (h, {});
+        ASSERT_EQ (p.getHeldNotes(), (std::vector<int> { 60, 64, 67 })) << "the chord is struck again";
+    }
+    for (int note : { 60, 64, 67 })
+        p.keyboardState.noteOff (1, note, 0.0f);
+    runBlock (h, { { 20, juce::MidiMessage::noteOff (2, 48, (juce::uint8) 0) } });
+    runBlock (h, {});
+    // Played again after the restarts: a new note is a new note-on.
+    runBlock (h, { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80) } });
+    runBlock (h, { { 0, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0) } });
+
+    const auto saved = rec.saveTake();
+    ASSERT_TRUE (saved.file.existsAsFile()) << saved.message;
+    std::map<std::pair<int, int>, int> noteOns; // (channel, key) -> note-ons in the take
+    std::set<std::pair<int, int>> open;
+    for (const auto& m : readBack (saved.file).events)
+    {
+        const std::pair<int, int> key { m.getChannel(), m.getNoteNumber() };
+        if (m.isNoteOn())
+        {
+            EXPECT_TRUE (open.insert (key).second) << "a second note-on of channel " << key.first << " key " << key.second
+                                                   << " at tick " << m.getTimeStamp() << " before its note-off";
+            ++noteOns[key];
+        }
+        else if (m.isNoteOff())
+        {
+            open.erase (key);
+        }
+    }
+    EXPECT_TRUE (open.empty()) << "every note-on is closed";
+    EXPECT_EQ (noteOns, (std::map<std::pair<int, int>, int> { { { 1, 60 }, 2 }, { { 1, 64 }, 1 }, { { 1, 67 }, 1 }, { { 2, 48 }, 1 } }));
 }
 
 TEST (MidiPerformanceRecorder, OnlyCompleteChannelMessagesAreRecordable)
