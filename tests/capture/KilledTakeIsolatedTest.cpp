@@ -12,6 +12,7 @@
 #include "support/ProcessGroup.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
+#include "support/WallClockTone.h"
 
 #include <gtest/gtest.h>
 
@@ -143,17 +144,8 @@ TEST (KilledTakeChild, RecordsUntilItsGroupIsKilledIsolated)
     s.alphaCodec = kind->alphaCodec;
     s.framesPerSecond = 60;
     s.outputPath = juce::File (marker).getSiblingFile (juce::String ("take") + kind->extension).getFullPathName();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    int64_t served = 0;
-    auto pull = [&] (float* d, int frames)
-    {
-        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0);
-        const int n = (int) juce::jlimit<int64_t> (0, frames, due - served);
-        for (int i = 0; i < 2 * n; ++i)
-            d[i] = 0.2f * (float) std::sin ((double) (served + i / 2) * 0.0576);
-        served += n;
-        return n;
-    };
+    harmolux::test::WallClockTone tone;
+    auto pull = [&tone] (float* d, int frames) { return tone (d, frames); };
     juce::String error;
     ASSERT_TRUE (recorder.start (editor.getPeer(), s, pull, [&] (const juce::String& e) { error = e; }, [] (auto&&...) {}));
     // The take's time starts with its first picture, which ffmpeg has read once it is written

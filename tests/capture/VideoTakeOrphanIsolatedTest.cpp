@@ -7,6 +7,7 @@
 #include "support/ProcessGroup.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
+#include "support/WallClockTone.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +52,8 @@ TEST (VideoTakeOrphanChild, RecordsUntilKilledIsolated)
     LinuxVideoRecorder recorder;
     VideoSettings s;
     s.outputPath = juce::File (marker).getSiblingFile ("orphan.mp4").getFullPathName();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    int64_t served = 0;
-    auto pull = [&] (float* d, int frames)
-    {
-        const auto due = (int64_t) ((juce::Time::getMillisecondCounterHiRes() - start) * 48.0);
-        const int n = (int) juce::jlimit<int64_t> (0, frames, due - served);
-        for (int i = 0; i < 2 * n; ++i)
-            d[i] = 0.2f * (float) std::sin ((double) (served + i / 2) * 0.0576);
-        served += n;
-        return n;
-    };
+    harmolux::test::WallClockTone tone;
+    auto pull = [&tone] (float* d, int frames) { return tone (d, frames); };
     ASSERT_TRUE (recorder.start (window.getPeer(), s, pull, [] (const juce::String&) {}, [] (auto&&...) {}));
     ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return recorder.framesWritten() >= 60; }, 30000));
     juce::File (marker).replaceWithText (juce::String ((int) getpid()) + "\n" + s.outputPath);

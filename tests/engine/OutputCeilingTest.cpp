@@ -10,28 +10,50 @@
 
 using harmolux::test::ProcessorHarness;
 
-TEST (OutputCeiling, AFullChordOnTheSampledPianoWithAnAccentedClickNeverExceedsFullScale)
+namespace
 {
-    // A stand-in piano whose every note is a loud in-phase sine: ten of them sum far above full
-    // scale, which the instrument's own limiter holds back before the click is added.
+/** A stand-in piano whose every note is a loud in-phase sine (ten of them sum far above full
+    scale), loaded into the sampled instrument before the processor is made. */
+void writeLoudPiano()
+{
     const auto folder = harmolux::appDataFolder().getChildFile ("Instruments/E-Pianos/CP80");
     harmolux::test::writeWav (folder.getChildFile ("a.wav"), harmolux::test::sine (440.0, 2.0, 48000.0, 0.9f));
     folder.getChildFile ("CP80.sfz").replaceWithText ("<region> sample=a.wav pitch_keycenter=69\n");
+}
 
-    ProcessorHarness h;
-    auto& p = *h.processor;
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p.sampledInstrument.isLoaded(); }, 10000));
+/** The loud piano loaded, the synthesiser and the click at full volume, the click accented. */
+bool loudAndClicking (AudioPluginAudioProcessor& p)
+{
+    if (! harmolux::test::pumpUntil ([&] { return p.sampledInstrument.isLoaded(); }, 10000))
+        return false;
     p.setSynthVolume (1.0f);
     p.metronome.volume = 1.0f;
     p.metronome.accent = true;
     p.metronome.audible = true;
-    p.metronome.bpm = 240.0;
-    p.metronome.enabled = true;
+    return true;
+}
 
+/** Ten notes at full velocity in one block. */
+void playFullChord (ProcessorHarness& h)
+{
     h.run ({ ProcessorHarness::on (48, 127), ProcessorHarness::on (52, 127), ProcessorHarness::on (55, 127),
              ProcessorHarness::on (60, 127), ProcessorHarness::on (64, 127), ProcessorHarness::on (67, 127),
              ProcessorHarness::on (69, 127), ProcessorHarness::on (72, 127), ProcessorHarness::on (76, 127),
              ProcessorHarness::on (79, 127) });
+}
+} // namespace
+
+TEST (OutputCeiling, AFullChordOnTheSampledPianoWithAnAccentedClickNeverExceedsFullScale)
+{
+    // The piano's own limiter holds its chord back before the click is added.
+    writeLoudPiano();
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    ASSERT_TRUE (loudAndClicking (p));
+    p.metronome.bpm = 240.0;
+    p.metronome.enabled = true;
+
+    playFullChord (h);
     float loudest = h.peak();
     float clickAlone = 0.0f;
     for (int i = 0; i < 200; ++i) // about 2 s: eight clicks, the first accented
@@ -49,17 +71,10 @@ TEST (OutputCeiling, AWavTakeOfTheChordTheClickAndAFullScaleDesktopToneNeverExce
 {
     // The take records the program's own sound, the click (in the capture) and the desktop: each
     // alone may reach full scale, and their sum must not pass it in a floating-point WAV.
-    const auto folder = harmolux::appDataFolder().getChildFile ("Instruments/E-Pianos/CP80");
-    harmolux::test::writeWav (folder.getChildFile ("a.wav"), harmolux::test::sine (440.0, 2.0, 48000.0, 0.9f));
-    folder.getChildFile ("CP80.sfz").replaceWithText ("<region> sample=a.wav pitch_keycenter=69\n");
-
+    writeLoudPiano();
     ProcessorHarness h;
     auto& p = *h.processor;
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p.sampledInstrument.isLoaded(); }, 10000));
-    p.setSynthVolume (1.0f);
-    p.metronome.volume = 1.0f;
-    p.metronome.accent = true;
-    p.metronome.audible = true;
+    ASSERT_TRUE (loudAndClicking (p));
     p.metronome.inCapture = true;
     p.metronome.bpm = 240.0;
     p.metronome.enabled = true;
@@ -83,10 +98,7 @@ TEST (OutputCeiling, AWavTakeOfTheChordTheClickAndAFullScaleDesktopToneNeverExce
     p.takeRecorder.setFolder (takes);
     ASSERT_TRUE (p.takeRecorder.start (48000.0, { 0 }, 1));
     pushTone();
-    h.run ({ ProcessorHarness::on (48, 127), ProcessorHarness::on (52, 127), ProcessorHarness::on (55, 127),
-             ProcessorHarness::on (60, 127), ProcessorHarness::on (64, 127), ProcessorHarness::on (67, 127),
-             ProcessorHarness::on (69, 127), ProcessorHarness::on (72, 127), ProcessorHarness::on (76, 127),
-             ProcessorHarness::on (79, 127) });
+    playFullChord (h);
     float mixed = 0.0f; // the same sum unlimited, as the analysers get it
     for (int i = 0; i < 200; ++i) // about 2 s: eight clicks, the first accented
     {
