@@ -485,6 +485,26 @@ struct NoSlowTick
     AudioPluginAudioProcessorEditor& e;
     std::function<void (int)> clockRearm;
 };
+
+/** Plays a note with `play` while the frames rest and returns in which tick after it the key lit
+    (1: the first, which the note's own wake runs), or -1 when it did not light before the hang
+    guard. */
+int tickThatLightsKey (RestingEditor& resting, KeyboardWidget& widget, int note, const std::function<void()>& play)
+{
+    const int ticksBefore = resting.ticks;
+    int litInTick = -1;
+    auto realTick = resting.realTick;
+    resting.realTick = [&, realTick]
+    {
+        realTick();
+        if (litInTick < 0 && widget.keyboard.isKeyLit (note))
+            litInTick = resting.ticks - ticksBefore;
+    };
+    play();
+    harmolux::test::pumpUntil ([&] { return litInTick > 0; }, harmolux::test::hangGuardMs);
+    resting.realTick = realTick;
+    return litInTick;
+}
 } // namespace
 
 TEST_F (EditorIdleWorkTest, AtRestTheFramesStopAndASlowTickKeepsThePolling)
@@ -522,22 +542,14 @@ TEST_F (EditorIdleWorkTest, ANoteFromTheAudioSideAtRestLightsItsKeyInTheFrameItW
     {
         SCOPED_TRACE (note);
         ASSERT_TRUE (noSlowTick.rest());
-        const int ticksBefore = resting.ticks;
-        int litInTick = -1;
         resting.beforeTick = nullptr;
-        auto realTick = resting.realTick;
-        resting.realTick = [&, realTick]
+        const int litInTick = tickThatLightsKey (resting, *widget, note, [&resting, note]
         {
-            realTick();
-            if (litInTick < 0 && widget->keyboard.isKeyLit (note))
-                litInTick = resting.ticks - ticksBefore;
-        };
-        std::thread audio ([&resting, note] { resting.rig.harness.run ({ ProcessorHarness::on (note) }); });
-        audio.join();
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return litInTick > 0; }, harmolux::test::hangGuardMs))
-            << "the key lights without a frame clock running";
-        EXPECT_EQ (litInTick, 1) << "in the first frame after the note, which the wake itself runs";
-        resting.realTick = realTick;
+            std::thread audio ([&resting, note] { resting.rig.harness.run ({ ProcessorHarness::on (note) }); });
+            audio.join();
+        });
+        EXPECT_EQ (litInTick, 1) << "the key lights without a frame clock running, in the first frame after the note, "
+                                    "which the wake itself runs";
 
         // Released, the key goes dark and the frames come to rest again.
         resting.rig.harness.run ({ ProcessorHarness::off (note) });
@@ -605,21 +617,13 @@ TEST_F (EditorIdleWorkTest, ANoteOnAWidgetsOwnMidiInputAtRestIsDrawnInTheFrameIt
     {
         SCOPED_TRACE (note);
         ASSERT_TRUE (noSlowTick.rest());
-        const int ticksBefore = resting.ticks;
-        int litInTick = -1;
-        auto realTick = resting.realTick;
-        resting.realTick = [&, realTick]
+        const int litInTick = tickThatLightsKey (resting, *widget, note, [&resting, note]
         {
-            realTick();
-            if (litInTick < 0 && widget->keyboard.isKeyLit (note))
-                litInTick = resting.ticks - ticksBefore;
-        };
-        resting.ports.deliverFromDeviceThread ("widget-keys", { juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) }, 0);
-        resting.ports.joinDeviceThreads();
-        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return litInTick > 0; }, harmolux::test::hangGuardMs))
-            << "the key lights without a frame clock running";
-        EXPECT_EQ (litInTick, 1) << "in the first frame after the note, which the wake itself runs";
-        resting.realTick = realTick;
+            resting.ports.deliverFromDeviceThread ("widget-keys", { juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) }, 0);
+            resting.ports.joinDeviceThreads();
+        });
+        EXPECT_EQ (litInTick, 1) << "the key lights without a frame clock running, in the first frame after the note, "
+                                    "which the wake itself runs";
 
         resting.ports.deliverFromDeviceThread ("widget-keys", { juce::MidiMessage::noteOff (1, note) }, 0);
         resting.ports.joinDeviceThreads();

@@ -67,6 +67,20 @@ protected:
     harmolux::test::MidiScratch scratch;
 };
 
+/** Video takes in the program through this recorder (none for an empty function), with room on
+    the disk, no alpha codecs, the scratch folder and no copy to the clipboard. */
+void useVideoRecorder (AudioPluginAudioProcessor& processor, std::function<std::unique_ptr<VideoRecorder>()> make,
+                       const juce::File& folder)
+{
+    processor.videoServices.makeRecorder = std::move (make);
+    processor.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
+    processor.videoServices.alphaCodecs = [] { return std::vector<AlphaVideoCodec>(); };
+    processor.videoServices.alphaCodecsKnown = [] { return true; };
+    processor.videoSaveDir.set (folder.getFullPathName());
+    processor.copyRecordingToClipboard = false;
+    processor.recordFormat = 1;
+}
+
 //==============================================================================
 TEST_F (TakeControl, CtrlRRecordsAMidiTakeThatReadsBack)
 {
@@ -426,13 +440,7 @@ TEST_F (TakeControl, VideoTakesStartAgainAfterTheFirstAndReportTheirFile)
     auto& processor = rig.processor();
     analytics.registerProcessor (&processor);
     auto video = std::make_shared<StandInVideo>();
-    processor.videoServices.makeRecorder = [video] { return std::make_unique<StandInVideoRecorder> (video); };
-    processor.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
-    processor.videoServices.alphaCodecs = [] { return std::vector<AlphaVideoCodec>(); };
-    processor.videoServices.alphaCodecsKnown = [] { return true; };
-    processor.videoSaveDir.set (scratch.folder.getFullPathName());
-    processor.copyRecordingToClipboard = false;
-    processor.recordFormat = 1;
+    useVideoRecorder (processor, [video] { return std::make_unique<StandInVideoRecorder> (video); }, scratch.folder);
     editor.addToDesktop (0);
     editor.setVisible (true);
 
@@ -494,14 +502,8 @@ TEST_F (TakeControl, EachVideoTakeNoticeShowsTheMarkOfItsKind)
         auto video = std::make_shared<StandInVideo>();
         video->takeNote = c.takeNote;
         video->stopAtSizeLimit = c.stopAtSizeLimit;
-        processor.videoServices.makeRecorder = [video, missing = c.recorderMissing]
-        { return missing ? std::unique_ptr<VideoRecorder>() : std::make_unique<StandInVideoRecorder> (video); };
-        processor.videoServices.freeBytes = [] (const juce::File&) { return (int64_t) 50000000000LL; };
-        processor.videoServices.alphaCodecs = [] { return std::vector<AlphaVideoCodec>(); };
-        processor.videoServices.alphaCodecsKnown = [] { return true; };
-        processor.videoSaveDir.set (scratch.folder.getFullPathName());
-        processor.copyRecordingToClipboard = false;
-        processor.recordFormat = 1;
+        useVideoRecorder (processor, [video, missing = c.recorderMissing]
+        { return missing ? std::unique_ptr<VideoRecorder>() : std::make_unique<StandInVideoRecorder> (video); }, scratch.folder);
         processor.videoMaxSizeMB = 50;
         editor.addToDesktop (0);
         editor.setVisible (true);

@@ -277,8 +277,27 @@ TEST (AudioRing, AnyLengthKeepsTheNewestAudioThroughASwapWhileTheWriterGoesOn)
         while (written.load() < 3 * (int64_t) c.from) // round the ring a few times
             std::this_thread::yield();
 
+        // Every frame the new ring holds is the one numbered so, ending at the writer's last.
+        auto expectNewestInOrder = [&ring, &written] (int count)
+        {
+            std::vector<float> l ((size_t) count), r ((size_t) count);
+            float* dest[] = { l.data(), r.data() };
+            ASSERT_EQ (ring.readLatest (dest, 2, count), count);
+            const auto last = (float) (written.load() - 1);
+            for (int i = 0; i < count; ++i)
+            {
+                const auto expected = last - (float) (count - 1 - i);
+                ASSERT_EQ (l[(size_t) i], expected) << "frame " << i << " of " << count;
+                ASSERT_EQ (r[(size_t) i], -expected) << "frame " << i << " of " << count;
+            }
+        };
+
+        const auto before = written.load();
         auto old = ring.swapKeepingNewest (AudioRing::allocateFrames (c.to, 2), c.reserve, [&] (bool stop)
         {
+            // The writer goes on during the bulk copy; what it wrote meanwhile must come along too.
+            while (stop && written.load() < before + 4 * 480)
+                std::this_thread::yield();
             const std::lock_guard<std::mutex> hold (gate);
             stopped = stop;
             stops += stop ? 1 : 0;
@@ -286,8 +305,17 @@ TEST (AudioRing, AnyLengthKeepsTheNewestAudioThroughASwapWhileTheWriterGoesOn)
         EXPECT_EQ (old.frames, c.from);
         EXPECT_EQ (stops.load(), 1);
         EXPECT_EQ (ring.getFrames(), c.to);
+        {
+            const std::lock_guard<std::mutex> hold (gate);
+            stopped = true; // held still to look at what the swap kept
+        }
         const auto keptThen = ring.getTotalFrames();
         EXPECT_GE (keptThen, std::min<int64_t> (c.to, c.from - c.reserve));
+        expectNewestInOrder ((int) std::min<int64_t> (keptThen, c.to));
+        {
+            const std::lock_guard<std::mutex> hold (gate);
+            stopped = false;
+        }
         const auto target = written.load() + 2 * (int64_t) c.to;
         while (written.load() < target)
             std::this_thread::yield();
@@ -297,16 +325,7 @@ TEST (AudioRing, AnyLengthKeepsTheNewestAudioThroughASwapWhileTheWriterGoesOn)
         }
         writer.join();
 
-        std::vector<float> l ((size_t) c.to), r ((size_t) c.to);
-        float* dest[] = { l.data(), r.data() };
-        ASSERT_EQ (ring.readLatest (dest, 2, c.to), c.to);
-        const auto last = (float) (written.load() - 1);
-        for (int i = 0; i < c.to; ++i)
-        {
-            const auto expected = last - (float) (c.to - 1 - i);
-            ASSERT_EQ (l[(size_t) i], expected) << "frame " << i;
-            ASSERT_EQ (r[(size_t) i], -expected) << "frame " << i;
-        }
+        expectNewestInOrder (c.to);
     }
 }
 
