@@ -267,6 +267,7 @@ TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWithinTwoSeconds)
     // The server was stopped all along: the program ended without waiting on it.
     const double quitAt = stamp.loadFileAsString().getDoubleValue();
     ASSERT_GT (quitAt, 0.0) << output;
+    RecordProperty ("quit_to_exit_ms", juce::String (juce::roundToInt (endedAt - quitAt)).toStdString());
     EXPECT_LT (endedAt - quitAt, 2000.0) << output;
 }
 } // namespace pulsewatchdogtest
