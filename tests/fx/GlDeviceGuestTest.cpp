@@ -5,6 +5,7 @@
 
 #include "engine/LogCapture.h"
 #include "fx/GlContext.h"
+#include "fx/GlDeviceTestSupport.h"
 #include "fx/GlGpuFxDevice.h"
 #include "fx/GpuFx.h"
 #include "fx/GpuFxTesting.h"
@@ -26,7 +27,7 @@ using namespace harmolux::test;
 
 namespace
 {
-/** The OpenGL device installed as the tests need it: allowed on a software rasteriser. */
+/** Puts the platform's device and the preference back after each test. */
 class GlDeviceGuest : public ::testing::Test
 {
 protected:
@@ -35,15 +36,6 @@ protected:
     {
         installGpuFxDeviceForTesting (nullptr);
         setGpuEffectsEnabled (true);
-    }
-
-    GlGpuFxDevice& installDevice()
-    {
-        auto owned = std::make_unique<GlGpuFxDevice>();
-        owned->allowSoftwareRenderer (true);
-        auto& device = *owned;
-        installGpuFxDeviceForTesting (std::move (owned));
-        return device;
     }
 };
 
@@ -162,7 +154,7 @@ TEST_F (GlDeviceGuest, TheGlxContextOfThePaintingThreadIsLeftAsFound)
     ASSERT_TRUE (x.makeCurrent (display, pbuffer, pbuffer, context));
 
     // The effects paint on this thread with the host's GLX context current.
-    installDevice();
+    installGlDeviceForTests();
     ASSERT_TRUE (gpuFxActive());
     GpuMeterBatch batch;
     const auto image = drawGuestMeter (batch);
@@ -196,7 +188,7 @@ TEST_F (GlDeviceGuest, TheGlxContextOfThePaintingThreadIsLeftAsFound)
 
 TEST_F (GlDeviceGuest, AMovingParticleRegionMakesNoNewTexturesAfterItsFirstFrames)
 {
-    installDevice();
+    installGlDeviceForTests();
     ASSERT_TRUE (gpuFxActive());
     Fx::particlesEnabled = true;
     Fx::ParticleLayer layer;
@@ -236,7 +228,7 @@ TEST_F (GlDeviceGuest, AMovingParticleRegionMakesNoNewTexturesAfterItsFirstFrame
 
 TEST_F (GlDeviceGuest, AResetContextIsRebuiltOnceWithoutLeakingAndTheNextFrameDraws)
 {
-    auto& device = installDevice();
+    auto& device = installGlDeviceForTests();
     ASSERT_TRUE (gpuFxActive());
     GpuMeterBatch batch;
     ASSERT_TRUE (drawGuestMeter (batch).isValid());
@@ -262,7 +254,7 @@ TEST_F (GlDeviceGuest, AResetContextIsRebuiltOnceWithoutLeakingAndTheNextFrameDr
 TEST_F (GlDeviceGuest, ADeviceBuiltOnOneThreadDrawsFromAnotherWithoutALostContext)
 {
     LogCapture log;
-    installDevice();
+    installGlDeviceForTests();
     ASSERT_TRUE (gpuFxActive());
     GpuMeterBatch batch;
     ASSERT_TRUE (drawGuestMeter (batch).isValid());
@@ -301,10 +293,7 @@ TEST (GlDeviceFootprintIsolated, ADeviceSwitchedOffEndsItsThreads)
     const int threadsBefore = guestThreadCount();
     for (const bool byFailure : { false, true })
     {
-        auto owned = std::make_unique<GlGpuFxDevice>();
-        owned->allowSoftwareRenderer (true);
-        auto& device = *owned;
-        installGpuFxDeviceForTesting (std::move (owned));
+        auto& device = installGlDeviceForTests();
         ASSERT_TRUE (gpuFxActive());
         GpuMeterBatch batch;
         ASSERT_TRUE (drawGuestMeter (batch).isValid());

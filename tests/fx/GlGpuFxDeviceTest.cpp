@@ -6,6 +6,7 @@
 #include "engine/LogCapture.h"
 #include "fx/Bloom.h"
 #include "fx/GlContext.h"
+#include "fx/GlDeviceTestSupport.h"
 #include "fx/GlGpuFxDevice.h"
 #include "fx/GpuFx.h"
 #include "fx/GpuFxTesting.h"
@@ -42,15 +43,7 @@ protected:
         LookTest::TearDown();
     }
 
-    /** Installs the OpenGL device, allowed on a software rasteriser as the tests need. */
-    GlGpuFxDevice& installDevice()
-    {
-        auto owned = std::make_unique<GlGpuFxDevice>();
-        owned->allowSoftwareRenderer (true);
-        auto& device = *owned;
-        installGpuFxDeviceForTesting (std::move (owned));
-        return device;
-    }
+    GlGpuFxDevice& installDevice() { return installGlDeviceForTests(); }
 
     juce::File folder;
 };

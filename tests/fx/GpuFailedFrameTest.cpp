@@ -8,6 +8,7 @@
 #include "fx/GpuFx.h"
 #include "fx/ParticleLayer.h"
 #include "look/LookTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,6 @@ protected:
         return device;
     }
 };
-
-int failedFramePixelsOff (const juce::Image& a, const juce::Image& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                ++n;
-    return n;
-}
 
 template <typename Paint>
 juce::Image paintedOnDark (int width, int height, Paint&& paint)
@@ -93,8 +84,8 @@ TEST_F (GpuFailedFrame, ParticleSprites)
     install (false);
     ASSERT_FALSE (gpuFxActive());
     const auto cpu = paintedOnDark (320, 200, paint);
-    EXPECT_EQ (failedFramePixelsOff (cpu, failed), 0);
-    EXPECT_GT (failedFramePixelsOff (cpu, paintedOnDark (320, 200, [] (juce::Graphics&) {})), 500) << "particles were drawn";
+    EXPECT_TRUE (sameImage (cpu, failed)) << "largest difference " << largestChannelDifference (cpu, failed, cpu.getBounds());
+    EXPECT_GT (inkPixels (cpu, { 0, 0 }), 200) << "particles were drawn";
     savePng (failed, "failed-frame-particles");
 }
 
@@ -123,6 +114,6 @@ TEST_F (GpuFailedFrame, PathGlow)
     Bloom cpuOnly (Bloom::Key);
     const auto cpu = paintWith (cpuOnly);
     EXPECT_GT (cpu.getPixelAt (34, 65).getRed(), 0x18) << "a glow was drawn";
-    EXPECT_EQ (failedFramePixelsOff (cpu, failed), 0);
+    EXPECT_TRUE (sameImage (cpu, failed)) << "largest difference " << largestChannelDifference (cpu, failed, cpu.getBounds());
     savePng (failed, "failed-frame-path-glow");
 }

@@ -25,15 +25,6 @@ protected:
     }
 };
 
-int pixelsThatDiffer (const juce::Image& a, const juce::Image& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                ++n;
-    return n;
-}
 } // namespace
 
 TEST_F (AudioWidgetFailedFrame, TheFrameOfAFailedDeviceDrawingIsTheCpuPicture)
@@ -77,7 +68,8 @@ TEST_F (AudioWidgetFailedFrame, TheFrameOfAFailedDeviceDrawingIsTheCpuPicture)
         const auto failed = renderWidget (*widget);
         EXPECT_EQ (device.drawCalls, 1) << "the device was asked and failed";
         EXPECT_TRUE (gpuFxDisabledForSession());
-        EXPECT_EQ (pixelsThatDiffer (cpu, failed), 0);
+        EXPECT_TRUE (harmolux::test::sameImage (cpu, failed))
+            << "largest difference " << harmolux::test::largestChannelDifference (cpu, failed, cpu.getBounds());
         harmolux::test::savePng (failed, juce::String ("failed-frame-") + c.type);
     }
 }
