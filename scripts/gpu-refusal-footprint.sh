@@ -14,11 +14,6 @@ settle="${1:-8}"
 source "$root/scripts/lib/measure.sh"
 source "$root/scripts/lib/xvfb.sh"
 work="$(mktemp -d /tmp/harmolux-gpu-refusal-XXXXXX)"
-app_pid=""
-stop_app() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-  app_pid=""
-}
 finish() { stop_app; rm -rf "$work"; stop_private_xvfb; }
 trap finish EXIT
 

@@ -16,11 +16,6 @@ settle="${2:-5}"
 source "$root/scripts/lib/measure.sh"
 source "$root/scripts/lib/xvfb.sh"
 home="$(mktemp -d /tmp/harmolux-footprint-XXXXXX)"
-app_pid=""
-stop_app() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-  app_pid=""
-}
 finish() { stop_app; rm -rf "$home"; stop_private_xvfb; }
 trap finish EXIT
 

@@ -1,5 +1,6 @@
-# Shared by the by-hand measurement scripts (idle-cpu.sh, program-footprint.sh): the Release
-# standalone program, a fresh home folder for it, and a process's CPU time.
+# Shared by the by-hand measurement scripts (idle-cpu.sh, program-footprint.sh,
+# gpu-refusal-footprint.sh): the Release standalone program, a fresh home folder for it, a
+# process's CPU time, and the end of the program a script started.
 #   source "$root/scripts/lib/measure.sh"   (needs $root; sets $program and $ticks_per_second)
 
 build_dir="${BUILD_DIR:-$root/build-release}"
@@ -9,6 +10,13 @@ if [ -z "$program" ]; then
   exit 1
 fi
 ticks_per_second="$(getconf CLK_TCK)"
+
+# stop_app: ends the program a script started in the background (its pid in $app_pid), if any.
+app_pid=""
+stop_app() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  app_pid=""
+}
 
 # utime + stime of a process, in clock ticks (the fields after the command name, which may hold
 # blanks).
