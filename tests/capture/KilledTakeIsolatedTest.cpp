@@ -159,8 +159,9 @@ TEST (KilledTakeChild, RecordsUntilItsGroupIsKilledIsolated)
 
 TEST (KilledTake, EachTakeKeepsItsPicturesIsolated)
 {
-    // By hand for now (HARMOLUX_KILLED_TAKE=1): in the whole suite at full load a ProRes child once
-    // never got its first picture to ffmpeg within the hang guard, a fault not yet found.
+    // By hand for now (HARMOLUX_KILLED_TAKE=1): run beside the other tests of the whole suite, a
+    // ProRes child once never got its first picture to ffmpeg within the hang guard, a fault not
+    // yet found (ctest now runs this test alone).
     if (juce::SystemStats::getEnvironmentVariable ("HARMOLUX_KILLED_TAKE", {}) != "1")
         GTEST_SKIP() << "runs by hand: HARMOLUX_KILLED_TAKE=1";
     if (! harmolux::test::PrivateXServer::isInstalled() || ! juce::File ("/usr/bin/ffprobe").existsAsFile())
