@@ -133,16 +133,19 @@ bool SampledInstrument::clearForLoad (LoadLink& link, uint32_t started)
             // (or no audio runs, and the wait ends).
             if (! self->engineSounding.load() || waited >= self->loadFadeWaitMs.load())
             {
-                const juce::ScopedLock sl (self->lock);
-                if (link.generation.load() != started) // an unload while this waited: its notes play on
-                    return false;
-                self->engineSounding = false;
-                self->fadeRequested = false;
-                self->fadeGain = 1.0f;
-                self->engine.setInstrument (nullptr);
-                self->releaseTail = 0.0f;
-                self->prepare();
-                return true;
+                // The engine's lock is only tried: a thread holding it may be waiting for
+                // ownerLock (load() and unload() take it), which this job holds.
+                const juce::ScopedTryLock sl (self->lock);
+                if (sl.isLocked())
+                {
+                    self->engineSounding = false;
+                    self->fadeRequested = false;
+                    self->fadeGain = 1.0f;
+                    self->engine.setInstrument (nullptr);
+                    self->releaseTail = 0.0f;
+                    self->prepare();
+                    return true;
+                }
             }
         }
         juce::Thread::sleep (1);
@@ -154,6 +157,7 @@ void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint
 {
     const bool success = instrument != nullptr;
     const int regions = success ? (int) instrument->regions.size() : 0;
+    for (;; juce::Thread::sleep (1))
     {
         // load() and unload() change the state and the generation under the same lock: while this
         // holds it, the check below stays true until the state is written.
@@ -163,7 +167,10 @@ void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint
             return;
         if (success)
         {
-            const juce::ScopedLock sl (self->lock);
+            // Only tried, as in clearForLoad: its holder may be waiting for ownerLock.
+            const juce::ScopedTryLock sl (self->lock);
+            if (! sl.isLocked())
+                continue;
             self->engine.setInstrument (std::move (instrument));
             self->releaseTail = self->engine.longestRelease();
             self->prepare();
@@ -171,6 +178,7 @@ void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint
         if (self->onPublishChecked)
             self->onPublishChecked (started);
         self->state = success ? LoadState::loaded : LoadState::empty;
+        break;
     }
 
     if (! success)

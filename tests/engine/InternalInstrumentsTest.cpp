@@ -102,6 +102,9 @@ TEST_F (ProcessorWithPianos, ChoicesLoadUnloadOrLeaveTheSampledInstrumentAlone)
         EXPECT_NE (started, before);
         EXPECT_TRUE (sampled.isLoading());
         EXPECT_EQ (sampled.getCurrentId(), "wurlitzer");
+        // The load's job reaches the engine's lock while this thread holds it, as a slow block
+        // of the audio thread would hold it; the choices below must still go through.
+        juce::Thread::sleep (sampled.loadFadeWaitMs.load() + 200);
         p.setInternalInstrument ("wurlitzer");
         EXPECT_EQ (sampled.getGeneration(), started) << "the same instrument while it loads: no second load";
         p.setInternalInstrument ("cp80");
