@@ -4,7 +4,6 @@
 #include "capture/AlphaVideoEncoder.h"
 
 #include "capture/FfmpegProbe.h"
-#include "capture/TimedPictureStream.h"
 #include "engine/Log.h"
 
 #include <array>
@@ -42,15 +41,9 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     // Pictures arrive at a constant rate, each stamped by its number (never by when ffmpeg reads
     // it, which comes an encode later): the sound stays with them.
     a.addArray ({ "-probesize", "32", "-analyzeduration", "0" });
-    if (s.timedPictures)
-        // The stream says its size and pixel format itself. Few pictures wait in ffmpeg: a writer
-        // the encoder cannot keep up with then feels it at once and sends only the newest, and a
-        // killed take loses only those few (each a whole raw picture, tens of megabytes at most).
-        a.addArray ({ "-f", "matroska", "-thread_queue_size", "1", "-i", pipeNames[0] });
-    else
-        a.addArray ({ "-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
-                      juce::String (s.inputWidth) + "x" + juce::String (s.inputHeight), "-framerate", fps,
-                      "-thread_queue_size", "512", "-i", pipeNames[0] });
+    a.addArray ({ "-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
+                  juce::String (s.inputWidth) + "x" + juce::String (s.inputHeight), "-framerate", fps,
+                  "-thread_queue_size", "512", "-i", pipeNames[0] });
     for (int k = 1; k <= n; ++k)
         a.addArray ({ "-probesize", "32", "-analyzeduration", "0", "-f", s.mp4 ? "s16le" : "f32le",
                       "-ar", juce::String ((int) s.sampleRate), "-ac", juce::String (s.channels),
@@ -64,26 +57,16 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     if (! filters.isEmpty())
         a.addArray ({ "-vf", filters.joinIntoString (",") });
 
-    // Timed pictures keep their times on the frame rate's grid, with gaps where the writer left
-    // pictures out; a raw stream has every slot filled.
-    if (s.timedPictures)
-        a.addArray ({ "-fps_mode", "vfr", "-r", fps });
-    else if (! s.mp4)
-        a.addArray ({ "-fps_mode", "cfr", "-r", fps });
     if (s.mp4)
     {
-        // No look-ahead and no frames held back by frame threads: what ffmpeg read is in the file
-        // a fragment later, not seconds later on a busy machine.
-        a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v",
-                      juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-g", fps,
-                      "-pix_fmt", "yuv420p" });
+        a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-b:v",
+                      juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-pix_fmt", "yuv420p" });
     }
     else
     {
-        // Slices rather than frames in flight: frame threads hold one picture each before any
-        // reaches the file, seconds of a take when ProRes runs behind on a busy machine.
+        a.addArray ({ "-fps_mode", "cfr", "-r", fps });
         if (s.codec == 3)
-            a.addArray ({ "-c:v", "prores_ks", "-profile:v", "4444", "-thread_type", "slice", "-pix_fmt", "yuva444p10le" });
+            a.addArray ({ "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le" });
         else
             a.addArray ({ "-c:v", "qtrle", "-pix_fmt", "argb" });
     }
@@ -95,12 +78,6 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
         for (int k = 1; k <= n; ++k)
             a.addArray ({ "-map", juce::String (k) + ":a" });
     }
-    // Fragments (a small index before each run of samples) instead of one index written at the
-    // end: a take whose program or ffmpeg is killed keeps every fragment written so far, and the
-    // file still opens.
-    // A fragment at least every second, key frame or not (timed pictures come at a lower rate
-    // when the encoder is slow, so key frames counted in pictures could lie far apart).
-    a.addArray ({ "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000" });
     // "file:" keeps a name that looks like a protocol or an option from being read as one.
     a.add ("file:" + s.outputFile);
     return a;
@@ -149,7 +126,6 @@ bool AlphaVideoEncoder::start (const AlphaEncoderSettings& requested, juce::Stri
     settings = s;
     videoFailed = false;
     audioFailed = false;
-    headerSent = false;
 
     const int n = s.audio ? juce::jmax (0, s.audioTracks) : 0;
     process.guardProgram = s.guardProgram != juce::File() ? s.guardProgram : FfmpegProcess::defaultGuardProgram();
@@ -171,7 +147,7 @@ bool AlphaVideoEncoder::start (const AlphaEncoderSettings& requested, juce::Stri
     return true;
 }
 
-bool AlphaVideoEncoder::writeFrame (const uint8_t* pixels, int rowStrideBytes, int deadlineMs, int64_t timeMs)
+bool AlphaVideoEncoder::writeFrame (const uint8_t* pixels, int rowStrideBytes, int deadlineMs)
 {
     if (! running.load() || videoFailed.load() || process.cancelled() || pixels == nullptr)
         return false;
@@ -185,19 +161,7 @@ bool AlphaVideoEncoder::writeFrame (const uint8_t* pixels, int rowStrideBytes, i
             std::memcpy (scratch.data() + (size_t) y * rowBytes, pixels + (ptrdiff_t) y * rowStrideBytes, rowBytes);
         source = scratch.data();
     }
-    bool ok = process.waitForPipe (0, pipeOpenMs);
-    if (ok && settings.timedPictures)
-    {
-        if (! headerSent)
-        {
-            const auto header = timedpictures::header (settings.inputWidth, settings.inputHeight);
-            ok = process.write (0, header.data(), header.size(), deadlineMs);
-            headerSent = ok;
-        }
-        const auto head = timedpictures::pictureHead (timeMs, frameBytes);
-        ok = ok && process.write (0, head.bytes.data(), head.size, deadlineMs);
-    }
-    if (! ok || ! process.write (0, source, frameBytes, deadlineMs))
+    if (! process.waitForPipe (0, pipeOpenMs) || ! process.write (0, source, frameBytes, deadlineMs))
     {
         videoFailed = true;
         return false;

@@ -16,7 +16,6 @@ struct AlphaEncoderSettings
     int codec = 2;                         // 2 QuickTime Animation, 3 ProRes 4444 (alpha takes)
     bool mp4 = false;                      // H.264 and AAC into MP4 instead of an alpha codec
     bool unpremultiply = true;             // frames carry premultiplied alpha
-    bool timedPictures = false;            // each picture carries its time (TimedPictureStream): a variable rate
     bool audio = true;
     double sampleRate = 48000.0;
     int channels = 2;
@@ -41,9 +40,8 @@ public:
     bool start (const AlphaEncoderSettings& settings, juce::String& error);
 
     /** One frame of input width x height pixels (B, G, R, A bytes, rows top to bottom). A failure
-        refuses every later frame. deadlineMs < 0: the process's write time-out. With timed
-        pictures, timeMs is when it shows (milliseconds from the first picture, growing). */
-    bool writeFrame (const uint8_t* pixels, int rowStrideBytes, int deadlineMs = -1, int64_t timeMs = 0);
+        refuses every later frame. deadlineMs < 0: the process's write time-out. */
+    bool writeFrame (const uint8_t* pixels, int rowStrideBytes, int deadlineMs = -1);
 
     /** ffmpeg has opened this track's stream; never blocks or logs. */
     bool isAudioPipeReady (int track);
@@ -92,5 +90,4 @@ private:
     std::vector<uint8_t> scratch;
     std::vector<int16_t> pcm;
     std::atomic<bool> running { false }, videoFailed { false }, audioFailed { false };
-    bool headerSent = false; // timed pictures: the stream's header went before the first
 };

@@ -136,8 +136,6 @@ struct LinuxVideoRecorder::Take
     std::atomic<bool> videoStarted { false }, sizeLimitHit { false };
     std::atomic<bool> encoderReady { false }, startFailed { false }; // set once by the writer as it starts ffmpeg
     std::atomic<int64_t> written { 0 }, writeFailures { 0 }, audioFrames { 0 };
-    bool timedPictures = false; // writer thread: the take sends timed pictures (writeNewestDueFrame)
-    int64_t lastSentFrame = -1; // writer thread: the frame of the last timed picture sent
     std::atomic<int64_t> stopTime { -1 }; // when the take was asked to end; the video and sound end there
     int64_t lagTime = 0; // how long after its moment the take's sound reaches the ring (the capture delay)
     std::atomic<bool> pumpDone { false };
@@ -172,12 +170,11 @@ struct LinuxVideoRecorder::Take
                + " s: the audio device delivered less sound than the time recorded.";
     }
 
-    void writeFrame (int index, int64_t frame)
+    void writeFrame (int index)
     {
         if (index < 0)
             return;
-        const auto timeMs = (frame * 1000 + fps / 2) / fps;
-        if (encoder->writeFrame (pixels[(size_t) index], strides[(size_t) index], -1, timeMs))
+        if (encoder->writeFrame (pixels[(size_t) index], strides[(size_t) index]))
         {
             videoStarted = true;
         }
@@ -187,48 +184,18 @@ struct LinuxVideoRecorder::Take
                         + juce::String (written.load()) + " frames (captured " + juce::String (pacer->counters().arrived)
                         + ") -- the pipe is broken.");
         }
+        ++written;
     }
 
-    void writeDueFrames (int64_t target, bool last = false)
+    void writeDueFrames (int64_t target)
     {
-        if (timedPictures)
-        {
-            writeNewestDueFrame (target, last);
-            return;
-        }
         while (written.load() < target)
         {
             const int index = pacer->bufferForFrame (written.load());
             if (index < 0)
                 return;
-            writeFrame (index, written.load());
-            ++written;
+            writeFrame (index);
         }
-    }
-
-    /** Pictures with times of their own: of the frames due, only the newest is sent, and only
-        when it shows a new picture. An encoder slower than the frame rate (ProRes, or a large
-        window on a busy machine) then encodes the newest picture each time it is ready for one,
-        and the file keeps the whole take at a lower rate instead of falling behind it by
-        seconds, which a killed take would lose. The last frame of a take is sent even as a
-        repeat, so that the video lasts to its end. */
-    void writeNewestDueFrame (int64_t target, bool last)
-    {
-        const int64_t n = target - 1;
-        if (written.load() >= target && ! (last && lastSentFrame < n))
-            return;
-        bool repeated = false;
-        const int index = pacer->bufferForFrame (n, &repeated);
-        if (index < 0)
-            return;
-        // A still window is sent again every half second: the file then reaches close to the
-        // moment a killed take ended, and a fragment is written at least that often.
-        if (! repeated || lastSentFrame < 0 || last || n - lastSentFrame >= fps / 2)
-        {
-            writeFrame (index, n);
-            lastSentFrame = n;
-        }
-        written = juce::jmax (written.load(), target);
     }
 
     /** Starts ffmpeg on the writer thread, so that the Record click never waits for it. On
@@ -297,9 +264,9 @@ struct LinuxVideoRecorder::Take
         pacer->setSkipped ((clock() - first - lagTime) - heard - soundSlack);
     }
 
-    /** Writes the pictures on the grid of a constant rate, each frame stamped by its number, for
-        MP4 and alpha takes alike: a frame's time is when its picture was taken, so the sound,
-        which starts at the first picture, stays with it. */
+    /** Writes the pictures as a constant-rate stream, each frame stamped by its number, for MP4
+        and alpha takes alike: a frame's time is when its picture was taken, so the sound, which
+        starts at the first picture, stays with it. */
     void runWriter()
     {
         // After the stop the finish writes the last frames, once it knows where the sound ends.
@@ -589,7 +556,7 @@ struct LinuxVideoRecorder::Take
             const double d = audioFrames.load() > 0 ? (double) audioFrames.load() / rate
                                                     : (double) (clock() - first) / 10000000.0;
             noteShortSound (d);
-            writeDueFrames (juce::jmax (written.load(), (int64_t) std::ceil (fps * d - 0.000001)), true);
+            writeDueFrames (juce::jmax (written.load(), (int64_t) std::ceil (fps * d - 0.000001)));
             logMessage (statistics());
         }
         joinWorker (watcherRunning, watcher);
@@ -640,11 +607,6 @@ bool LinuxVideoRecorder::isFinishing() const
 int64_t LinuxVideoRecorder::picturesCaptured() const
 {
     return take != nullptr ? take->pacer->counters().arrived : 0;
-}
-
-int64_t LinuxVideoRecorder::picturesLeftOut() const
-{
-    return take != nullptr ? take->pacer->counters().dropped : 0;
 }
 
 int64_t LinuxVideoRecorder::framesWritten() const
@@ -761,10 +723,6 @@ bool LinuxVideoRecorder::start (juce::ComponentPeer* peer, const VideoSettings& 
     es.codec = settings.alphaCodec;
     es.mp4 = ! t->alphaMode;
     es.unpremultiply = true;
-    // Pictures carry their times: an encode slower than the frame rate (ProRes or a large window
-    // on a busy machine) leaves pictures out rather than falling behind the take.
-    es.timedPictures = true;
-    t->timedPictures = es.timedPictures;
     es.audio = settings.audio && t->pull != nullptr;
     es.sampleRate = t->rate;
     es.channels = 2;
@@ -853,17 +811,10 @@ void LinuxVideoRecorder::captureFrame()
     // still holds it, unless it was the one just painted over): a writer far behind keeps the
     // pictures that change most.
     const int before = t->lastPicture;
-    auto changed = before >= 0 && before != index
-                       ? pictureChange (t->pixels[(size_t) before], t->strides[(size_t) before], t->pixels[(size_t) index],
-                                        stride, t->geometry.width, t->geometry.height)
-                       : 0;
-    // The samples miss a faint change (a step of a slow release, a thin line, a small key): a
-    // picture that differs anywhere shows something new, and only one that differs nowhere is
-    // ever left out.
-    if (changed == 0 && before >= 0 && before != index
-        && picturesDiffer (t->pixels[(size_t) before], t->strides[(size_t) before], t->pixels[(size_t) index], stride,
-                           t->geometry.width, t->geometry.height))
-        changed = 1;
+    const auto changed = before >= 0 && before != index
+                             ? pictureChange (t->pixels[(size_t) before], t->strides[(size_t) before], t->pixels[(size_t) index],
+                                              stride, t->geometry.width, t->geometry.height)
+                             : 0;
     if (t->changeMadeAt >= 0 && now100ns() - t->changeMadeAt > maxChangeWait)
         t->changeMadeAt = -1; // nothing the window showed came of it
     if (changed == 0 && t->changeMadeAt >= 0 && before >= 0 && before != index && t->pacer->discardCapture (index))

@@ -125,7 +125,7 @@ int64_t VideoFramePacer::frameTime (int64_t n) const
     return (n * 10000000 + rate - 1) / rate;
 }
 
-int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated)
+int VideoFramePacer::bufferForFrame (int64_t n)
 {
     std::lock_guard<std::mutex> guard (lock);
     const int64_t deadline = skippedTime + 10000000 / (2 * rate) + frameTime (n);
@@ -136,8 +136,6 @@ int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated)
         queue.erase (queue.begin());
         ++removed;
     }
-    if (repeated != nullptr)
-        *repeated = removed == 0;
     if (removed > 0)
     {
         current = last;

@@ -40,9 +40,8 @@ public:
     bool discardCapture (int index);
 
     /** Writer side, constant rate: the buffer frame n shows, or -1 when nothing was captured yet.
-        Takes every queued picture that arrived by half a period after the frame's time. repeated,
-        when given, tells whether the frame shows the picture the frame before it showed. */
-    int bufferForFrame (int64_t n, bool* repeated = nullptr);
+        Takes every queued picture that arrived by half a period after the frame's time. */
+    int bufferForFrame (int64_t n);
     /** How many frames are due by now: each is written two and a half periods after its time. */
     int64_t dueFrames (int64_t now) const;
 

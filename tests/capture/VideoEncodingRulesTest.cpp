@@ -52,29 +52,22 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
         return "-probesize 32 -analyzeduration 0 -f f32le -ar " + juce::String (rate)
                + " -ac 2 -thread_queue_size 512 -i /p/" + juce::String (k) + " ";
     };
-    const juce::String frag = "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 ";
     auto at44100 = alpha (2, 0, 0, true);
     at44100.sampleRate = 44100.9;
-    auto timed = alpha (3, 0, 0, true);
-    timed.timedPictures = true;
 
     const Case cases[] = {
         { "no filter at all: same size, already straight alpha", alpha (2, 0, 0, false), 1,
-          head + "-fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
+          head + "-fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb file:/v/take.mov" },
         { "n = 0: unpremultiply only", alpha (2, 640, 360, true), 1,
-          head + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
+          head + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb file:/v/take.mov" },
         { "two tracks, scaled, ProRes", alpha (3, 320, 180, true), 3,
           head + audioIn (1, "48000") + audioIn (2, "48000")
               + "-vf unpremultiply=inplace=1,scale=320:180 -fps_mode cfr -r 60 -c:v prores_ks -profile:v 4444 "
-                "-thread_type slice -pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a " + frag + "file:/v/take.mov" },
+                "-pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a file:/v/take.mov" },
         { "44100 with its fraction cut off", at44100, 2,
           head + audioIn (1, "44100")
               + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb -c:a aac -b:a 128000 "
-                "-map 0:v -map 1:a " + frag + "file:/v/take.mov" },
-        { "timed pictures: the stream gives size and format, few wait, the rate varies", timed, 1,
-          "/usr/bin/ffmpeg -hide_banner -loglevel error -y -probesize 32 -analyzeduration 0 -f matroska -thread_queue_size 1 "
-          "-i /p/0 -vf unpremultiply=inplace=1 -fps_mode vfr -r 60 -c:v prores_ks -profile:v 4444 -thread_type slice "
-          "-pix_fmt yuva444p10le " + frag + "file:/v/take.mov" },
+                "-map 0:v -map 1:a file:/v/take.mov" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (AlphaVideoEncoder::buildArguments (c.settings, pipeNames (c.pipes)).joinIntoString (" "), c.expected) << c.what;
@@ -97,9 +90,8 @@ TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
                   "-pixel_format bgra -video_size 1264x790 -framerate 30 -thread_queue_size 512 -i /p/0 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/1 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/2 "
-                  "-vf scale=1152:720 -c:v libx264 -preset veryfast -tune zerolatency -b:v 3110400 -g 30 -pix_fmt yuv420p "
-                  "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_keyframe+empty_moov+default_base_moof "
-                  "-frag_duration 1000000 file:/v/-i x.mp4");
+                  "-vf scale=1152:720 -c:v libx264 -preset veryfast -b:v 3110400 -pix_fmt yuv420p "
+                  "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a file:/v/-i x.mp4");
 }
 
 TEST (VideoEncodingRules, AudioConversionAndBitRates)
