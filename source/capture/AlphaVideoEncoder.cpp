@@ -78,6 +78,10 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
         for (int k = 1; k <= n; ++k)
             a.addArray ({ "-map", juce::String (k) + ":a" });
     }
+    // Fragments (a small index before each run of samples) instead of one index written at the
+    // end: a take whose program or ffmpeg is killed keeps every fragment written so far, and the
+    // file still opens.
+    a.addArray ({ "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000" });
     // "file:" keeps a name that looks like a protocol or an option from being read as one.
     a.add ("file:" + s.outputFile);
     return a;

@@ -52,22 +52,23 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
         return "-probesize 32 -analyzeduration 0 -f f32le -ar " + juce::String (rate)
                + " -ac 2 -thread_queue_size 512 -i /p/" + juce::String (k) + " ";
     };
+    const juce::String frag = "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 ";
     auto at44100 = alpha (2, 0, 0, true);
     at44100.sampleRate = 44100.9;
 
     const Case cases[] = {
         { "no filter at all: same size, already straight alpha", alpha (2, 0, 0, false), 1,
-          head + "-fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb file:/v/take.mov" },
+          head + "-fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
         { "n = 0: unpremultiply only", alpha (2, 640, 360, true), 1,
-          head + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb file:/v/take.mov" },
+          head + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
         { "two tracks, scaled, ProRes", alpha (3, 320, 180, true), 3,
           head + audioIn (1, "48000") + audioIn (2, "48000")
               + "-vf unpremultiply=inplace=1,scale=320:180 -fps_mode cfr -r 60 -c:v prores_ks -profile:v 4444 "
-                "-pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a file:/v/take.mov" },
+                "-pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a " + frag + "file:/v/take.mov" },
         { "44100 with its fraction cut off", at44100, 2,
           head + audioIn (1, "44100")
               + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb -c:a aac -b:a 128000 "
-                "-map 0:v -map 1:a file:/v/take.mov" },
+                "-map 0:v -map 1:a " + frag + "file:/v/take.mov" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (AlphaVideoEncoder::buildArguments (c.settings, pipeNames (c.pipes)).joinIntoString (" "), c.expected) << c.what;
@@ -91,7 +92,8 @@ TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/1 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/2 "
                   "-vf scale=1152:720 -c:v libx264 -preset veryfast -b:v 3110400 -pix_fmt yuv420p "
-                  "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a file:/v/-i x.mp4");
+                  "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_keyframe+empty_moov+default_base_moof "
+                  "-frag_duration 1000000 file:/v/-i x.mp4");
 }
 
 TEST (VideoEncodingRules, AudioConversionAndBitRates)
