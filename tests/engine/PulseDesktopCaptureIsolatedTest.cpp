@@ -5,6 +5,7 @@
 #include "engine/PulseDesktopCapture.h"
 #include "engine/PulseServerFixture.h"
 #include "support/HangGuard.h"
+#include "support/TestSupport.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,14 +40,7 @@ protected:
     /** The notice is raised on the capture thread just after its log line: waits for it. */
     static bool waitForFailureNotice (ProcessorHarness& h, int& code)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (harmolux::test::hangGuardMs);
-        while (! h.processor->takeCaptureFailureNotice (code))
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-        return true;
+        return harmolux::test::waitUntil ([&] { return h.processor->takeCaptureFailureNotice (code); }, harmolux::test::hangGuardMs);
     }
 
     Pulse pulse;
@@ -173,10 +167,8 @@ TEST_F (PulseDesktopCaptureIsolated, NoOutputLeftGivesUpAfterTenReopensAndRaises
     int code = 0;
     EXPECT_TRUE (waitForFailureNotice (h, code));
     EXPECT_EQ (code, 2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (harmolux::test::hangGuardMs);
-    while (h.processor->desktopCapture->isRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    EXPECT_FALSE (h.processor->desktopCapture->isRunning()) << "the capture thread ended";
+    EXPECT_TRUE (harmolux::test::waitUntil ([&] { return ! h.processor->desktopCapture->isRunning(); }, harmolux::test::hangGuardMs))
+        << "the capture thread ended";
 }
 
 TEST_F (PulseDesktopCaptureIsolated, NoSoundServerFailsTheOpenWithItsReason)

@@ -11,6 +11,7 @@
 #include "fx/GpuFxTesting.h"
 #include "fx/ParticleLayer.h"
 #include "support/HangGuard.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,14 +74,7 @@ bool softwareDriverMapped()
 /** Waits (within the hang guard) until the process has this many threads; false if it never does. */
 bool threadsSettleAt (int expected)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) hangGuardMs;
-    while (guestThreadCount() != expected)
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
+    return harmolux::test::waitUntil ([expected] { return guestThreadCount() == expected; }, hangGuardMs);
 }
 
 // Xlib and GLX looked up at run time, as a host's own OpenGL view would have them.

@@ -80,6 +80,18 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
     return true;
 }
 
+bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return condition();
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
 juce::File testHome()
 {
     const char* home = std::getenv ("HOME");

@@ -31,6 +31,11 @@ void pumpMessages (int milliseconds);
     the wait ends as soon as the condition holds, and a loaded machine may be slow. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
 
+/** Waits without running the message loop until the condition holds, checking it every few
+    milliseconds, or until the time is up; returns whether it holds. For what another thread or
+    process makes true; give it the hang guard (the wait ends as soon as the condition holds). */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+
 /** The temporary HOME this test process runs in. */
 juce::File testHome();
 
