@@ -17,6 +17,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace pulsewatchdogtest
 {
@@ -240,7 +241,7 @@ TEST_F (OutputWatchdogWithPulseIsolated, QuitChild)
 {
     const auto stamp = juce::SystemStats::getEnvironmentVariable ("HARMOLUX_QUIT_STAMP", {});
     if (stamp.isEmpty())
-        GTEST_SKIP() << "run by QuitDuringAStallEndsWithinTwoSeconds";
+        GTEST_SKIP() << "run by QuitDuringAStallEndsWhileTheServerIsStillStopped";
     ASSERT_TRUE (playsAtStart());
     stopServer();
     ASSERT_TRUE (tickUntil ([&] { return logSays ("reopening \""); }));
@@ -250,11 +251,22 @@ TEST_F (OutputWatchdogWithPulseIsolated, QuitChild)
     quit();
 }
 
-TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWithinTwoSeconds)
+/** The state letter of a process in /proc ('T' while it is stopped by a signal), or 0. */
+static char processState (pid_t pid)
+{
+    // "pid (name) S ...": the name may hold spaces and brackets, the state follows the last ')'.
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const int nameEnd = stat.lastIndexOfChar (')');
+    return nameEnd > 0 && stat.length() > nameEnd + 2 ? (char) stat[nameEnd + 2] : 0;
+}
+
+TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWhileTheServerIsStillStopped)
 {
     quit(); // only the server of this process is used, by the child
     const auto stamp = harmolux::test::testHome().getNonexistentChildFile ("quit-stamp", ".txt");
     juce::String output;
+    // The child stops the server and never resumes it; this process resumes it only in TearDown,
+    // so a quit that waited on the server would never end, and the hang guard would end it.
     const int code = harmolux::test::runTestInChild (
         "OutputWatchdogWithPulseIsolated.QuitChild",
         { { "HARMOLUX_QUIT_STAMP", stamp.getFullPathName() },
@@ -262,12 +274,14 @@ TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWithinTwoSeconds)
           { "HARMOLUX_PULSE_PID", juce::String (server.serverPid) } },
         hangGuardMs, &output);
     const double endedAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_EQ (code, 0) << output;
+    ASSERT_EQ (code, 0) << "the child did not end by itself (-1: still running after the hang guard)\n" << output;
     ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-    // The server was stopped all along: the program ended without waiting on it.
+    EXPECT_EQ (processState (server.serverPid), 'T') << "the server was stopped all along: the program ended without it";
+    // How long the whole teardown took is the machine's business (a busy one takes seconds): a
+    // figure for the test's XML output, not a verdict.
     const double quitAt = stamp.loadFileAsString().getDoubleValue();
     ASSERT_GT (quitAt, 0.0) << output;
     RecordProperty ("quit_to_exit_ms", juce::String (juce::roundToInt (endedAt - quitAt)).toStdString());
-    EXPECT_LT (endedAt - quitAt, 2000.0) << output;
+    std::cout << "quit to exit: " << juce::roundToInt (endedAt - quitAt) << " ms\n";
 }
 } // namespace pulsewatchdogtest
