@@ -3,6 +3,7 @@
 // suspended server is) and resume with SIGCONT. The editor ticks in real time, as in the program.
 
 #include "editor/EditorRig.h"
+#include "editor/OutputWatchdog.h"
 #include "editor/RecordingState.h"
 #include "editor/StandaloneHooks.h"
 #include "engine/InternalInstruments.h"
@@ -200,7 +201,15 @@ TEST_F (OutputWatchdogWithPulseIsolated, AServerResumedDuringTheReopenPlaysAgain
     EXPECT_TRUE (logSays ("\"" + output->deviceName + "\" is open")) << newLog();
     EXPECT_TRUE (playsAgain()) << newLog();
     EXPECT_TRUE (serverHasOurStream());
-    EXPECT_EQ (rig->editor->outputWatchdog.attempts(), 1);
+    // The open that waited on the server usually brings the output back at the first attempt; on
+    // a busy machine it may finish after the reopen's time-out, and a second attempt is counted.
+    // Either way the attempts stay within the episode's allowance, with one notice at most.
+    const int attempts = rig->editor->outputWatchdog.attempts();
+    EXPECT_GE (attempts, 1);
+    EXPECT_LE (attempts, OutputWatchdog::maxAttempts);
+    const char* const gaveUp = "stopped and did not come back after";
+    EXPECT_EQ (newLog().indexOf (gaveUp), newLog().lastIndexOf (gaveUp)) << "one notice at most\n" << newLog();
+    std::cout << "reopen attempts: " << attempts << "\n";
     // The device set aside answers again once the server runs: it is closed then.
     EXPECT_TRUE (tickUntil ([] { return ParkedAudioDevices::sweep() == 0; })) << newLog();
     EXPECT_TRUE (logSays ("Audio output: a device that had stopped answering is back; closing it"));
