@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iostream>
+#include <thread>
 
 using harmolux::test::LogCapture;
 using harmolux::test::ProcessorHarness;
@@ -97,54 +99,76 @@ TEST_F (PulseDesktopCaptureIsolated, ToneArrivesAgainAfterReopeningAtANewRate)
 
 // A tone plays into the default output, a 48 kHz sink, and a 44.1 kHz sink becomes the default:
 // the tone moves there, the capture reopens on its monitor, and the server starts the new monitor
-// after a gap. The blocks run on meanwhile, as the output's callback does. Within 3 s the tone is
-// back at its pitch as the new sink's clock plays it, and the slot's estimate of that clock is
-// near the truth (both sinks and the blocks here run on the machine's clock).
+// after a gap. The blocks run on meanwhile, as the output's callback does. Once the tone is back,
+// it is at its pitch as the new sink's clock plays it, and the slot's estimate of that clock is
+// near the truth (both sinks and the blocks here run on the machine's clock), and it stays there.
 TEST_F (PulseDesktopCaptureIsolated, ANewDefaultOutputAtAnotherRateKeepsTheTonesPitch)
 {
+    using harmolux::test::hangGuardMs;
     ASSERT_TRUE (pulse.startServer());
     ASSERT_TRUE (Pulse::pactl ({ "load-module", "module-null-sink", "sink_name=harmolux_44k", "rate=44100", "channels=2" }));
     ASSERT_TRUE (Pulse::pactl ({ "set-default-sink", "harmolux_test" }));
     ProcessorHarness h;
     startCapture (h);
     Pulse::RealTimeBlocks blocks (h);
+    const auto runningFor = [&h] (long long since) { return (double) since * h.blockSize / 48000.0; };
     // A tone at 44.1 kHz: a server moves an idle sink to the rate of the one stream it gets, and
     // the new sink is to stay at its own.
-    pulse.play (pulse.writeTone (1000.0, 0.5f, 60.0, 44100.0), {});
+    pulse.play (pulse.writeTone (1000.0, 0.5f, 120.0, 44100.0), {});
     const double level = 0.5 / std::sqrt (2.0);
+    const auto atLevel = [level] (const Pulse::Tone& t) { return std::abs (t.rms - level) < 0.1 * level; };
     Pulse::Tone heard;
-    for (int waited = 0; waited < 6000 && std::abs (heard.rms - level) > 0.1 * level; waited += 250)
+    while (! atLevel (heard) && runningFor (blocks.blocks) * 1000.0 < hangGuardMs)
     {
         blocks.run (250);
         heard = Pulse::measure (h.processor->analysisTap);
     }
+    ASSERT_TRUE (atLevel (heard)) << "the tone never arrived: rms " << heard.rms;
     blocks.run (250);
     EXPECT_NEAR (Pulse::measure (h.processor->analysisTap).frequency, 1000.0, 1.0) << "before the switch";
 
     // pactl waits for the server: the blocks go on beside it.
     std::atomic<int> switched { -1 };
     std::thread setDefault ([&switched] { switched = Pulse::pactl ({ "set-default-sink", "harmolux_44k" }) ? 1 : 0; });
-    const auto started = std::chrono::steady_clock::now();
-    const auto elapsedMs = [&started]
-    { return (int) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count(); };
+    const long long switchedAt = blocks.blocks;
 
+    // How long the server leaves the new monitor silent is its own affair (about two seconds here,
+    // longer on a busy machine): wait for the tone to come back at its level from the new sink,
+    // the frames measured all played since the capture reopened there (the slot starts empty then).
     const auto& slot = h.processor->sourceHub.slots[SourceHub::desktopSlot];
-    double driftPpm = 0.0;
+    long long reopenedAt = -1;
     bool back = false;
-    while (! back && elapsedMs() < 3000)
+    while (! back && runningFor (blocks.blocks - switchedAt) * 1000.0 < hangGuardMs)
     {
         blocks.run (100);
+        if (reopenedAt < 0 && switched.load() == 1 && slot.sourceRate.load() == 44100.0)
+            reopenedAt = blocks.blocks;
         heard = Pulse::measure (h.processor->analysisTap);
-        driftPpm = h.processor->sourceHub.getStats (SourceHub::desktopSlot).driftPpm;
-        back = switched.load() == 1 && slot.sourceRate.load() == 44100.0 && std::abs (heard.rms - level) < 0.1 * level
-            && std::abs (heard.frequency - 1000.0) <= 1.0 && std::abs (driftPpm) <= 200.0;
+        back = reopenedAt >= 0 && (blocks.blocks - reopenedAt) * h.blockSize >= 4800 && atLevel (heard);
     }
     setDefault.join();
     ASSERT_EQ (switched.load(), 1);
     EXPECT_TRUE (log.contains ("Desktop capture: reopened (44100 Hz, 2 ch)")) << log.text();
-    EXPECT_TRUE (back) << "after " << elapsedMs() << " ms: " << heard.frequency << " Hz, rms " << heard.rms << ", drift "
-                       << driftPpm << " ppm, " << h.processor->sourceHub.getStats (SourceHub::desktopSlot).underruns
-                       << " underruns";
+    ASSERT_TRUE (back) << "rms " << heard.rms << " at " << slot.sourceRate.load() << " Hz";
+    const long long backAt = blocks.blocks;
+
+    // A slot whose ring ran dry primes again with a fresh estimate, so the tone is at its pitch
+    // within three seconds of audio after it came back. A slot that played on from the empty
+    // ring refilled its cushion by playing up to half a percent slow, 4 Hz flat for tens of seconds.
+    double driftPpm = 0.0;
+    bool atPitch = false;
+    while (! atPitch && runningFor (blocks.blocks - backAt) < 3.0)
+    {
+        blocks.run (100);
+        heard = Pulse::measure (h.processor->analysisTap);
+        driftPpm = h.processor->sourceHub.getStats (SourceHub::desktopSlot).driftPpm;
+        atPitch = atLevel (heard) && std::abs (heard.frequency - 1000.0) <= 1.0 && std::abs (driftPpm) <= 200.0;
+    }
+    const auto underruns = h.processor->sourceHub.getStats (SourceHub::desktopSlot).underruns;
+    RecordProperty ("silent_after_switch_ms", juce::roundToInt (runningFor (backAt - switchedAt) * 1000.0));
+    std::cout << "tone back " << juce::roundToInt (runningFor (backAt - switchedAt) * 1000.0) << " ms of blocks after the switch, at pitch "
+              << juce::roundToInt (runningFor (blocks.blocks - backAt) * 1000.0) << " ms later; " << underruns << " underruns\n";
+    EXPECT_TRUE (atPitch) << heard.frequency << " Hz, rms " << heard.rms << ", drift " << driftPpm << " ppm, " << underruns << " underruns";
 
     // And it stays there.
     blocks.run (2000);
