@@ -146,6 +146,8 @@ bool SampledInstrument::clearForLoad (LoadLink& link, uint32_t started)
                     self->prepare();
                     return true;
                 }
+                if (self->onEngineLockBusy)
+                    self->onEngineLockBusy();
             }
         }
         juce::Thread::sleep (1);
@@ -170,7 +172,11 @@ void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint
             // Only tried, as in clearForLoad: its holder may be waiting for ownerLock.
             const juce::ScopedTryLock sl (self->lock);
             if (! sl.isLocked())
+            {
+                if (self->onEngineLockBusy)
+                    self->onEngineLockBusy();
                 continue;
+            }
             self->engine.setInstrument (std::move (instrument));
             self->releaseTail = self->engine.longestRelease();
             self->prepare();

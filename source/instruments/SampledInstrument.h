@@ -112,6 +112,9 @@ public:
     /** For tests: called on the load thread by a load that is about to publish, after it has
         found itself the latest choice and before the state changes (its generation passed). */
     std::function<void (uint32_t generation)> onPublishChecked;
+    /** For tests: called on the load thread, with the owner lock held, each time a load's job
+        finds the engine's lock busy (it tries again a millisecond later). */
+    std::function<void()> onEngineLockBusy;
 
 private:
     /** What a load job shares with the instrument. A job reaches the instrument only through

@@ -6,6 +6,7 @@
 #include "engine/RunningModule.h"
 #include "instruments/SfzTestSupport.h"
 #include "support/HangGuard.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ struct ProcessorWithPianos : public ::testing::Test
 
 TEST_F (ProcessorWithPianos, ChoicesLoadUnloadOrLeaveTheSampledInstrumentAlone)
 {
+    std::atomic<bool> jobFoundTheLockBusy { false }; // outlives the instrument, whose load job sets it
     ProcessorHarness h;
     auto& p = *h.processor;
     auto& sampled = p.sampledInstrument;
@@ -94,6 +96,7 @@ TEST_F (ProcessorWithPianos, ChoicesLoadUnloadOrLeaveTheSampledInstrumentAlone)
     EXPECT_TRUE (sampled.isLoaded());
 
     // Choices made while a load runs (the lock held keeps it running).
+    sampled.onEngineLockBusy = [&jobFoundTheLockBusy] { jobFoundTheLockBusy = true; };
     {
         const juce::ScopedLock busy (sampled.lock);
         const auto before = sampled.getGeneration();
@@ -104,7 +107,8 @@ TEST_F (ProcessorWithPianos, ChoicesLoadUnloadOrLeaveTheSampledInstrumentAlone)
         EXPECT_EQ (sampled.getCurrentId(), "wurlitzer");
         // The load's job reaches the engine's lock while this thread holds it, as a slow block
         // of the audio thread would hold it; the choices below must still go through.
-        juce::Thread::sleep (sampled.loadFadeWaitMs.load() + 200);
+        ASSERT_TRUE (harmolux::test::waitUntil ([&] { return jobFoundTheLockBusy.load(); }, harmolux::test::hangGuardMs))
+            << "the load's job never reached the engine's lock";
         p.setInternalInstrument ("wurlitzer");
         EXPECT_EQ (sampled.getGeneration(), started) << "the same instrument while it loads: no second load";
         p.setInternalInstrument ("cp80");
