@@ -5,7 +5,6 @@
 #include "instruments/LayoutPluginRestore.h"
 #include "engine/InternalInstruments.h"
 #include "engine/PluginProcessor.h"
-#include "instruments/sfz/SfzInstrument.h"
 
 void AudioPluginAudioProcessor::setInternalInstrument (const juce::String& id)
 {
@@ -41,8 +40,7 @@ void AudioPluginAudioProcessor::readChoosableReleases (const std::vector<Instrum
     {
         if (entry.path == juce::File() || choosableReleasesRead.contains (entry.path.getFullPathName()))
             continue;
-        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + sampledInstrument.tailReadBudgetMs.load();
-        const auto release = sfz::longestReleaseOf (entry.path, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
+        const auto release = sampledInstrument.readReleaseWithinBudget (entry.path);
         if (! release.has_value())
             continue;
         choosableReleasesRead.add (entry.path.getFullPathName());

@@ -74,10 +74,8 @@ void SampledInstrument::prepare()
 void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
 {
     // The tail the host reads must already cover the instrument on its way: its .sfz text alone
-    // (no samples) tells the longest release. A text too large to read in a moment (up to 64 MiB
-    // with its #include files) would keep the window, and a quit, waiting for seconds.
-    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + tailReadBudgetMs.load();
-    const auto tail = sfz::longestReleaseOf (sfzFile, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
+    // (no samples) tells the longest release.
+    const auto tail = readReleaseWithinBudget (sfzFile);
     uint32_t started = 0;
     {
         const std::lock_guard<std::mutex> hold (link->ownerLock);
@@ -93,6 +91,14 @@ void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
         harmolux::prepareThreadForCrashes();
         runLoad (shared, started, id, sfzFile, tailRead);
     });
+}
+
+std::optional<float> SampledInstrument::readReleaseWithinBudget (const juce::File& sfzFile) const
+{
+    // A text too large to read in a moment (up to 64 MiB with its #include files) would keep the
+    // window, and a quit, waiting for seconds.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + tailReadBudgetMs.load();
+    return sfz::longestReleaseOf (sfzFile, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
 }
 
 void SampledInstrument::runLoad (const std::shared_ptr<LoadLink>& link, uint32_t started, const juce::String& id,
@@ -120,38 +126,53 @@ void SampledInstrument::runLoad (const std::shared_ptr<LoadLink>& link, uint32_t
     publishLoad (link, started, id, std::move (instrument), reason);
 }
 
+bool SampledInstrument::asLatestLoad (LoadLink& link, uint32_t started, EngineLock engineLock,
+                                      const std::function<bool (SampledInstrument&, int attempt)>& mayTakeEngine,
+                                      const std::function<void (SampledInstrument&)>& work)
+{
+    for (int attempt = 0;; ++attempt, juce::Thread::sleep (1))
+    {
+        // load() and unload() change the state and the generation under the same lock: while this
+        // holds it, the check below stays true until the work is done.
+        const std::lock_guard<std::mutex> hold (link.ownerLock);
+        auto* self = link.owner;
+        if (self == nullptr || link.generation.load() != started)
+            return false;
+        if (engineLock == EngineLock::notNeeded)
+        {
+            work (*self);
+            return true;
+        }
+        if (mayTakeEngine && ! mayTakeEngine (*self, attempt))
+            continue;
+        // The engine's lock is only tried: a thread holding it may be waiting for ownerLock,
+        // which this job holds.
+        const juce::ScopedTryLock sl (self->lock);
+        if (sl.isLocked())
+        {
+            work (*self);
+            return true;
+        }
+        if (self->onEngineLockBusy)
+            self->onEngineLockBusy();
+    }
+}
+
 bool SampledInstrument::clearForLoad (LoadLink& link, uint32_t started)
 {
-    for (int waited = 0;; ++waited)
+    // The audio thread fades out what the engine still plays before the engine is emptied (or no
+    // audio runs, and the wait ends): a try a millisecond.
+    const auto fadedOrWaitedEnough = [] (SampledInstrument& self, int attempt)
+    { return ! self.engineSounding.load() || attempt >= self.loadFadeWaitMs.load(); };
+    return asLatestLoad (link, started, EngineLock::needed, fadedOrWaitedEnough, [] (SampledInstrument& self)
     {
-        {
-            const std::lock_guard<std::mutex> hold (link.ownerLock);
-            auto* self = link.owner;
-            if (self == nullptr || link.generation.load() != started)
-                return false;
-            // The audio thread fades out what the engine still plays before the engine is emptied
-            // (or no audio runs, and the wait ends).
-            if (! self->engineSounding.load() || waited >= self->loadFadeWaitMs.load())
-            {
-                // The engine's lock is only tried: a thread holding it may be waiting for
-                // ownerLock (load() and unload() take it), which this job holds.
-                const juce::ScopedTryLock sl (self->lock);
-                if (sl.isLocked())
-                {
-                    self->engineSounding = false;
-                    self->fadeRequested = false;
-                    self->fadeGain = 1.0f;
-                    self->engine.setInstrument (nullptr);
-                    self->releaseTail = 0.0f;
-                    self->prepare();
-                    return true;
-                }
-                if (self->onEngineLockBusy)
-                    self->onEngineLockBusy();
-            }
-        }
-        juce::Thread::sleep (1);
-    }
+        self.engineSounding = false;
+        self.fadeRequested = false;
+        self.fadeGain = 1.0f;
+        self.engine.setInstrument (nullptr);
+        self.releaseTail = 0.0f;
+        self.prepare();
+    });
 }
 
 void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint32_t started, const juce::String& id,
@@ -159,33 +180,21 @@ void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint
 {
     const bool success = instrument != nullptr;
     const int regions = success ? (int) instrument->regions.size() : 0;
-    for (;; juce::Thread::sleep (1))
+    const bool published = asLatestLoad (*link, started, success ? EngineLock::needed : EngineLock::notNeeded, {},
+                                         [&instrument, success, started] (SampledInstrument& self)
     {
-        // load() and unload() change the state and the generation under the same lock: while this
-        // holds it, the check below stays true until the state is written.
-        const std::lock_guard<std::mutex> hold (link->ownerLock);
-        auto* self = link->owner;
-        if (self == nullptr || link->generation.load() != started)
-            return;
         if (success)
         {
-            // Only tried, as in clearForLoad: its holder may be waiting for ownerLock.
-            const juce::ScopedTryLock sl (self->lock);
-            if (! sl.isLocked())
-            {
-                if (self->onEngineLockBusy)
-                    self->onEngineLockBusy();
-                continue;
-            }
-            self->engine.setInstrument (std::move (instrument));
-            self->releaseTail = self->engine.longestRelease();
-            self->prepare();
+            self.engine.setInstrument (std::move (instrument));
+            self.releaseTail = self.engine.longestRelease();
+            self.prepare();
         }
-        if (self->onPublishChecked)
-            self->onPublishChecked (started);
-        self->state = success ? LoadState::loaded : LoadState::empty;
-        break;
-    }
+        if (self.onPublishChecked)
+            self.onPublishChecked (started);
+        self.state = success ? LoadState::loaded : LoadState::empty;
+    });
+    if (! published)
+        return;
 
     if (! success)
         logMessage ("Sampled instrument: could not load " + id + ": " + reason);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 /** Plays SFZ instruments through the SFZ engine, with a light stereo reverb on top. Loading runs
     on a thread of its own and never makes the audio thread wait: while nothing is loaded, while a
@@ -99,6 +100,9 @@ public:
         tail. A text that takes longer (far larger than any instrument's) is left to the load
         thread, which sets the tail as soon as it has parsed the text. */
     std::atomic<int> tailReadBudgetMs { 100 };
+    /** Any thread: the longest release in the .sfz text (no samples read), or none when reading
+        it took longer than tailReadBudgetMs or failed. */
+    std::optional<float> readReleaseWithinBudget (const juce::File& sfzFile) const;
     /** How long the destructor waits for a running load to notice that it is abandoned before it
         leaves the load to end on its own thread. Tests lengthen it, so that a busy machine cannot
         make a load that ends at its next check look like one stalled in a read. */
@@ -131,6 +135,19 @@ private:
 
     static void runLoad (const std::shared_ptr<LoadLink>& link, uint32_t startedGeneration, const juce::String& id,
                          const juce::File& sfzFile, bool tailRead);
+    enum class EngineLock
+    {
+        needed,
+        notNeeded
+    };
+    /** Load thread: runs `work` on the instrument while the load started as `startedGeneration`
+        is still the latest choice, with ownerLock held and, when needed, the engine's lock too
+        (the one place that takes both, in this order). Tries again every millisecond while the
+        engine's lock is busy or `mayTakeEngine` (given the tries so far) declines; false once the
+        load is superseded or the instrument gone. */
+    static bool asLatestLoad (LoadLink& link, uint32_t startedGeneration, EngineLock engineLock,
+                              const std::function<bool (SampledInstrument&, int attempt)>& mayTakeEngine,
+                              const std::function<void (SampledInstrument&)>& work);
     /** Load thread: the fade of what the engine still plays, then the old instrument goes (its
         samples before the new ones are decoded). False when the load is superseded or the
         instrument gone. */
