@@ -86,8 +86,15 @@ void NoteHandover::split (const juce::MidiBuffer& block, Instrument takesNewNote
         {
             to = chosen | engagedBits();
             if (status == 0xB0 && (data1 == 120 || data1 == 123))
+            {
+                // The channel falls silent on every instrument this reaches, pedal-held notes
+                // too: neither its notes nor its pedals keep them engaged any more (one no longer
+                // chosen would otherwise be rendered until a pedal-up came).
                 for (int n = 0; n < 128; ++n)
                     release (holders[(size_t) (channel * 128 + n)]);
+                followPedals (to, channel, 64, 0);
+                followPedals (to, channel, 66, 0);
+            }
             else if (status == 0xB0)
                 followPedals (to, channel, data1, data2);
         }

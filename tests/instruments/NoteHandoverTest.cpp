@@ -44,6 +44,12 @@ TEST (NoteHandover, EachNoteOffReachesTheInstrumentThatHoldsItsNote)
         { on (62), I::hardware, H, "a note on the outboard synthesiser" },
         { off (62), I::synth, H, "after a switch back, its note-off still goes out" },
         { off (62), I::none, 0, "a note-off with no source and nothing engaged goes nowhere" },
+        { juce::MidiMessage::controllerEvent (1, 64, 127), I::external, E, "the pedal goes down on the hosted plug-in" },
+        { juce::MidiMessage::controllerEvent (2, 66, 127), I::external, E, "and the sostenuto on channel 2" },
+        { juce::MidiMessage::allSoundOff (1), I::synth, S | P | E, "all-sound-off reaches the plug-in whose pedals are down" },
+        { juce::MidiMessage::controllerEvent (1, 1, 10), I::synth, S | P | E, "its sostenuto on channel 2 is still down: it listens" },
+        { juce::MidiMessage::allNotesOff (2), I::synth, S | P | E, "all-notes-off on channel 2 reaches it too" },
+        { juce::MidiMessage::controllerEvent (1, 1, 0), I::synth, S | P, "silenced, its pedals no longer keep it engaged" },
     };
 
     NoteHandover handover;
