@@ -270,7 +270,12 @@ TEST (SampledInstrument, AChoiceMadeWhileALoadPublishesAlwaysWins)
         inWindow.signal();
         choiceStarted.wait (harmolux::test::hangGuardMs);
         // Long enough for a choice that is not held off to be made meanwhile; one that waits for
-        // this publish cannot be, and costs this millisecond.
+        // this publish cannot be, and costs this millisecond. A held-off choice cannot be told
+        // from a slow one here, so the wait stays short: a longer one would cost every round of a
+        // sound build that long. On a busy machine the test thread may miss the millisecond in a
+        // round, which then proves nothing; the rounds make up for it, as a choice that slips
+        // through would do so in every round whose thread kept up: each order comes round a
+        // hundred times, and a single wrong round fails the test.
         choiceMade.wait (1);
     };
 
