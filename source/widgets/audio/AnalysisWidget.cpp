@@ -42,21 +42,27 @@ bool AnalysisWidget::restsThisTick (bool framesReadAreSilent)
     return false;
 }
 
-int AnalysisWidget::readSinceLastTick (std::vector<float>& left, std::vector<float>& right, int window)
+AnalysisWidget::FramesSinceLastTick AnalysisWidget::framesSinceLastTick (int firstFrames, int minFrames, int maxFrames)
 {
-    window = std::clamp (window, 1, AnalysisTap::capacity);
     // One load of the total: the copy ends exactly there, whatever the audio thread adds meanwhile,
     // so the next tick starts where this one ended.
     const auto total = tap->totalFrames.load (std::memory_order_acquire);
-    int count = window;
+    int count = firstFrames;
     if (readBefore && total >= lastReadTotal)
-        count = (int) std::clamp<juce::uint64> (total - lastReadTotal, (juce::uint64) window, (juce::uint64) AnalysisTap::capacity);
+        count = (int) std::clamp<juce::uint64> (total - lastReadTotal, (juce::uint64) minFrames, (juce::uint64) maxFrames);
     lastReadTotal = total;
     readBefore = true;
-    left.resize ((size_t) count);
-    right.resize ((size_t) count);
-    tap->readEndingAt (total, count, left.data(), right.data());
-    return count;
+    return { total, count };
+}
+
+int AnalysisWidget::readSinceLastTick (std::vector<float>& left, std::vector<float>& right, int window)
+{
+    window = std::clamp (window, 1, AnalysisTap::capacity);
+    const auto since = framesSinceLastTick (window, window, AnalysisTap::capacity);
+    left.resize ((size_t) since.count);
+    right.resize ((size_t) since.count);
+    tap->readEndingAt (since.total, since.count, left.data(), right.data());
+    return since.count;
 }
 
 bool AnalysisWidget::allSilent (const std::vector<float>& samples) noexcept

@@ -57,6 +57,17 @@ protected:
         the meter. */
     int readSinceLastTick (std::vector<float>& left, std::vector<float>& right, int window);
 
+    /** The tap's total, taken once, and how many frames up to it arrived since this widget's
+        last look, within minFrames and maxFrames (firstFrames at the first look, or after the
+        tap started over). A read that ends at that total takes every frame once across ticks,
+        whatever the audio thread adds meanwhile. */
+    struct FramesSinceLastTick
+    {
+        juce::uint64 total = 0;
+        int count = 0;
+    };
+    FramesSinceLastTick framesSinceLastTick (int firstFrames, int minFrames, int maxFrames);
+
     /** Whether every sample is zero (either sign). */
     static bool allSilent (const std::vector<float>& samples) noexcept;
 

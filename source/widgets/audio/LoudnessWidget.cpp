@@ -39,23 +39,17 @@ void LoudnessWidget::tick()
         preparedRate = fs;
     }
 
-    // The total is taken once; the copy then ends exactly there, so audio written meanwhile is
-    // measured by the next tick, not twice or never.
-    const auto total = (std::int64_t) tap->totalFrames.load (std::memory_order_acquire);
-    std::int64_t count = (std::int64_t) std::clamp (std::round (fs / 60.0), 1.0, (double) maxFramesPerTick);
-    if (lastTotal >= 0 && total >= lastTotal)
-        count = std::min<std::int64_t> (total - lastTotal, maxFramesPerTick);
-    lastTotal = total;
-
-    if (count > 0)
+    // Audio written while this reads is measured by the next tick, not twice or never.
+    const auto since = framesSinceLastTick ((int) std::clamp (std::round (fs / 60.0), 1.0, (double) maxFramesPerTick), 0, maxFramesPerTick);
+    if (since.count > 0)
     {
-        const auto n = (size_t) count;
+        const auto n = (size_t) since.count;
         if (left.size() < n)
         {
             left.resize (n);
             right.resize (n);
         }
-        const int kept = tap->readEndingAt ((uint64_t) total, (int) count, left.data(), right.data());
+        const int kept = tap->readEndingAt (since.total, since.count, left.data(), right.data());
         const auto skip = n - (size_t) kept;
         meter.process (left.data() + skip, right.data() + skip, kept);
         measured += kept;

@@ -52,7 +52,6 @@ public:
 
 private:
     KWeightedMeter meter;
-    std::int64_t lastTotal = -1;
     double preparedRate = 0.0;
     std::int64_t measured = 0;
     std::vector<float> left, right;
