@@ -40,6 +40,29 @@ bool runPaced (Rig& rig, double seconds, const std::function<bool()>& until = {}
     return ! until || until();
 }
 
+/** Waits up to `seconds` for `arrived` with a note held on the synthesiser: the first blocks run at
+    about the pace of real time (a quick load ends part-way through them), then one block every
+    quarter of a second, so that however long a busy machine takes over the load, about a second
+    of audio at most has run when it ends. The synthesiser's notes die away by themselves within
+    about two seconds of audio, as a struck string does, and a note that had died before the piano
+    arrived would show nothing about how the arrival treats it. Returns whether it arrived. */
+bool waitUnderHeldNote (Rig& rig, double seconds, const std::function<bool()>& arrived)
+{
+    constexpr double realTimeAudio = 0.25;
+    constexpr int trickleGapMs = 250;
+    const int blockMs = juce::jmax (1, (int) std::lround (1000.0 * rig.block / rig.rate));
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    for (int b = 0; juce::Time::getMillisecondCounterHiRes() < giveUpAt; ++b)
+    {
+        rig.run (rig.block);
+        const bool realTime = (double) (b + 1) * rig.block / rig.rate < realTimeAudio;
+        pumpMessages (realTime ? blockMs : trickleGapMs);
+        if (arrived())
+            return true;
+    }
+    return arrived();
+}
+
 /** Loads of the sampled instrument finished since `before` (a count of completedLoads). */
 std::function<bool()> loadsSince (int before)
 {
@@ -124,8 +147,9 @@ void heldNoteSwitch (Subject& subject, Report& report)
     // 1. The note starts on the stand-in synthesiser; the piano arrives while it is held.
     rig.run (checkBlock, { { 0, on (48) } });
     const auto attackEnd = (size_t) (0.02 * checkRate);
-    const bool arrived = runPaced (rig, 10.0, loadsSince (loadsBefore));
-    runPaced (rig, 0.1);
+    const bool arrived = waitUnderHeldNote (rig, 20.0, loadsSince (loadsBefore));
+    const double arrivalSeconds = (double) out.size() / checkRate;
+    runPaced (rig, 0.3); // longer than the synthesiser's release: a note let go on arrival has ended
     const auto heldEnd = out.size();
     const float arrivalStep = largestStep (out, attackEnd);
     const float heldLevel = peakOf (out, heldEnd - (size_t) checkBlock * 4, heldEnd);
@@ -165,7 +189,8 @@ void heldNoteSwitch (Subject& subject, Report& report)
                  && afterRelease < silenceLevel && duringChange < silenceLevel && secondLevel > 0.05f
                  && switchStep <= largestAllowedStep && afterSecond < silenceLevel;
     report.check (ok, name,
-                  juce::String ("piano arrived under the note ") + (arrived ? "yes" : "NO") + ", held level there "
+                  juce::String ("piano arrived under the note ") + (arrived ? "yes" : "NO") + " after "
+                      + juce::String (arrivalSeconds, 2) + " s of the note, held level there "
                       + juce::String (heldLevel, 3) + ", largest step " + juce::String (arrivalStep, 4)
                       + ", after note-off + release " + juce::String (afterRelease, 5) + "; preset change "
                       + (wurlitzer ? "loaded" : "NOT LOADED") + ", output meanwhile " + juce::String (duringChange, 5)

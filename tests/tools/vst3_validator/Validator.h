@@ -55,6 +55,8 @@ struct Options
     /** Prints where the plug-in side's locks are taken (module + offset, for addr2line). */
     bool lockSites = false;
     int randomStates = 1000;
+    /** Runs only the instrument checks (held notes across switches, offline renders). */
+    bool instrumentChecksOnly = false;
 };
 
 /** The plug-in under test: its description and a way to make instances. */

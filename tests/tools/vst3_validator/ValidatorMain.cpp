@@ -32,7 +32,7 @@ void useFreshHome()
 int usage()
 {
     std::cerr << "usage: harmolux_vst3_validator <bundle.vst3> [--plugin-locks-idle N] [--plugin-locks-with-notes N]"
-                 " [--no-editor] [--random-states N] [--fresh-home]\n";
+                 " [--no-editor] [--random-states N] [--fresh-home] [--instrument-checks-only]\n";
     return 64;
 }
 } // namespace
@@ -114,6 +114,25 @@ void describeAndLoad (Subject& subject, Report& report)
 }
 } // namespace validator
 
+namespace
+{
+void runAllChecks (validator::Subject& subject, validator::Report& report)
+{
+    validator::processingChecks (subject, report);
+    validator::stateChecks (subject, report);
+    validator::programNameCheck (subject, report);
+    validator::instrumentChecks (subject, report);
+    if (subject.options.withEditor)
+        validator::editorChecks (subject, report);
+    else
+        report.skip ("editor", "--no-editor");
+    validator::audioThreadChecks (subject, report);
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    validator::oversizedBlockCheck (subject, report, self);
+    validator::idleMemoryCheck (subject, report, self);
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
     if (argc == 5 && juce::String (argv[1]) == "--focus-churn-child")
@@ -138,6 +157,8 @@ int main (int argc, char** argv)
             options.withEditor = false;
         else if (arg == "--fresh-home")
             freshHome = true;
+        else if (arg == "--instrument-checks-only")
+            options.instrumentChecksOnly = true;
         else if (arg == "--oversized-blocks-child")
             oversizedChild = true;
         else if (arg == "--idle-memory-child")
@@ -181,18 +202,10 @@ int main (int argc, char** argv)
     // default handler, as it would end a host that set none. (Not in the children above, which
     // open no window and measure memory.)
     harmolux::guardOwnDisplayConnection();
-    validator::processingChecks (subject, report);
-    validator::stateChecks (subject, report);
-    validator::programNameCheck (subject, report);
-    validator::instrumentChecks (subject, report);
-    if (options.withEditor)
-        validator::editorChecks (subject, report);
+    if (options.instrumentChecksOnly)
+        validator::instrumentChecks (subject, report);
     else
-        report.skip ("editor", "--no-editor");
-    validator::audioThreadChecks (subject, report);
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    validator::oversizedBlockCheck (subject, report, self);
-    validator::idleMemoryCheck (subject, report, self);
+        runAllChecks (subject, report);
 
     std::cout << report.lines << " checks: " << report.failures << " failed, " << report.warnings << " warnings" << std::endl;
     return std::min (report.failures, 63);
