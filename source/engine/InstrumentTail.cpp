@@ -11,7 +11,7 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     // after an unload while its notes still ring. Hosts read the tail seldom (some once), so it
     // never drops to what only the chosen source needs, and it covers every sampled instrument
     // there is to choose before it is chosen.
-    const float choosable = choosableSampledRelease.load();
+    const float choosable = choosableReleases.longest();
     const double reverb = sampledInstrument.reverbWet.load() > 0.0f ? (double) SampledInstrument::reverbTailSeconds : 0.0;
     const double choosableTail = choosable > 0.0f ? (double) choosable + reverb : 0.0;
     return juce::jmax (internalTailSeconds(), choosableTail, externalInstrument.tailSeconds());

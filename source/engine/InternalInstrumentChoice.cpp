@@ -16,7 +16,11 @@ void AudioPluginAudioProcessor::applyInternalInstrument()
 {
     const auto chosen = internalInstrument.get();
     const auto entries = listInternalInstruments();
-    readChoosableReleases (entries);
+    std::vector<juce::File> sampledFiles;
+    for (const auto& entry : entries)
+        if (entry.path != juce::File())
+            sampledFiles.push_back (entry.path);
+    choosableReleases.read (sampledFiles);
     for (const auto& entry : entries)
     {
         if (entry.id != chosen || entry.path == juce::File())
@@ -30,23 +34,6 @@ void AudioPluginAudioProcessor::applyInternalInstrument()
     // The synthesiser, an id not in the table, or files that are missing: the synthesiser plays,
     // and the choice stays so the instrument comes back once its files exist.
     sampledInstrument.unload();
-}
-
-void AudioPluginAudioProcessor::readChoosableReleases (const std::vector<InstrumentEntry>& entries)
-{
-    // Each text once, within the time a load may spend reading its own; one not read in that
-    // time is tried again at the next choice (and counts once loaded: the instrument's own tail).
-    for (const auto& entry : entries)
-    {
-        if (entry.path == juce::File() || choosableReleasesRead.contains (entry.path.getFullPathName()))
-            continue;
-        const auto release = sampledInstrument.readReleaseWithinBudget (entry.path);
-        if (! release.has_value())
-            continue;
-        choosableReleasesRead.add (entry.path.getFullPathName());
-        if (*release > choosableSampledRelease.load())
-            choosableSampledRelease = *release;
-    }
 }
 
 void AudioPluginAudioProcessor::restoreExternalInstrument()

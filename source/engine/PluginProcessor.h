@@ -3,6 +3,7 @@
 #include "capture/TakeRecorder.h"
 #include "capture/VideoRecorder.h"
 #include "engine/AudioRing.h"
+#include "engine/ChoosableReleases.h"
 #include "engine/DesktopAudioCapture.h"
 #include "engine/InputMeterTap.h"
 #include "engine/InternalInstruments.h"
@@ -501,11 +502,9 @@ public:
     std::vector<std::vector<float>> videoPullBuffers;
 
     AtomicString internalInstrument { "cp80" }; // the chosen internal instrument's id
-    /** The longest release among the sampled instruments there are to choose, read from their
-        .sfz texts once each when the choice is applied (message thread): the tail covers them
-        before they are chosen, for hosts that read it once. */
-    std::atomic<float> choosableSampledRelease { 0.0f };
-    juce::StringArray choosableReleasesRead; // the .sfz files read for it (message thread)
+    /** The longest release among the sampled instruments there are to choose, read in the
+        background whenever the choice is applied. */
+    ChoosableReleases choosableReleases;
 
     // Panic and sustain emulation.
     /** Any thread: the next block sends note-off for every held note on all channels, then
@@ -566,8 +565,6 @@ private:
     static bool keepsRinging (bool busy, double tailFrames, int64_t& framesLeft, int blockLength);
     /** The longest release the synthesiser or the sampled instrument can still play. */
     double internalTailSeconds() const;
-    /** Reads the release of every listed sampled instrument not read before. */
-    void readChoosableReleases (const std::vector<InstrumentEntry>& entries);
     void routeAudio (juce::AudioBuffer<float>& buffer, int blockLength);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

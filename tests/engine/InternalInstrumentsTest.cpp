@@ -74,6 +74,21 @@ TEST (InternalInstruments, TheFoldersAreBesideTheRunningModuleThenInTheApplicati
     EXPECT_EQ (folders[1], harmolux::appDataFolder().getChildFile ("Instruments"));
 }
 
+TEST (InternalInstruments, TheReleasesOfThoseToChooseAreReadInTheBackgroundToTheEndOfTheirTexts)
+{
+    // As for a text too large to read within a load's budget on the thread that applies the
+    // choice (a host's prepare call, the message thread): it is still read, elsewhere.
+    harmolux::test::ProcessorHarness h (juce::AudioProcessor::wrapperType_VST3);
+    auto& p = *h.processor;
+    p.sampledInstrument.tailReadBudgetMs = 0;
+    const auto folder = harmolux::appDataFolder().getChildFile ("Instruments");
+    const juce::ScopeGuard removeStandIn { [&] { folder.deleteRecursively(); } };
+    makeInstrument (folder, "E-Pianos/Wurlitzer EP200/Wurlitzer EP200.sfz").replaceWithText ("<region> sample=a.wav ampeg_release=3.5\n");
+    p.setInternalInstrument ("synth");
+    ASSERT_TRUE (harmolux::test::waitUntil ([&] { return p.choosableReleases.isIdle(); }, harmolux::test::hangGuardMs));
+    EXPECT_NEAR (p.getTailLengthSeconds(), 3.5 + (double) SampledInstrument::reverbTailSeconds, 1.0e-6);
+}
+
 /** A processor whose application-data folder holds small stand-ins for the three pianos. */
 struct ProcessorWithPianos : public ::testing::Test
 {

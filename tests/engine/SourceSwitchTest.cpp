@@ -220,8 +220,9 @@ TEST (InstrumentTail, CoversEverySampledInstrumentThereIsToChooseBeforeItIsChose
 
     harmolux::test::ProcessorHarness h (juce::AudioProcessor::wrapperType_VST3);
     auto& p = *h.processor;
-    p.sampledInstrument.tailReadBudgetMs = harmolux::test::hangGuardMs; // however busy the machine
     p.setInternalInstrument ("synth");
     EXPECT_FALSE (p.sampledInstrument.isLoaded() || p.sampledInstrument.isLoading());
+    // The texts are read in the background (from the processor's first prepare on).
+    ASSERT_TRUE (harmolux::test::waitUntil ([&] { return p.choosableReleases.isIdle(); }, harmolux::test::hangGuardMs));
     EXPECT_NEAR (p.getTailLengthSeconds(), 3.5 + (double) SampledInstrument::reverbTailSeconds, 1.0e-6);
 }
