@@ -59,7 +59,10 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
 
     if (s.mp4)
     {
-        a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-b:v",
+        // No B-frames: their reordering delays the first picture by two frames, which a
+        // fragmented file (its index written before any picture) cannot take back with an edit
+        // list, so every picture would show two frames after its sound.
+        a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-b:v",
                       juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-pix_fmt", "yuv420p" });
     }
     else

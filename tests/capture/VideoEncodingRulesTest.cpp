@@ -91,7 +91,7 @@ TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
                   "-pixel_format bgra -video_size 1264x790 -framerate 30 -thread_queue_size 512 -i /p/0 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/1 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/2 "
-                  "-vf scale=1152:720 -c:v libx264 -preset veryfast -b:v 3110400 -pix_fmt yuv420p "
+                  "-vf scale=1152:720 -c:v libx264 -preset veryfast -bf 0 -b:v 3110400 -pix_fmt yuv420p "
                   "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_keyframe+empty_moov+default_base_moof "
                   "-frag_duration 1000000 file:/v/-i x.mp4");
 }

@@ -36,19 +36,19 @@ juce::String run (const juce::StringArray& command)
 struct StreamInfo
 {
     juce::String type, codec, rate;
-    double duration = 0.0;
+    double duration = 0.0, start = 0.0;
 };
 
 std::vector<StreamInfo> probeStreams (const juce::File& f)
 {
     const auto json = juce::JSON::parse (run ({ "ffprobe", "-v", "error", "-show_entries",
-                                                "stream=codec_type,codec_name,r_frame_rate,duration", "-of", "json",
+                                                "stream=codec_type,codec_name,r_frame_rate,duration,start_time", "-of", "json",
                                                 f.getFullPathName() }));
     std::vector<StreamInfo> out;
     if (auto* streams = json["streams"].getArray())
         for (const auto& s : *streams)
             out.push_back ({ s["codec_type"].toString(), s["codec_name"].toString(), s["r_frame_rate"].toString(),
-                             s["duration"].toString().getDoubleValue() });
+                             s["duration"].toString().getDoubleValue(), s["start_time"].toString().getDoubleValue() });
     return out;
 }
 
@@ -245,20 +245,25 @@ struct LitAndHeard
 {
     double lit = -1.0, heard = -1.0;
     juce::String levels; // the key's distance from rest in every frame, for a failure message
+    bool wholeFrames = false; // the decoded pictures are exactly one area per frame
 };
 
 LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
 {
     LitAndHeard result;
     const auto rgb = scratch ("key.rgb");
+    // Cropped after the conversion to RGB: a crop of the decoded 4:2:0 picture rounds an odd
+    // position or size down to even, and frames one row short of the area would shift the
+    // reading by a part of a frame more at every frame (half a frame by the press).
     run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
-           "crop=" + juce::String (area.getWidth()) + ":" + juce::String (area.getHeight()) + ":" + juce::String (area.getX()) + ":"
+           "format=rgb24,crop=" + juce::String (area.getWidth()) + ":" + juce::String (area.getHeight()) + ":" + juce::String (area.getX()) + ":"
                + juce::String (area.getY()),
            "-pix_fmt", "rgb24", "-f", "rawvideo", rgb.getFullPathName() });
     juce::MemoryBlock pixels;
     rgb.loadFileAsData (pixels);
     const auto times = frameTimes (f);
     const auto frameBytes = (size_t) area.getWidth() * (size_t) area.getHeight() * 3;
+    result.wholeFrames = pixels.getSize() == times.size() * frameBytes;
     const auto frames = juce::jmin (times.size(), pixels.getSize() / frameBytes);
     const auto* p = static_cast<const uint8_t*> (pixels.getData());
     std::vector<std::array<double, 3>> means (frames);
@@ -367,6 +372,7 @@ TEST_F (RealVideoTakes, ATwoTrackTakeHoldsH264AndOneAacStreamPerTrackAtItsOwnTon
         EXPECT_EQ (streams[1].codec, "aac");
         EXPECT_EQ (streams[2].codec, "aac");
         EXPECT_NEAR (streams[0].duration, streams[1].duration, 0.1) << fps;
+        EXPECT_EQ (streams[0].start, streams[1].start) << fps << ": the first picture shows with the first sound";
         EXPECT_GT (streams[1].duration, fps == 60 ? 2.5 : 1.0);
         EXPECT_NEAR (toneOf (file, 0), 440.0, 10.0);
         EXPECT_NEAR (toneOf (file, 1), 880.0, 20.0);
@@ -622,6 +628,7 @@ TEST (RealVideoTakesChild, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
         ASSERT_TRUE (file.existsAsFile()) << w.notice;
         const auto found = litAndHeard (file, inWindow);
         frameOf (file, juce::String ("video-take-key-") + (alpha ? "alpha" : "mp4") + ".png", found.lit + 0.1);
+        ASSERT_TRUE (found.wholeFrames) << "the key's pixels do not split into its frames";
         ASSERT_GE (found.lit, 0.0) << "the key never lit";
         ASSERT_GE (found.heard, 0.0) << "the note was never heard";
         EXPECT_NEAR (found.lit, found.heard, 2.0 / 60.0) << "lit at " << found.lit << " s, heard at " << found.heard << " s; key "
