@@ -16,7 +16,11 @@ juce::String readMarker (const juce::File& marker)
 }
 } // namespace
 
-ExternalInstrument::ExternalInstrument() = default;
+ExternalInstrument::ExternalInstrument()
+{
+    pendingMidi.ensureSize (pendingBytes);
+    partMidi.ensureSize (partBytes);
+}
 
 ExternalInstrument::~ExternalInstrument()
 {
@@ -210,6 +214,7 @@ void ExternalInstrument::setInstance (std::unique_ptr<juce::AudioPluginInstance>
     {
         const juce::ScopedLock sl (instanceLock);
         std::swap (instance, created);
+        hostedBlockSize = blockSize; // every instance is prepared with it before it is hosted
     }
     if (created != nullptr)
         created->releaseResources();
@@ -257,6 +262,7 @@ void ExternalInstrument::prepare (double rate, int size)
     if (scratch.getNumChannels() != 8 || scratch.getNumSamples() != size)
         scratch.setSize (8, size);
     const juce::ScopedLock sl (instanceLock);
+    hostedBlockSize = size;
     if (instance != nullptr)
         instance->prepareToPlay (rate, size);
 }
@@ -277,19 +283,84 @@ double ExternalInstrument::tailSeconds() const
     return std::isfinite (tail) ? juce::jlimit (0.0, 3600.0, tail) : 0.0;
 }
 
+namespace
+{
+constexpr int midiEventHeader = (int) (sizeof (int32_t) + sizeof (uint16_t)); // what a MidiBuffer adds to each event
+
+bool fitsIn (const juce::MidiBuffer& buffer, int capacity, int eventBytes)
+{
+    return buffer.data.size() + midiEventHeader + eventBytes <= capacity;
+}
+} // namespace
+
+void ExternalInstrument::keepForNextBlock (const juce::MidiBuffer& midi)
+{
+    // At sample 0 of the next rendered block: a block late, but never lost. The buffer is never
+    // grown here.
+    for (const auto event : midi)
+        if (fitsIn (pendingMidi, pendingBytes, event.numBytes))
+            pendingMidi.addEvent (event.data, event.numBytes, 0);
+}
+
 bool ExternalInstrument::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedTryLock tryLock (instanceLock);
-    if (! tryLock.isLocked() || instance == nullptr)
+    if (! tryLock.isLocked())
+    {
+        // The block is silent, but its events wait for the next one: the note handover may have
+        // sent a held note's note-off to this plug-in alone, which would then hold it for ever.
+        keepForNextBlock (midi);
         return false;
+    }
+    if (instance == nullptr)
+    {
+        pendingMidi.clear(); // the plug-in that held their notes is gone with its voices
+        return false;
+    }
 
+    const int n = buffer.getNumSamples();
+    const int partFrames = hostedBlockSize > 0 ? hostedBlockSize : n;
+    if (pendingMidi.isEmpty() && n <= partFrames)
+    {
+        renderPart (buffer, midi);
+        return true;
+    }
+
+    // Kept events first, then the block in parts no longer than the plug-in was prepared for
+    // (a plug-in may size its buffers by it), each part with its own events in their order.
+    auto next = midi.cbegin();
+    const auto end = midi.cend();
+    for (int start = 0; start < n; start += partFrames)
+    {
+        const int length = juce::jmin (partFrames, n - start);
+        const bool lastPart = start + length >= n;
+        partMidi.clear();
+        for (const auto event : pendingMidi)
+            partMidi.addEvent (event.data, event.numBytes, 0); // fits: the part buffer holds twice the kept one
+        pendingMidi.clear();
+        for (; next != end && (lastPart || (*next).samplePosition < start + length); ++next)
+        {
+            const auto event = *next;
+            if (fitsIn (partMidi, partBytes, event.numBytes))
+                partMidi.addEvent (event.data, event.numBytes, juce::jlimit (0, length - 1, event.samplePosition - start));
+            else if (fitsIn (pendingMidi, pendingBytes, event.numBytes))
+                pendingMidi.addEvent (event.data, event.numBytes, 0); // the next part or block plays it
+        }
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        renderPart (part, partMidi);
+    }
+    return true;
+}
+
+void ExternalInstrument::renderPart (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const int c = pluginOutputChannels;
     const int outChannels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
     if (c <= 0 || c == outChannels)
     {
         instance->processBlock (buffer, midi);
-        return true;
+        return;
     }
 
     // Keeps the allocation made in prepare when it is large enough.
@@ -304,7 +375,6 @@ bool ExternalInstrument::render (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         buffer.copyFrom (ch, 0, scratch, ch, 0, n);
     if (c == 1 && outChannels >= 2 && n >= 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
-    return true;
 }
 
 juce::String ExternalInstrument::pluginName() const

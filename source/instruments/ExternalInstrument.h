@@ -71,7 +71,10 @@ public:
     void release();
 
     /** Audio thread: renders the hosted plug-in into the block when the instance lock can be
-        taken at once; false (the block stays as it is) when it is busy or nothing is hosted. */
+        taken at once; false (the block stays as it is) when it is busy or nothing is hosted.
+        The events of a block the lock was busy for reach the plug-in at the start of the next
+        rendered block, before that block's own; a block longer than the plug-in was prepared
+        for is rendered in parts of the prepared length, each with its own events. */
     bool render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { render (buffer, midi); }
 
@@ -106,6 +109,10 @@ private:
     bool configureAndPrepare (juce::AudioPluginInstance& created, const juce::MemoryBlock* state);
     void setInstance (std::unique_ptr<juce::AudioPluginInstance> created);
     bool isScannedEntry (const juce::PluginDescription& description) const;
+    /** Audio thread, lock held: one call of the plug-in's processBlock, adapting its channels. */
+    void renderPart (juce::AudioBuffer<float>& part, juce::MidiBuffer& midi);
+    /** Audio thread: keeps a block's events for the next rendered block. */
+    void keepForNextBlock (const juce::MidiBuffer& midi);
 
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
@@ -127,6 +134,12 @@ private:
     std::atomic<int> generation { 0 };
     int pluginOutputChannels = 0;
     juce::AudioBuffer<float> scratch;
+    int hostedBlockSize = 0; // what the hosted instance was prepared for (under the instance lock)
+    /** Audio thread only; both sized once in the constructor, never grown there. A lock busy for
+        so long that the kept events fill their buffer loses what does not fit. */
+    juce::MidiBuffer pendingMidi, partMidi;
+    static constexpr int pendingBytes = 16384;
+    static constexpr int partBytes = 2 * pendingBytes;
     bool scanCompleted = false;
     ScanBudgets scanBudgets;
     bool shutDown = false;

@@ -38,23 +38,6 @@ const char* switchSourceName (SwitchSource s)
     return "?";
 }
 
-/** The open notes the hosted test synthesiser reports in its state (-1 when it says nothing). */
-int hostedOpenNotes (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-    // The host keeps the plug-in's own state as base 64 inside its document; the plug-in's is
-    // binary with its XML text inside.
-    juce::MemoryBlock inner;
-    if (auto outer = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
-        if (auto* component = outer->getChildByName ("IComponent"))
-            inner.fromBase64Encoding (component->getAllSubText().trim());
-    const std::string bytes (static_cast<const char*> (inner.getData()), inner.getSize());
-    const std::string key = "openNotes=\"";
-    const auto at = bytes.find (key);
-    return at == std::string::npos ? -1 : std::atoi (bytes.c_str() + at + key.size());
-}
-
 /** Notes left sounding on an outboard synthesiser that received these messages. */
 int outboardOpenNotes (const std::vector<harmolux::test::FakeMidiPorts::Sent>& sent)
 {
@@ -97,12 +80,8 @@ TEST (SourceSwitchIsolated, ANoteHeldAcrossASwitchEndsOnTheInstrumentThatStarted
     p.hardwareMidiOut.selectDevice ("out:1", "Outboard");
     ASSERT_TRUE (p.hardwareMidiOut.isOpen());
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, harmolux::test::fixtureBundle ("Harmolux Test Synth").getFullPathName());
-    ASSERT_FALSE (types.isEmpty());
     juce::String error;
-    p.externalInstrument.hostInstance (format.createInstanceFromDescription (*types[0], 48000.0, 512, error));
+    p.externalInstrument.hostInstance (harmolux::test::createFixtureInstance ("Harmolux Test Synth", 48000.0, 512, error));
     ASSERT_TRUE (p.externalInstrument.hasPlugin()) << error;
     auto& hosted = *p.externalInstrument.hostedInstance();
 
@@ -168,7 +147,7 @@ TEST (SourceSwitchIsolated, ANoteHeldAcrossASwitchEndsOnTheInstrumentThatStarted
             ASSERT_TRUE (choose (from));
             EXPECT_LT (play (0.5), 1.0e-5f) << "switching back revives nothing";
 
-            EXPECT_EQ (hostedOpenNotes (hosted), 0) << "the hosted synthesiser holds no note";
+            EXPECT_EQ (harmolux::test::testSynthOpenNotes (hosted), 0) << "the hosted synthesiser holds no note";
             EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return outboardOpen() == 0; }, harmolux::test::hangGuardMs)) << "the outboard synthesiser holds no note";
         }
 }

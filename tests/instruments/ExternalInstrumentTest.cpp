@@ -1,5 +1,6 @@
 // Hosting the test synthesiser: loads, state, the loading marker, quick successive loads, the
-// processor's sound source 1, the editor window, and channel adaptation without allocation.
+// processor's sound source 1, the editor window, channel adaptation without allocation, and the
+// events of blocks the instance lock was busy for or longer than the plug-in was prepared for.
 
 #include "editor/HostedPluginWindow.h"
 #include "engine/Log.h"
@@ -55,6 +56,26 @@ float playNote (juce::AudioProcessor& processor, int channels)
         peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 512));
     }
     return peak;
+}
+
+/** Calls `render` while another thread holds the instance lock, as a message-thread call
+    (hasPlugin, a state read) may at any moment. */
+template <typename Render>
+bool whileAnotherThreadHoldsTheLock (ExternalInstrument& instrument, Render&& render)
+{
+    juce::WaitableEvent held, rendered;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (instrument.instanceLock);
+        held.signal();
+        rendered.wait (hangGuardMs);
+    });
+    const bool lockTaken = held.wait (hangGuardMs);
+    const bool result = render();
+    rendered.signal();
+    holder.join();
+    EXPECT_TRUE (lockTaken);
+    return result;
 }
 } // namespace
 
@@ -331,15 +352,178 @@ TEST (ExternalInstrumentIsolated, AdaptsChannelsWithoutAllocating)
     ExternalInstrument busy;
     busy.prepare (48000.0, 64);
     busy.hostInstance (std::make_unique<ChannelMarker> (2));
-    juce::WaitableEvent held, checked;
-    std::thread holder ([&]
+    EXPECT_FALSE (whileAnotherThreadHoldsTheLock (busy, [&] { return busy.render (block, midi); }))
+        << "a busy lock gives one silent block, never a wait";
+}
+
+TEST (ExternalInstrumentIsolated, TheEventsOfABlockTheLockWasBusyForReachTheHostedSynthInTheirOrder)
+{
+    ExternalInstrument instrument;
+    instrument.prepare (48000.0, 512);
+    juce::String error;
+    instrument.hostInstance (createFixtureInstance ("Harmolux Test Synth", 48000.0, 512, error));
+    ASSERT_TRUE (instrument.hasPlugin()) << error;
+    auto& synth = *instrument.hostedInstance();
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto fill = [&] (std::initializer_list<juce::MidiMessage> events)
     {
-        const juce::ScopedLock sl (busy.instanceLock);
-        held.signal();
-        checked.wait (hangGuardMs);
-    });
-    ASSERT_TRUE (held.wait (hangGuardMs));
-    EXPECT_FALSE (busy.render (block, midi)) << "a busy lock gives one silent block, never a wait";
-    checked.signal();
-    holder.join();
+        block.clear();
+        midi.clear();
+        int position = 0; // the first at sample 0, where kept events must come before it
+        for (const auto& e : events)
+        {
+            midi.addEvent (e, position);
+            position += 50;
+        }
+    };
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note); };
+
+    // Each row: a rendered block, blocks rendered while the lock is busy, then the next rendered
+    // block. Kept events come first in that block, in the order they were played.
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<juce::MidiMessage> before;
+        std::vector<std::initializer_list<juce::MidiMessage>> busy;
+        std::initializer_list<juce::MidiMessage> after;
+    };
+    const Case cases[] = {
+        { "a held note's note-off in a busy block", { on (60) }, { { off (60) } }, {} },
+        { "after two busy blocks", { on (62) }, { {}, { off (62) } }, {} },
+        { "a note struck and released in one busy block", {}, { { on (64), off (64) } }, {} },
+        { "a busy block's note-on before the next block's note-off", {}, { { on (65) } }, { off (65) } },
+        { "busy blocks in a row keep their order", {}, { { on (67) }, { off (67) } }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fill (c.before);
+        ASSERT_TRUE (instrument.render (block, midi));
+        for (const auto& events : c.busy)
+        {
+            fill (events);
+            EXPECT_FALSE (whileAnotherThreadHoldsTheLock (instrument, [&] { return instrument.render (block, midi); }))
+                << "a busy lock gives a silent block, never a wait";
+        }
+        fill (c.after);
+        ASSERT_TRUE (instrument.render (block, midi));
+        EXPECT_EQ (testSynthOpenNotes (synth), 0) << "the hosted synthesiser holds no note";
+        fill ({});
+        ASSERT_TRUE (instrument.render (block, midi));
+        EXPECT_EQ (block.getMagnitude (0, 0, block.getNumSamples()), 0.0f) << "silence after the note-off";
+    }
+
+    // The synthesiser sounds a note struck in a busy block, a block late.
+    fill ({ on (69) });
+    EXPECT_FALSE (whileAnotherThreadHoldsTheLock (instrument, [&] { return instrument.render (block, midi); }));
+    fill ({});
+    ASSERT_TRUE (instrument.render (block, midi));
+    EXPECT_GT (block.getMagnitude (0, 0, 64), 0.01f);
+    fill ({ off (69) });
+    ASSERT_TRUE (instrument.render (block, midi));
+    EXPECT_EQ (testSynthOpenNotes (synth), 0);
+}
+
+namespace
+{
+/** A channel marker that notes the length of each processBlock call and every event it gets, at
+    its place in the stream of frames it has rendered (nothing allocates once constructed). */
+class EventRecorder : public ChannelMarker
+{
+public:
+    explicit EventRecorder (int outputCount) : ChannelMarker (outputCount)
+    {
+        callLengths.reserve (256);
+        events.reserve (256);
+    }
+    struct Event
+    {
+        int status, note;
+        int64_t frame;
+        bool operator== (const Event& o) const { return status == o.status && note == o.note && frame == o.frame; }
+    };
+    std::vector<int> callLengths;
+    std::vector<Event> events;
+    int64_t framesRendered = 0;
+
+    using ChannelMarker::processBlock;
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
+    {
+        for (const auto event : midi)
+            events.push_back ({ event.data[0] & 0xF0, event.data[1], framesRendered + event.samplePosition });
+        callLengths.push_back (b.getNumSamples());
+        framesRendered += b.getNumSamples();
+        ChannelMarker::processBlock (b, midi);
+    }
+};
+
+void PrintTo (const EventRecorder::Event& e, std::ostream* os)
+{
+    *os << (e.status == 0x90 ? "on " : "off ") << e.note << " @" << e.frame;
+}
+} // namespace
+
+TEST (ExternalInstrumentIsolated, ABlockLongerThanPreparedPlaysInPartsWithEveryEventInPlaceWithoutAllocating)
+{
+    for (const int outputs : { 2, 1 })
+    {
+        SCOPED_TRACE (juce::String (outputs) + " plug-in outputs");
+        ExternalInstrument instrument;
+        instrument.prepare (48000.0, 256);
+        auto owned = std::make_unique<EventRecorder> (outputs);
+        auto& recorder = *owned;
+        instrument.hostInstance (std::move (owned));
+        ASSERT_TRUE (instrument.hasPlugin());
+
+        juce::AudioBuffer<float> longBlock (2, 1000), busyBlock (2, 300), shortBlock (2, 100);
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        const auto fill = [&] (juce::AudioBuffer<float>& block, std::initializer_list<std::pair<juce::MidiMessage, int>> events)
+        {
+            block.clear();
+            midi.clear();
+            for (const auto& [message, position] : events)
+                midi.addEvent (message, position);
+        };
+        const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+        const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note); };
+        std::size_t heapCalls = 0;
+        const auto render = [&] (juce::AudioBuffer<float>& block)
+        {
+            ScopedAllocationCounter counter;
+            const bool rendered = instrument.render (block, midi);
+            counter.stop();
+            heapCalls += counter.count();
+            return rendered;
+        };
+
+        fill (longBlock, { { on (60), 0 }, { off (60), 255 }, { on (61), 256 }, { off (61), 999 } });
+        ASSERT_TRUE (render (longBlock));
+        EXPECT_FLOAT_EQ (longBlock.getSample (0, 0), 1.0f);
+        EXPECT_FLOAT_EQ (longBlock.getSample (1, 999), outputs == 1 ? 1.0f : 2.0f) << "every part is rendered";
+
+        fill (busyBlock, { { on (62), 10 }, { off (62), 20 } });
+        EXPECT_FALSE (whileAnotherThreadHoldsTheLock (instrument, [&] { return render (busyBlock); }));
+        fill (shortBlock, { { on (63), 0 }, { off (63), 50 } });
+        ASSERT_TRUE (render (shortBlock));
+        // The kept events again on a long block, with their own events after them.
+        fill (busyBlock, { { on (64), 0 } });
+        EXPECT_FALSE (whileAnotherThreadHoldsTheLock (instrument, [&] { return render (busyBlock); }));
+        fill (longBlock, { { off (64), 0 }, { on (65), 600 }, { off (65), 601 } });
+        ASSERT_TRUE (render (longBlock));
+
+        using E = EventRecorder::Event;
+        const std::vector<E> expected = {
+            { 0x90, 60, 0 },    { 0x80, 60, 255 },  { 0x90, 61, 256 },  { 0x80, 61, 999 },
+            { 0x90, 62, 1000 }, { 0x80, 62, 1000 }, { 0x90, 63, 1000 }, { 0x80, 63, 1050 },
+            { 0x90, 64, 1100 }, { 0x80, 64, 1100 }, { 0x90, 65, 1700 }, { 0x80, 65, 1701 },
+        };
+        EXPECT_EQ (recorder.events, expected);
+        EXPECT_EQ (recorder.callLengths, (std::vector<int> { 256, 256, 256, 232, 100, 256, 256, 256, 232 }))
+            << "no call longer than the plug-in was prepared for";
+        EXPECT_EQ (heapCalls, 0u);
+    }
 }

@@ -3,6 +3,7 @@
 #include "engine/AppPaths.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace harmolux::test
 {
@@ -23,6 +24,36 @@ juce::File installFixture (const juce::String& name, const juce::String& install
         folder.getChildFile (name + ".so").moveFileTo (folder.getChildFile (installedName + ".so"));
     }
     return target;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createFixtureInstance (const juce::String& name, double sampleRate, int blockSize,
+                                                                  juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, fixtureBundle (name).getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + fixtureBundle (name).getFullPathName();
+        return nullptr;
+    }
+    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+}
+
+int testSynthOpenNotes (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    // The host keeps the plug-in's own state as base 64 inside its document; the plug-in's is
+    // binary with its XML text inside.
+    juce::MemoryBlock inner;
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        if (auto* component = outer->getChildByName ("IComponent"))
+            inner.fromBase64Encoding (component->getAllSubText().trim());
+    const std::string bytes (static_cast<const char*> (inner.getData()), inner.getSize());
+    const std::string key = "openNotes=\"";
+    const auto at = bytes.find (key);
+    return at == std::string::npos ? -1 : std::atoi (bytes.c_str() + at + key.size());
 }
 
 juce::String logLineWith (const juce::String& fragment)
