@@ -79,6 +79,7 @@ void SourceHub::resetReaderSide (Slot& s, int readFrom)
     s.blocksSinceAdjust = 0;
     s.smoothedFill = 0.0;
     s.settledBlocks = 0;
+    s.settlingLength = 0;
     s.fillBias = 0.0;
     s.drift = 0.0;
     s.underruns = 0;
@@ -212,14 +213,21 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
             s.readIndex.store (read, std::memory_order_release);
             fill = start;
         }
-        s.smoothedFill = fill;
+        s.smoothedFill = fill - need;
         s.settledBlocks = 0;
+        // Taken once: a length worked out from each block's own size would jump past the count
+        // when the host's blocks vary, and the bias would never be set.
+        s.settlingLength = settlingBlocks (length);
         s.fillBias = 0.0;
     }
 
     const int desired = cushion + need + 4;
+    // The fill is followed less the block's own need: a host's blocks may vary in size, and
+    // the fill at a block's start does not follow the size of that block, so a fill held
+    // against each block's own desired fill would read every size change as drift.
+    const int beyondNeed = fill - need, desiredBeyondNeed = cushion + 4;
     double drift = s.drift.load (std::memory_order_relaxed);
-    if (s.settledBlocks < settlingBlocks (length))
+    if (s.settledBlocks < s.settlingLength)
     {
         // Each priming starts the estimate afresh: for its first half second the slot plays at
         // the nominal ratio and learns where the fill sits. Pushes and blocks tick at their own
@@ -227,15 +235,15 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
         // push away from the fill at priming; taken for drift, that offset would bend the pitch
         // by tenths of a percent for the seconds it takes to play off.
         ++s.settledBlocks;
-        s.smoothedFill += (fill - s.smoothedFill) / s.settledBlocks;
-        if (s.settledBlocks == settlingBlocks (length))
-            s.fillBias = juce::jlimit (-0.5 * cushion, 0.5 * cushion, s.smoothedFill - desired);
+        s.smoothedFill += (beyondNeed - s.smoothedFill) / s.settledBlocks;
+        if (s.settledBlocks == s.settlingLength)
+            s.fillBias = juce::jlimit (-0.5 * cushion, 0.5 * cushion, s.smoothedFill - desiredBeyondNeed);
     }
     else
     {
-        s.smoothedFill += (fill - s.smoothedFill) * 0.002;
+        s.smoothedFill += (beyondNeed - s.smoothedFill) * 0.002;
         const double error = juce::jlimit (
-            -0.005, 0.005, (s.smoothedFill - desired - s.fillBias) / std::max ((double) cushion, 1.0) * 0.005);
+            -0.005, 0.005, (s.smoothedFill - desiredBeyondNeed - s.fillBias) / std::max ((double) cushion, 1.0) * 0.005);
         drift += (error - drift) * 0.01;
         s.drift.store (drift, std::memory_order_relaxed);
     }
@@ -250,7 +258,7 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
     {
         read = (read + fill - desired) & mask;
         s.readIndex.store (read, std::memory_order_release);
-        s.smoothedFill = desired + s.fillBias;
+        s.smoothedFill = desiredBeyondNeed + s.fillBias;
         s.blocksSinceAdjust = 0;
         s.trims.fetch_add (1, std::memory_order_relaxed);
         available = desired;

@@ -56,8 +56,9 @@ public:
         bool primed = false;
         int targetFill = 0;
         int blocksSinceAdjust = 0;
-        double smoothedFill = 0.0;
+        double smoothedFill = 0.0; // the fill less each block's need, smoothed
         int settledBlocks = 0; // blocks played since priming, counted up to the settling length
+        int settlingLength = 0; // the settling length in blocks, fixed at priming (host blocks vary)
         double fillBias = 0.0; // where the fill settled, against the desired fill (sawtooth of pushes and blocks)
         std::atomic<double> drift { 0.0 }; // speed correction; 0.0001 is 100 ppm
         std::atomic<int> lastCushion { 0 }, lastFill { 0 };

@@ -419,13 +419,16 @@ TEST (SourceHub, TwoDriftingClocksForTenMinutesNeitherStarveNorOverflow)
 namespace
 {
 /** A 44.1 kHz source in 441-frame packets every 10 ms (starting at a given offset) into 48 kHz
-    blocks of 512, in time order; from gapStart for gapLength seconds it pushes nothing. Returns
-    the largest drift estimate (ppm, either sign) seen from `from` seconds on. */
-double largestDriftFrom (Rig& rig, double offset, double gapStart, double gapLength, double from, double end)
+    blocks (512 frames, or the given sizes in turn), in time order; from gapStart for gapLength
+    seconds it pushes nothing. Returns the largest drift estimate (ppm, either sign) seen from
+    `from` seconds on. */
+double largestDriftFrom (Rig& rig, double offset, double gapStart, double gapLength, double from, double end,
+                         const std::vector<int>& blockSizes = { 512 })
 {
     std::vector<float> packet (441, 0.3f);
     const float* ch[1] = { packet.data() };
     double nextPush = offset, nextBlock = 0.0, largest = 0.0;
+    size_t block = 0;
     while (nextBlock < end)
     {
         if (nextPush <= nextBlock)
@@ -435,13 +438,14 @@ double largestDriftFrom (Rig& rig, double offset, double gapStart, double gapLen
             nextPush += 0.01;
             continue;
         }
-        rig.mixBlock();
+        const int frames = blockSizes[block++ % blockSizes.size()];
+        rig.mixBlock (frames);
         if (nextBlock >= from)
         {
             const double ppm = rig.hub.getStats (desktop).driftPpm;
             largest = std::abs (ppm) > std::abs (largest) ? ppm : largest;
         }
-        nextBlock += 512.0 / 48000.0;
+        nextBlock += frames / 48000.0;
     }
     return largest;
 }
@@ -469,6 +473,26 @@ TEST (SourceHub, ASourceBackFromAGapStartsItsClockEstimateAfresh)
             EXPECT_TRUE (rig.hub.slots[desktop].primed);
         }
     }
+}
+
+// A host whose blocks change size (a loop point, automation, a host that splits blocks at
+// events): the estimate still settles where the fill sits, and the pitch stays true.
+TEST (SourceHub, BlocksOfVaryingSizeStillSettleTheClockEstimate)
+{
+    const std::vector<std::vector<int>> patterns = {
+        { 512, 512, 512, 300 },
+        { 512, 256, 384, 128, 448 },
+        { 441, 97, 512, 333, 512, 64 },
+    };
+    for (const auto& sizes : patterns)
+        for (const double offset : { 0.0, 0.0025, 0.005, 0.0075 })
+        {
+            Rig rig (48000.0, 512);
+            rig.hub.setSourceActive (desktop, true);
+            const double drift = largestDriftFrom (rig, offset, 1.0e9, 0.0, 0.0, 6.0, sizes);
+            EXPECT_LT (std::abs (drift), 200.0) << "offset " << offset << ", sizes from " << sizes[1];
+            EXPECT_EQ (rig.hub.getStats (desktop).underruns, 0u) << offset;
+        }
 }
 
 TEST (SourceHub, PushAndMixNeitherAllocateNorLock)
