@@ -36,13 +36,7 @@ AudioRing::Storage AudioRing::allocate (double sampleRate, double seconds, int c
     int64_t frames = 32768;
     while (frames < n && (frames << 1) * s.channels <= maxSamples)
         frames <<= 1;
-    s.frames = (int) frames;
-    const auto samples = (size_t) s.frames * (size_t) s.channels;
-    s.data.reset (new float[samples]);
-    // Megabytes: backed in one request, then zeroed, rather than faulted in page by page.
-    harmolux::populatePages (s.data.get(), samples * sizeof (float));
-    std::fill (s.data.get(), s.data.get() + samples, 0.0f);
-    return s;
+    return allocateFrames ((int) frames, s.channels);
 }
 
 AudioRing::Storage AudioRing::allocateFrames (int count, int numChannels)
@@ -52,40 +46,54 @@ AudioRing::Storage AudioRing::allocateFrames (int count, int numChannels)
     s.frames = std::max (count, 1);
     const auto samples = (size_t) s.frames * (size_t) s.channels;
     s.data.reset (new float[samples]);
+    // Megabytes: backed in one request, then zeroed, rather than faulted in page by page.
     harmolux::populatePages (s.data.get(), samples * sizeof (float));
     std::fill (s.data.get(), s.data.get() + samples, 0.0f);
     return s;
 }
 
-void AudioRing::copyFramesInto (Storage& destination, int64_t base, int64_t first, int64_t end) const
+void AudioRing::copyFramesInto (Storage& destination, int64_t base, int64_t first, int64_t end, const std::vector<int>& sourceChannels) const
 {
     const int capacity = frames.load (std::memory_order_acquire);
     if (capacity == 0 || destination.data == nullptr || destination.frames <= 0 || end <= first)
         return;
-    const int n = std::min (channels, destination.channels);
+    const auto sourceOf = [&] (int c)
+    {
+        if (sourceChannels.empty())
+            return c < channels ? c : -1;
+        const int from = c < (int) sourceChannels.size() ? sourceChannels[(size_t) c] : -1;
+        return from < channels ? from : -1;
+    };
     const int into = destination.frames;
     // Only the newest frames of the range fit; each piece is contiguous in both rings.
     for (int64_t f = std::max (first, end - into); f < end;)
     {
         const int from = (int) (f % capacity), to = (int) ((f - base) % into);
         const int count = (int) std::min<int64_t> ({ end - f, (int64_t) (capacity - from), (int64_t) (into - to) });
-        for (int c = 0; c < n; ++c)
-            std::memcpy (destination.data.get() + (size_t) c * (size_t) into + (size_t) to,
-                         storage.get() + (size_t) c * (size_t) capacity + (size_t) from, sizeof (float) * (size_t) count);
+        for (int c = 0; c < destination.channels; ++c)
+            if (const int source = sourceOf (c); source >= 0)
+                std::memcpy (destination.data.get() + (size_t) c * (size_t) into + (size_t) to,
+                             storage.get() + (size_t) source * (size_t) capacity + (size_t) from, sizeof (float) * (size_t) count);
         f += count;
     }
 }
 
-AudioRing::Storage AudioRing::swapKeepingNewest (Storage fresh, int64_t reserve, const std::function<void (bool)>& stopWriter)
+AudioRing::Storage AudioRing::swapKeepingNewest (Storage fresh, int64_t reserve, const std::function<void (bool)>& stopWriter,
+                                                 const std::vector<int>& sourceChannels)
 {
     const int64_t capacity = getFrames();
     int64_t base = 0, copiedUpTo = 0;
     if (capacity > 0)
     {
+        // The bulk is read while the writer goes on, which is safe: the oldest frame read sits
+        // `reserve` frames further from the writer's next slots than a whole ring, so the writer
+        // reaches any of them only after writing `reserve` frames more. A copy slower than that
+        // (or a block longer) is found below, where the writer stands still with all it wrote
+        // counted, and what it may have overwritten is read again.
         copiedUpTo = getTotalFrames();
         const auto count = std::clamp<int64_t> (std::min<int64_t> (fresh.frames, capacity - reserve), 0, copiedUpTo);
         base = copiedUpTo - count;
-        copyFramesInto (fresh, base, base, copiedUpTo);
+        copyFramesInto (fresh, base, base, copiedUpTo, sourceChannels);
     }
 
     stopWriter (true);
@@ -99,7 +107,7 @@ AudioRing::Storage AudioRing::swapKeepingNewest (Storage fresh, int64_t reserve,
             base = std::max<int64_t> (end - std::min<int64_t> (fresh.frames, capacity), 0);
             copiedUpTo = base;
         }
-        copyFramesInto (fresh, base, copiedUpTo, end);
+        copyFramesInto (fresh, base, copiedUpTo, end, sourceChannels);
         fresh.held = end - base;
     }
     auto old = swapStorage (std::move (fresh), 0.0);

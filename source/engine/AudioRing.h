@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** A multichannel ring of float frames with one writer (the audio thread) and lock-free readers.
     Storage is made off the audio path with allocate() and swapped in while processing is stopped.
@@ -40,8 +41,10 @@ public:
         goes on, from frames at least `reserve` behind it; stopWriter (true) then stops the
         writer, what it wrote meanwhile is copied, the storage swapped, and stopWriter (false)
         lets it go on. Returns the previous storage for the caller to free. Not on the writer's
-        thread. */
-    Storage swapKeepingNewest (Storage fresh, int64_t reserve, const std::function<void (bool stop)>& stopWriter);
+        thread. sourceChannels names, for each channel of the fresh storage, the channel of this
+        ring it takes (-1: none, it stays silent); empty, each takes the channel of its number. */
+    Storage swapKeepingNewest (Storage fresh, int64_t reserve, const std::function<void (bool stop)>& stopWriter,
+                               const std::vector<int>& sourceChannels = {});
 
     /** Whether the ring holds storage of this many channels or more at this rate. */
     bool holds (double rate, int numChannels) const
@@ -74,8 +77,8 @@ public:
 
 private:
     /** Copies the frames numbered first .. end - 1 (all still held) into the storage, frame f
-        into slot (f - base) mod its frames, as many channels as both have. */
-    void copyFramesInto (Storage& destination, int64_t base, int64_t first, int64_t end) const;
+        into slot (f - base) mod its frames, each channel from the one sourceChannels names. */
+    void copyFramesInto (Storage& destination, int64_t base, int64_t first, int64_t end, const std::vector<int>& sourceChannels) const;
 
     std::atomic<int> frames { 0 };
     int channels = 0;

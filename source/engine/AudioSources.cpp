@@ -194,22 +194,36 @@ void AudioPluginAudioProcessor::updateRecordTracks()
     if (same)
         return;
 
-    AudioRing::Storage fresh;
     const bool grow = clipHistoryKept && recordRing.getChannels() < 2 * count && currentSampleRate > 0;
+    const auto storeTracks = [&]
+    {
+        recordTrackIndex = index;
+        usedRecordTrackCount = count;
+        routedRecordTrackCount = list.size();
+    };
     if (grow)
-        fresh = AudioRing::allocateFrames (clipHistoryFrames (currentSampleRate, 2 * count), 2 * count);
-
-    AudioRing::Storage old;
-    suspendProcessing (true); // no block may write the ring while it changes
-    if (grow)
-        old = recordRing.swapStorage (std::move (fresh), currentSampleRate);
+    {
+        // The clip history keeps its newest audio, each track's channels moved to where the
+        // track sits now (tracks are kept in ascending order); a track new to it starts silent.
+        std::vector<int> sourceChannels ((size_t) (2 * count), -1);
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < juce::jlimit (1, 4, usedRecordTrackCount); ++j)
+                if (recordTrackIndex[(size_t) j] == index[(size_t) i])
+                {
+                    sourceChannels[(size_t) (2 * i)] = 2 * j;
+                    sourceChannels[(size_t) (2 * i + 1)] = 2 * j + 1;
+                }
+        // The tracks change with the storage, before the next block writes it.
+        swapClipHistory (makeClipHistory (currentSampleRate, 2 * count), sourceChannels, storeTracks)
+            .data.reset(); // the replaced storage is freed here, outside the suspended section
+    }
     else
+    {
+        suspendProcessing (true); // no block may write the ring while it changes
         recordRing.clear();
-    recordTrackIndex = index;
-    usedRecordTrackCount = count;
-    routedRecordTrackCount = list.size();
-    suspendProcessing (false);
-    old = {}; // the replaced storage is freed here, outside the suspended section
+        storeTracks();
+        suspendProcessing (false);
+    }
 
     juce::StringArray names;
     for (auto t : list)

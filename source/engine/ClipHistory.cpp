@@ -24,6 +24,36 @@ int AudioPluginAudioProcessor::clipHistoryFrames (double rate, int channels) con
     return (int) std::clamp<int64_t> (wanted, 1, maxClipHistorySamples / juce::jmax (channels, 1));
 }
 
+AudioRing::Storage AudioPluginAudioProcessor::makeClipHistory (double rate, int channels) const
+{
+    return AudioRing::allocateFrames (clipHistoryFrames (rate, channels), channels);
+}
+
+AudioRing::Storage AudioPluginAudioProcessor::swapClipHistory (AudioRing::Storage fresh, const std::vector<int>& sourceChannels,
+                                                               const std::function<void()>& whileSuspended)
+{
+    if (recordRing.getFrames() > 0 && recordRing.getSampleRate() == currentSampleRate)
+    {
+        // What the history already holds stays. The bulk is copied while the audio thread goes on
+        // writing, from frames a quarter of a second behind it, which it cannot come round to
+        // meanwhile; only what it wrote during the copy is copied with processing suspended.
+        return recordRing.swapKeepingNewest (std::move (fresh), (int64_t) (currentSampleRate / 4.0),
+                                             [&] (bool stop)
+                                             {
+                                                 if (! stop && whileSuspended)
+                                                     whileSuspended(); // swapped, no block runs yet
+                                                 suspendProcessing (stop);
+                                             },
+                                             sourceChannels);
+    }
+    suspendProcessing (true); // no block may write the ring while it changes
+    auto replaced = recordRing.swapStorage (std::move (fresh), currentSampleRate);
+    if (whileSuspended)
+        whileSuspended();
+    suspendProcessing (false);
+    return replaced;
+}
+
 void AudioPluginAudioProcessor::fitClipHistory()
 {
     if (! clipHistoryKept || ! prepared.load() || currentSampleRate <= 0.0)
@@ -34,22 +64,7 @@ void AudioPluginAudioProcessor::fitClipHistory()
         && recordRing.getSampleRate() == currentSampleRate)
         return;
 
-    auto fresh = AudioRing::allocateFrames (frames, channels);
-    AudioRing::Storage replaced;
-    if (recordRing.getFrames() > 0 && recordRing.getSampleRate() == currentSampleRate)
-    {
-        // What the history already holds stays. The bulk is copied while the audio thread goes on
-        // writing, from frames a quarter of a second behind it, which it cannot come round to
-        // meanwhile; only what it wrote during the copy is copied with processing suspended.
-        replaced = recordRing.swapKeepingNewest (std::move (fresh), (int64_t) (currentSampleRate / 4.0),
-                                                 [this] (bool stop) { suspendProcessing (stop); });
-    }
-    else
-    {
-        suspendProcessing (true); // no block may write the ring while it changes
-        replaced = recordRing.swapStorage (std::move (fresh), currentSampleRate);
-        suspendProcessing (false);
-    }
+    auto replaced = swapClipHistory (makeClipHistory (currentSampleRate, channels), {}, nullptr);
     replaced.data.reset(); // freed outside the suspended section
     logMessage ("Clip history: " + juce::String ((double) frames / currentSampleRate, 1) + " s of " + juce::String (channels)
                 + " ch at " + juce::String (juce::roundToInt (currentSampleRate)) + " Hz ("

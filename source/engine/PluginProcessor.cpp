@@ -162,8 +162,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     {
         // A new rate keeps nothing of the old history; no block runs during the prepare step.
         const int channels = 2 * juce::jmax (usedRecordTrackCount, 1);
-        recordRing.swapStorage (AudioRing::allocateFrames (clipHistoryFrames (sampleRate, channels), channels), sampleRate)
-            .data.reset();
+        recordRing.swapStorage (makeClipHistory (sampleRate, channels), sampleRate).data.reset();
     }
     if (! videoTakeEnding && videoRing.getFrames() > 0 && videoRing.getSampleRate() != sampleRate)
         videoRing.swapStorage ({}, sampleRate).data.reset(); // the next take makes it at the new rate

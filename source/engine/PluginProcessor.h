@@ -226,6 +226,8 @@ public:
     /** The frames the clip history keeps at a rate for that many channels: the clip length's,
         at most maxClipHistorySamples over the channels. */
     int clipHistoryFrames (double rate, int channels) const;
+    /** New zeroed storage for the clip history at a rate for that many channels. Any thread. */
+    AudioRing::Storage makeClipHistory (double rate, int channels) const;
     /** 512 MB of samples: a clip of 60 s of four record tracks at up to 192 kHz, 300 s of one
         track at up to 192 kHz; a longer clip at a higher rate is cut to it and the grab says so. */
     static constexpr int64_t maxClipHistorySamples = int64_t { 1 } << 27;
@@ -374,6 +376,12 @@ public:
     int captureDelayLast = -1;
 
     bool clipHistoryKept = false;
+    /** Swaps new storage into the clip history with processing suspended, keeping the newest
+        audio it holds when it is at the current rate (fresh channel c from the ring's channel
+        sourceChannels[c], see AudioRing::swapKeepingNewest). whileSuspended runs after the
+        swap, before the next block. Returns the old storage for the caller to free. */
+    AudioRing::Storage swapClipHistory (AudioRing::Storage fresh, const std::vector<int>& sourceChannels,
+                                        const std::function<void()>& whileSuspended);
 
     std::unique_ptr<DesktopAudioCapture> desktopCapture;
     std::atomic<bool> desktopCaptureOn { false };

@@ -15,17 +15,19 @@ using harmolux::test::ProcessorHarness;
 
 namespace
 {
-/** A processor keeping its clip history, all four record tracks fed by the desktop source with
-    a tone per channel, run a block at a time. */
+/** A processor keeping its clip history, the record tracks (all four unless told) fed by the
+    desktop source with a tone per channel, run a block at a time. */
 struct HistoryRig
 {
-    HistoryRig (double rate, int block, double clipSeconds) : h (juce::AudioProcessor::wrapperType_Standalone, rate, block)
+    HistoryRig (double rate, int block, double clipSeconds, int desktopTracks = 0b1111)
+        : h (juce::AudioProcessor::wrapperType_Standalone, rate, block)
     {
         auto& p = *h.processor;
         p.recClipSeconds = clipSeconds;
         p.recBitDepth = 16;
-        EXPECT_TRUE (p.setSourceRecordTracks (SourceHub::desktopSlot, 0b1111));
+        EXPECT_TRUE (p.setSourceRecordTracks (SourceHub::desktopSlot, desktopTracks));
         EXPECT_TRUE (p.setSourceRecordTracks (SourceHub::appSlot, 0));
+        EXPECT_TRUE (p.setSourceRecordTracks (SourceHub::inputSlot, 0));
         p.sourceHub.setSourceActive (SourceHub::desktopSlot, true);
         p.startClipHistory();
         tone.setSize (2, block);
@@ -148,6 +150,36 @@ TEST (ClipHistory, HoldsTheClipLengthAndKeepsItsAudioWhenTheLengthChanges)
         p.fitClipHistory();
         EXPECT_EQ (p.recordRing.getTotalFrames(), kept) << "an unchanged length leaves the history alone";
         rig.runSeconds (0.5);
+    }
+}
+
+// Routing a source to one more record track grows the ring: the history stays, each track's
+// audio where that track now sits (here T2 moves up behind the new T1), the new track silent.
+TEST (ClipHistory, AddingARecordTrackKeepsTheNewestAudioOfEachTrack)
+{
+    HistoryRig rig (48000.0, 512, 15.0, 0b0010);
+    auto& p = *rig.h.processor;
+    ASSERT_EQ (p.recordRing.getChannels(), 2);
+    rig.runSeconds (4.0);
+    const int before = (int) p.recordRing.getTotalFrames();
+    juce::AudioBuffer<float> held (2, before);
+    ASSERT_EQ (p.recordRing.readLatest (held.getArrayOfWritePointers(), 2, before), before);
+    ASSERT_GT (held.getRMSLevel (0, 0, before), 0.2f);
+
+    ASSERT_TRUE (p.setSourceRecordTracks (SourceHub::inputSlot, 0b0001)); // the input, not playing
+    ASSERT_EQ (p.getUsedRecordTracks(), (juce::Array<int> { 0, 1 }));
+    ASSERT_EQ (p.recordRing.getChannels(), 4);
+    const auto kept = p.recordRing.getTotalFrames();
+    EXPECT_GE (kept, before - 12000) << "all but the quarter second nearest the writer";
+    ASSERT_LE (kept, before);
+
+    juce::AudioBuffer<float> after (4, (int) kept);
+    ASSERT_EQ (p.recordRing.readLatest (after.getArrayOfWritePointers(), 4, (int) kept), (int) kept);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (after.getMagnitude (c, 0, (int) kept), 0.0f) << "T1 is new: channel " << c;
+        EXPECT_EQ (std::memcmp (after.getReadPointer (2 + c), held.getReadPointer (c, before - (int) kept), sizeof (float) * (size_t) kept), 0)
+            << "T2's channel " << c << ": its newest audio, frame for frame";
     }
 }
 
