@@ -19,7 +19,11 @@ void AudioPluginAudioProcessorEditor::installOptionsRecordingHooks (OptionsPanel
     panel.getClipFiles = [this] { return grabClipForOptions(); };
     panel.onClipSaved = [this] (juce::Array<juce::File> files) { clipSavedFromOptions (files); };
     panel.onCopyToClipboardChanged = [this] (bool on) { processor.copyRecordingToClipboard = on; };
-    panel.onClipLengthChanged = [this] (int seconds) { processor.recClipSeconds = limits::clipSeconds (seconds); };
+    panel.onClipLengthChanged = [this] (int seconds)
+    {
+        processor.recClipSeconds = limits::clipSeconds (seconds);
+        processor.fitClipHistory(); // now, not at the next tick: a grab may come first
+    };
     panel.onBitDepthChanged = [this] (int bits) { processor.recBitDepth = limits::bitDepth (bits); };
     panel.onChooseAudioFolder = [this] { chooseTakeFolder (false); };
     panel.onRevealAudioFolder = [this] { revealTakeFolder (false); };

@@ -281,6 +281,9 @@ juce::Array<juce::File> AudioPluginAudioProcessorEditor::grabClipFiles()
 {
     int count = 1;
     const auto tracks = takeTrackIds (processor, count);
+    // The history is sized for the clip length at the editor's ticks; a length set since (a
+    // preset, the host) would cut the clip short with a false "holds no more".
+    processor.fitClipHistory();
     const auto files = processor.takeRecorder.saveClip (processor.recClipSeconds, tracks, count);
     // A clip shorter than the grab promised says so: a limit of the history is a problem, a
     // history not yet filled is news.

@@ -386,6 +386,32 @@ TEST_F (OptionsRecordingWalkIsolated, AClipThatSavesNothingSaysWhyAndLogsIt)
     EXPECT_TRUE (filesIn (scratch.folder, "*.wav").isEmpty());
 }
 
+// A grab at once after a longer clip length is chosen, before any tick of the editor: the
+// history grows first, so the clip is the whole of what it held and the notice says so, not
+// that the history holds no more.
+TEST_F (OptionsRecordingWalkIsolated, AGrabRightAfterALongerClipLengthSavesAllTheHistoryHeld)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    auto& p = rig.processor();
+    p.recSaveDir.set (scratch.folder.getFullPathName());
+    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>(), {}, {}, {} };
+    ctx.installServices();
+    panel.onClipLengthChanged (1);
+    ASSERT_EQ (p.recordRing.getFrames(), (int) std::ceil (p.getSampleRate()));
+    ctx.play ((int) (1.5 * p.getSampleRate() / 512)); // the one-second history is full
+
+    RecordingWalkLog log;
+    panel.onClipLengthChanged (10);
+    clickClipButton (*panel.clipButton);
+    EXPECT_EQ (log.count ("Grab clip: Saved the last"), 1) << logText().substring (log.start);
+    EXPECT_EQ (log.count (", not 10 s: no more audio had been kept yet."), 1);
+    EXPECT_EQ (log.count ("holds no more"), 0);
+    EXPECT_EQ (filesIn (scratch.folder, "*.wav").size(), 1);
+}
+
 TEST_F (OptionsRecordingWalkIsolated, TheHandlersBringEveryValueIntoRange)
 {
     if (! harmolux::test::hasDisplay())
