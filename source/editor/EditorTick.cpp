@@ -152,7 +152,7 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
     if (first)
         logAudioOutputStatus();
     if (! outputSetAside)
-        noteAudioOutputState(); // the notice of step 23: once per streak without an output
+        noteAudioOutputState(); // the audio button's swatch, and "No audio output could be opened" once per streak without one
     watchAudioOutput();
 }
 
