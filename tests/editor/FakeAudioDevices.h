@@ -1,15 +1,22 @@
 #pragma once
 
 // Audio drivers without sound hardware for the editor's output tests: each driver lists outputs
-// that the test plugs in, unplugs or makes fail to open, with a chosen default. A device that
-// opens runs no callback thread; it only reports the rate and buffer it was opened with.
+// that the test plugs in, unplugs or makes fail to open, with a chosen default. A device that has
+// started calls back with silent blocks at the pace of its rate and buffer, as a sound card does:
+// a device that never called back would be a stopped one, and the editor's output watchdog
+// rightly reopens those. What hears the blocks is the test's choice (FakeAudioSystem::play).
 
 #include "editor/StandaloneHooks.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace editortest
 {
@@ -58,12 +65,19 @@ public:
     bool isOpen() override { return isOpenNow; }
     void start (juce::AudioIODeviceCallback* cb) override
     {
-        if (cb != nullptr)
-            cb->audioDeviceAboutToStart (this);
+        stop();
+        if (cb == nullptr)
+            return;
+        cb->audioDeviceAboutToStart (this);
         callback = cb;
+        running = true;
+        callbackThread = std::thread ([this] { callBack(); });
     }
     void stop() override
     {
+        running = false;
+        if (callbackThread.joinable())
+            callbackThread.join();
         if (auto* cb = std::exchange (callback, nullptr))
             cb->audioDeviceStopped();
     }
@@ -78,8 +92,30 @@ public:
     int getInputLatencyInSamples() override { return 0; }
 
 private:
+    /** The device's own thread: one silent block per buffer period, on a steady clock (a late
+        block is followed by the ones it owes, as a driver catching up delivers them). */
+    void callBack()
+    {
+        const int frames = juce::jmax (1, buffer);
+        const int channels = juce::jmax (1, openOutputs.countNumberOfSetBits());
+        std::vector<std::vector<float>> outs ((size_t) channels, std::vector<float> ((size_t) frames));
+        std::vector<float*> pointers;
+        for (auto& channel : outs)
+            pointers.push_back (channel.data());
+        const auto period = std::chrono::duration<double> ((double) frames / juce::jmax (1.0, rate));
+        auto due = std::chrono::steady_clock::now();
+        while (running)
+        {
+            callback->audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), channels, frames, {});
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (due);
+        }
+    }
+
     std::shared_ptr<FakeDriverState> state;
     juce::AudioIODeviceCallback* callback = nullptr;
+    std::atomic<bool> running { false };
+    std::thread callbackThread;
     juce::BigInteger openOutputs;
     double rate = 0.0;
     int buffer = 0;
@@ -142,7 +178,18 @@ public:
     {
         standaloneDeviceManagerHook = previousHook;
         current() = nullptr;
+        play (nullptr);
         manager.closeAudioDevice();
+    }
+
+    /** The open device's blocks go to this processor, as the standalone shell's player sends
+        them (nullptr: to nobody). Call with nullptr before the processor is destroyed. */
+    void play (juce::AudioProcessor* processor)
+    {
+        manager.removeAudioCallback (&player);
+        player.setProcessor (processor);
+        if (processor != nullptr)
+            manager.addAudioCallback (&player);
     }
 
     /** Opens the driver with its default device as JUCE's shell would at start-up. */
@@ -171,6 +218,7 @@ public:
 
     juce::AudioDeviceManager manager;
     std::shared_ptr<FakeDriverState> alpha, beta;
+    juce::AudioProcessorPlayer player;
 
 private:
     static juce::AudioDeviceManager*& current()
@@ -179,5 +227,13 @@ private:
         return m;
     }
     StandaloneDeviceManagerHook previousHook = nullptr;
+};
+
+/** Stops the fake output's player when it goes: declared after the processor's owner, it lets go
+    of the processor before that is destroyed, however the test ends. */
+struct ReleasesPlayer
+{
+    FakeAudioSystem& audio;
+    ~ReleasesPlayer() { audio.play (nullptr); }
 };
 } // namespace editortest

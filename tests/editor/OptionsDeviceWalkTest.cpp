@@ -132,6 +132,11 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
         GTEST_SKIP() << "no display";
 
     OptionsWalkRig rig;
+    // The open output plays to the processor as the standalone shell's does, so the walk (which
+    // outlives the output watchdog's patience) meets a running device, not a stopped one. The
+    // player lets go of each processor before it is destroyed (here, and before the restart).
+    audio.play (&rig.processor());
+    const ReleasesPlayer releasesFirst { audio };
     DeviceWalkContext ctx { rig, ports, audio };
     rig.editor().reconcileMidiInputs();
     ASSERT_TRUE (ports.isInputEnabled ("k1"));
@@ -366,7 +371,9 @@ TEST_F (OptionsDeviceWalkIsolated, EveryPlayingMidiAndAudioControlChangesItsSett
         row.setting (ctx);
     }
 
+    audio.play (nullptr); // the shell stops its player before the processor goes
     rig.restart();
+    audio.play (&rig.processor());
     rig.editor().reconcileMidiInputs();
     rig.openOptions();
     for (const auto& row : rows)

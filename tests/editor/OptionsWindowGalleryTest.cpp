@@ -52,6 +52,10 @@ TEST_F (OptionsWindowGalleryTest, EveryPageDarkAndLightAtBothSizes)
     devices.start ("Alpha");
 
     EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    // The output plays as a sound card does, so the pages outlive the output watchdog's patience
+    // without a reopen setting the device aside in a picture.
+    devices.play (&rig.processor());
+    const ReleasesPlayer releasesFirst { devices };
     auto& editor = *rig.editor;
     editor.setSize (1100, 740);
     auto& p = rig.processor();
