@@ -117,15 +117,29 @@ TEST_F (PulseDesktopCaptureIsolated, ANewDefaultOutputAtAnotherRateKeepsTheTones
     pulse.play (pulse.writeTone (1000.0, 0.5f, 120.0, 44100.0), {});
     const double level = 0.5 / std::sqrt (2.0);
     const auto atLevel = [level] (const Pulse::Tone& t) { return std::abs (t.rms - level) < 0.1 * level; };
-    Pulse::Tone heard;
-    while (! atLevel (heard) && runningFor (blocks.blocks) * 1000.0 < hangGuardMs)
+    // The tone as it sounds, waited for within the hang guard: at its level in two windows in a
+    // row that agree on the pitch. A busy machine can stall the private server: the slot then runs
+    // dry and primes again (silent for a moment by design), or a window holds a late packet's gap,
+    // which bends the estimate. A tone that sounds steadily off its pitch still fails.
+    const auto soundingTone = [&]
     {
-        blocks.run (250);
-        heard = Pulse::measure (h.processor->analysisTap);
-    }
+        const long long from = blocks.blocks;
+        Pulse::Tone tone = Pulse::measure (h.processor->analysisTap), previous;
+        const auto steady = [&]
+        { return atLevel (tone) && atLevel (previous) && std::abs (tone.frequency - previous.frequency) < 0.01 * tone.frequency; };
+        while (! steady() && runningFor (blocks.blocks - from) * 1000.0 < hangGuardMs)
+        {
+            blocks.run (100);
+            previous = tone;
+            tone = Pulse::measure (h.processor->analysisTap);
+        }
+        return tone;
+    };
+    auto heard = soundingTone();
     ASSERT_TRUE (atLevel (heard)) << "the tone never arrived: rms " << heard.rms;
     blocks.run (250);
-    EXPECT_NEAR (Pulse::measure (h.processor->analysisTap).frequency, 1000.0, 1.0) << "before the switch";
+    heard = soundingTone();
+    EXPECT_NEAR (heard.frequency, 1000.0, 1.0) << "before the switch, rms " << heard.rms;
 
     // pactl waits for the server: the blocks go on beside it.
     std::atomic<int> switched { -1 };
@@ -172,7 +186,8 @@ TEST_F (PulseDesktopCaptureIsolated, ANewDefaultOutputAtAnotherRateKeepsTheTones
 
     // And it stays there.
     blocks.run (2000);
-    EXPECT_NEAR (Pulse::measure (h.processor->analysisTap).frequency, 1000.0, 1.0);
+    heard = soundingTone();
+    EXPECT_NEAR (heard.frequency, 1000.0, 1.0) << "rms " << heard.rms;
     EXPECT_NEAR (h.processor->sourceHub.getStats (SourceHub::desktopSlot).driftPpm, 0.0, 200.0);
 }
 
