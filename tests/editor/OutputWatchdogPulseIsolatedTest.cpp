@@ -167,6 +167,12 @@ protected:
         juce::String streams;
         return PrivatePulseServer::pactl ({ "list", "short", "sink-inputs" }, &streams) && streams.trim().isNotEmpty();
     }
+    /** Waits for our stream on the server: just resumed, a busy server may list it (or answer
+        pactl) only a moment after the output delivers blocks again. */
+    bool serverShowsOurStream()
+    {
+        return tickUntil ([] { return serverHasOurStream(); });
+    }
     void stopServer() { ASSERT_EQ (::kill (serverPid, SIGSTOP), 0); }
     void resumeServer() { ASSERT_EQ (::kill (serverPid, SIGCONT), 0); }
 
@@ -200,7 +206,7 @@ TEST_F (OutputWatchdogWithPulseIsolated, AServerResumedDuringTheReopenPlaysAgain
     ASSERT_TRUE (tickUntil ([&] { return logSays ("reopen of \"" + output->deviceName + "\" done"); })) << newLog();
     EXPECT_TRUE (logSays ("\"" + output->deviceName + "\" is open")) << newLog();
     EXPECT_TRUE (playsAgain()) << newLog();
-    EXPECT_TRUE (serverHasOurStream());
+    EXPECT_TRUE (serverShowsOurStream());
     // The open that waited on the server usually brings the output back at the first attempt; on
     // a busy machine it may finish after the reopen's time-out, and a second attempt is counted.
     // Either way the attempts stay within the episode's allowance, with one notice at most.
@@ -241,7 +247,7 @@ TEST_F (OutputWatchdogWithPulseIsolated, AServerThatStaysStoppedGetsOneNoticeAft
     // The open left waiting finishes when the server resumes, and the output plays.
     resumeServer();
     EXPECT_TRUE (playsAgain()) << newLog();
-    EXPECT_TRUE (serverHasOurStream());
+    EXPECT_TRUE (serverShowsOurStream());
 }
 
 // Run in a child process by the next test: quits the program (as the standalone does) 1 s into
