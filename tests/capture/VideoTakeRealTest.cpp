@@ -17,6 +17,8 @@
 #include <array>
 #include <cmath>
 #include <list>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace
@@ -177,13 +179,21 @@ struct EditorWindow
 };
 
 /** The processor's audio callback run in real time, as a sound card runs it: a block of 512
-    frames at 48 kHz each time one is due, on a thread of its own. */
+    frames at 48 kHz each time one is due, on a thread of its own at the real-time priority a
+    sound card's callback thread runs at (where the system grants it). At normal priority a busy
+    machine held the thread back by up to a quarter of a second, and the blocks it then rendered
+    at once put a note's sound at the time of a block due before the key was pressed, which no
+    sound card can play. */
 struct RealTimeDevice
 {
     explicit RealTimeDevice (AudioPluginAudioProcessor& p) : processor (p)
     {
         thread = std::thread ([this]
         {
+            // Refused without the right to it: the thread then keeps the normal priority.
+            sched_param realTime {};
+            realTime.sched_priority = sched_get_priority_min (SCHED_FIFO);
+            pthread_setschedparam (pthread_self(), SCHED_FIFO, &realTime);
             juce::AudioBuffer<float> buffer (2, 512);
             juce::MidiBuffer midi;
             midi.ensureSize (16384);
