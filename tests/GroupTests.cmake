@@ -62,8 +62,10 @@ foreach(suite IN LISTS suites)
             WORKING_DIRECTORY "${HARMOLUX_TEST_WORKDIR}" TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
         # A colour call-out closes when its window loses the focus, which another test's window
         # on the shared display can take, and the options window walk copies to the clipboard,
-        # which belongs to the whole display: these run alone.
-        if(suite STREQUAL "OptionsLookPickerIsolated" OR suite STREQUAL "OptionsWindowWalkIsolated")
+        # which belongs to the whole display: these run alone. So do the killed takes, which
+        # encode through the real ffmpeg in real time beside busy loops of their own.
+        if(suite STREQUAL "OptionsLookPickerIsolated" OR suite STREQUAL "OptionsWindowWalkIsolated"
+           OR suite STREQUAL "KilledTake")
             set_tests_properties("${suite}.${test}" PROPERTIES RUN_SERIAL TRUE)
         endif()
     endforeach()

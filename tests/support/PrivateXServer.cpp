@@ -26,7 +26,7 @@ constexpr const char* xvfbPath = "/usr/bin/Xvfb";
 constexpr int displayNumberFd = 3;
 } // namespace
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer (int screenWidth, int screenHeight)
 {
     // Xvfb writes the display number it took to this pipe once it accepts connections, so no
     // number is guessed (another server may take it first) and no connection is tried early.
@@ -41,7 +41,8 @@ PrivateXServer::PrivateXServer()
     const std::string fdText = std::to_string (displayNumberFd);
     // -terminate: the server also ends when its last client leaves, should this process die
     // before it could stop the server.
-    const char* argv[] = { xvfbPath, "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    const auto screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
+    const char* argv[] = { xvfbPath, "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                            "-terminate", nullptr };
     if (::posix_spawn (&pid, xvfbPath, &actions, nullptr, const_cast<char**> (argv), environ) != 0)
         pid = -1;

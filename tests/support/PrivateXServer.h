@@ -14,9 +14,9 @@ namespace harmolux::test
 class PrivateXServer
 {
 public:
-    /** Starts Xvfb with one 1280 x 1024 screen, no TCP, and waits (up to 30 s) until it accepts
-        connections. */
-    PrivateXServer();
+    /** Starts Xvfb with one screen of this size (24 bits), no TCP, and waits (up to 30 s) until
+        it accepts connections. */
+    explicit PrivateXServer (int screenWidth = 1280, int screenHeight = 1024);
     /** Stops the server. */
     ~PrivateXServer();
 

@@ -1,0 +1,229 @@
+// Takes of the real editor whose whole program (its process group: the program, the encoder
+// guard and ffmpeg) is killed with SIGKILL six seconds in, beside eight busy loops, at the
+// editor's usual size and at 2560 x 1440, for each container and codec a take can have: each
+// file must open and keep at least 4.5 s of its pictures. A child process of this test program
+// records on an X server of the test's own that is large enough for the window.
+
+#include "capture/FfmpegProbe.h"
+#include "capture/LinuxVideoRecorder.h"
+#include "editor/EditorRig.h"
+#include "support/HangGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/ProcessGroup.h"
+#include "support/SelfProcess.h"
+#include "support/TestSupport.h"
+#include "support/WallClockTone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace killedtaketest
+{
+struct TakeKind
+{
+    const char* name;
+    bool alpha;
+    int alphaCodec;
+    const char* extension;
+};
+
+const TakeKind takeKinds[] = { { "mp4", false, 0, ".mp4" }, { "prores", true, 3, ".mov" }, { "qtrle", true, 2, ".mov" } };
+
+const TakeKind* kindNamed (const juce::String& name)
+{
+    for (const auto& k : takeKinds)
+        if (name == k.name)
+            return &k;
+    return nullptr;
+}
+
+/** The end of the last video picture the file holds, in seconds (0 when none can be read). */
+double videoSecondsKept (const juce::File& f, juce::String& report)
+{
+    juce::ChildProcess p;
+    if (! p.start (juce::StringArray { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "packet=pts_time,duration_time", "-of", "csv=p=0", f.getFullPathName() },
+                   juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        report = "ffprobe could not be run";
+        return 0.0;
+    }
+    const auto text = p.readAllProcessOutput();
+    p.waitForProcessToFinish (harmolux::test::hangGuardMs);
+    double end = 0.0;
+    int pictures = 0;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, ",", {});
+        if (fields.size() < 2 || ! fields[0].containsAnyOf ("0123456789"))
+            continue;
+        ++pictures;
+        end = juce::jmax (end, fields[0].getDoubleValue() + fields[1].getDoubleValue());
+    }
+    report = juce::String (pictures) + " pictures, exit code " + juce::String ((int) p.getExitCode()) + ", "
+             + juce::String (f.getSize() / 1000000) + " MB; " + text.fromLastOccurrenceOf ("\n", false, false).substring (0, 300);
+    return end;
+}
+
+/** Eight threads that spin until the test ends: a machine busy with other work. */
+struct BusyLoops
+{
+    BusyLoops()
+    {
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back ([this]
+            {
+                volatile uint64_t x = 0;
+                while (! stop.load (std::memory_order_relaxed))
+                    x = x + 1;
+            });
+    }
+    ~BusyLoops()
+    {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+    }
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
+} // namespace killedtaketest
+
+using namespace killedtaketest;
+
+TEST (KilledTakeChild, RecordsUntilItsGroupIsKilledIsolated)
+{
+    const char* marker = std::getenv ("HARMOLUX_KILLED_TAKE_MARKER");
+    const char* kindName = std::getenv ("HARMOLUX_KILLED_TAKE_KIND");
+    const char* size = std::getenv ("HARMOLUX_KILLED_TAKE_SIZE");
+    if (! harmolux::test::adoptParentHomeIfChild() || marker == nullptr || kindName == nullptr || size == nullptr)
+        GTEST_SKIP() << "runs as the child of KilledTake.EachTakeKeepsItsPicturesIsolated";
+    setpgid (0, 0); // the group the parent kills: this program and what it started
+    const auto* kind = kindNamed (kindName);
+    ASSERT_NE (kind, nullptr);
+
+    editortest::EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto& editor = *rig.editor;
+    editor.presets->choosePreset ("Wide Layout");
+    editor.setSize (juce::String (size).getIntValue(), juce::String (size).fromFirstOccurrenceOf ("x", false, false).getIntValue());
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    harmolux::test::pumpMessages (300);
+
+    // The keyboard plays: a new chord every 150 ms through the processor's blocks, so the window
+    // changes as a played one does.
+    auto& harness = rig.harness;
+    int blocks = 0;
+    struct Player : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } player;
+    player.tick = [&]
+    {
+        const int chord = blocks / 14;
+        const int root = 48 + (chord * 5) % 24;
+        if (blocks % 14 == 0)
+            harness.run ({ harness.on (root, 110), harness.on (root + 4, 100), harness.on (root + 7, 90) });
+        else if (blocks % 14 == 10)
+            harness.run ({ harness.off (root), harness.off (root + 4), harness.off (root + 7) });
+        else
+            harness.run();
+        ++blocks;
+    };
+    player.startTimer (10);
+
+    LinuxVideoRecorder recorder;
+    VideoSettings s;
+    s.alpha = kind->alpha;
+    s.alphaCodec = kind->alphaCodec;
+    s.framesPerSecond = 60;
+    s.outputPath = juce::File (marker).getSiblingFile (juce::String ("take") + kind->extension).getFullPathName();
+    harmolux::test::WallClockTone tone;
+    auto pull = [&tone] (float* d, int frames) { return tone (d, frames); };
+    juce::String error;
+    ASSERT_TRUE (recorder.start (editor.getPeer(), s, pull, [&] (const juce::String& e) { error = e; }, [] (auto&&...) {}));
+    // The take's time starts with its first picture, which ffmpeg has read once it is written
+    // (a busy machine may take seconds to start ffmpeg after the click).
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return recorder.framesWritten() >= 1; }, harmolux::test::hangGuardMs)) << error;
+    juce::File (marker).replaceWithText (juce::String ((int) getpid()) + "\n" + s.outputPath);
+    harmolux::test::pumpMessages (3 * harmolux::test::hangGuardMs); // killed long before this ends
+    FAIL() << "not killed; " << error;
+}
+
+TEST (KilledTake, EachTakeKeepsItsPicturesIsolated)
+{
+    // By hand (HARMOLUX_KILLED_TAKE=1): beside eight busy loops the encoders still fall seconds
+    // behind the take (ProRes 4444 encodes a few pictures a second there, and H.264's first
+    // fragment comes seconds after the first picture), so a take killed six seconds in keeps less
+    // than 4.5 s; this test measures how much it keeps.
+    if (juce::SystemStats::getEnvironmentVariable ("HARMOLUX_KILLED_TAKE", {}) != "1")
+        GTEST_SKIP() << "runs by hand: HARMOLUX_KILLED_TAKE=1";
+    if (! harmolux::test::PrivateXServer::isInstalled() || ! juce::File ("/usr/bin/ffprobe").existsAsFile())
+        GTEST_SKIP() << "needs Xvfb and ffmpeg (scripts/setup.sh)";
+    const auto& found = ffmpegProbe();
+    for (int codec : { 2, 3 })
+        ASSERT_TRUE (alphaCodecAvailable (found, codec)) << "this ffmpeg lacks an alpha codec: " << found.error;
+    ASSERT_TRUE (mp4EncodingAvailable (found)) << mp4EncodingProblem (found);
+
+    harmolux::test::PrivateXServer display (2600, 1500);
+    ASSERT_TRUE (display.started());
+    const BusyLoops busy;
+
+    // HARMOLUX_KILLED_TAKE_ONLY ("prores 2560x1440") repeats one of them by hand.
+    const auto only = juce::SystemStats::getEnvironmentVariable ("HARMOLUX_KILLED_TAKE_ONLY", {});
+    for (const char* size : { "1265x821", "2560x1440" })
+    {
+        for (const auto& kind : takeKinds)
+        {
+            const auto which = juce::String (kind.name) + " " + size;
+            if (only.isNotEmpty() && only != which)
+                continue;
+            const auto folder = harmolux::test::testHome().getChildFile ("killed").getNonexistentSibling();
+            folder.createDirectory();
+            const auto marker = folder.getChildFile ("running.txt");
+
+            int exitCode = 0;
+            juce::String output;
+            std::thread child ([&]
+            {
+                exitCode = harmolux::test::runTestInChild ("KilledTakeChild.RecordsUntilItsGroupIsKilledIsolated",
+                                                           { { "HARMOLUX_KILLED_TAKE_MARKER", marker.getFullPathName() },
+                                                             { "HARMOLUX_KILLED_TAKE_KIND", kind.name },
+                                                             { "HARMOLUX_KILLED_TAKE_SIZE", size },
+                                                             { "DISPLAY", display.display } },
+                                                           3 * harmolux::test::hangGuardMs, &output);
+            });
+            const bool reported = harmolux::test::waitWithoutMessages ([&] { return marker.existsAsFile() && marker.getSize() > 0; });
+            const auto lines = juce::StringArray::fromLines (marker.loadFileAsString());
+            const int program = lines[0].getIntValue();
+            if (reported && program > 0)
+            {
+                // Six seconds into the take the whole program dies at once: ffmpeg and its guard
+                // get no time to write anything more.
+                std::this_thread::sleep_for (std::chrono::seconds (6));
+                ::kill (-program, SIGKILL);
+            }
+            child.join();
+            ASSERT_TRUE (reported) << which << ": the child never started its take (exit code " << exitCode << ")\n" << output;
+            EXPECT_EQ (exitCode, 128 + SIGKILL) << which;
+            EXPECT_TRUE (harmolux::test::waitWithoutMessages ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }))
+                << which;
+
+            juce::String report;
+            const double kept = videoSecondsKept (juce::File (lines[1]), report);
+            EXPECT_GE (kept, 4.5) << which << ": " << report << "\nthe program's log:\n"
+                                  << juce::StringArray::fromLines (output.fromFirstOccurrenceOf ("Log started", false, false))
+                                         .joinIntoString ("\n")
+                                         .upToFirstOccurrenceOf ("Leaked objects", false, false);
+            RecordProperty (which.replace (" ", "_").toStdString(), juce::String (kept, 2).toStdString());
+            std::cout << which << ": kept " << kept << " s (" << report << ")" << std::endl;
+            folder.deleteRecursively();
+        }
+    }
+}
