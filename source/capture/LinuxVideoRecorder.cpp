@@ -817,7 +817,14 @@ void LinuxVideoRecorder::captureFrame()
                              : 0;
     if (t->changeMadeAt >= 0 && now100ns() - t->changeMadeAt > maxChangeWait)
         t->changeMadeAt = -1; // nothing the window showed came of it
-    if (changed == 0 && t->changeMadeAt >= 0 && before >= 0 && before != index && t->pacer->discardCapture (index))
+    // The samples miss a faint change (one step of a slow release, a thin line, a small key): only
+    // a picture equal to the one before in every byte shows nothing new and may be left out. The
+    // full comparison runs only while a change is awaited, and stops at the first differing row.
+    const bool awaited = changed == 0 && t->changeMadeAt >= 0 && before >= 0 && before != index;
+    const bool faint = awaited
+                       && picturesDiffer (t->pixels[(size_t) before], t->strides[(size_t) before], t->pixels[(size_t) index],
+                                          stride, t->geometry.width, t->geometry.height);
+    if (awaited && ! faint && t->pacer->discardCapture (index))
         return; // the window has yet to show the change (its repaint is still on its way to the X
                 // server): the picture before stays on, and the change will count from its moment
     t->lastPicture = index;
@@ -838,7 +845,11 @@ void LinuxVideoRecorder::captureFrame()
         // however much everything else on the window moves from picture to picture.
         change += noteShownWeight;
     }
-    t->pacer->commitCapture (index, change, changed > 0 ? madeAt : -1);
+    // A faint change keeps its picture but not the awaited change's moment: a dithered glow or a
+    // meter's flicker must not take a note's time from the picture that shows the note.
+    if (faint)
+        change = 1;
+    t->pacer->commitCapture (index, change, change > 0 ? madeAt : -1);
 }
 
 void LinuxVideoRecorder::noteChangeMadeAt (int64_t highResolutionTicks)

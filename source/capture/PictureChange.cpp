@@ -1,6 +1,7 @@
 #include "capture/PictureChange.h"
 
 #include <cstdlib>
+#include <cstring>
 
 int64_t pictureChange (const uint8_t* before, int strideBefore, const uint8_t* after, int strideAfter, int width, int height)
 {
@@ -22,4 +23,15 @@ int64_t pictureChange (const uint8_t* before, int strideBefore, const uint8_t* a
         }
     }
     return changed;
+}
+
+bool picturesDiffer (const uint8_t* before, int strideBefore, const uint8_t* after, int strideAfter, int width, int height)
+{
+    if (before == nullptr || after == nullptr || width <= 0 || height <= 0)
+        return false;
+    const auto rowBytes = (size_t) width * 4;
+    for (int y = 0; y < height; ++y)
+        if (std::memcmp (before + (std::ptrdiff_t) y * strideBefore, after + (std::ptrdiff_t) y * strideAfter, rowBytes) != 0)
+            return true;
+    return false;
 }

@@ -50,3 +50,30 @@ TEST (PictureChange, CountsTheSampledPixelsThatMovedClearly)
     EXPECT_EQ (pictureChange (nullptr, 0, p.bytes.data(), p.stride, 8, 8), 0);
     EXPECT_EQ (pictureChange (p.bytes.data(), p.stride, nullptr, 0, 8, 8), 0);
 }
+
+TEST (PictureChange, AnyChangedByteMakesPicturesDiffer)
+{
+    // What the samples count as nothing still differs: one level, between the samples, in alpha.
+    const struct
+    {
+        const char* what;
+        int x, y, channel, by;
+        bool differs;
+    } cases[] = {
+        { "nothing changed", 0, 0, 0, 0, false },
+        { "one level of one pixel between the samples", 3, 3, 0, 1, true },
+        { "the last pixel of the last row", 63, 47, 2, 1, true },
+        { "only the alpha channel", 0, 0, 3, 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        Picture before (64, 48, 100), after (64, 48, 100);
+        after.at (c.x, c.y)[c.channel] = (uint8_t) (100 + c.by);
+        EXPECT_EQ (picturesDiffer (before.bytes.data(), before.stride, after.bytes.data(), after.stride, 64, 48), c.differs) << c.what;
+    }
+    // The padding after each row is no part of the picture.
+    Picture before (64, 48, 100), after (64, 48, 100);
+    after.bytes[(size_t) after.stride - 1] = 7;
+    EXPECT_FALSE (picturesDiffer (before.bytes.data(), before.stride, after.bytes.data(), after.stride, 64, 48));
+    EXPECT_FALSE (picturesDiffer (nullptr, 0, after.bytes.data(), after.stride, 64, 48));
+}
