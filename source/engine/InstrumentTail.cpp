@@ -10,7 +10,9 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     // sampled instrument's counts from its load until the next load replaces its regions, also
     // after an unload while its notes still ring. Hosts read the tail seldom (some once), so it
     // never drops to what only the chosen source needs, and it covers every sampled instrument
-    // there is to choose before it is chosen.
+    // there is to choose before it is chosen. Hosts call this on a thread of their choosing, so
+    // the hosted plug-in's part is the value its instrument last read on the message thread,
+    // never a call into the plug-in from here.
     const float choosable = choosableReleases.longest();
     const double reverb = sampledInstrument.reverbWet.load() > 0.0f ? (double) SampledInstrument::reverbTailSeconds : 0.0;
     const double choosableTail = choosable > 0.0f ? (double) choosable + reverb : 0.0;

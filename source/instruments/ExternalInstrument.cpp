@@ -211,11 +211,17 @@ void ExternalInstrument::setInstance (std::unique_ptr<juce::AudioPluginInstance>
 {
     if (instance != nullptr && onCloseEditorWindow)
         onCloseEditorWindow();
+    const double tail = created != nullptr ? tailOf (*created) : 0.0; // asked before the audio thread can reach it
     {
         const juce::ScopedLock sl (instanceLock);
         std::swap (instance, created);
         hostedBlockSize = blockSize; // every instance is prepared with it before it is hosted
+        hostedTail = tail;
     }
+    if (instance != nullptr)
+        tailRefresh.startTimer (tailRefreshIntervalMs);
+    else
+        tailRefresh.stopTimer();
     if (created != nullptr)
         created->releaseResources();
 }
@@ -232,11 +238,13 @@ void ExternalInstrument::unloadPlugin()
     if (onCloseEditorWindow)
         onCloseEditorWindow();
     ++generation;
+    tailRefresh.stopTimer();
     std::unique_ptr<juce::AudioPluginInstance> old;
     {
         const juce::ScopedLock sl (instanceLock);
         std::swap (old, instance);
         pluginOutputChannels = 0;
+        hostedTail = 0.0;
     }
     if (old != nullptr)
         old->releaseResources();
@@ -264,7 +272,10 @@ void ExternalInstrument::prepare (double rate, int size)
     const juce::ScopedLock sl (instanceLock);
     hostedBlockSize = size;
     if (instance != nullptr)
+    {
         instance->prepareToPlay (rate, size);
+        hostedTail = tailOf (*instance); // a plug-in may size its tail by the rate
+    }
 }
 
 void ExternalInstrument::release()
@@ -274,13 +285,17 @@ void ExternalInstrument::release()
         instance->releaseResources();
 }
 
-double ExternalInstrument::tailSeconds() const
+double ExternalInstrument::tailOf (juce::AudioPluginInstance& plugin)
 {
-    const juce::ScopedTryLock tryLock (instanceLock);
-    if (! tryLock.isLocked() || instance == nullptr)
-        return 0.0;
-    const double tail = instance->getTailLengthSeconds();
+    const double tail = plugin.getTailLengthSeconds();
     return std::isfinite (tail) ? juce::jlimit (0.0, 3600.0, tail) : 0.0;
+}
+
+void ExternalInstrument::refreshTail()
+{
+    // Without the instance lock: only this thread replaces or deletes the instance, and holding
+    // the lock while the plug-in answers would make the audio thread skip a block.
+    hostedTail = instance != nullptr ? tailOf (*instance) : 0.0;
 }
 
 namespace

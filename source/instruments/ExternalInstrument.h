@@ -80,9 +80,15 @@ public:
 
     juce::String pluginName() const;
     bool hasPlugin() const;
-    /** The hosted plug-in's tail in seconds; 0 when none is hosted or the instance is busy (any
-        thread: the instance lock is only tried). */
-    double tailSeconds() const;
+    /** The hosted plug-in's tail in seconds as last read from it, 0 when none is hosted. Any
+        thread, the audio thread included: it never calls the plug-in (VST3 leaves the tail query
+        to the UI thread, and a plug-in may lock or allocate in it). The value is read when an
+        instance is hosted, at prepare, and by refreshTail. */
+    double tailSeconds() const { return hostedTail.load(); }
+    /** Message thread: reads the hosted plug-in's tail again. A timer does it twice a second
+        while a plug-in is hosted, with or without an editor, so a tail the plug-in changes
+        later reaches the audio thread and the host. */
+    void refreshTail();
     juce::String pluginFormatName() const;
 
     /** Message thread: the hosted instance (for its editor window), or null. */
@@ -109,6 +115,16 @@ private:
     bool configureAndPrepare (juce::AudioPluginInstance& created, const juce::MemoryBlock* state);
     void setInstance (std::unique_ptr<juce::AudioPluginInstance> created);
     bool isScannedEntry (const juce::PluginDescription& description) const;
+    static double tailOf (juce::AudioPluginInstance& plugin);
+
+    /** Separate from the scan's timer, which stops when a scan ends. */
+    struct TailRefreshTimer : juce::Timer
+    {
+        explicit TailRefreshTimer (ExternalInstrument& owner) : instrument (owner) {}
+        void timerCallback() override { instrument.refreshTail(); }
+        ExternalInstrument& instrument;
+    };
+    static constexpr int tailRefreshIntervalMs = 500;
     /** Audio thread, lock held: one call of the plug-in's processBlock, adapting its channels. */
     void renderPart (juce::AudioBuffer<float>& part, juce::MidiBuffer& midi);
     /** Audio thread: keeps a block's events for the next rendered block. */
@@ -135,6 +151,8 @@ private:
     int pluginOutputChannels = 0;
     juce::AudioBuffer<float> scratch;
     int hostedBlockSize = 0; // what the hosted instance was prepared for (under the instance lock)
+    std::atomic<double> hostedTail { 0.0 };
+    TailRefreshTimer tailRefresh { *this };
     /** Audio thread only; both sized once in the constructor, never grown there. A lock busy for
         so long that the kept events fill their buffer loses what does not fit. */
     juce::MidiBuffer pendingMidi, partMidi;
