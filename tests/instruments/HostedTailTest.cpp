@@ -3,6 +3,7 @@
 // when it is hosted, at prepare and when it changes later reaches the processor's reported tail
 // and how long the plug-in renders on after the player switches away from it.
 
+#include "editor/InProcessTestPlugin.h"
 #include "engine/ProcessorFixture.h"
 #include "support/HangGuard.h"
 #include "support/TestSupport.h"
@@ -17,19 +18,13 @@ namespace
 {
 /** A silent instrument whose tail the test sets; it counts the tail queries made on the thread
     that renders it and those made elsewhere. */
-class TailReportingInstrument : public juce::AudioPluginInstance
+class TailReportingInstrument : public editortest::InProcessTestPlugin
 {
 public:
-    TailReportingInstrument() : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
-
     std::atomic<double> tail { 0.0 };
     std::atomic<int> renderedBlocks { 0 };
     mutable std::atomic<int> askedWhileRendering { 0 }, askedElsewhere { 0 };
 
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Tail"; d.pluginFormatName = "Test"; }
-    const juce::String getName() const override { return "Tail"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     using juce::AudioProcessor::processBlock; // the double-precision one stays as JUCE has it
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
     {
@@ -42,17 +37,6 @@ public:
         ++(std::this_thread::get_id() == renderThread.load() ? askedWhileRendering : askedElsewhere);
         return tail;
     }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     std::atomic<std::thread::id> renderThread {};
