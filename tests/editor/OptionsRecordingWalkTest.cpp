@@ -400,6 +400,7 @@ TEST_F (OptionsRecordingWalkIsolated, AGrabRightAfterALongerClipLengthSavesAllTh
     RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>(), {}, {}, {} };
     ctx.installServices();
     panel.onClipLengthChanged (1);
+    p.fitClipHistory(); // as the editor's next tick does
     ASSERT_EQ (p.recordRing.getFrames(), (int) std::ceil (p.getSampleRate()));
     ctx.play ((int) (1.5 * p.getSampleRate() / 512)); // the one-second history is full
 
