@@ -242,12 +242,12 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
     else
     {
         s.smoothedFill += (beyondNeed - s.smoothedFill) * 0.002;
-        const double error = juce::jlimit (
-            -0.005, 0.005, (s.smoothedFill - desiredBeyondNeed - s.fillBias) / std::max ((double) cushion, 1.0) * 0.005);
+        const double error = juce::jlimit (-maxClockCorrection, maxClockCorrection,
+                                           (s.smoothedFill - desiredBeyondNeed - s.fillBias) / std::max ((double) cushion, 1.0) * 0.005);
         drift += (error - drift) * 0.01;
         s.drift.store (drift, std::memory_order_relaxed);
     }
-    const double speed = (1.0 + drift) * ratio; // a fuller ring plays faster, by at most 0.5 %
+    const double speed = (1.0 + drift) * ratio; // a fuller ring plays faster, by at most 200 ppm
     const int needed = (int) std::ceil (length * speed) + 4;
 
     s.lastCushion.store (cushion, std::memory_order_relaxed);

@@ -115,6 +115,12 @@ public:
     std::array<Slot, numSlots> slots;
 
 private:
+    /** The largest speed correction (200 ppm). Two real clocks differ by tens of ppm; a stall of
+        the source's server dips the fill and its burst lifts it (and the cushion with its larger
+        packet) by far more than any clock would in minutes; a loop that chased that would bend
+        the pitch by thousands of ppm, 4 Hz at 1 kHz. Within this bound the fill still follows a
+        true clock, and what a stall did to it is played off inaudibly; a dry ring primes again. */
+    static constexpr double maxClockCorrection = 0.0002;
     static bool isSlot (int i) { return i >= 0 && i < numSlots; }
     static bool isExternalSlot (int i) { return i >= 1 && i < numSlots; }
     void resetReaderSide (Slot& s, int readFrom);

@@ -495,6 +495,59 @@ TEST (SourceHub, BlocksOfVaryingSizeStillSettleTheClockEstimate)
         }
 }
 
+namespace
+{
+/** A 44.1 kHz source in 441-frame packets every 10 ms into 48 kHz blocks of 512 frames whose
+    server stalls from stallStart for stallLength seconds and then hands over everything it held
+    back in one packet, as a busy sound server does. Returns the largest drift estimate (ppm,
+    either sign) seen over the run. */
+double largestDriftAroundAStall (Rig& rig, double offset, double stallStart, double stallLength, double end)
+{
+    std::vector<float> packet (441, 0.3f), burst;
+    double nextPush = offset, nextBlock = 0.0, largest = 0.0;
+    int heldBack = 0;
+    while (nextBlock < end)
+    {
+        if (nextPush <= nextBlock)
+        {
+            if (nextPush >= stallStart && nextPush < stallStart + stallLength)
+                heldBack += 441;
+            else
+            {
+                burst.assign ((size_t) heldBack + 441, 0.3f);
+                const float* ch[1] = { burst.data() };
+                rig.hub.push (desktop, ch, 1, heldBack + 441, 44100.0);
+                heldBack = 0;
+            }
+            nextPush += 0.01;
+            continue;
+        }
+        rig.mixBlock();
+        const double ppm = rig.hub.getStats (desktop).driftPpm;
+        largest = std::abs (ppm) > std::abs (largest) ? ppm : largest;
+        nextBlock += 512 / 48000.0;
+    }
+    return largest;
+}
+} // namespace
+
+// A busy machine stalls the sound server: the ring's fill dips, or runs dry, and then jumps with
+// the burst of what the server held back. Neither says anything about the source's clock, which
+// differs from the output's by tens of ppm: the pitch stays true through both.
+TEST (SourceHub, AStallAndItsBurstLeaveTheClockEstimateNearTheTrueClock)
+{
+    for (const double offset : { 0.0, 0.005 })
+        for (const double stallStart : { 0.3, 4.0 }) // while the estimate settles, and after
+            for (const double stall : { 0.015, 0.05, 0.15, 0.4 })
+            {
+                Rig rig (48000.0, 512);
+                rig.hub.setSourceActive (desktop, true);
+                const double drift = largestDriftAroundAStall (rig, offset, stallStart, stall, stallStart + stall + 8.0);
+                EXPECT_LT (std::abs (drift), 200.0) << "offset " << offset << ", stall of " << stall << " s at " << stallStart << " s";
+                EXPECT_TRUE (rig.hub.slots[desktop].primed);
+            }
+}
+
 TEST (SourceHub, PushAndMixNeitherAllocateNorLock)
 {
     if (! harmolux::test::ScopedAllocationCounter::isActive())
