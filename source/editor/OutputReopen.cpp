@@ -3,12 +3,10 @@
 // server, and closing it waits on that thread and, in JUCE's ALSA close, ends with the PCM closed
 // under it and the thread killed, which takes the program down when the server comes back. It is
 // taken out of the device manager unclosed and parked (ParkedAudioDevices: closed on a thread of
-// its own once it answers again). Only the fresh device's open (which waits as long as the server
-// does) runs on the worker. The device is made here, from the driver: the driver belongs to the
-// device manager, which scans it for the device selector and frees it at quit, when a worker
-// still waiting is left behind, so the worker touches nothing but the device it was handed. The
-// open device is started here too, on the message thread, so the processor prepares here as on
-// any other open and nothing the user changes meanwhile races it.
+// its own once it answers again). Only the device work of the fresh open (making the device and
+// opening it, which waits as long as the server does) runs on the worker; the open device is
+// started here, on the message thread, so the processor prepares here as on any other open and
+// nothing the user changes meanwhile races it.
 
 #include "editor/PluginEditor.h"
 
@@ -20,11 +18,16 @@
 
 namespace
 {
-/** Opens the device the setup names, as the device manager would, on the worker. */
-OutputReopenWorker::Result openOutputDevice (std::unique_ptr<juce::AudioIODevice> device, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+/** Makes and opens the device the setup names, as the device manager would, on the worker. */
+OutputReopenWorker::Result openOutputDevice (juce::AudioIODeviceType& driver, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     OutputReopenWorker::Result result;
-    result.device = std::move (device);
+    result.device.reset (driver.createDevice (setup.outputDeviceName, setup.inputDeviceName));
+    if (result.device == nullptr)
+    {
+        result.error = "the driver has no device \"" + setup.outputDeviceName + "\"";
+        return result;
+    }
     result.error = result.device->getLastError();
     if (result.error.isEmpty())
         result.error = result.device->open (setup.inputChannels, setup.outputChannels, setup.sampleRate, setup.bufferSize);
@@ -60,20 +63,8 @@ void AudioPluginAudioProcessorEditor::reopenAudioOutput (juce::AudioDeviceManage
         outputsParked = true;
     }
     outputSetAside = true;
-    // Making the device only builds the object; its open is what waits on the sound server.
-    std::unique_ptr<juce::AudioIODevice> fresh (driver->createDevice (setup.outputDeviceName, setup.inputDeviceName));
-    if (fresh == nullptr)
-    {
-        logMessage ("Audio: reopen of \"" + reopeningOutputName + "\" done: no device opened (the driver has no device \""
-                    + setup.outputDeviceName + "\")");
-        outputWatchdog.reopenFinished (outputReopenStartedMs);
-        refreshSourceControls();
-        return;
-    }
     standaloneOutputReopening.store (true, std::memory_order_release);
-    // The worker gets the device alone (std::function needs a copyable job, hence the shared owner).
-    auto owned = std::make_shared<std::unique_ptr<juce::AudioIODevice>> (std::move (fresh));
-    outputReopen.start ([owned, setup] { return openOutputDevice (std::move (*owned), setup); });
+    outputReopen.start ([driver, setup] { return openOutputDevice (*driver, setup); });
 }
 
 bool AudioPluginAudioProcessorEditor::tickOutputReopen()

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-/** Opens a fresh audio output (a device made for the job beforehand) on a thread of its own. A sound
+/** Opens a fresh audio output (makes the device and opens it) on a thread of its own. A sound
     server that has stopped holds such an open for as long as it stays stopped, so nobody ever
     waits for it: the owner polls `finished` from its tick and takes the result with `collect`, or
     leaves a running open behind with `abandon` (also when it is destroyed); a device that open

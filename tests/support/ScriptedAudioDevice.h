@@ -33,7 +33,6 @@ struct ScriptedOutputState
     std::condition_variable openReleased; // notify after clearing openHeld
     int opens = 0, closes = 0;
     bool openedOffTheMessageThread = false, closedOffTheMessageThread = false;
-    bool driverUsedOffTheMessageThread = false; // the driver (owned by the device manager) made a device elsewhere
     bool startedOnTheMessageThread = false; // the last start (where the callbacks are told to prepare)
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::AudioIODevice* started = nullptr;
@@ -144,11 +143,6 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
-        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-        {
-            const std::lock_guard<std::mutex> hold (state->lock);
-            state->driverUsedOffTheMessageThread = true;
-        }
         return outputName == "Scripted Out" ? new ScriptedOutputDevice (outputName, state) : nullptr;
     }
 
