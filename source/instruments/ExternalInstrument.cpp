@@ -16,11 +16,7 @@ juce::String readMarker (const juce::File& marker)
 }
 } // namespace
 
-ExternalInstrument::ExternalInstrument()
-{
-    pendingMidi.ensureSize (pendingBytes);
-    partMidi.ensureSize (partBytes);
-}
+ExternalInstrument::ExternalInstrument() = default;
 
 ExternalInstrument::~ExternalInstrument()
 {
@@ -298,25 +294,6 @@ void ExternalInstrument::refreshTail()
     hostedTail = instance != nullptr ? tailOf (*instance) : 0.0;
 }
 
-namespace
-{
-constexpr int midiEventHeader = (int) (sizeof (int32_t) + sizeof (uint16_t)); // what a MidiBuffer adds to each event
-
-bool fitsIn (const juce::MidiBuffer& buffer, int capacity, int eventBytes)
-{
-    return buffer.data.size() + midiEventHeader + eventBytes <= capacity;
-}
-} // namespace
-
-void ExternalInstrument::keepForNextBlock (const juce::MidiBuffer& midi)
-{
-    // At sample 0 of the next rendered block: a block late, but never lost. The buffer is never
-    // grown here.
-    for (const auto event : midi)
-        if (fitsIn (pendingMidi, pendingBytes, event.numBytes))
-            pendingMidi.addEvent (event.data, event.numBytes, 0);
-}
-
 bool ExternalInstrument::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedTryLock tryLock (instanceLock);
@@ -324,7 +301,7 @@ bool ExternalInstrument::render (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     {
         // The block is silent, but its events wait for the next one: the note handover may have
         // sent a held note's note-off to this plug-in alone, which would then hold it for ever.
-        keepForNextBlock (midi);
+        pendingMidi.keepAtStart (midi); // played at sample 0 of the next rendered block
         return false;
     }
     if (instance == nullptr)
@@ -350,19 +327,16 @@ bool ExternalInstrument::render (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         const int length = juce::jmin (partFrames, n - start);
         const bool lastPart = start + length >= n;
         partMidi.clear();
-        for (const auto event : pendingMidi)
-            partMidi.addEvent (event.data, event.numBytes, 0); // fits: the part buffer holds twice the kept one
+        partMidi.keepAtStart (pendingMidi.events()); // all fit: the part buffer holds twice the kept one
         pendingMidi.clear();
         for (; next != end && (lastPart || (*next).samplePosition < start + length); ++next)
         {
             const auto event = *next;
-            if (fitsIn (partMidi, partBytes, event.numBytes))
-                partMidi.addEvent (event.data, event.numBytes, juce::jlimit (0, length - 1, event.samplePosition - start));
-            else if (fitsIn (pendingMidi, pendingBytes, event.numBytes))
-                pendingMidi.addEvent (event.data, event.numBytes, 0); // the next part or block plays it
+            if (! partMidi.add (event.data, event.numBytes, juce::jlimit (0, length - 1, event.samplePosition - start)))
+                pendingMidi.add (event.data, event.numBytes, 0); // the next part or block plays it
         }
         juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        renderPart (part, partMidi);
+        renderPart (part, partMidi.events());
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/BoundedMidiBuffer.h"
 #include "instruments/ScanThreads.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -127,8 +128,6 @@ private:
     static constexpr int tailRefreshIntervalMs = 500;
     /** Audio thread, lock held: one call of the plug-in's processBlock, adapting its channels. */
     void renderPart (juce::AudioBuffer<float>& part, juce::MidiBuffer& midi);
-    /** Audio thread: keeps a block's events for the next rendered block. */
-    void keepForNextBlock (const juce::MidiBuffer& midi);
 
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
@@ -153,11 +152,10 @@ private:
     int hostedBlockSize = 0; // what the hosted instance was prepared for (under the instance lock)
     std::atomic<double> hostedTail { 0.0 };
     TailRefreshTimer tailRefresh { *this };
-    /** Audio thread only; both sized once in the constructor, never grown there. A lock busy for
-        so long that the kept events fill their buffer loses what does not fit. */
-    juce::MidiBuffer pendingMidi, partMidi;
-    static constexpr int pendingBytes = 16384;
-    static constexpr int partBytes = 2 * pendingBytes;
+    /** Audio thread only: the events kept for the next rendered block, and one part's events
+        (twice as large, so that the kept ones always fit in it). A lock busy for so long that
+        the kept events fill their buffer loses what does not fit. */
+    BoundedMidiBuffer pendingMidi { 16384 }, partMidi { 2 * 16384 };
     bool scanCompleted = false;
     ScanBudgets scanBudgets;
     bool shutDown = false;

@@ -23,7 +23,6 @@ juce::Reverb::Parameters reverbParameters (float wet)
 SampledInstrument::SampledInstrument()
 {
     renderBuffer.setSize (2, 0);
-    pendingMidi.ensureSize (pendingBytes);
     link->owner = this;
 }
 
@@ -306,16 +305,6 @@ void SampledInstrument::followVoices (bool takingNotes, int frames)
         engineSounding = false;
 }
 
-void SampledInstrument::keepForNextBlock (const juce::MidiBuffer& midi)
-{
-    // At sample 0 of the next block: a block late, but never lost. The buffer is never grown
-    // here; a lock busy for so long that it fills up loses what does not fit.
-    constexpr int eventHeader = (int) (sizeof (int32_t) + sizeof (uint16_t));
-    for (const auto event : midi)
-        if (pendingMidi.data.size() + eventHeader + event.numBytes <= pendingBytes)
-            pendingMidi.addEvent (event.data, event.numBytes, 0);
-}
-
 void SampledInstrument::sendToEngine (const juce::MidiMessageMetadata& event, int delay)
 {
     const auto* data = event.data;
@@ -386,7 +375,7 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
     const int partFrames = tryLock.isLocked() ? renderBuffer.getNumSamples() : 0;
     if (partFrames <= 0)
     {
-        keepForNextBlock (midi);
+        pendingMidi.keepAtStart (midi);
         return false;
     }
 
@@ -400,7 +389,7 @@ bool SampledInstrument::render (juce::AudioBuffer<float>& output, const juce::Mi
         return false;
     }
 
-    for (const auto event : pendingMidi)
+    for (const auto event : pendingMidi.events())
         sendToEngine (event, 0);
     pendingMidi.clear();
 

@@ -2,6 +2,7 @@
 
 #include "engine/LeavableWorker.h"
 #include "instruments/sfz/SfzEngine.h"
+#include "instruments/BoundedMidiBuffer.h"
 #include "instruments/PeakLimiter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -186,12 +187,10 @@ private:
     /** Audio thread, lock held: the engine renders `frames` (at most the render buffer's
         length) and they are added into the output from `start`. */
     void renderPart (juce::AudioBuffer<float>& output, int start, int frames, float gain, bool takingNotes);
-    /** Audio thread: keeps the events of a block that could not be rendered for the next one. */
-    void keepForNextBlock (const juce::MidiBuffer& midi);
     void sendToEngine (const juce::MidiMessageMetadata& event, int delay);
-    /** Events of blocks the lock was busy for (audio thread; sized once, never grown there). */
-    juce::MidiBuffer pendingMidi;
-    static constexpr int pendingBytes = 16384;
+    /** Events of blocks the lock was busy for (audio thread): played at sample 0 of the next
+        block. A lock busy for so long that it fills up loses what does not fit. */
+    BoundedMidiBuffer pendingMidi { 16384 };
     std::shared_ptr<LoadLink> link { std::make_shared<LoadLink>() };
     harmolux::LeavableWorker loadWorker;
     juce::String currentId;
