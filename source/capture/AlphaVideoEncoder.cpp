@@ -4,6 +4,7 @@
 #include "capture/AlphaVideoEncoder.h"
 
 #include "capture/FfmpegProbe.h"
+#include "capture/TimedPictureStream.h"
 #include "engine/Log.h"
 
 #include <array>
@@ -38,12 +39,11 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     const auto fps = juce::String (s.framesPerSecond);
 
     juce::StringArray a { s.ffmpegPath, "-hide_banner", "-loglevel", "error", "-y" };
-    // Pictures arrive at a constant rate, each stamped by its number (never by when ffmpeg reads
-    // it, which comes an encode later): the sound stays with them.
+    // Each picture carries its time (never when ffmpeg reads it, which comes an encode later), so
+    // the sound stays with it; the stream says its size and pixel format itself. One picture waits
+    // in ffmpeg: a writer the encoder cannot keep up with feels it at once and sends it fewer.
     a.addArray ({ "-probesize", "32", "-analyzeduration", "0" });
-    a.addArray ({ "-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
-                  juce::String (s.inputWidth) + "x" + juce::String (s.inputHeight), "-framerate", fps,
-                  "-thread_queue_size", "512", "-i", pipeNames[0] });
+    a.addArray ({ "-f", "matroska", "-thread_queue_size", "1", "-i", pipeNames[0] });
     for (int k = 1; k <= n; ++k)
         a.addArray ({ "-probesize", "32", "-analyzeduration", "0", "-f", s.mp4 ? "s16le" : "f32le",
                       "-ar", juce::String ((int) s.sampleRate), "-ac", juce::String (s.channels),
@@ -57,21 +57,33 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     if (! filters.isEmpty())
         a.addArray ({ "-vf", filters.joinIntoString (",") });
 
+    // The pictures keep their times on the frame rate's grid, with gaps where nothing new was
+    // shown or the encoder was given fewer.
+    a.addArray ({ "-fps_mode", "vfr", "-r", fps });
     if (s.mp4)
     {
         // No B-frames: their reordering delays the first picture by two frames, which a
         // fragmented file (its index written before any picture) cannot take back with an edit
-        // list, so every picture would show two frames after its sound.
-        a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-b:v",
-                      juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-pix_fmt", "yuv420p" });
+        // list, so every picture would show two frames after its sound. No look-ahead and no
+        // frames held by frame threads either: with pictures only when something changed, those
+        // would hold a still window's pictures for seconds, and a killed take would lose them.
+        a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-bf", "0", "-b:v",
+                      juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-g", fps,
+                      "-pix_fmt", "yuv420p" });
+    }
+    else if (s.codec == 3)
+    {
+        // Slices rather than frames in flight: each frame thread holds a picture back from the file.
+        // A fixed quantiser of 2 (visually lossless, 60 dB and more on a window) instead of the
+        // search for one in every slice, which costs three times as much: 0.45 s of one core
+        // for a 2560 x 1440 picture, so a busy machine without a GPU encoded a picture or two a
+        // second and a killed take lost the seconds in flight.
+        a.addArray ({ "-c:v", "prores_ks", "-profile:v", "4444", "-q:v", "2", "-thread_type", "slice", "-pix_fmt",
+                      "yuva444p10le" });
     }
     else
     {
-        a.addArray ({ "-fps_mode", "cfr", "-r", fps });
-        if (s.codec == 3)
-            a.addArray ({ "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le" });
-        else
-            a.addArray ({ "-c:v", "qtrle", "-pix_fmt", "argb" });
+        a.addArray ({ "-c:v", "qtrle", "-pix_fmt", "argb" });
     }
 
     if (n >= 1)
@@ -133,6 +145,7 @@ bool AlphaVideoEncoder::start (const AlphaEncoderSettings& requested, juce::Stri
     settings = s;
     videoFailed = false;
     audioFailed = false;
+    headerSent = false;
 
     const int n = s.audio ? juce::jmax (0, s.audioTracks) : 0;
     process.guardProgram = s.guardProgram != juce::File() ? s.guardProgram : FfmpegProcess::defaultGuardProgram();
@@ -154,7 +167,7 @@ bool AlphaVideoEncoder::start (const AlphaEncoderSettings& requested, juce::Stri
     return true;
 }
 
-bool AlphaVideoEncoder::writeFrame (const uint8_t* pixels, int rowStrideBytes, int deadlineMs)
+bool AlphaVideoEncoder::writeFrame (const uint8_t* pixels, int rowStrideBytes, int64_t timeMs, int deadlineMs)
 {
     if (! running.load() || videoFailed.load() || process.cancelled() || pixels == nullptr)
         return false;
@@ -168,12 +181,26 @@ bool AlphaVideoEncoder::writeFrame (const uint8_t* pixels, int rowStrideBytes, i
             std::memcpy (scratch.data() + (size_t) y * rowBytes, pixels + (ptrdiff_t) y * rowStrideBytes, rowBytes);
         source = scratch.data();
     }
-    if (! process.waitForPipe (0, pipeOpenMs) || ! process.write (0, source, frameBytes, deadlineMs))
+    bool ok = process.waitForPipe (0, pipeOpenMs);
+    if (ok && ! headerSent)
+    {
+        const auto header = timedpictures::header (settings.inputWidth, settings.inputHeight);
+        ok = process.write (0, header.data(), header.size(), deadlineMs);
+        headerSent = ok;
+    }
+    const auto head = timedpictures::pictureHead (timeMs, frameBytes);
+    if (! ok || ! process.write (0, head.bytes.data(), head.size, deadlineMs) || ! process.write (0, source, frameBytes, deadlineMs))
     {
         videoFailed = true;
         return false;
     }
     return true;
+}
+
+void AlphaVideoEncoder::endSound()
+{
+    for (int k = 1; k <= (settings.audio ? settings.audioTracks : 0); ++k)
+        process.endStream (k);
 }
 
 bool AlphaVideoEncoder::isAudioPipeReady (int track)

@@ -27,7 +27,8 @@ struct AlphaEncoderSettings
     juce::File guardProgram;               // empty: HarmoluxEncoderGuard beside this module
 };
 
-/** One take's ffmpeg encode: raw BGRA frames into stream 0 and each track's interleaved audio
+/** One take's ffmpeg encode: raw BGRA pictures, each with its time (TimedPictureStream), into
+    stream 0 and each track's interleaved audio
     into its own stream (32-bit float for alpha codecs, 16-bit for MP4). Frames are written by one
     thread at a time, each audio track by one thread. */
 class AlphaVideoEncoder
@@ -39,9 +40,15 @@ public:
     /** False with one sentence in error and no process left running. */
     bool start (const AlphaEncoderSettings& settings, juce::String& error);
 
-    /** One frame of input width x height pixels (B, G, R, A bytes, rows top to bottom). A failure
-        refuses every later frame. deadlineMs < 0: the process's write time-out. */
-    bool writeFrame (const uint8_t* pixels, int rowStrideBytes, int deadlineMs = -1);
+    /** One picture of input width x height pixels (B, G, R, A bytes, rows top to bottom), shown
+        from timeMs (milliseconds from the take's start, growing). A failure refuses every later
+        picture. deadlineMs < 0: the process's write time-out. */
+    bool writeFrame (const uint8_t* pixels, int rowStrideBytes, int64_t timeMs, int deadlineMs = -1);
+
+    /** Every track's sound has been written: ffmpeg reads the end of each sound stream. It
+        reads the pictures after the last sound only then, since it always serves the stream that
+        is furthest behind, which the sound of a take's end is. */
+    void endSound();
 
     /** ffmpeg has opened this track's stream; never blocks or logs. */
     bool isAudioPipeReady (int track);
@@ -90,4 +97,5 @@ private:
     std::vector<uint8_t> scratch;
     std::vector<int16_t> pcm;
     std::atomic<bool> running { false }, videoFailed { false }, audioFailed { false };
+    bool headerSent = false; // the picture stream's header went before its first picture
 };

@@ -70,6 +70,9 @@ public:
         takes whole or not at all); returns the bytes written, or -1 when the stream is broken. */
     int64_t writeAvailable (int index, const void* data, size_t bytes);
 
+    /** Closes one stream for good: ffmpeg reads its end, and it is never opened again. */
+    void endStream (int index);
+
     /** Refuses every later write and wakes writes blocked on any thread. */
     void cancelWrites();
     bool cancelled() const { return aborted.load(); }
@@ -100,6 +103,7 @@ private:
     juce::File privateFolder, logFile;
     std::vector<juce::String> pipes;
     std::unique_ptr<std::atomic<int>[]> fds;
+    static constexpr int endedStream = -2; // in fds: closed by endStream
     int sequence = 0;
     int eventFd = -1;
     int lifelineFd = -1; // the write end of the guard's lifeline: its end tells the guard we ended

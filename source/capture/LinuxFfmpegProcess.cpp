@@ -310,8 +310,8 @@ bool FfmpegProcess::waitForPipe (int index, int timeoutMs)
 {
     if (! juce::isPositiveAndBelow (index, (int) pipes.size()) || aborted.load())
         return false;
-    if (fds[(size_t) index].load() >= 0)
-        return true;
+    if (const int fd = fds[(size_t) index].load(); fd >= 0 || fd == endedStream)
+        return fd >= 0;
 
     const auto deadline = nowMs() + juce::jmax (0, timeoutMs);
     for (;;)
@@ -417,6 +417,15 @@ void FfmpegProcess::cancelWrites()
         const uint64_t one = 1;
         [[maybe_unused]] auto r = ::write (eventFd, &one, sizeof (one));
     }
+}
+
+void FfmpegProcess::endStream (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) pipes.size()) || fds == nullptr)
+        return;
+    const int fd = fds[(size_t) index].exchange (endedStream);
+    if (fd >= 0)
+        close (fd);
 }
 
 void FfmpegProcess::closePipes()

@@ -135,7 +135,11 @@ struct LinuxVideoRecorder::Take
     std::atomic<bool> writerRunning { false }, pumpRunning { false }, watcherRunning { false };
     std::atomic<bool> videoStarted { false }, sizeLimitHit { false };
     std::atomic<bool> encoderReady { false }, startFailed { false }; // set once by the writer as it starts ffmpeg
-    std::atomic<int64_t> written { 0 }, writeFailures { 0 }, audioFrames { 0 };
+    std::atomic<int64_t> written { 0 }, writeFailures { 0 }, audioFrames { 0 }; // written: frames the writer went past
+    std::atomic<int64_t> picturesSent { 0 }; // pictures handed to ffmpeg
+    int64_t lastSentFrame = -1;       // writer thread: the frame the last picture sent shows from
+    std::atomic<int64_t> pictureCost { 0 }; // 100 ns: how long ffmpeg took to take a picture lately (writer thread)
+    int64_t lastGrab = -1;            // message thread: when the last picture was grabbed (100 ns)
     std::atomic<int64_t> stopTime { -1 }; // when the take was asked to end; the video and sound end there
     int64_t lagTime = 0; // how long after its moment the take's sound reaches the ring (the capture delay)
     std::atomic<bool> pumpDone { false };
@@ -170,32 +174,66 @@ struct LinuxVideoRecorder::Take
                + " s: the audio device delivered less sound than the time recorded.";
     }
 
-    void writeFrame (int index)
+    /** Sends one picture, shown from the given frame on. */
+    void writeFrame (int index, int64_t frame)
     {
-        if (index < 0)
-            return;
-        if (encoder->writeFrame (pixels[(size_t) index], strides[(size_t) index]))
+        const auto timeMs = (frame * 1000 + fps / 2) / fps;
+        const auto began = now100ns();
+        const bool ok = encoder->writeFrame (pixels[(size_t) index], strides[(size_t) index], timeMs);
+        // ffmpeg takes a picture once it has room for it: the write lasts about as long as it
+        // takes to encode one.
+        pictureCost = (3 * pictureCost.load() + (now100ns() - began)) / 4;
+        if (ok)
         {
             videoStarted = true;
+            ++picturesSent;
         }
         else if (writeFailures++ == 0)
         {
             logMessage (juce::String (alphaMode ? "Alpha video" : "Video") + ": frame write FAILED after "
-                        + juce::String (written.load()) + " frames (captured " + juce::String (pacer->counters().arrived)
+                        + juce::String (picturesSent.load()) + " pictures (captured " + juce::String (pacer->counters().arrived)
                         + ") -- the pipe is broken.");
         }
-        ++written;
+        lastSentFrame = frame;
     }
 
-    void writeDueFrames (int64_t target)
+    /** Goes through the frames due, up to target, and sends the picture of each frame that shows
+        a new one, at the frame in which it first shows; a frame that shows the picture before it
+        sends nothing (a still window goes again every half second, so the file keeps up with the
+        take, and the last frame of a take goes at its end, so the video lasts as long as it).
+        During the take it returns after one picture, so that each write, which ffmpeg may hold
+        (an encoder slower than the frame rate, or the sound it waits for), is followed by a fresh
+        look at the clock and the sound; frames due more than a fifth of a second ago are passed
+        over, and the newest of their pictures goes at its own frame. An encoder that cannot keep
+        up (ProRes of a large window, any codec on a busy machine) is thus given fewer pictures,
+        and the file keeps the whole take at a lower rate instead of falling seconds behind it,
+        which a killed take would lose. At the end of a take every picture still waiting is sent.
+        Returns whether a picture was sent. */
+    bool writeDueFrames (int64_t target, bool finishing = false)
     {
-        while (written.load() < target)
+        const int64_t behindAtMost = juce::jmax (2, fps / 5);
+        bool sentOne = false;
+        while (written.load() < target && (finishing || ! sentOne))
         {
-            const int index = pacer->bufferForFrame (written.load());
+            auto n = written.load();
+            // The first picture is the take's time zero, which ffmpeg measures every time from.
+            if (! finishing && lastSentFrame >= 0 && target - n > behindAtMost)
+                n = target - behindAtMost;
+            bool repeated = false;
+            int64_t firstFrame = n;
+            const int index = pacer->bufferForFrame (n, &repeated, &firstFrame);
             if (index < 0)
-                return;
-            writeFrame (index);
+                return sentOne;
+            const bool stillTooLong = lastSentFrame < 0 || n - lastSentFrame >= fps / 2;
+            const bool lastOfTake = finishing && n == target - 1;
+            if (! repeated)
+                writeFrame (index, juce::jlimit (lastSentFrame + 1, n, firstFrame));
+            else if (stillTooLong || lastOfTake)
+                writeFrame (index, n);
+            sentOne = sentOne || ! repeated || stillTooLong || lastOfTake;
+            written = n + 1;
         }
+        return sentOne;
     }
 
     /** Starts ffmpeg on the writer thread, so that the Record click never waits for it. On
@@ -264,7 +302,7 @@ struct LinuxVideoRecorder::Take
         pacer->setSkipped ((clock() - first - lagTime) - heard - soundSlack);
     }
 
-    /** Writes the pictures as a constant-rate stream, each frame stamped by its number, for MP4
+    /** Sends the pictures on the grid of the take's frame rate, each stamped by its frame, for MP4
         and alpha takes alike: a frame's time is when its picture was taken, so the sound, which
         starts at the first picture, stays with it. */
     void runWriter()
@@ -273,8 +311,8 @@ struct LinuxVideoRecorder::Take
         while (writerRunning.load() && stopTime.load() < 0)
         {
             keepPicturesWithSound();
-            writeDueFrames (pacer->dueFrames (clock()));
-            std::this_thread::sleep_for (std::chrono::milliseconds (4));
+            if (! writeDueFrames (pacer->dueFrames (clock())))
+                std::this_thread::sleep_for (std::chrono::milliseconds (4));
         }
     }
 
@@ -509,7 +547,8 @@ struct LinuxVideoRecorder::Take
         return juce::String (alphaMode ? "Alpha video" : "Video") + " take stats: " + juce::String (f) + " frames for " + juce::String (seconds, 2) + " s @ "
                + juce::String (fps) + " fps (" + juce::String (c.arrived) + " pictures captured, " + juce::String (c.repeats)
                + " repeats, " + juce::String (c.superseded) + " superseded, " + juce::String (c.dropped) + " dropped, "
-               + juce::String (pacer->bufferCount()) + " pool buffers, worst backlog 0, " + juce::String (writeFailures.load())
+               + juce::String (pacer->bufferCount()) + " pool buffers, " + juce::String (picturesSent.load()) + " pictures sent, "
+               + juce::String (writeFailures.load())
                + " write failures, " + juce::String ((double) pacer->skipped() / 10000000.0, 2) + " s left out at the end with the sound)";
     }
 
@@ -549,6 +588,9 @@ struct LinuxVideoRecorder::Take
             return abandon();
         waitForPump();
         joinWorker (pumpRunning, pump);
+        // No more sound comes. ffmpeg reads a picture only once the sound has reached its time,
+        // so a write of the writer's may wait for this.
+        encoder->endSound();
         joinWorker (writerRunning, writer);
         if (const auto first = pacer->firstFrameTime(); first >= 0)
         {
@@ -556,7 +598,7 @@ struct LinuxVideoRecorder::Take
             const double d = audioFrames.load() > 0 ? (double) audioFrames.load() / rate
                                                     : (double) (clock() - first) / 10000000.0;
             noteShortSound (d);
-            writeDueFrames (juce::jmax (written.load(), (int64_t) std::ceil (fps * d - 0.000001)));
+            writeDueFrames (juce::jmax (written.load(), (int64_t) std::ceil (fps * d - 0.000001)), true);
             logMessage (statistics());
         }
         joinWorker (watcherRunning, watcher);
@@ -790,7 +832,15 @@ void LinuxVideoRecorder::captureFrame()
     auto t = take;
     if (t == nullptr || ! recording.load() || t->window == nullptr)
         return;
-    const int index = t->pacer->beginCapture (now100ns());
+    // An encoder slower than the frame rate takes a picture only every so often: grabbing much
+    // more often than that only paints over pictures still waiting, and each grab (the whole
+    // window drawn or copied) takes the processor from the encoder, which a busy machine has
+    // little of to spare. A few grabs per picture the encoder takes keep what it is given fresh.
+    const auto now = now100ns();
+    if (t->lastGrab >= 0 && now - t->lastGrab < t->pictureCost.load() / 4)
+        return;
+    t->lastGrab = now;
+    const int index = t->pacer->beginCapture (now);
     if (index < 0)
         return;
 

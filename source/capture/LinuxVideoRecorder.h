@@ -8,8 +8,8 @@
 #include <thread>
 
 /** The window recorder on Linux: the message thread snapshots the top-level window component into
-    a pool of reused images at the take's rate; a writer thread paces them into a constant-rate
-    stream into ffmpeg (MP4 and alpha takes alike); an audio pump feeds each record track; a size watcher ends a take at its limit. Everything that can block
+    a pool of reused images at the take's rate; a writer thread sends them to ffmpeg, each at its
+    frame's time on the rate's grid (MP4 and alpha takes alike); an audio pump feeds each record track; a size watcher ends a take at its limit. Everything that can block
     at the end of a take runs on a finisher thread, which posts the finished callback. */
 class LinuxVideoRecorder : public VideoRecorder, private juce::Timer
 {

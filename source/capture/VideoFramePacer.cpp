@@ -125,10 +125,11 @@ int64_t VideoFramePacer::frameTime (int64_t n) const
     return (n * 10000000 + rate - 1) / rate;
 }
 
-int VideoFramePacer::bufferForFrame (int64_t n)
+int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated, int64_t* firstFrame)
 {
     std::lock_guard<std::mutex> guard (lock);
-    const int64_t deadline = skippedTime + 10000000 / (2 * rate) + frameTime (n);
+    const int64_t halfPeriod = 10000000 / (2 * rate);
+    const int64_t deadline = skippedTime + halfPeriod + frameTime (n);
     int removed = 0, last = -1;
     while (! queue.empty() && queue.front() != pendingCapture && arrival[(size_t) queue.front()] <= deadline)
     {
@@ -136,6 +137,8 @@ int VideoFramePacer::bufferForFrame (int64_t n)
         queue.erase (queue.begin());
         ++removed;
     }
+    if (repeated != nullptr)
+        *repeated = removed == 0;
     if (removed > 0)
     {
         current = last;
@@ -144,6 +147,19 @@ int VideoFramePacer::bufferForFrame (int64_t n)
     else if (current >= 0)
     {
         ++stats.repeats;
+    }
+    if (firstFrame != nullptr)
+    {
+        // The first frame whose deadline the picture's arrival meets.
+        int64_t m = n;
+        if (removed > 0)
+        {
+            const int64_t since = arrival[(size_t) current] - skippedTime - halfPeriod;
+            m = since <= 0 ? 0 : std::min (n, since * rate / 10000000);
+            while (m < n && skippedTime + halfPeriod + frameTime (m) < arrival[(size_t) current])
+                ++m;
+        }
+        *firstFrame = m;
     }
     return current;
 }

@@ -40,8 +40,11 @@ public:
     bool discardCapture (int index);
 
     /** Writer side, constant rate: the buffer frame n shows, or -1 when nothing was captured yet.
-        Takes every queued picture that arrived by half a period after the frame's time. */
-    int bufferForFrame (int64_t n);
+        Takes every queued picture that arrived by half a period after the frame's time. When
+        given, repeated tells whether frame n shows the picture the frame before it showed, and
+        firstFrame the earliest frame whose time the picture shown belongs to (n for a writer
+        that asks for every frame; earlier for one that passed over frames). */
+    int bufferForFrame (int64_t n, bool* repeated = nullptr, int64_t* firstFrame = nullptr);
     /** How many frames are due by now: each is written two and a half periods after its time. */
     int64_t dueFrames (int64_t now) const;
 

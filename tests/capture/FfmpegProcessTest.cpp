@@ -134,7 +134,7 @@ TEST_F (FakeFfmpeg, ExitZeroWithAnEmptyFileIsAFailure)
     ASSERT_TRUE (e.start (settings (program, 0), error)) << error;
     const auto privateFolder = e.pipes().folder();
     std::vector<uint8_t> frame ((size_t) 1024 * 1024 * 4, 0x80);
-    std::thread writer ([&] { FfmpegProcess::blockBrokenPipeSignal(); EXPECT_TRUE (e.writeFrame (frame.data(), 1024 * 4)); });
+    std::thread writer ([&] { FfmpegProcess::blockBrokenPipeSignal(); EXPECT_TRUE (e.writeFrame (frame.data(), 1024 * 4, 0)); });
     writer.join();
     EXPECT_FALSE (e.finish());
     EXPECT_FALSE (privateFolder.exists()) << "FIFOs, log and folder go at the end";
@@ -148,9 +148,9 @@ TEST_F (FakeFfmpeg, AChildThatNeverReadsCannotHoldAWriteOrTheFinishForever)
     ASSERT_TRUE (e.start (settings (script ("stuck", "exec 3<\"$V\"; exec sleep 30"), 0), error)) << error;
     std::vector<uint8_t> frame ((size_t) 1024 * 1024 * 4, 0x80);
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE (e.writeFrame (frame.data(), 1024 * 4, 300));
+    EXPECT_FALSE (e.writeFrame (frame.data(), 1024 * 4, 0, 300));
     EXPECT_LT (secondsSince (t0), 15.0) << "the write ends at its deadline, not with the child's 30 s";
-    EXPECT_FALSE (e.writeFrame (frame.data(), 1024 * 4)) << "a failed frame refuses the rest";
+    EXPECT_FALSE (e.writeFrame (frame.data(), 1024 * 4, 0)) << "a failed frame refuses the rest";
 
     e.pipes().timeouts.exitMs = 300;
     const auto t1 = juce::Time::getMillisecondCounterHiRes();
@@ -167,7 +167,7 @@ TEST_F (FakeFfmpeg, ACancelWakesABlockedWriteOnAnotherThread)
     ASSERT_TRUE (e.start (settings (script ("stuck2", "exec 3<\"$V\"; exec sleep 30"), 0), error)) << error;
     std::vector<uint8_t> frame ((size_t) 1024 * 1024 * 4, 0x80);
     std::atomic<bool> result { true };
-    std::thread writer ([&] { FfmpegProcess::blockBrokenPipeSignal(); result = e.writeFrame (frame.data(), 1024 * 4); });
+    std::thread writer ([&] { FfmpegProcess::blockBrokenPipeSignal(); result = e.writeFrame (frame.data(), 1024 * 4, 0); });
     juce::Thread::sleep (200);
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     e.cancelWrites();
@@ -188,7 +188,7 @@ TEST_F (FakeFfmpeg, AChildKilledMidTakeIsAWriteFailureNotADeadProgram)
     std::thread writer ([&]
     {
         FfmpegProcess::blockBrokenPipeSignal();
-        while (written < 50 && e.writeFrame (frame.data(), 1024 * 4))
+        while (written < 50 && e.writeFrame (frame.data(), 1024 * 4, 0))
             ++written;
     });
     writer.join();

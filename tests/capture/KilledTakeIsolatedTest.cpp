@@ -1,5 +1,5 @@
 // Takes of the real editor whose whole program (its process group: the program, the encoder
-// guard and ffmpeg) is killed with SIGKILL six seconds in, beside eight busy loops, at the
+// guard and ffmpeg) is killed with SIGKILL six seconds in, beside a busy loop on every core, at the
 // editor's usual size and at 2560 x 1440, for each container and codec a take can have: each
 // file must open and keep at least 4.5 s of its pictures. A child process of this test program
 // records on an X server of the test's own that is large enough for the window.
@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 
 namespace killedtaketest
@@ -70,12 +71,17 @@ double videoSecondsKept (const juce::File& f, juce::String& report)
     return end;
 }
 
-/** Eight threads that spin until the test ends: a machine busy with other work. */
+/** A thread for each processor this test may run on (eight on the eight-core machines the
+    figures come from), each spinning until the test ends: a machine whose every core is busy with
+    other work. */
 struct BusyLoops
 {
     BusyLoops()
     {
-        for (int i = 0; i < 8; ++i)
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+        const int count = sched_getaffinity (0, sizeof (allowed), &allowed) == 0 ? CPU_COUNT (&allowed) : 8;
+        for (int i = 0; i < count; ++i)
             threads.emplace_back ([this]
             {
                 volatile uint64_t x = 0;
@@ -158,12 +164,6 @@ TEST (KilledTakeChild, RecordsUntilItsGroupIsKilledIsolated)
 
 TEST (KilledTake, EachTakeKeepsItsPicturesIsolated)
 {
-    // By hand (HARMOLUX_KILLED_TAKE=1): beside eight busy loops the encoders still fall seconds
-    // behind the take (ProRes 4444 encodes a few pictures a second there, and H.264's first
-    // fragment comes seconds after the first picture), so a take killed six seconds in keeps less
-    // than 4.5 s; this test measures how much it keeps.
-    if (juce::SystemStats::getEnvironmentVariable ("HARMOLUX_KILLED_TAKE", {}) != "1")
-        GTEST_SKIP() << "runs by hand: HARMOLUX_KILLED_TAKE=1";
     if (! harmolux::test::PrivateXServer::isInstalled() || ! juce::File ("/usr/bin/ffprobe").existsAsFile())
         GTEST_SKIP() << "needs Xvfb and ffmpeg (scripts/setup.sh)";
     const auto& found = ffmpegProbe();

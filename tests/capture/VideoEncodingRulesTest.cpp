@@ -45,8 +45,7 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
         juce::String expected;
     };
     const juce::String head = "/usr/bin/ffmpeg -hide_banner -loglevel error -y -probesize 32 -analyzeduration 0 "
-                              "-f rawvideo -pixel_format bgra -video_size 640x360 "
-                              "-framerate 60 -thread_queue_size 512 -i /p/0 ";
+                              "-f matroska -thread_queue_size 1 -i /p/0 ";
     auto audioIn = [] (int k, const char* rate)
     {
         return "-probesize 32 -analyzeduration 0 -f f32le -ar " + juce::String (rate)
@@ -58,16 +57,16 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
 
     const Case cases[] = {
         { "no filter at all: same size, already straight alpha", alpha (2, 0, 0, false), 1,
-          head + "-fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
+          head + "-fps_mode vfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
         { "n = 0: unpremultiply only", alpha (2, 640, 360, true), 1,
-          head + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
+          head + "-vf unpremultiply=inplace=1 -fps_mode vfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
         { "two tracks, scaled, ProRes", alpha (3, 320, 180, true), 3,
           head + audioIn (1, "48000") + audioIn (2, "48000")
-              + "-vf unpremultiply=inplace=1,scale=320:180 -fps_mode cfr -r 60 -c:v prores_ks -profile:v 4444 "
-                "-pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a " + frag + "file:/v/take.mov" },
+              + "-vf unpremultiply=inplace=1,scale=320:180 -fps_mode vfr -r 60 -c:v prores_ks -profile:v 4444 "
+                "-q:v 2 -thread_type slice -pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a " + frag + "file:/v/take.mov" },
         { "44100 with its fraction cut off", at44100, 2,
           head + audioIn (1, "44100")
-              + "-vf unpremultiply=inplace=1 -fps_mode cfr -r 60 -c:v qtrle -pix_fmt argb -c:a aac -b:a 128000 "
+              + "-vf unpremultiply=inplace=1 -fps_mode vfr -r 60 -c:v qtrle -pix_fmt argb -c:a aac -b:a 128000 "
                 "-map 0:v -map 1:a " + frag + "file:/v/take.mov" },
     };
     for (const auto& c : cases)
@@ -87,11 +86,12 @@ TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
     s.audioBitRate = 0;
     s.outputFile = "/v/-i x.mp4";
     const auto a = AlphaVideoEncoder::buildArguments (s, pipeNames (3)).joinIntoString (" ");
-    EXPECT_EQ (a, "/usr/bin/ffmpeg -hide_banner -loglevel error -y -probesize 32 -analyzeduration 0 -f rawvideo "
-                  "-pixel_format bgra -video_size 1264x790 -framerate 30 -thread_queue_size 512 -i /p/0 "
+    EXPECT_EQ (a, "/usr/bin/ffmpeg -hide_banner -loglevel error -y -probesize 32 -analyzeduration 0 -f matroska "
+                  "-thread_queue_size 1 -i /p/0 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/1 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/2 "
-                  "-vf scale=1152:720 -c:v libx264 -preset veryfast -bf 0 -b:v 3110400 -pix_fmt yuv420p "
+                  "-vf scale=1152:720 -fps_mode vfr -r 30 -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -b:v 3110400 "
+                  "-g 30 -pix_fmt yuv420p "
                   "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_keyframe+empty_moov+default_base_moof "
                   "-frag_duration 1000000 file:/v/-i x.mp4");
 }
@@ -257,6 +257,43 @@ TEST (VideoFramePacing, AWriterFarBehindKeepsThePictureInWhichSomethingAppearedA
             if (shows[(size_t) pacer.bufferForFrame (n)] >= c.lit)
                 firstLit = n;
         EXPECT_EQ (firstLit, c.lit) << "the key shows lit in the frame of the picture that first showed it";
+    }
+}
+
+// A writer whose encoder is slower than the frame rate passes over frames and asks for a later one:
+// the picture it is given shows from the frame its arrival belongs to, not from the frame asked for
+// (a key lit in frame 20 and sent when frame 29 was asked for still shows from frame 20), and a
+// frame with no new picture says so.
+TEST (VideoFramePacing, AWriterThatPassesOverFramesLearnsTheFrameEachPictureFirstShowsIn)
+{
+    struct Case
+    {
+        int64_t arrival; // of the second picture, in 100-ns units after the first
+        int64_t skipped;
+        int asked, firstFrame;
+    };
+    const Case cases[] = { { 20 * 166667, 0, 29, 20 },        // on a frame's time
+                           { 3250001, 0, 29, 20 },             // just after frame 19's deadline (its time and half a period)
+                           { 3250000, 0, 29, 19 },             // by frame 19's deadline
+                           { 20 * 166667, 500000, 29, 17 },    // 50 ms left out with the sound: three frames earlier
+                           { 20 * 166667, 0, 20, 20 },         // a writer that asks for every frame
+                           { 40 * 166667, 0, 29, 29 } };       // not yet due: frame 29 repeats frame 0
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.arrival) + " asked " + juce::String (c.asked));
+        VideoFramePacer pacer (60, 12);
+        pacer.setSkipped (c.skipped);
+        const int first = pacer.beginCapture (0);
+        pacer.commitCapture (first, 0);
+        ASSERT_EQ (pacer.bufferForFrame (0), first);
+        const int second = pacer.beginCapture (c.arrival);
+        pacer.commitCapture (second, 100);
+        bool repeated = true;
+        int64_t firstFrame = -1;
+        const bool due = c.firstFrame < c.asked || c.arrival <= pacer.frameTime (c.asked) + c.skipped + 83333;
+        EXPECT_EQ (pacer.bufferForFrame (c.asked, &repeated, &firstFrame), due ? second : first);
+        EXPECT_EQ (repeated, ! due);
+        EXPECT_EQ (firstFrame, c.firstFrame);
     }
 }
 

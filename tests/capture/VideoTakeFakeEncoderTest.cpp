@@ -4,6 +4,7 @@
 // must not hang the finish, and a take that lost frames is never reported as saved.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "capture/TimedPictureStream.h"
 #include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
@@ -56,15 +57,16 @@ struct FakeEncoderTakes : ::testing::Test
         folder.deleteRecursively();
     }
 
-    /** A fake ffmpeg: V, A1, A2 are its inputs in order, OUT its output, FRAME one frame's bytes. */
+    /** A fake ffmpeg: V, A1, A2 are its inputs in order, OUT its output, FIRST the bytes of the
+        picture stream up to the end of its first picture (the stream's header, the picture's
+        head and its pixels). */
     juce::String script (const juce::String& name, const juce::String& body)
     {
         const auto f = folder.getChildFile (name);
         f.replaceWithText ("#!/bin/bash\n"
-                           "inputs=(); prev=''; for a in \"$@\"; do [ \"$prev\" = -i ] && inputs+=(\"$a\"); "
-                           "[ \"$prev\" = -video_size ] && size=\"$a\"; prev=\"$a\"; done\n"
+                           "inputs=(); prev=''; for a in \"$@\"; do [ \"$prev\" = -i ] && inputs+=(\"$a\"); prev=\"$a\"; done\n"
                            "V=\"${inputs[0]}\"; A1=\"${inputs[1]}\"; A2=\"${inputs[2]}\"; OUT=\"${@: -1}\"; OUT=\"${OUT#file:}\"\n"
-                           "FRAME=$(( ${size%x*} * ${size#*x} * 4 ))\n"
+                           "FIRST=" + juce::String (firstPictureBytes()) + "\n"
                            + body + "\n", false, false, "\n");
         f.setExecutePermission (true);
         return f.getFullPathName();
@@ -108,6 +110,23 @@ struct FakeEncoderTakes : ::testing::Test
         ASSERT_TRUE (harmolux::test::pumpUntil ([&r] { return r.finished == 1; }, 40000));
     }
 
+    static int64_t firstPictureBytes()
+    {
+        const size_t pixels = 320 * 240 * 4;
+        return (int64_t) (timedpictures::header (320, 240).size() + timedpictures::pictureHead (0, pixels).size + pixels);
+    }
+
+    /** The end of the last picture of the picture stream the fake kept, in seconds, by ffprobe. */
+    double videoSeconds() const
+    {
+        juce::ChildProcess p;
+        p.start (juce::StringArray { "ffprobe", "-v", "error", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                                     folder.getChildFile ("take.mp4.mkv").getFullPathName() });
+        const auto lines = juce::StringArray::fromLines (p.readAllProcessOutput().trim());
+        p.waitForProcessToFinish (harmolux::test::hangGuardMs);
+        return lines.isEmpty() ? 0.0 : lines[lines.size() - 1].getDoubleValue() + 1.0 / 60.0;
+    }
+
     int64_t count (const juce::String& suffix) const
     {
         return folder.getChildFile ("take.mp4" + suffix).loadFileAsString().trim().getLargeIntValue();
@@ -119,11 +138,11 @@ TEST_F (FakeEncoderTakes, ASlowStartThatProbesEachInputInTurnLosesNoStream)
 {
     // The first track's stream fills while the fake takes its time before opening the second;
     // it then reads nothing until the second track's first bytes arrive.
-    const auto program = script ("probing", "exec 3<\"$V\"; head -c $FRAME <&3 > /dev/null\n"
+    const auto program = script ("probing", "exec 3<\"$V\"; head -c $FIRST <&3 > \"$OUT.mkv\"\n"
                                             "exec 4<\"$A1\"; head -c 4096 <&4 > /dev/null\n"
                                             "sleep 0.8\n"
                                             "exec 5<\"$A2\"; head -c 4096 <&5 > /dev/null\n"
-                                            "(cat <&3 | wc -c > \"$OUT.v\") & (cat <&4 | wc -c > \"$OUT.a1\") & "
+                                            "(cat <&3 >> \"$OUT.mkv\") & (cat <&4 | wc -c > \"$OUT.a1\") & "
                                             "(cat <&5 | wc -c > \"$OUT.a2\") & wait\n"
                                             "echo done > \"$OUT\"; exit 0");
     Result r;
@@ -131,22 +150,18 @@ TEST_F (FakeEncoderTakes, ASlowStartThatProbesEachInputInTurnLosesNoStream)
     EXPECT_TRUE (r.errors.isEmpty()) << r.errors.joinIntoString ("; ");
     EXPECT_TRUE (r.saved);
 
-    const int64_t frameBytes = 320 * 240 * 4;
-    const auto video = count (".v") + frameBytes;
     const auto track1 = count (".a1") + 4096, track2 = count (".a2") + 4096;
-    EXPECT_EQ (video % frameBytes, 0);
-    const double videoSeconds = (double) (video / frameBytes) / 60.0;
     const double soundSeconds = (double) track1 / (48000.0 * 4.0);
     EXPECT_EQ (track1, track2) << "both tracks carry the whole take";
     EXPECT_GT (soundSeconds, 1.2);
-    EXPECT_NEAR (videoSeconds, soundSeconds, 0.05) << "the video lasts as long as its sound";
+    EXPECT_NEAR (videoSeconds(), soundSeconds, 0.05) << "the video lasts as long as its sound";
 }
 
 TEST_F (FakeEncoderTakes, InputsReachedOnlyAfterTheTakeEndedGetTheirEndAndTheFinishDoesNotHang)
 {
     // No sound ever comes: the fake waits opening the first track's stream, then the second's,
     // which the recorder never opened.
-    const auto program = script ("waiting", "exec 3<\"$V\"; head -c $FRAME <&3 > /dev/null; cat <&3 > /dev/null &\n"
+    const auto program = script ("waiting", "exec 3<\"$V\"; head -c $FIRST <&3 > /dev/null; cat <&3 > /dev/null &\n"
                                             "exec 4<\"$A1\"; cat <&4 > /dev/null\n"
                                             "exec 5<\"$A2\"; cat <&5 > /dev/null\n"
                                             "wait; echo done > \"$OUT\"; exit 0");
@@ -159,7 +174,7 @@ TEST_F (FakeEncoderTakes, InputsReachedOnlyAfterTheTakeEndedGetTheirEndAndTheFin
 TEST_F (FakeEncoderTakes, ATakeThatLostFramesIsKeptButNeverReportedAsSaved)
 {
     // The fake probes the video, then reads only the sound, and still exits with 0 and a file.
-    const auto program = script ("novideo", "exec 3<\"$V\"; head -c $FRAME <&3 > /dev/null\n"
+    const auto program = script ("novideo", "exec 3<\"$V\"; head -c $FIRST <&3 > /dev/null\n"
                                             "exec 4<\"$A1\"; exec 5<\"$A2\"; cat <&4 > /dev/null & cat <&5 > /dev/null & wait\n"
                                             "echo partial > \"$OUT\"; exit 0");
     Result r;
