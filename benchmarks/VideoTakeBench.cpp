@@ -133,9 +133,9 @@ void BM_VideoWriterFrame (benchmark::State& state)
     {
         // A frame that changes a little, as a playing window does.
         std::fill (frame.begin() + (n % 800) * s.inputWidth * 4, frame.begin() + (n % 800 + 20) * s.inputWidth * 4, (uint8_t) n);
-        ++n;
-        if (! encoder.writeFrame (frame.data(), s.inputWidth * 4))
+        if (! encoder.writeFrame (frame.data(), s.inputWidth * 4, (int64_t) n * 1000 / s.framesPerSecond))
             state.SkipWithError ("ffmpeg stopped reading");
+        ++n;
     }
     encoder.finish();
     benchFolder().deleteRecursively();

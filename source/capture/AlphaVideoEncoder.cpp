@@ -95,8 +95,9 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     }
     // Fragments (a small index before each run of samples) instead of one index written at the
     // end: a take whose program or ffmpeg is killed keeps every fragment written so far, and the
-    // file still opens.
-    a.addArray ({ "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000" });
+    // file still opens. A fragment at least every half second, key frame or not, so a kill loses
+    // little of what was encoded.
+    a.addArray ({ "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000" });
     // "file:" keeps a name that looks like a protocol or an option from being read as one.
     a.add ("file:" + s.outputFile);
     return a;

@@ -51,7 +51,7 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
         return "-probesize 32 -analyzeduration 0 -f f32le -ar " + juce::String (rate)
                + " -ac 2 -thread_queue_size 512 -i /p/" + juce::String (k) + " ";
     };
-    const juce::String frag = "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 ";
+    const juce::String frag = "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 ";
     auto at44100 = alpha (2, 0, 0, true);
     at44100.sampleRate = 44100.9;
 
@@ -93,7 +93,7 @@ TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
                   "-vf scale=1152:720 -fps_mode vfr -r 30 -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -b:v 3110400 "
                   "-g 30 -pix_fmt yuv420p "
                   "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_keyframe+empty_moov+default_base_moof "
-                  "-frag_duration 1000000 file:/v/-i x.mp4");
+                  "-frag_duration 500000 file:/v/-i x.mp4");
 }
 
 TEST (VideoEncodingRules, AudioConversionAndBitRates)
