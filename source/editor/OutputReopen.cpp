@@ -6,12 +6,16 @@
 // its own once it answers again). Only the device work of the fresh open (making the device and
 // opening it, which waits as long as the server does) runs on the worker; the open device is
 // started here, on the message thread, so the processor prepares here as on any other open and
-// nothing the user changes meanwhile races it.
+// nothing the user changes meanwhile races it. The worker makes the device from a driver of its
+// own, never from the device manager's: the manager scans its driver on this thread (the device
+// choices) and frees it at quit, when a worker still waiting is left behind. That driver lives as
+// long as the device (DeviceWithOwnDriver), in the device manager or parked.
 
 #include "editor/PluginEditor.h"
 
 #include "editor/RecordingState.h"
 #include "editor/StandaloneHooks.h"
+#include "engine/DeviceWithOwnDriver.h"
 #include "engine/Log.h"
 #include "engine/ParkedAudioDevices.h"
 #include "engine/PluginProcessor.h"
@@ -19,15 +23,12 @@
 namespace
 {
 /** Makes and opens the device the setup names, as the device manager would, on the worker. */
-OutputReopenWorker::Result openOutputDevice (juce::AudioIODeviceType& driver, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+OutputReopenWorker::Result openOutputDevice (const FreshAudioDrivers::Make& makeDriver, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     OutputReopenWorker::Result result;
-    result.device.reset (driver.createDevice (setup.outputDeviceName, setup.inputDeviceName));
+    result.device = DeviceWithOwnDriver::make (makeDriver, setup.outputDeviceName, setup.inputDeviceName, result.error);
     if (result.device == nullptr)
-    {
-        result.error = "the driver has no device \"" + setup.outputDeviceName + "\"";
         return result;
-    }
     result.error = result.device->getLastError();
     if (result.error.isEmpty())
         result.error = result.device->open (setup.inputChannels, setup.outputChannels, setup.sampleRate, setup.bufferSize);
@@ -54,6 +55,14 @@ void AudioPluginAudioProcessorEditor::reopenAudioOutput (juce::AudioDeviceManage
         outputWatchdog.reopenFinished (outputReopenStartedMs);
         return;
     }
+    auto makeDriver = FreshAudioDrivers::makerFor (driver->getTypeName());
+    if (! makeDriver)
+    {
+        logMessage ("Audio: callback is not advancing -- \"" + setup.outputDeviceName + "\" cannot be reopened off the message thread (no "
+                    + driver->getTypeName() + " driver of its own can be made) " + attempt);
+        outputWatchdog.reopenFinished (outputReopenStartedMs);
+        return;
+    }
     reopeningOutputName = setup.outputDeviceName;
     logMessage ("Audio: callback is not advancing -- reopening \"" + reopeningOutputName + "\" off the message thread " + attempt);
     if (auto stalled = devices->releaseCurrentAudioDevice()) // the processor is released here, on this thread
@@ -64,7 +73,7 @@ void AudioPluginAudioProcessorEditor::reopenAudioOutput (juce::AudioDeviceManage
     }
     outputSetAside = true;
     standaloneOutputReopening.store (true, std::memory_order_release);
-    outputReopen.start ([driver, setup] { return openOutputDevice (*driver, setup); });
+    outputReopen.start ([makeDriver, setup] { return openOutputDevice (makeDriver, setup); });
 }
 
 bool AudioPluginAudioProcessorEditor::tickOutputReopen()

@@ -37,8 +37,9 @@ juce::AudioDeviceManager* standaloneDeviceManager();
     empty without a hook, a manager or an open device. */
 juce::String standaloneOutputDeviceName();
 
-/** Set while a fresh audio output is opened off the message thread: that thread uses the device
-    manager's driver (its device type) until the editor clears this. */
+/** Set while a fresh audio output is opened off the message thread: the device manager is left
+    alone (nothing opens, changes or saves its devices) until the editor takes that open's device
+    in and clears this. */
 extern std::atomic<bool> standaloneOutputReopening;
 
 /** The device manager as the editor may use it: the hook's, or null without a hook and while an

@@ -1,10 +1,11 @@
 // The audio output watchdog, driven through the real editor tick with a scripted output device:
 // slow and briefly stalled devices are left alone, a stopped one gets a bounded number of reopens
-// off the message thread, keys held on the keyboards survive a reopen, and a device that never
-// comes back ends in one notice.
+// off the message thread, from a driver of its own that goes with the device it made, keys held
+// on the keyboards survive a reopen, and a device that never comes back ends in one notice.
 
 #include "editor/EditorRig.h"
 #include "editor/RecordingState.h"
+#include "engine/FreshAudioDrivers.h"
 #include "support/HangGuard.h"
 #include "support/ScriptedAudioDevice.h"
 #include "support/TestSupport.h"
@@ -112,6 +113,7 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
     run (15000.0);
     EXPECT_EQ (reopens(), 3);
     EXPECT_TRUE (audio.state->openedOffTheMessageThread);
+    EXPECT_FALSE (audio.state->managersDriverUsedOffTheMessageThread) << "the device manager scans it and frees it at quit";
     EXPECT_TRUE (audio.state->startedOnTheMessageThread) << "the processor prepares on the message thread";
     EXPECT_EQ (occurrences (newLog(), "(attempt 3/3)"), 1);
     EXPECT_EQ (occurrences (newLog(), giveUpLine), 1);
@@ -168,6 +170,28 @@ TEST_F (OutputWatchdogInEditor, AnOpenThatHangsIsAFailedAttemptAndTheOutputPlays
     run (6000.0);
     EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
     EXPECT_FALSE (editor.outputWatchdog.hasGivenUp());
+
+    // The reopened device keeps the driver it was made from while it plays (a device may call
+    // into its driver), and once the device manager closes it (another output chosen) the
+    // driver goes with it.
+    EXPECT_EQ (audio.state->ownDriversAlive, 1);
+    audio.manager.closeAudioDevice();
+    EXPECT_EQ (audio.state->ownDriversAlive, 0);
+    EXPECT_FALSE (audio.state->deviceOutlivedItsDriver);
+    EXPECT_FALSE (audio.state->managersDriverUsedOffTheMessageThread);
+}
+
+TEST_F (OutputWatchdogInEditor, AnOutputWhoseDriverCannotBeMadeAgainIsLeftInPlace)
+{
+    FreshAudioDrivers::setMaker ("Scripted", {}); // a kind of driver only the device manager has
+    run (2000.0);
+    audio.change ([] (ScriptedOutputState& s) { s.stopped = true; });
+    run (15000.0);
+    EXPECT_EQ (reopens(), 0);
+    EXPECT_NE (audio.manager.getCurrentAudioDevice(), nullptr) << "not set aside: nothing could replace it";
+    EXPECT_EQ (occurrences (newLog(), "cannot be reopened off the message thread"), 3) << newLog();
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 1);
+    EXPECT_FALSE (audio.state->managersDriverUsedOffTheMessageThread);
 }
 
 using OutputWatchdogAtQuit = EditorTest;
@@ -179,7 +203,8 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
         const char* name;
         double stalledMs; // before the quit
     };
-    // Before the watchdog acts the stopped device is still open; later a fresh open waits.
+    // Before the watchdog acts the stopped device is still open; later the fresh device's making
+    // (a real driver opens the device to learn what it can do) waits on the stopped server.
     for (const auto& c : { Case { "1 s into the stall", 1000.0 }, Case { "during a reopen that hangs", 4000.0 } })
     {
         SCOPED_TRACE (c.name);
@@ -215,15 +240,22 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
             state->openHeld = false;
             state->openReleased.notify_all();
         }
-        // The open left behind comes through and closes the device it made, on its own thread.
+        // The open left behind comes through and closes the device it made, on its own thread,
+        // and then frees its driver. The device manager and its driver are gone by then: the open
+        // must not have been using them.
         if (openLeftBehind)
+        {
             EXPECT_TRUE (harmolux::test::pumpUntil (
                 [&state]
                 {
                     const std::lock_guard<std::mutex> hold (state->lock);
-                    return state->closes == 1;
+                    return state->closes == 1 && state->ownDriversAlive == 0;
                 },
                 harmolux::test::hangGuardMs));
+        }
+        const std::lock_guard<std::mutex> hold (state->lock);
+        EXPECT_FALSE (state->managersDriverUsedOffTheMessageThread);
+        EXPECT_FALSE (state->deviceOutlivedItsDriver);
     }
 }
 

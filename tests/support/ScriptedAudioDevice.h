@@ -6,9 +6,11 @@
 // again, and take its time to close and open (real sleeps, on whichever thread calls them) or
 // hold its opens until the test lets them go (a sound server that stopped).
 // The device manager it belongs to is handed to the editor through the standalone hook, with the
-// processor playing on it as in the standalone program.
+// processor playing on it as in the standalone program; work off the message thread makes its
+// devices from drivers of its own (FreshAudioDrivers), which the state counts.
 
 #include "editor/StandaloneHooks.h"
+#include "engine/FreshAudioDrivers.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -29,11 +31,14 @@ struct ScriptedOutputState
     int backAfterOpens = 0;    // a stopped device runs again once opened this many times in all (0: never)
     int blocksAfterOpen = -1;  // each open plays this many blocks, then it stops (-1: no limit)
     int openDelayMs = 0, closeDelayMs = 0;
-    bool openHeld = false;              // an open waits (on whichever thread) until this is cleared
+    bool openHeld = false;              // making a device and opening it wait (on whichever thread) until this is cleared
     std::condition_variable openReleased; // notify after clearing openHeld
     int opens = 0, closes = 0;
     bool openedOffTheMessageThread = false, closedOffTheMessageThread = false;
     bool startedOnTheMessageThread = false; // the last start (where the callbacks are told to prepare)
+    bool managersDriverUsedOffTheMessageThread = false; // the device manager frees its driver at quit
+    int ownDriversAlive = 0;                            // drivers made apart from the device manager's
+    bool deviceOutlivedItsDriver = false;               // a device was freed after the driver that made it
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::AudioIODevice* started = nullptr;
     double pendingFrames = 0.0;
@@ -46,11 +51,16 @@ public:
     static constexpr double rate = 48000.0;
     static constexpr int blockSize = 480; // 10 ms
 
-    ScriptedOutputDevice (const juce::String& deviceName, std::shared_ptr<ScriptedOutputState> s)
-        : AudioIODevice (deviceName, "Scripted"), state (std::move (s))
+    ScriptedOutputDevice (const juce::String& deviceName, std::shared_ptr<ScriptedOutputState> s, std::weak_ptr<void> driverAlive)
+        : AudioIODevice (deviceName, "Scripted"), state (std::move (s)), driver (std::move (driverAlive))
     {
     }
-    ~ScriptedOutputDevice() override { close(); }
+    ~ScriptedOutputDevice() override
+    {
+        close();
+        const std::lock_guard<std::mutex> hold (state->lock);
+        state->deviceOutlivedItsDriver |= driver.expired();
+    }
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
@@ -123,14 +133,37 @@ public:
 
 private:
     std::shared_ptr<ScriptedOutputState> state;
+    std::weak_ptr<void> driver; // expires when the driver that made this device is freed
     bool isOpenNow = false;
 };
 
 class ScriptedOutputDriver final : public juce::AudioIODeviceType
 {
 public:
-    explicit ScriptedOutputDriver (std::shared_ptr<ScriptedOutputState> s) : AudioIODeviceType ("Scripted"), state (std::move (s)) {}
-    void scanForDevices() override {}
+    enum class Owner
+    {
+        deviceManager,
+        itself
+    };
+
+    ScriptedOutputDriver (std::shared_ptr<ScriptedOutputState> s, Owner o) : AudioIODeviceType ("Scripted"), state (std::move (s)), owner (o)
+    {
+        if (owner == Owner::itself)
+        {
+            const std::lock_guard<std::mutex> hold (state->lock);
+            ++state->ownDriversAlive;
+        }
+    }
+    ~ScriptedOutputDriver() override
+    {
+        alive.reset();
+        if (owner == Owner::itself)
+        {
+            const std::lock_guard<std::mutex> hold (state->lock);
+            --state->ownDriversAlive;
+        }
+    }
+    void scanForDevices() override { noteUse(); }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
         return wantInputNames ? juce::StringArray() : juce::StringArray { "Scripted Out" };
@@ -141,13 +174,29 @@ public:
         return device == nullptr || asInput ? -1 : 0;
     }
     bool hasSeparateInputsAndOutputs() const override { return true; }
+    /** Waits while opens are held: a real driver opens the device to learn what it can do. */
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
-        return outputName == "Scripted Out" ? new ScriptedOutputDevice (outputName, state) : nullptr;
+        noteUse();
+        {
+            std::unique_lock<std::mutex> hold (state->lock);
+            state->openReleased.wait (hold, [this] { return ! state->openHeld; });
+        }
+        return outputName == "Scripted Out" ? new ScriptedOutputDevice (outputName, state, alive) : nullptr;
     }
 
 private:
+    void noteUse()
+    {
+        if (owner != Owner::deviceManager || juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return;
+        const std::lock_guard<std::mutex> hold (state->lock);
+        state->managersDriverUsedOffTheMessageThread = true;
+    }
+
     std::shared_ptr<ScriptedOutputState> state;
+    const Owner owner;
+    std::shared_ptr<void> alive = std::make_shared<char>();
 };
 
 /** A device manager with the scripted output open and the processor playing on it, reachable
@@ -157,7 +206,9 @@ class ScriptedAudioSystem
 public:
     explicit ScriptedAudioSystem (juce::AudioProcessor& processor)
     {
-        manager.addAudioDeviceType (std::make_unique<ScriptedOutputDriver> (state));
+        manager.addAudioDeviceType (std::make_unique<ScriptedOutputDriver> (state, ScriptedOutputDriver::Owner::deviceManager));
+        previousMaker = FreshAudioDrivers::makerFor ("Scripted");
+        FreshAudioDrivers::setMaker ("Scripted", [s = state] { return std::make_unique<ScriptedOutputDriver> (s, ScriptedOutputDriver::Owner::itself); });
         manager.setCurrentAudioDeviceType ("Scripted", true);
         auto setup = manager.getAudioDeviceSetup();
         setup.outputDeviceName = "Scripted Out";
@@ -175,6 +226,7 @@ public:
     ~ScriptedAudioSystem()
     {
         standaloneDeviceManagerHook = previousHook;
+        FreshAudioDrivers::setMaker ("Scripted", previousMaker);
         current() = nullptr;
         manager.removeAudioCallback (&player);
         player.setProcessor (nullptr);
@@ -220,6 +272,7 @@ private:
         return m;
     }
     StandaloneDeviceManagerHook previousHook = nullptr;
+    FreshAudioDrivers::Make previousMaker;
     std::array<float, ScriptedOutputDevice::blockSize> left {}, right {};
 };
 } // namespace harmolux::test
