@@ -181,7 +181,7 @@ struct LinuxVideoRecorder::Take
         const auto began = now100ns();
         const bool ok = encoder->writeFrame (pixels[(size_t) index], strides[(size_t) index], timeMs);
         // ffmpeg takes a picture once it has room for it: the write lasts about as long as it
-        // takes to encode one. The first one's also waited for ffmpeg to start.
+        // takes to encode one. The first write also waits for ffmpeg to start, so it is not counted.
         if (picturesSent.load() > 0)
             pictureCost = (3 * pictureCost.load() + (now100ns() - began)) / 4;
         if (ok)
