@@ -227,11 +227,11 @@ struct LinuxVideoRecorder::Take
                 return sentOne;
             const bool stillTooLong = lastSentFrame < 0 || n - lastSentFrame >= fps / 2;
             const bool lastOfTake = finishing && n == target - 1;
-            if (! repeated)
-                writeFrame (index, juce::jlimit (lastSentFrame + 1, n, firstFrame));
-            else if (stillTooLong || lastOfTake)
-                writeFrame (index, n);
-            sentOne = sentOne || ! repeated || stillTooLong || lastOfTake;
+            if (! repeated || stillTooLong || lastOfTake)
+            {
+                writeFrame (index, repeated ? n : juce::jlimit (lastSentFrame + 1, n, firstFrame));
+                sentOne = true;
+            }
             written = n + 1;
         }
         return sentOne;

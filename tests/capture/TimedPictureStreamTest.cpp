@@ -2,23 +2,9 @@
 // ffprobe and decoded by ffmpeg, keeps each picture's time, size, pixel format and pixels.
 
 #include "capture/TimedPictureStream.h"
-#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-juce::String runTool (const juce::StringArray& command)
-{
-    juce::ChildProcess p;
-    if (! p.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return "could not run " + command[0];
-    auto text = p.readAllProcessOutput();
-    p.waitForProcessToFinish (harmolux::test::hangGuardMs);
-    return text;
-}
-} // namespace
 
 TEST (TimedPictureStream, FfmpegReadsEachPictureAtItsTime)
 {
@@ -49,14 +35,14 @@ TEST (TimedPictureStream, FfmpegReadsEachPictureAtItsTime)
     const auto file = folder.getChildFile ("pictures.mkv");
     ASSERT_TRUE (file.replaceWithData (stream.getData(), stream.getDataSize()));
 
-    const auto probed = runTool ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height,pix_fmt:packet=pts_time",
+    const auto probed = harmolux::test::toolOutput ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height,pix_fmt:packet=pts_time",
                                    "-of", "compact", file.getFullPathName() });
     EXPECT_TRUE (probed.contains ("codec_name=rawvideo|width=300|height=200|pix_fmt=bgra")) << probed;
     for (const char* t : { "pts_time=0.000000", "pts_time=0.017000", "pts_time=0.033000", "pts_time=0.500000", "pts_time=70.000000" })
         EXPECT_TRUE (probed.contains (t)) << t << " in " << probed;
 
     const auto raw = folder.getChildFile ("pictures.bgra");
-    runTool ({ "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-fps_mode", "passthrough", "-f", "rawvideo",
+    harmolux::test::toolOutput ({ "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-fps_mode", "passthrough", "-f", "rawvideo",
                raw.getFullPathName() });
     juce::MemoryBlock decoded;
     ASSERT_TRUE (raw.loadFileAsData (decoded));

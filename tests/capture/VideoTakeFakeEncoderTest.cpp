@@ -119,11 +119,10 @@ struct FakeEncoderTakes : ::testing::Test
     /** The end of the last picture of the picture stream the fake kept, in seconds, by ffprobe. */
     double videoSeconds() const
     {
-        juce::ChildProcess p;
-        p.start (juce::StringArray { "ffprobe", "-v", "error", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
-                                     folder.getChildFile ("take.mp4.mkv").getFullPathName() });
-        const auto lines = juce::StringArray::fromLines (p.readAllProcessOutput().trim());
-        p.waitForProcessToFinish (harmolux::test::hangGuardMs);
+        const auto lines = juce::StringArray::fromLines (
+            harmolux::test::toolOutput ({ "ffprobe", "-v", "error", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                                          folder.getChildFile ("take.mp4.mkv").getFullPathName() })
+                .trim());
         return lines.isEmpty() ? 0.0 : lines[lines.size() - 1].getDoubleValue() + 1.0 / 60.0;
     }
 

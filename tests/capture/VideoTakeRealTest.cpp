@@ -25,16 +25,6 @@ namespace
 {
 using editortest::EditorRig;
 
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess p;
-    if (! p.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    auto text = p.readAllProcessOutput();
-    p.waitForProcessToFinish (30000);
-    return text;
-}
-
 struct StreamInfo
 {
     juce::String type, codec, rate;
@@ -43,7 +33,7 @@ struct StreamInfo
 
 std::vector<StreamInfo> probeStreams (const juce::File& f)
 {
-    const auto json = juce::JSON::parse (run ({ "ffprobe", "-v", "error", "-show_entries",
+    const auto json = juce::JSON::parse (harmolux::test::toolOutput ({ "ffprobe", "-v", "error", "-show_entries",
                                                 "stream=codec_type,codec_name,r_frame_rate,duration,start_time", "-of", "json",
                                                 f.getFullPathName() }));
     std::vector<StreamInfo> out;
@@ -63,7 +53,7 @@ juce::File scratch (const juce::String& name)
 double toneOf (const juce::File& f, int audioStream)
 {
     const auto raw = scratch ("tone.f32");
-    run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a:" + juce::String (audioStream), "-ac", "1",
+    harmolux::test::toolOutput ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a:" + juce::String (audioStream), "-ac", "1",
            "-ar", "48000", "-f", "f32le", raw.getFullPathName() });
     juce::MemoryBlock block;
     raw.loadFileAsData (block);
@@ -79,10 +69,10 @@ double toneOf (const juce::File& f, int audioStream)
 /** One decoded frame as RGBA bytes (and a PNG of it for a person to look at). */
 juce::MemoryBlock frameOf (const juce::File& f, const juce::String& pngName, double at = 0.5)
 {
-    run ({ "ffmpeg", "-v", "error", "-y", "-ss", juce::String (at), "-i", f.getFullPathName(), "-frames:v", "1",
+    harmolux::test::toolOutput ({ "ffmpeg", "-v", "error", "-y", "-ss", juce::String (at), "-i", f.getFullPathName(), "-frames:v", "1",
            harmolux::test::testOutputDir().getChildFile (pngName).getFullPathName() });
     const auto raw = scratch ("frame.rgba");
-    run ({ "ffmpeg", "-v", "error", "-y", "-ss", juce::String (at), "-i", f.getFullPathName(), "-frames:v", "1", "-f", "rawvideo",
+    harmolux::test::toolOutput ({ "ffmpeg", "-v", "error", "-y", "-ss", juce::String (at), "-i", f.getFullPathName(), "-frames:v", "1", "-f", "rawvideo",
            "-pix_fmt", "rgba", raw.getFullPathName() });
     juce::MemoryBlock block;
     raw.loadFileAsData (block);
@@ -236,7 +226,7 @@ VorlaKeyboardComponent* findKeyboard (juce::Component& c)
 std::vector<double> frameTimes (const juce::File& f)
 {
     juce::StringArray lines;
-    lines.addLines (run ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+    lines.addLines (harmolux::test::toolOutput ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0",
                            f.getFullPathName() }));
     std::vector<double> times;
     for (const auto& l : lines)
@@ -265,7 +255,7 @@ LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
     // Cropped after the conversion to RGB: a crop of the decoded 4:2:0 picture rounds an odd
     // position or size down to even, and frames one row short of the area would shift the
     // reading by a part of a frame more at every frame (half a frame by the press).
-    run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+    harmolux::test::toolOutput ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
            "format=rgb24,crop=" + juce::String (area.getWidth()) + ":" + juce::String (area.getHeight()) + ":" + juce::String (area.getX()) + ":"
                + juce::String (area.getY()),
            "-pix_fmt", "rgb24", "-f", "rawvideo", rgb.getFullPathName() });
@@ -317,7 +307,7 @@ LitAndHeard litAndHeard (const juce::File& f, juce::Rectangle<int> area)
         }
 
     const auto raw = scratch ("sound.f32");
-    run ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le",
+    harmolux::test::toolOutput ({ "ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le",
            raw.getFullPathName() });
     juce::MemoryBlock sound;
     raw.loadFileAsData (sound);

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "support/HangGuard.h"
+
 #include <cstdlib>
 
 namespace harmolux::test
@@ -78,6 +80,16 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+juce::String toolOutput (const juce::StringArray& command)
+{
+    juce::ChildProcess p;
+    if (! p.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    auto text = p.readAllProcessOutput();
+    p.waitForProcessToFinish (hangGuardMs);
+    return text;
 }
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)

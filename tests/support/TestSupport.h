@@ -36,6 +36,10 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
     process makes true; give it the hang guard (the wait ends as soon as the condition holds). */
 bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
 
+/** What a command line tool (ffmpeg, ffprobe) prints on its standard output, once it has ended
+    (waited for within the hang guard); empty when it cannot be run. */
+juce::String toolOutput (const juce::StringArray& command);
+
 /** The temporary HOME this test process runs in. */
 juce::File testHome();
 
