@@ -279,7 +279,7 @@ TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWhileTheServerIsSti
 {
     quit(); // only the server of this process is used, by the child
     const auto stamp = harmolux::test::testHome().getNonexistentChildFile ("quit-stamp", ".txt");
-    juce::String output;
+    juce::String childOutput;
     // The child stops the server and never resumes it; this process resumes it only in TearDown,
     // so a quit that waited on the server would never end, and the hang guard would end it.
     const int code = harmolux::test::runTestInChild (
@@ -287,15 +287,15 @@ TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWhileTheServerIsSti
         { { "HARMOLUX_QUIT_STAMP", stamp.getFullPathName() },
           { "HARMOLUX_PULSE_RUNTIME", server.runtimeDir.getFullPathName() },
           { "HARMOLUX_PULSE_PID", juce::String (server.serverPid) } },
-        hangGuardMs, &output);
+        hangGuardMs, &childOutput);
     const double endedAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_EQ (code, 0) << "the child did not end by itself (-1: still running after the hang guard)\n" << output;
-    ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    ASSERT_EQ (code, 0) << "the child did not end by itself (-1: still running after the hang guard)\n" << childOutput;
+    ASSERT_TRUE (childOutput.contains ("[  PASSED  ] 1 test")) << childOutput;
     EXPECT_EQ (processState (server.serverPid), 'T') << "the server was stopped all along: the program ended without it";
     // How long the whole teardown took is the machine's business (a busy one takes seconds): a
     // figure for the test's XML output, not a verdict.
     const double quitAt = stamp.loadFileAsString().getDoubleValue();
-    ASSERT_GT (quitAt, 0.0) << output;
+    ASSERT_GT (quitAt, 0.0) << childOutput;
     RecordProperty ("quit_to_exit_ms", juce::String (juce::roundToInt (endedAt - quitAt)).toStdString());
     std::cout << "quit to exit: " << juce::roundToInt (endedAt - quitAt) << " ms\n";
 }
