@@ -67,9 +67,12 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
         // list, so every picture would show two frames after its sound. No look-ahead and no
         // frames held by frame threads either: with pictures only when something changed, those
         // would hold a still window's pictures for seconds, and a killed take would lose them.
+        // A key frame at least once a second of the take's time, not only every so many pictures:
+        // a still window sends a picture only every half second, so a count of pictures put key
+        // frames up to half a minute apart, and seeking there decoded all of it.
         a.addArray ({ "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-bf", "0", "-b:v",
                       juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-g", fps,
-                      "-pix_fmt", "yuv420p" });
+                      "-force_key_frames", "expr:gte(t,n_forced*1)", "-pix_fmt", "yuv420p" });
     }
     else if (s.codec == 3)
     {
@@ -97,7 +100,10 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     // end: a take whose program or ffmpeg is killed keeps every fragment written so far, and the
     // file still opens. A fragment at least every half second, key frame or not, so a kill loses
     // little of what was encoded.
-    a.addArray ({ "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000" });
+    // Each fragment goes to the file as soon as it is complete (not in blocks of 32 KiB, which left
+    // a killed file ending inside one whose tail then decoded with errors).
+    a.addArray ({ "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000",
+                  "-flush_packets", "1" });
     // "file:" keeps a name that looks like a protocol or an option from being read as one.
     a.add ("file:" + s.outputFile);
     return a;

@@ -888,7 +888,8 @@ void LinuxVideoRecorder::captureFrame()
     // (a repaint not yet done on the X server), the picture keeps the time it was grabbed.
     auto madeAt = repaintAsked >= 0 ? ticksTo100ns (repaintAsked) : (int64_t) -1;
     auto change = changed;
-    if (changed > 0 && t->changeMadeAt >= 0)
+    const bool awaitedShows = changed > 0 && t->changeMadeAt >= 0;
+    if (awaitedShows)
     {
         madeAt = madeAt >= 0 ? std::min (madeAt, t->changeMadeAt) : t->changeMadeAt;
         t->changeMadeAt = -1;
@@ -900,7 +901,7 @@ void LinuxVideoRecorder::captureFrame()
     // meter's flicker must not take a note's time from the picture that shows the note.
     if (faint)
         change = 1;
-    t->pacer->commitCapture (index, change, change > 0 ? madeAt : -1);
+    t->pacer->commitCapture (index, change, change > 0 ? madeAt : -1, awaitedShows);
 }
 
 void LinuxVideoRecorder::noteChangeMadeAt (int64_t highResolutionTicks)

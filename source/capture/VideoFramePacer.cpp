@@ -10,6 +10,7 @@ VideoFramePacer::VideoFramePacer (int framesPerSecond, int maxBuffers)
     queue.reserve ((size_t) capacity);
     arrival.assign ((size_t) capacity, 0);
     change.assign ((size_t) capacity, 0);
+    awaited.assign ((size_t) capacity, 0);
 }
 
 bool VideoFramePacer::isQueued (int index) const
@@ -27,6 +28,7 @@ int VideoFramePacer::beginCapture (int64_t now)
     ++stats.arrived;
     pendingArrival = now - first;
     pendingCarry = 0;
+    pendingAwaitedCarry = false;
     pendingPaintsOver = false;
 
     for (int i = 0; i < buffers; ++i)
@@ -61,11 +63,17 @@ int VideoFramePacer::beginCapture (int64_t now)
             }
         }
         // What the left-out picture showed new, the next one shows: it carries its change.
-        if (victim + 1 < queue.size())
-            change[(size_t) queue[victim + 1]] += least;
-        else
-            pendingCarry = least;
         const int index = queue[victim];
+        if (victim + 1 < queue.size())
+        {
+            change[(size_t) queue[victim + 1]] += least;
+            awaited[(size_t) queue[victim + 1]] |= awaited[(size_t) index];
+        }
+        else
+        {
+            pendingCarry = least;
+            pendingAwaitedCarry = awaited[(size_t) index] != 0;
+        }
         queue.erase (queue.begin() + (std::ptrdiff_t) victim);
         ++stats.superseded;
         pendingPaintsOver = true;
@@ -75,7 +83,7 @@ int VideoFramePacer::beginCapture (int64_t now)
     return pendingCapture = -1;
 }
 
-void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore, int64_t madeAt)
+void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore, int64_t madeAt, bool awaitedShows)
 {
     std::lock_guard<std::mutex> guard (lock);
     if (closed || index < 0 || index != pendingCapture)
@@ -104,7 +112,9 @@ void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore, int64_
     }
     arrival[(size_t) index] = at;
     change[(size_t) index] = (changeFromBefore > 0 ? changeFromBefore : 0) + pendingCarry;
+    awaited[(size_t) index] = awaitedShows || pendingAwaitedCarry ? 1 : 0;
     pendingCarry = 0;
+    pendingAwaitedCarry = false;
     if (! isQueued (index))
         queue.push_back (index);
     pendingCapture = -1;
@@ -136,6 +146,14 @@ int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated, int64_t* firstFr
         last = queue.front();
         queue.erase (queue.begin());
         ++removed;
+        // A writer that passed over frames takes several pictures here and shows only one: the
+        // picture in which an awaited change (a note) first shows is that one, so that it keeps
+        // its own frame; the pictures after it go to the next frame asked for.
+        if (awaited[(size_t) last] != 0)
+        {
+            awaited[(size_t) last] = 0;
+            break;
+        }
     }
     if (repeated != nullptr)
         *repeated = removed == 0;

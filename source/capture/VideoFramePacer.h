@@ -32,15 +32,19 @@ public:
         madeAt: when what it shows was made, when known and earlier than its capture (a busy
         thread grabbed it late); it then counts from there, never before the picture before it.
         Waiting pictures grabbed after that moment that showed nothing new (change 0) are left
-        out, so that the change shows from its moment. */
-    void commitCapture (int index, int64_t change = 0, int64_t madeAt = -1);
+        out, so that the change shows from its moment.
+        awaitedShows: this is the picture in which a change awaited since it was made (a note)
+        first shows; a writer that passes over frames still sends it at its own frame. */
+    void commitCapture (int index, int64_t change = 0, int64_t madeAt = -1, bool awaitedShows = false);
     /** Instead of committing: the picture is not wanted (it shows nothing new while a change
         made earlier is awaited; the picture before it stays on). Returns false when its buffer
         held a waiting picture, which is then lost: the caller commits it after all. */
     bool discardCapture (int index);
 
     /** Writer side, constant rate: the buffer frame n shows, or -1 when nothing was captured yet.
-        Takes every queued picture that arrived by half a period after the frame's time. When
+        Takes every queued picture that arrived by half a period after the frame's time, except
+        that it stops at a picture in which an awaited change first shows (commitCapture): that
+        one is shown, at its own frame, and the pictures after it wait for the next call. When
         given, repeated tells whether frame n shows the picture the frame before it showed, and
         firstFrame the earliest frame whose time the picture shown belongs to (n for a writer
         that asks for every frame; earlier for one that passed over frames). */
@@ -83,5 +87,7 @@ private:
     std::vector<int> queue;
     std::vector<int64_t> arrival;
     std::vector<int64_t> change; // from the picture before, including those left out between
+    std::vector<char> awaited;   // the picture in which an awaited change first shows (or one left out before it did)
+    bool pendingAwaitedCarry = false;
     Counters stats;
 };

@@ -51,7 +51,7 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
         return "-probesize 32 -analyzeduration 0 -f f32le -ar " + juce::String (rate)
                + " -ac 2 -thread_queue_size 512 -i /p/" + juce::String (k) + " ";
     };
-    const juce::String frag = "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 ";
+    const juce::String frag = "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 -flush_packets 1 ";
     auto at44100 = alpha (2, 0, 0, true);
     at44100.sampleRate = 44100.9;
 
@@ -91,9 +91,9 @@ TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/1 "
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/2 "
                   "-vf scale=1152:720 -fps_mode vfr -r 30 -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -b:v 3110400 "
-                  "-g 30 -pix_fmt yuv420p "
+                  "-g 30 -force_key_frames expr:gte(t,n_forced*1) -pix_fmt yuv420p "
                   "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_keyframe+empty_moov+default_base_moof "
-                  "-frag_duration 500000 file:/v/-i x.mp4");
+                  "-frag_duration 500000 -flush_packets 1 file:/v/-i x.mp4");
 }
 
 TEST (VideoEncodingRules, AudioConversionAndBitRates)
@@ -294,6 +294,51 @@ TEST (VideoFramePacing, AWriterThatPassesOverFramesLearnsTheFrameEachPictureFirs
         EXPECT_EQ (pacer.bufferForFrame (c.asked, &repeated, &firstFrame), due ? second : first);
         EXPECT_EQ (repeated, ! due);
         EXPECT_EQ (firstFrame, c.firstFrame);
+    }
+}
+
+// A writer behind by more than it may be passes over frames and takes every picture due at once:
+// the one in which a note first shows is the one it gets, at that picture's own frame, and the
+// pictures after it come with the next frame asked for; with no note among them, the newest.
+TEST (VideoFramePacing, AWriterThatPassesOverFramesSendsTheNotesPictureAtItsOwnFrame)
+{
+    struct Case
+    {
+        const char* what;
+        int noteAt; // the frame of the picture the note first shows in; -1: none
+        int firstShown, firstFrame;
+    };
+    const Case cases[] = { { "the note in the first picture of the batch", 1, 1, 1 },
+                           { "the note in the middle", 4, 4, 4 },
+                           { "the note in the newest picture", 10, 10, 10 },
+                           { "no note: the newest picture", -1, 10, 10 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VideoFramePacer pacer (60, 12);
+        std::vector<int> shows (12, -1); // the frame whose picture each buffer holds
+        for (int n = 0; n <= 10; ++n)
+        {
+            const int index = pacer.beginCapture (pacer.frameTime (n));
+            ASSERT_GE (index, 0);
+            shows[(size_t) index] = n;
+            pacer.commitCapture (index, n == c.noteAt ? (1 << 24) + 50 : 5, -1, n == c.noteAt);
+            if (n == 0)
+                ASSERT_EQ (pacer.bufferForFrame (0), index);
+        }
+        bool repeated = true;
+        int64_t firstFrame = -1;
+        const int sent = pacer.bufferForFrame (14, &repeated, &firstFrame);
+        ASSERT_GE (sent, 0);
+        EXPECT_FALSE (repeated);
+        EXPECT_EQ (shows[(size_t) sent], c.firstShown);
+        EXPECT_EQ (firstFrame, c.firstFrame);
+        // The next frame asked for takes the rest, the newest of them shown from its own frame.
+        const int next = pacer.bufferForFrame (15, &repeated, &firstFrame);
+        EXPECT_EQ (shows[(size_t) next], 10);
+        EXPECT_EQ (repeated, c.firstShown == 10);
+        if (c.firstShown != 10)
+            EXPECT_EQ (firstFrame, 10);
     }
 }
 
