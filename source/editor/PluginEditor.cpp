@@ -233,6 +233,9 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     logMessage ("shutdown: editor teardown begin");
+    // Before anything stops or closes a device, which may wait on a sound server that stalled.
+    if (runsInStandaloneShell (processor))
+        saveStandaloneStateForQuit();
     letGoOfProcessor();
     setLookAndFeel (nullptr);
     logMessage ("shutdown: editor teardown done");

@@ -18,13 +18,30 @@ extern StandaloneSaveHook standaloneSaveHook;
 extern StandaloneHideOptionsHook standaloneHideOptionsHook;
 extern StandaloneDeviceManagerHook standaloneDeviceManagerHook;
 
-/** Fills the three pointers with the standalone shell's functions. Only the standalone program
-    calls it (the editor, when it finds itself in JUCE's standalone application). */
+/** Set before main by a file that only the standalone program contains (it takes the quit
+    signals there); null in the plug-in, which never installs signal handlers. */
+using StandaloneQuitSignalsHook = void (*)();
+extern StandaloneQuitSignalsHook standaloneQuitSignalsHook;
+
+/** Fills the three pointers with the standalone shell's functions, and runs
+    standaloneQuitSignalsHook when it is set. Only the standalone program calls it (the editor,
+    when it finds itself in JUCE's standalone application, on the message thread after JUCE's
+    start-up). */
 void registerStandaloneHooks();
 
 /** Saves the plug-in state and the audio device state into the standalone settings file and
     writes the file now. Nothing without a standalone holder. */
 void saveStandaloneState();
+
+/** What quitting keeps, written to the settings file now, before any device is stopped or closed:
+    the plug-in state, the audio device state and the window position. JUCE's shell writes the
+    same only at the very end of its shutdown, after the devices. Nothing without a standalone
+    holder. */
+void saveStandaloneStateForQuit();
+
+/** Quits as the standalone window's close button does (the state saved first, then JUCE's close
+    of the window, which ends the program), logging why. Message thread. */
+void quitStandaloneAsTheCloseButtonDoes (const juce::String& reason);
 
 /** Hides the first TextButton below root (depth first, children in order, root itself not
     tested) whose text is exactly "Options"; true when one was found. False for a null root. */
