@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -304,8 +305,13 @@ int GlGpuFxDevice::initialise()
         resources->thread.call ([this, &reset] { reset = resources->wasReset(); });
         if (! reset)
             return 1;
-        logMessage ("GpuFx: the OpenGL context was reset; building it again");
         dropResources();
+        // Found before a pass: rebuilt now and the pass goes on, unless the rebuilt device has
+        // not drawn a pass since its own reset (then the drawer switches the effects off).
+        if (! countReset())
+            return 0;
+        forgetReset();
+        logMessage ("GpuFx: the OpenGL context was reset; building it again");
     }
     if (unavailable)
         return 0;
@@ -511,6 +517,7 @@ bool GlGpuFxDevice::runPass (const std::function<bool()>& pass)
 {
     if (resources == nullptr)
         return false;
+    forgetReset();
     bool ok = false, reset = false;
     resources->thread.call ([&]
     {
@@ -527,14 +534,21 @@ bool GlGpuFxDevice::runPass (const std::function<bool()>& pass)
         g.BindFramebuffer (GL_FRAMEBUFFER, 0);
         if (g.GetError() != GL_NO_ERROR)
             ok = false;
-        reset = resources->wasReset();
+        reset = resources->wasReset() || std::exchange (resetInNextPassForTesting, false);
     });
     if (reset)
     {
-        // A reset context cannot be used again: everything made in it goes now.
+        // A reset context cannot be used again: everything made in it goes now, and the next
+        // pass builds it again. This frame's picture may be garbage: the drawer draws it on the
+        // CPU (and keeps the effects on, see takeResetToRebuild).
         dropResources();
-        ok = false;
+        if (countReset())
+            logMessage ("GpuFx: the OpenGL context was reset during a drawing; that frame is drawn on the CPU and the "
+                        "device is built again");
+        return false;
     }
+    if (ok)
+        countDrawnPass();
     return ok;
 }
 

@@ -54,6 +54,10 @@ public:
     /** The next question whether the context was reset answers yes, as after a GPU reset. */
     void simulateContextResetForTesting();
 
+    /** The next drawing pass draws, then finds its context reset (where a GPU hang is usually
+        noticed). */
+    void simulateContextResetInNextPassForTesting() noexcept { resetInNextPassForTesting = true; }
+
     /** GL objects alive in all devices' contexts, and textures made since the process began. */
     static int glObjectsAliveForTesting();
     static int texturesMadeForTesting();
@@ -71,7 +75,7 @@ private:
     };
 
     /** Runs a pass on the device thread with the device's state set up and checked after it; a
-        reset context found after it drops the resources. */
+        reset context found after it drops the resources (built again at the next pass). */
     bool runPass (const std::function<bool()>& pass);
     void startRegion (int width, int height);
     bool readBack (juce::Image& target, unsigned int framebuffer);
@@ -96,5 +100,6 @@ private:
     bool unavailable = false;
     bool softwareAllowed = false;
     bool injectError = false;
+    bool resetInNextPassForTesting = false;
     bool loggedRenderer = false;
 };

@@ -6,6 +6,7 @@
 #include "fx/GpuFxTesting.h"
 
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -55,6 +56,24 @@ const std::vector<GpuMatrix>& GpuFxDevice::identityTransforms (size_t count)
     return identities;
 }
 
+bool GpuFxDevice::takeResetToRebuild() noexcept
+{
+    return std::exchange (resetToRebuild, false);
+}
+
+bool GpuFxDevice::countReset() noexcept
+{
+    // One reset is a driver's recovery from a hang; a rebuilt device that resets again before it
+    // drew anything would only fail again.
+    resetToRebuild = ++resetsWithoutADrawnPass == 1;
+    return resetToRebuild;
+}
+
+void GpuFxDevice::countDrawnPass() noexcept
+{
+    resetsWithoutADrawnPass = 0;
+}
+
 void installGpuFxDeviceForTesting (std::unique_ptr<GpuFxDevice> device)
 {
     auto& s = state();
@@ -100,6 +119,10 @@ void gpuFxDisableForSession (const char* where)
 {
     auto& s = state();
     if (s.disabledForSession)
+        return;
+    // A reset the device rebuilds from costs the drawer this one frame on the CPU (the device
+    // logged it), not the effects for the run.
+    if (s.device != nullptr && s.device->takeResetToRebuild())
         return;
     s.disabledForSession = true;
     // Nothing draws on the device again in this run: its textures, context and thread go now.

@@ -13,7 +13,8 @@
     Every GPU-capable drawer follows one rule: ask gpuFxActive() before each GPU attempt; a GPU
     operation returns an image or a null image; on a null image call gpuFxDisableForSession()
     with the drawer's own label and draw the same frame on the CPU. From then on the whole
-    program draws on the CPU until it is restarted.
+    program draws on the CPU until it is restarted, unless the failure was a reset the device
+    builds itself again from (then only that frame is the CPU's).
 
     On Linux the device is OpenGL through EGL (GlGpuFxDevice); where there is none, or only a
     software rasteriser, gpuFxDeviceAvailable() and gpuFxActive() are false and every drawer
@@ -35,7 +36,10 @@ bool gpuFxDeviceAvailable();
 bool gpuFxActive();
 
 /** Switches GPU effects off for the rest of the run after a failure in `where` (a short label
-    of the failing drawer). Only the first call logs. */
+    of the failing drawer). Only the first call logs. The one exception is a failure in which the
+    device found itself reset (a GPU's recovery from a hang): the device is built again at the
+    next pass and only the failing drawer's frame is drawn on the CPU; a reset that comes again
+    before the rebuilt device drew anything switches the effects off as any failure does. */
 void gpuFxDisableForSession (const char* where);
 
 /** True once a GPU failure switched GPU effects off for this run. */
@@ -44,6 +48,7 @@ bool gpuFxDisabledForSession();
 /** The GPU-effects preference; the editor copies its `gpuEffects` preference into it. */
 void setGpuEffectsEnabled (bool on);
 bool gpuEffectsEnabled();
+
 
 //==============================================================================
 // Glow numbers of the GPU batches

@@ -124,8 +124,25 @@ public:
     /** At least `count` identity transforms. */
     const std::vector<GpuMatrix>& identityTransforms (size_t count);
 
+    /** True, once, when the drawing that just failed found the device reset and the device is
+        built again at the next pass: the failing drawer draws that frame on the CPU and the
+        effects stay on. False for any other failure, and for a reset that came again before a
+        pass succeeded on the rebuilt device (a device that keeps failing). */
+    bool takeResetToRebuild() noexcept;
+
+protected:
+    /** The platform device saw its context reset and let its resources go. Returns whether it
+        is built again (false: the last rebuild has not drawn a pass yet, so the reset persists). */
+    bool countReset() noexcept;
+    /** A pass drew; the next reset is a new one. */
+    void countDrawnPass() noexcept;
+    /** The next failure is an ordinary one unless a reset says otherwise. */
+    void forgetReset() noexcept { resetToRebuild = false; }
+
 private:
     std::vector<GpuMatrix> identities;
+    int resetsWithoutADrawnPass = 0;
+    bool resetToRebuild = false;
 };
 
 /** The platform's device (on Linux the OpenGL one). */

@@ -82,6 +82,14 @@ bool FakeGpuFxDevice::copyToTarget (juce::Image& target, int x, int y, int width
 bool FakeGpuFxDevice::startDraw()
 {
     ++drawCalls;
+    forgetReset();
+    if (resetDuringNextDraw)
+    {
+        resetDuringNextDraw = false;
+        dropResources();
+        countReset();
+        return false;
+    }
     if (failNextDraw)
     {
         failNextDraw = false;
@@ -93,6 +101,8 @@ bool FakeGpuFxDevice::startDraw()
         dropResources();
         return false;
     }
+    if (built)
+        countDrawnPass();
     return built;
 }
 

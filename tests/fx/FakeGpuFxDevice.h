@@ -28,7 +28,8 @@ public:
 
 /** A software stand-in for the GPU effect device. It can be made available or not, fail the
     next drawing, or lose the device in the next drawing (the next initialise rebuilds it with a
-    new generation); it counts calls and keeps their arguments; and it draws plainly: quads and
+    new generation), or find it reset after the next drawing as a GPU's recovery from a hang
+    does (reported as the platform device reports it); it counts calls and keeps their arguments; and it draws plainly: quads and
     dots as filled rectangles, sprites stamped from the sprite atlas, a path glow as the path's
     mask tinted with the layer colour (times the colour image, through the edge mask). */
 class FakeGpuFxDevice : public GpuFxDevice
@@ -47,6 +48,7 @@ public:
     bool spriteBatchExists = true;
     bool failNextDraw = false;
     bool loseDeviceOnNextDraw = false;
+    bool resetDuringNextDraw = false; ///< the next drawing draws, then finds the device reset
 
     // What it was asked.
     int initialiseCalls = 0;

@@ -1,7 +1,8 @@
 // The OpenGL effect device on this machine's Mesa: it builds once and names its renderer, keeps
 // off a software rasteriser unless asked, runs the self-test's scenes, draws the path glow the
 // way the CPU glow does (through the glow compare aid), and draws every sprite shape and the key
-// flames of the particle styles that exist only on the GPU (a gallery, dark and light).
+// flames of the particle styles that exist only on the GPU (a gallery, dark and light). A reset
+// found right after a drawing costs that frame only.
 
 #include "engine/LogCapture.h"
 #include "fx/Bloom.h"
@@ -76,6 +77,57 @@ TEST_F (GlEffectDevice, BuildsOnceNamesItsRendererAndRebuildsWithANewGeneration)
     EXPECT_FALSE (device.hasSpriteBatch());
     EXPECT_EQ (device.initialise(), 2) << "built again after its resources were dropped";
     EXPECT_EQ (device.generation(), 2);
+}
+
+// A GPU reset is usually noticed right after a drawing: that drawing's frame is drawn on the CPU
+// and the context is built again for the next, which is the device's again. One log line, and
+// the effects stay on.
+TEST_F (GlEffectDevice, AResetFoundAfterADrawingIsRebuiltForTheNextFrame)
+{
+    juce::Path paths[2];
+    paths[0].addRoundedRectangle (60.0f, 50.0f, 40.0f, 60.0f, 6.0f);
+    paths[1].addEllipse (120.0f, 50.0f, 40.0f, 40.0f);
+    auto paint = [&paths] (Bloom& bloom, int i)
+    {
+        juce::Image image (juce::Image::ARGB, 220, 160, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xFF101418));
+        bloom.drawGlow (g, paths[i], juce::Colours::orange, 16.0f, 1.0f);
+        return image;
+    };
+    auto& device = installDevice();
+    setGpuEffectsEnabled (false);
+    Bloom cpuOnly (Bloom::Key);
+    const auto resetFrameOnCpu = paint (cpuOnly, 1);
+    setGpuEffectsEnabled (true);
+    ASSERT_TRUE (gpuFxActive());
+
+    Bloom bloom (Bloom::Key);
+    const auto first = paint (bloom, 0);
+    ASSERT_TRUE (gpuFxActive());
+    const int objects = GlGpuFxDevice::glObjectsAliveForTesting();
+    EXPECT_GT (objects, 0) << "drawn by the device";
+
+    LogCapture log;
+    device.simulateContextResetInNextPassForTesting();
+    const auto resetFrame = paint (bloom, 1);
+    EXPECT_TRUE (sameImage (resetFrame, resetFrameOnCpu))
+        << "the frame of the reset is the CPU's; largest difference "
+        << largestChannelDifference (resetFrame, resetFrameOnCpu, resetFrame.getBounds());
+    EXPECT_FALSE (gpuFxDisabledForSession());
+    EXPECT_EQ (GlContext::openContexts(), 0) << "the reset context is let go at once";
+    EXPECT_EQ (GlGpuFxDevice::glObjectsAliveForTesting(), 0);
+
+    ASSERT_TRUE (gpuFxActive());
+    const auto next = paint (bloom, 0);
+    EXPECT_EQ (device.generation(), 2) << "built again";
+    EXPECT_EQ (GlContext::openContexts(), 1);
+    EXPECT_EQ (GlGpuFxDevice::glObjectsAliveForTesting(), objects) << "nothing of the old context is left";
+    EXPECT_TRUE (sameImage (next, first)) << "the next frame is the device's again; largest difference "
+                                          << largestChannelDifference (next, first, next.getBounds());
+    EXPECT_TRUE (gpuFxActive());
+    EXPECT_EQ (log.count ("GpuFx:"), 1) << log.text();
+    EXPECT_EQ (log.count ("GpuFx: the OpenGL context was reset during a drawing"), 1) << log.text();
 }
 
 TEST_F (GlEffectDevice, ASoftwareRasteriserIsUsedOnlyWhenAskedFor)

@@ -1,8 +1,10 @@
 // The frame in which a device drawing fails is finished on the CPU exactly as the CPU draws it:
 // the particle layer's sprites and a path glow, each painted through the device double that
 // answers "available" and fails its first drawing, against the same state painted with no
-// device.
+// device. A device found reset after a drawing costs only that frame: the next is drawn on the
+// rebuilt device, unless the rebuilt device resets again before it drew anything.
 
+#include "engine/LogCapture.h"
 #include "fx/Bloom.h"
 #include "fx/FakeGpuFxDevice.h"
 #include "fx/GpuFx.h"
@@ -116,4 +118,65 @@ TEST_F (GpuFailedFrame, PathGlow)
     EXPECT_GT (cpu.getPixelAt (34, 65).getRed(), 0x18) << "a glow was drawn";
     EXPECT_TRUE (sameImage (cpu, failed)) << "largest difference " << largestChannelDifference (cpu, failed, cpu.getBounds());
     savePng (failed, "failed-frame-path-glow");
+}
+
+TEST_F (GpuFailedFrame, AResetFoundAfterADrawingCostsOnlyThatFrame)
+{
+    // Two paths, so each frame's glow differs from the last and the glow renders (and asks the
+    // device) every frame.
+    juce::Path paths[2];
+    paths[0].addRoundedRectangle (40.0f, 50.0f, 60.0f, 30.0f, 6.0f);
+    paths[1].addEllipse (50.0f, 40.0f, 40.0f, 50.0f);
+    auto paintWith = [&paths] (Bloom& bloom, int frame)
+    {
+        return paintedOnDark (140, 130, [&] (juce::Graphics& g)
+        { bloom.drawGlow (g, paths[frame % 2], juce::Colours::orange, 18.0f, 1.0f); });
+    };
+    install (false);
+    juce::Image onCpu[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        Bloom cpuOnly (Bloom::Key);
+        onCpu[i] = paintWith (cpuOnly, i);
+    }
+
+    // Per frame: 'd' draws, 'r' finds the device reset after its drawing. Expected per frame:
+    // 'g' drawn by the device, 'c' on the CPU.
+    struct Case
+    {
+        const char* frames;
+        const char* drawn;
+        bool offForTheRun;
+    };
+    const Case cases[] = {
+        { "drdd", "gcgg", false },
+        { "rdd", "cgg", false },     // the first drawing of a new device
+        { "drdrd", "gcgcg", false }, // the rebuilt device drew in between: a new reset
+        { "drrd", "gccc", true },    // the rebuilt device reset before it drew anything
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.frames);
+        auto& device = install (true);
+        device.failNextDraw = false;
+        ASSERT_TRUE (gpuFxActive());
+        LogCapture log;
+        Bloom bloom (Bloom::Key);
+        int resetGeneration = -1; // the generation of the device found reset last
+        juce::String drawn;
+        for (int i = 0; c.frames[i] != 0; ++i)
+        {
+            device.resetDuringNextDraw = c.frames[i] == 'r';
+            const int asked = device.drawCalls;
+            const auto frame = paintWith (bloom, i);
+            const bool onTheCpu = sameImage (frame, onCpu[i % 2]);
+            const bool byTheDevice = device.drawCalls == asked + 1 && ! onTheCpu && device.generation() > resetGeneration;
+            drawn << (byTheDevice ? "g" : onTheCpu ? "c" : "?");
+            if (c.frames[i] == 'r')
+                resetGeneration = device.generation();
+        }
+        EXPECT_EQ (drawn.toStdString(), std::string (c.drawn)) << "g: drawn by the device (built again after a reset), c: on the CPU";
+        EXPECT_EQ (gpuFxDisabledForSession(), c.offForTheRun);
+        EXPECT_EQ (log.count ("GpuFx: disabled for this session"), c.offForTheRun ? 1 : 0) << log.text();
+    }
 }
