@@ -27,6 +27,7 @@
 #include "editor/WindowGeometry.h"
 #include "engine/AccentPaint.h"
 #include "engine/InternalInstruments.h"
+#include "fx/GpuFx.h"
 #include "look/IconTextButton.h"
 #include "look/SegmentedControl.h"
 #include "look/VorlaLookAndFeel.h"
@@ -432,6 +433,10 @@ public:
     float uiScale = 1.0f;
 
 private:
+    // Holds the effect device while this editor lives. Declared before the canvas, so the last
+    // editor's widgets let go of their device bitmaps before the device lets go of its context
+    // (a bitmap that outlives the context lapses with it).
+    GpuFxUser gpuFxUser;
     AppSettingsApplier settingsApplier;
     VorlaLookAndFeel lookAndFeel;
 

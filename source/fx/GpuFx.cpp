@@ -21,6 +21,7 @@ struct SwitchState
     bool effectsEnabled = true;
     bool disabledForSession = false;
     bool selfTestDone = false;
+    int users = 0; // GpuFxUser holders (the editors): the device lets go when the last goes
 };
 
 SwitchState& state()
@@ -72,6 +73,21 @@ bool GpuFxDevice::countReset() noexcept
 void GpuFxDevice::countDrawnPass() noexcept
 {
     resetsWithoutADrawnPass = 0;
+}
+
+GpuFxUser::GpuFxUser()
+{
+    ++state().users;
+}
+
+GpuFxUser::~GpuFxUser()
+{
+    auto& s = state();
+    // Nothing draws with the device until an editor opens again: its context, textures and
+    // thread (and the driver's threads) go now, and the next pass builds them again. In a
+    // host this is what a closed plug-in window leaves behind: nothing.
+    if (--s.users == 0 && s.device != nullptr)
+        s.device->dropResources();
 }
 
 void installGpuFxDeviceForTesting (std::unique_ptr<GpuFxDevice> device)

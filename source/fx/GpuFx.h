@@ -49,6 +49,20 @@ bool gpuFxDisabledForSession();
 void setGpuEffectsEnabled (bool on);
 bool gpuEffectsEnabled();
 
+/** Held by every window that draws with the effect device (each editor, of any plug-in
+    instance: they share the one device). The device is built at the first pass; when the last
+    holder goes it lets go of its context, textures and thread, so a host whose Harmolux windows
+    are closed keeps no GL context or driver thread, and the next pass builds them again.
+    Message thread. */
+class GpuFxUser
+{
+public:
+    GpuFxUser();
+    ~GpuFxUser();
+
+    GpuFxUser (const GpuFxUser&) = delete;
+    GpuFxUser& operator= (const GpuFxUser&) = delete;
+};
 
 //==============================================================================
 // Glow numbers of the GPU batches
