@@ -26,7 +26,7 @@ void OutputReopenWhileTicking (benchmark::State& state)
     harmolux::test::ScriptedAudioSystem audio (*bench.processor);
     audio.change ([] (harmolux::test::ScriptedOutputState& s) { s.openDelayMs = s.closeDelayMs = 300; });
     double nowMs = 1000.0;
-    editor.watchdogClock = [&nowMs] { return nowMs; };
+    editor.audioOutput.clock = [&nowMs] { return nowMs; };
     constexpr double frameMs = 1000.0 / 60.0;
     using Clock = std::chrono::steady_clock;
 
@@ -47,19 +47,19 @@ void OutputReopenWhileTicking (benchmark::State& state)
 
     for (auto _ : state)
     {
-        editor.outputWatchdog.restart();
+        editor.audioOutput.restart();
         audio.change ([] (harmolux::test::ScriptedOutputState& s) {
             s.stopped = true;
             s.backAfterOpens = s.opens + 1;
         });
         // Silent until the watchdog starts the reopen.
-        while (! editor.outputReopen.busy())
+        while (! editor.audioOutput.isOpenPending())
             frame();
         const auto reopenStart = Clock::now();
         int ticks = 0;
         // Frames paced as the display would (about 60 a second) until the output plays again.
         const auto playing = bench.processor->noteSummary.blockCounter.load();
-        while (editor.outputReopen.busy() || bench.processor->noteSummary.blockCounter.load() == playing)
+        while (editor.audioOutput.isOpenPending() || bench.processor->noteSummary.blockCounter.load() == playing)
         {
             const double ms = frame();
             ++ticks;

@@ -166,7 +166,8 @@ bool AudioPluginAudioProcessorEditor::openAudioOutput()
     if (! (open != nullptr || outputOpenAttempts < maxOpenAttempts || pick != lastTriedOutputDevice))
         return false;
 
-    driver->scanForDevices();
+    if (audioOutput.mayScanDevices()) // else the last scan's list: a scan may wait on a stopped server
+        driver->scanForDevices();
     const auto names = driver->getDeviceNames (false);
     defaultIndex = -1;
     pick = pickOutputDevice (*driver, names, p.audioOutputDevicePin, defaultIndex);
@@ -278,6 +279,7 @@ void AudioPluginAudioProcessorEditor::chooseAudioDriver (const juce::String& dri
     p.savePreferences();
     outputOpenAttempts = 0;
     driverSwitchAttempts = 0;
+    audioOutput.deviceChosen(); // wins over an open still waiting after a reopen
     logMessage ("Audio output: driver -> " + driverName + " (chosen)");
     devices->setCurrentAudioDeviceType (driverName, true);
     openAudioOutput();
@@ -296,6 +298,7 @@ void AudioPluginAudioProcessorEditor::chooseAudioDevice (const juce::String& dev
             p.audioOutputDeviceType = driver->getTypeName();
     p.savePreferences();
     outputOpenAttempts = 0;
+    audioOutput.deviceChosen(); // wins over an open still waiting after a reopen
     openAudioOutput();
     if (optionsPanel != nullptr)
         optionsPanel->setCurrentOutputDevice (p.audioOutputDevicePin);
@@ -314,7 +317,8 @@ juce::PopupMenu AudioPluginAudioProcessorEditor::buildAudioDeviceMenu() const
         menu.addItem (1, "Audio device is managed by the host", false);
         return menu;
     }
-    driver->scanForDevices();
+    if (audioOutput.mayScanDevices()) // else the last scan's list: a scan may wait on a stopped server
+        driver->scanForDevices();
     const auto names = driver->getDeviceNames (false);
     const int defaultIndex = driver->getDefaultDeviceIndex (false);
     const auto defaultName = defaultIndex >= 0 && defaultIndex < names.size() ? names[defaultIndex] : juce::String();

@@ -134,11 +134,12 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
 {
     if (! processor.isStandalone())
         return;
-    // While a fresh output opens on the worker the device manager is left alone: only the
-    // watchdog looks on (it counts an open that hangs as a failed attempt).
-    if (tickOutputReopen())
+    // While a fresh output opens on the worker the device manager's output is left alone: only
+    // the watchdog looks on (it counts an open that hangs as a failed attempt).
+    auto* devices = standaloneDevicesForEditor();
+    if (audioOutput.poll (devices))
     {
-        watchAudioOutput();
+        audioOutput.watch (devices);
         return;
     }
 
@@ -146,42 +147,17 @@ void AudioPluginAudioProcessorEditor::tickStandaloneDevices()
     // while the watchdog's attempts reopen a stopped one off this thread).
     const bool first = ! standaloneTicked;
     standaloneTicked = true;
-    if ((everyFrames (outputCheckFrames, 60.0) || first) && ! anyRecordingActive (processor) && ! outputSetAside)
+    if ((everyFrames (outputCheckFrames, 60.0) || first) && ! anyRecordingActive (processor) && ! audioOutput.isSetAside())
         if (openAudioOutput())
             refreshSourceControls();
     if (first)
         logAudioOutputStatus();
-    if (! outputSetAside)
+    if (! audioOutput.isSetAside())
         noteAudioOutputState(); // the audio button's swatch, and "No audio output could be opened" once per streak without one
-    watchAudioOutput();
-}
-
-void AudioPluginAudioProcessorEditor::watchAudioOutput()
-{
     // Audio callback watchdog: an output whose callback has stopped is reopened on the worker
     // thread, a bounded number of times per episode (see OutputWatchdog); one that only runs
     // late or slow is left alone.
-    auto* devices = standaloneDevicesForEditor();
-    auto* open = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
-    if (open != nullptr)
-        outputSetAside = false;
-    // An output set aside by a reopen is still waited for until one opens.
-    const auto action = outputWatchdog.step (processor.noteSummary.blockCounter.load(), watchdogClock(),
-                                             open != nullptr || outputSetAside, ! anyRecordingActive (processor));
-    if (action == OutputWatchdog::Action::reopen)
-    {
-        reopenAudioOutput (devices);
-    }
-    else if (action == OutputWatchdog::Action::giveUp)
-    {
-        const auto name = reopeningOutputName;
-        const auto text = "The audio output \"" + name + "\" stopped and did not come back after "
-                          + juce::String (OutputWatchdog::maxAttempts) + " reopens: notes are not sounded. "
-                          + outputChoiceHint() + ", or restart the sound server.";
-        logMessage ("Audio: giving up on \"" + name + "\" until it runs again");
-        logMessage (text);
-        showProblem (text, 10000);
-    }
+    audioOutput.watch (devices);
 }
 
 void AudioPluginAudioProcessorEditor::tickCaptureStatistics()
@@ -226,8 +202,8 @@ void AudioPluginAudioProcessorEditor::tickPeriodicStateSave()
 
 void AudioPluginAudioProcessorEditor::saveStandaloneStateIfChanged()
 {
-    if (! processor.isStandalone() || standaloneSaveHook == nullptr || standaloneOutputReopening.load())
-        return; // during a reopen the device state is the worker's; the next check saves it
+    if (! processor.isStandalone() || standaloneSaveHook == nullptr)
+        return;
     ++stateSerialisations;
     juce::MemoryBlock state;
     processor.getStateInformation (state);

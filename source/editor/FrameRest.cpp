@@ -154,7 +154,7 @@ bool AudioPluginAudioProcessorEditor::frameWasStill()
     // While the window's configure step waits it counts frames; a take, the file player, the
     // metronome and outside sources change the picture without a note of ours; the live output
     // sends the window's pictures at the frame rate.
-    if ((windowConfigured && ! resizeTrackerArmed) || anyRecordingActive (processor) || outputReopen.busy()
+    if ((windowConfigured && ! resizeTrackerArmed) || anyRecordingActive (processor) || audioOutput.needsTicks()
         || processor.isLiveOutputRunning()
         || processor.midiFilePlayer.playing.load() || processor.metronome.enabled.load()
         || processor.sourceHub.anyExternalSourceActive())

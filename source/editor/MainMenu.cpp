@@ -90,7 +90,8 @@ juce::PopupMenu AudioPluginAudioProcessorEditor::buildMainMenu (const juce::Arra
             auto* driver = devices != nullptr ? devices->getCurrentDeviceTypeObject() : nullptr;
             if (driver == nullptr)
                 break;
-            driver->scanForDevices();
+            if (audioOutput.mayScanDevices()) // else the last scan's list: a scan may wait on a stopped server
+                driver->scanForDevices();
             const auto names = driver->getDeviceNames (false);
             const int defaultIndex = driver->getDefaultDeviceIndex (false);
             const auto defaultName = juce::isPositiveAndBelow (defaultIndex, names.size()) ? names[defaultIndex] : juce::String();

@@ -36,16 +36,16 @@ bool AudioPluginAudioProcessorEditor::isMidiInputActive (const juce::String& ide
 {
     if (standaloneDeviceManagerHook == nullptr)
         return false; // the plug-in manages no inputs
-    // The user's lists are the processor's; they hold while an output reopen has the device
-    // manager to itself, and so does what the once-a-second check keeps: every connected input
-    // not switched off listens. Asked of the device manager only when it is within reach.
+    // The user's lists are the processor's, and so is what the once-a-second check keeps: every
+    // connected input not switched off listens. Asked of the device manager when it is within
+    // reach.
     if (AudioPluginAudioProcessor::midiDeviceListContains (processor.disabledMidiInputs, identifier, device.name))
         return false;
     if (AudioPluginAudioProcessor::midiDeviceListContains (processor.silentMidiInputs, identifier, device.name))
         return true;
     if (auto* ports = managedPorts())
         return ports->isInputEnabled (identifier);
-    return standaloneOutputReopening.load (std::memory_order_acquire) && connected (MidiPorts::current().getInputs(), identifier);
+    return false;
 }
 
 int AudioPluginAudioProcessorEditor::countActiveMidiInputs() const
@@ -210,7 +210,7 @@ void AudioPluginAudioProcessorEditor::resumeAfterGap (juce::int64 gapMs)
     outputOpenAttempts = 0;
     lastTriedOutputDevice = {};
     outputCheckFrames = 0.0;
-    outputWatchdog.restart();
+    audioOutput.restart();
     handledMidiInputs.clear();
     processor.silentInputs.closeAll();
     midiCheckFrames = 0.0;

@@ -259,7 +259,7 @@ void AudioPluginAudioProcessorEditor::letGoOfProcessor()
     processor.detachEditor = nullptr;
     // Quitting never waits on a sound server that stopped answering.
     if (processor.isStandalone())
-        leaveStalledOutputBehind();
+        audioOutput.quit (standaloneDevicesForEditor());
 
     if (processor.isStandalone())
         if (auto* window = findDocumentWindow())

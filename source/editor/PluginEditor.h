@@ -13,8 +13,7 @@
 #include "editor/FrameStats.h"
 #include "editor/MidiOpenFailureLog.h"
 #include "editor/MusicStep.h"
-#include "editor/OutputReopenWorker.h"
-#include "editor/OutputWatchdog.h"
+#include "editor/StandaloneOutput.h"
 #include "editor/PromptDialog.h"
 #include "editor/RepeatedFailureGate.h"
 #include "editor/RecordOverlay.h"
@@ -490,18 +489,10 @@ public:
     bool transparentApplied = false, transparencyApplyPosted = false;
     bool standaloneTicked = false;
     double outputCheckFrames = 30.0;
-    // The audio output watchdog and its reopen worker; its clock is the millisecond counter
-    // unless a test sets another. A reopen sets the stalled device aside unclosed and opens a
-    // fresh one on the worker (OutputReopen.cpp); an open still running after
-    // outputReopenTimeoutMs counts as a failed attempt.
-    OutputWatchdog outputWatchdog;
-    OutputReopenWorker outputReopen;
-    juce::String reopeningOutputName;
-    static constexpr double outputReopenTimeoutMs = 3000.0;
-    double outputReopenStartedMs = 0.0;
-    bool outputSetAside = false; // a reopen set the output aside and no device has opened since
-    bool outputsParked = false;  // parked devices to sweep
-    std::function<double()> watchdogClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    // The standalone program's audio output after its first open: watched, set aside, reopened
+    // off the message thread and let go of at quit (StandaloneOutput); the editor shows its state
+    // and tells it of the player's choices.
+    StandaloneOutput audioOutput { standaloneOutputHost() };
     // Failed opens of the audio output: the first logged, then one line a minute with a count.
     RepeatedFailureGate outputOpenFailures;
     juce::uint32 layoutSaveDue = 0;
@@ -571,16 +562,8 @@ private:
     void tickTransparency();
     void tickLiveOutput();
     void tickStandaloneDevices();
-    void watchAudioOutput();
-    /** An attempt of the watchdog: sets the stalled output aside and starts a fresh open on the
-        worker (or, while the last open still runs, waits on that one again). */
-    void reopenAudioOutput (juce::AudioDeviceManager* devices);
-    /** True while an open runs on the worker (the device manager is then left alone); takes a
-        finished one's device into the device manager, where it starts on this thread. */
-    bool tickOutputReopen();
-    /** At quit: an open still running is left behind, and an output that has stopped answering
-        is set aside rather than closed, so the teardown never waits on the sound server. */
-    void leaveStalledOutputBehind();
+    /** What the audio output's owner reads of the processor and tells the editor. */
+    StandaloneOutput::Host standaloneOutputHost();
     /** True (and the user told why) when a take would start while the output is being reopened. */
     bool refuseTakeDuringOutputReopen();
     /** Where the user chooses another audio output, in words naming a control shown now. */

@@ -14,7 +14,7 @@ std::atomic<bool> standaloneOutputReopening { false };
 
 juce::AudioDeviceManager* standaloneDevicesForEditor()
 {
-    if (standaloneDeviceManagerHook == nullptr || standaloneOutputReopening.load (std::memory_order_acquire))
+    if (standaloneDeviceManagerHook == nullptr)
         return nullptr;
     return standaloneDeviceManagerHook();
 }
@@ -117,7 +117,6 @@ juce::AudioDeviceManager* standaloneDeviceManager()
 
 juce::String standaloneOutputDeviceName()
 {
-    // Nothing while an open on another thread uses the device manager's driver.
     if (auto* manager = standaloneDevicesForEditor())
         if (auto* device = manager->getCurrentAudioDevice())
             return device->getName();

@@ -54,11 +54,12 @@ juce::AudioDeviceManager* standaloneDeviceManager();
     empty without a hook, a manager or an open device. */
 juce::String standaloneOutputDeviceName();
 
-/** Set while a fresh audio output is opened off the message thread: the device manager is left
-    alone (nothing opens, changes or saves its devices) until the editor takes that open's device
-    in and clears this. */
+/** Set while a fresh audio output is opened off the message thread (StandaloneOutput), until the
+    open's device is taken in or the open is left behind. The open uses a driver of its own, so the
+    device manager stays usable meanwhile. */
 extern std::atomic<bool> standaloneOutputReopening;
 
-/** The device manager as the editor may use it: the hook's, or null without a hook and while an
-    open runs on another thread (callers then act as when there is no device manager). */
+/** The device manager as the editor may use it: the hook's, or null without a hook. An output
+    reopened off the message thread uses a driver of its own, so the manager stays usable then
+    (its device lists, a device the player chooses). */
 juce::AudioDeviceManager* standaloneDevicesForEditor();

@@ -17,6 +17,9 @@ struct NoteSummary
     std::atomic<int32_t> pitchBend { 0 }; // -8192..8191
     std::atomic<int32_t> modWheel { 0 };  // 0..127
     std::atomic<uint32_t> blockCounter { 0 };
+    /** The system's number of the thread that rendered the last block (ThreadIds), 0 before one:
+        tells whether the driver thread of a device set aside has ended. */
+    std::atomic<int> audioThreadId { 0 };
     /** juce::Time high-resolution ticks of the block in which the held or sounding notes last
         changed, or -1 before any change: what the window shows of a note was made then, however
         late the editor gets to draw it. */

@@ -1,7 +1,9 @@
 #include "engine/ParkedAudioDevices.h"
 
 #include "engine/Log.h"
+#include "engine/ThreadIds.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,7 @@ struct Parked
     std::unique_ptr<juce::AudioDeviceManager> devices;
     std::unique_ptr<juce::AudioIODevice> device;
     std::unique_ptr<AnswerCounter> counter;
+    int driverThreadId = 0;
 
     void close()
     {
@@ -79,18 +82,18 @@ void ParkedAudioDevices::park (std::unique_ptr<juce::AudioDeviceManager> devices
     keep (std::move (entry));
 }
 
-void ParkedAudioDevices::park (std::unique_ptr<juce::AudioIODevice> device)
+void ParkedAudioDevices::park (std::unique_ptr<juce::AudioIODevice> device, int driverThreadId)
 {
     if (device == nullptr)
         return;
-    Parked entry { nullptr, std::move (device), std::make_unique<AnswerCounter>() };
+    Parked entry { nullptr, std::move (device), std::make_unique<AnswerCounter>(), driverThreadId };
     entry.device->start (entry.counter.get());
     keep (std::move (entry));
 }
 
-int ParkedAudioDevices::sweep()
+int ParkedAudioDevices::sweep (int* outputsBack)
 {
-    std::vector<Parked> answering;
+    std::vector<Parked> answering, ended;
     int left = 0;
     {
         const std::lock_guard<std::mutex> hold (store().lock);
@@ -102,6 +105,11 @@ int ParkedAudioDevices::sweep()
                 answering.push_back (std::move (*it));
                 it = parked.erase (it);
             }
+            else if (ThreadIds::hasEnded (it->driverThreadId))
+            {
+                ended.push_back (std::move (*it));
+                it = parked.erase (it);
+            }
             else
             {
                 ++it;
@@ -109,10 +117,17 @@ int ParkedAudioDevices::sweep()
         }
         left = (int) parked.size();
     }
+    if (outputsBack != nullptr)
+        *outputsBack = (int) std::count_if (answering.begin(), answering.end(), [] (const Parked& p) { return p.device != nullptr; });
     for (auto& entry : answering)
     {
         logMessage (juce::String (entry.devices != nullptr ? "Audio input" : "Audio output")
                     + ": a device that had stopped answering is back; closing it");
+        std::thread ([entry = std::move (entry)]() mutable { entry.close(); }).detach();
+    }
+    for (auto& entry : ended)
+    {
+        logMessage ("Audio output: the driver thread of a device set aside has ended (its server went away); closing it");
         std::thread ([entry = std::move (entry)]() mutable { entry.close(); }).detach();
     }
     return left;

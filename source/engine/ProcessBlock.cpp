@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "engine/CrashHandler.h"
+#include "engine/ThreadIds.h"
 
 #include <algorithm>
 #include <iterator>
@@ -117,6 +118,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const int blockLength = buffer.getNumSamples();
 
     noteSummary.blockCounter.fetch_add (1, std::memory_order_relaxed);
+    noteSummary.audioThreadId.store (ThreadIds::current(), std::memory_order_relaxed);
 
     copyInput (buffer, blockLength);
 

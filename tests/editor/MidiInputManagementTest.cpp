@@ -160,10 +160,9 @@ TEST_F (MidiInputManagement, SilencingReleasesTheNotesAndOpensTheInputOnlyForThe
     EXPECT_EQ (log.count ("MIDI: 'Keys' is now audible"), 1);
 }
 
-TEST_F (MidiInputManagement, WhileTheOutputReopensEachInputReadsAsItIs)
+TEST_F (MidiInputManagement, EachInputReadsAsItIs)
 {
-    // An output reopen has the device manager to itself on its worker; the options panel and the
-    // diagnostics asked meanwhile must still see which inputs listen.
+    // The options panel and the diagnostics see which inputs listen.
     ports.plugInput ("Keys", "r1");
     ports.plugInput ("Pad", "r2");
     ports.plugInput ("Drums", "r3");
@@ -176,14 +175,8 @@ TEST_F (MidiInputManagement, WhileTheOutputReopensEachInputReadsAsItIs)
         bool listens;
     };
     const Case cases[] = { { "r1", "Keys", false }, { "r2", "Pad", true }, { "r3", "Drums", true }, { "r9", "Gone", false } };
-    for (const bool reopening : { false, true })
-    {
-        standaloneOutputReopening.store (reopening);
-        for (const auto& c : cases)
-            EXPECT_EQ (editor.isMidiInputActive (c.identifier, { c.name, c.identifier }), c.listens)
-                << c.name << (reopening ? " during a reopen" : "");
-    }
-    standaloneOutputReopening.store (false);
+    for (const auto& c : cases)
+        EXPECT_EQ (editor.isMidiInputActive (c.identifier, { c.name, c.identifier }), c.listens) << c.name;
     // The lists are kept in the preferences, which the suite's later tests read.
     editor.applyMidiInputEnabled ("r1", true);
     editor.applyMidiInputSilent ({ "Pad", "r2" }, false);

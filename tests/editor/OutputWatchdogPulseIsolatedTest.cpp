@@ -10,6 +10,7 @@
 #include "engine/ParkedAudioDevices.h"
 #include "engine/PulseServerFixture.h"
 #include "support/HangGuard.h"
+#include "support/PrivateJackServer.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
 
@@ -18,6 +19,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <csignal>
+#include <sys/wait.h>
 #include <iostream>
 
 namespace pulsewatchdogtest
@@ -210,7 +212,7 @@ TEST_F (OutputWatchdogWithPulseIsolated, AServerResumedDuringTheReopenPlaysAgain
     // The open that waited on the server usually brings the output back at the first attempt; on
     // a busy machine it may finish after the reopen's time-out, and a second attempt is counted.
     // Either way the attempts stay within the episode's allowance, with one notice at most.
-    const int attempts = rig->editor->outputWatchdog.attempts();
+    const int attempts = rig->editor->audioOutput.attempts();
     EXPECT_GE (attempts, 1);
     EXPECT_LE (attempts, OutputWatchdog::maxAttempts);
     const char* const gaveUp = "stopped and did not come back after";
@@ -248,6 +250,113 @@ TEST_F (OutputWatchdogWithPulseIsolated, AServerThatStaysStoppedGetsOneNoticeAft
     resumeServer();
     EXPECT_TRUE (playsAgain()) << newLog();
     EXPECT_TRUE (serverShowsOurStream());
+}
+
+TEST_F (OutputWatchdogWithPulseIsolated, AServerStoppedFortySecondsPlaysAgainWithinFiveSecondsOfItsResume)
+{
+    ASSERT_TRUE (playsAtStart());
+    stopServer();
+    // Long past the notice, and past PulseAudio's own give-up on the open left waiting (30 s).
+    const auto resumeAt = juce::Time::getMillisecondCounterHiRes() + 40000.0;
+    tickUntil ([resumeAt] { return juce::Time::getMillisecondCounterHiRes() >= resumeAt; });
+    const char* const notice = "stopped and did not come back after 3 reopens";
+    EXPECT_TRUE (logSays (notice)) << newLog();
+    resumeServer();
+    const double resumedMs = juce::Time::getMillisecondCounterHiRes();
+    const auto from = blocks();
+    // Plays: our blocks run and our stream is on the server, with nothing done by the player.
+    ASSERT_TRUE (tickUntil ([&] { return blocks() - from >= 30 && serverHasOurStream(); })) << newLog();
+    const double backAfterMs = juce::Time::getMillisecondCounterHiRes() - resumedMs;
+    std::cout << "plays again " << juce::roundToInt (backAfterMs) << " ms after the resume\n";
+    RecordProperty ("plays_again_after_resume_ms", juce::String (juce::roundToInt (backAfterMs)).toStdString());
+    EXPECT_LT (backAfterMs, 5000.0) << newLog();
+    EXPECT_EQ (newLog().indexOf (notice), newLog().lastIndexOf (notice)) << "one notice";
+}
+
+/** Threads and open descriptors of this process. */
+static int entriesOf (const char* folder)
+{
+    return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+}
+
+TEST_F (OutputWatchdogWithPulseIsolated, AServerKilledAndStartedAgainFourTimesPlaysAfterEachAndLeaksNothing)
+{
+    ASSERT_TRUE (playsAtStart());
+    int threadsAfterFirst = 0, fdsAfterFirst = 0;
+    for (int restart = 1; restart <= 4; ++restart)
+    {
+        SCOPED_TRACE ("restart " + std::to_string (restart));
+        // Killed: the device's driver thread ends on its write failure. Started again at once on
+        // the same socket, as a desktop session restarts its server.
+        ASSERT_EQ (::kill (server.serverPid, SIGKILL), 0);
+        int status = 0;
+        ::waitpid (server.serverPid, &status, 0);
+        server.serverPid = 0;
+        ASSERT_TRUE (server.startServer());
+        serverPid = server.serverPid;
+        const auto from = blocks();
+        ASSERT_TRUE (tickUntil ([&] { return blocks() - from >= 30 && serverHasOurStream(); })) << newLog();
+        // Settled: the device set aside is let go of (a few frames) and its closing thread ends.
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+        tickUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; });
+        const int threads = entriesOf ("/proc/self/task"), fds = entriesOf ("/proc/self/fd");
+        std::cout << "after restart " << restart << ": " << threads << " threads, " << fds << " descriptors\n";
+        if (restart == 1)
+        {
+            threadsAfterFirst = threads;
+            fdsAfterFirst = fds;
+        }
+    }
+    EXPECT_LE (entriesOf ("/proc/self/task"), threadsAfterFirst + 1) << newLog();
+    EXPECT_LE (entriesOf ("/proc/self/fd"), fdsAfterFirst + 5) << newLog();
+    EXPECT_TRUE (logSays ("the driver thread of a device set aside has ended")) << newLog();
+}
+
+TEST_F (OutputWatchdogWithPulseIsolated, AfterTheNoticeWithTheLastOpenWaitingTheDevicesPageListsOutputsAndOneChosenThereOpens)
+{
+    if (! harmolux::test::PrivateJackServer::isInstalled())
+        GTEST_SKIP() << "needs jackd (scripts/setup.sh installs it)";
+    // Another output the stopped server does not serve: ALSA's JACK plug-in, on a private jackd.
+    harmolux::test::PrivateJackServer jack (512);
+    {
+        juce::AudioDeviceManager probe;
+        ASSERT_TRUE (jack.openIn (probe)) << "jackd answers";
+    }
+    ASSERT_TRUE (playsAtStart());
+    stopServer();
+    ASSERT_TRUE (tickUntil ([&] { return logSays ("stopped and did not come back after 3 reopens"); })) << newLog();
+    ASSERT_TRUE (rig->editor->audioOutput.isOpenPending()) << "the last open still waits on the server";
+
+    // The Devices page, opened as the notice says, lists the outputs (the last scan's).
+    rig->editor->openOptions();
+    harmolux::test::pumpMessages (100);
+    ASSERT_NE (rig->editor->optionsPanel, nullptr);
+    auto& choice = rig->editor->optionsPanel->outputChoice;
+    juce::StringArray listed;
+    for (int i = 0; i < choice.getNumItems(); ++i)
+        listed.add (choice.getItemText (i));
+    ASSERT_GE (listed.size(), 2) << listed.joinIntoString (" | ");
+    int otherId = 0;
+    for (int i = 0; i < choice.getNumItems(); ++i)
+        if (choice.getItemText (i).containsIgnoreCase ("JACK"))
+            otherId = choice.getItemId (i);
+    ASSERT_NE (otherId, 0) << "no JACK output among " << listed.joinIntoString (" | ");
+    choice.setSelectedId (otherId, juce::sendNotificationSync); // what the drop-down hands its box
+
+    auto* devices = &output->manager;
+    const auto from = blocks();
+    ASSERT_TRUE (tickUntil ([&] { return devices->getCurrentAudioDevice() != nullptr && blocks() - from >= 30; })) << newLog();
+    const auto chosen = devices->getCurrentAudioDevice()->getName();
+    EXPECT_TRUE (chosen.containsIgnoreCase ("JACK")) << chosen;
+    EXPECT_FALSE (rig->editor->audioOutput.isOpenPending()) << "the choice wins over the waiting open";
+
+    // The server resumes: the open it held comes through and is not taken in.
+    resumeServer();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    tickUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; });
+    ASSERT_NE (devices->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices->getCurrentAudioDevice()->getName(), chosen) << newLog();
+    rig->editor->closeOptions();
 }
 
 // Run in a child process by the next test: quits the program (as the standalone does) 1 s into

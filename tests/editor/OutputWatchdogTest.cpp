@@ -39,7 +39,7 @@ protected:
         p.audioOutputDeviceType = {};
         editor.frameClock.reset(); // the test is the editor's only clock
         editor.pacer.tick = nullptr;
-        editor.watchdogClock = [this] { return nowMs; };
+        editor.audioOutput.clock = [this] { return nowMs; };
         audio.change ([] (ScriptedOutputState& s) { s.openDelayMs = s.closeDelayMs = 20; });
         logStart = logText().length();
     }
@@ -53,9 +53,9 @@ protected:
             nowMs += frameMs;
             audio.pump (frameMs);
             editor.tick();
-            if (waitForOpens && editor.outputReopen.busy())
+            if (waitForOpens && editor.audioOutput.isOpenPending())
             {
-                ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.outputReopen.finished(); }, 30000));
+                ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.audioOutput.isOpenFinished(); }, 30000));
             }
         }
     }
@@ -95,7 +95,7 @@ TEST_F (OutputWatchdogInEditor, SlowOrBrieflyStalledDevicesAreNotReopened)
         audio.change ([] (ScriptedOutputState& s) { s.stopped = false; });
         run (6000.0);
         EXPECT_EQ (reopens(), before);
-        EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
+        EXPECT_EQ (editor.audioOutput.attempts(), 0);
     }
     EXPECT_EQ (occurrences (newLog(), "callback is not advancing"), 0);
     EXPECT_EQ (occurrences (newLog(), giveUpLine), 0);
@@ -122,8 +122,12 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
     EXPECT_TRUE (toast.contains ("Choose a device")) << toast;
     EXPECT_EQ (editor.recordOverlay.getToast().getKind(), ToastKind::problem) << "a failure, not a result";
 
+    // After the notice a fresh open is still tried now and then (the server may come back), no
+    // more than one each 10 s, and without a further notice.
     run (20000.0);
-    EXPECT_EQ (reopens(), 3) << "no fourth attempt in the same episode";
+    EXPECT_GE (reopens(), 4) << newLog();
+    EXPECT_LE (reopens(), 5) << newLog();
+    EXPECT_EQ (occurrences (newLog(), "(attempt 4/3)"), 0) << "no fourth attempt of the episode";
     EXPECT_EQ (occurrences (newLog(), giveUpLine), 1) << "one notice";
 
     // Running steadily again ends the episode: a later stop gets its own three attempts.
@@ -132,8 +136,8 @@ TEST_F (OutputWatchdogInEditor, AStoppedDeviceIsReopenedOffTheMessageThreadAtMos
         s.blocksAfterOpen = -1;
     });
     run (6000.0);
-    EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
-    EXPECT_FALSE (editor.outputWatchdog.hasGivenUp());
+    EXPECT_EQ (editor.audioOutput.attempts(), 0);
+    EXPECT_FALSE (editor.audioOutput.hasGivenUp());
 }
 
 TEST_F (OutputWatchdogInEditor, AnOpenThatHangsIsAFailedAttemptAndTheOutputPlaysWhenItComesThrough)
@@ -161,15 +165,15 @@ TEST_F (OutputWatchdogInEditor, AnOpenThatHangsIsAFailedAttemptAndTheOutputPlays
         s.stopped = false;
         s.openReleased.notify_all();
     });
-    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.outputReopen.finished(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([this] { return editor.audioOutput.isOpenFinished(); }, harmolux::test::hangGuardMs));
     const auto before = p.noteSummary.blockCounter.load();
     run (1000.0);
     EXPECT_EQ (reopens(), 1);
     EXPECT_TRUE (audio.state->startedOnTheMessageThread);
     EXPECT_GT (p.noteSummary.blockCounter.load(), before);
     run (6000.0);
-    EXPECT_EQ (editor.outputWatchdog.attempts(), 0);
-    EXPECT_FALSE (editor.outputWatchdog.hasGivenUp());
+    EXPECT_EQ (editor.audioOutput.attempts(), 0);
+    EXPECT_FALSE (editor.audioOutput.hasGivenUp());
 
     // The reopened device keeps the driver it was made from while it plays (a device may call
     // into its driver), and once the device manager closes it (another output chosen) the
@@ -202,10 +206,14 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
     {
         const char* name;
         double stalledMs; // before the quit
+        int closesAtQuit; // a device silent for a few blocks' time is set aside, never closed
     };
-    // Before the watchdog acts the stopped device is still open; later the fresh device's making
-    // (a real driver opens the device to learn what it can do) waits on the stopped server.
-    for (const auto& c : { Case { "1 s into the stall", 1000.0 }, Case { "during a reopen that hangs", 4000.0 } })
+    // Before the watchdog acts the stopped device is still open: silent for a moment only, it is
+    // closed on a thread of its own, whose close here waits on the server for good; silent for
+    // longer, it is set aside. Later the fresh device's making (a real driver opens the device to
+    // learn what it can do) waits on the stopped server.
+    for (const auto& c : { Case { "0.1 s into the stall", 100.0, 1 }, Case { "1 s into the stall", 1000.0, 0 },
+                           Case { "during a reopen that hangs", 4000.0, 0 } })
     {
         SCOPED_TRACE (c.name);
         std::shared_ptr<ScriptedOutputState> state;
@@ -217,7 +225,7 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
             e.frameClock.reset();
             e.pacer.tick = nullptr;
             double clock = 1000.0;
-            e.watchdogClock = [&clock] { return clock; };
+            e.audioOutput.clock = [&clock] { return clock; };
             constexpr double frameMs = 1000.0 / 60.0;
             for (double t = 0.0; t < 1000.0 + c.stalledMs; t += frameMs)
             {
@@ -225,6 +233,7 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
                     output.change ([] (ScriptedOutputState& s) {
                         s.stopped = true;
                         s.openHeld = true;
+                        s.closeHeld = true;
                     });
                 clock += frameMs;
                 output.pump (frameMs);
@@ -237,8 +246,21 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
         const bool openLeftBehind = c.stalledMs >= OutputWatchdog::stopAfterMs;
         {
             const std::lock_guard<std::mutex> hold (state->lock);
-            state->openHeld = false;
+            state->openHeld = state->closeHeld = false;
             state->openReleased.notify_all();
+            state->closeReleased.notify_all();
+        }
+        // The close left to its thread ends once the server answers, off the message thread.
+        EXPECT_TRUE (harmolux::test::pumpUntil (
+            [&state, &c]
+            {
+                const std::lock_guard<std::mutex> hold (state->lock);
+                return state->closes >= c.closesAtQuit;
+            },
+            harmolux::test::hangGuardMs));
+        if (c.closesAtQuit > 0)
+        {
+            EXPECT_TRUE (state->closedOffTheMessageThread);
         }
         // The open left behind comes through and closes the device it made, on its own thread,
         // and then frees its driver. The device manager and its driver are gone by then: the open
@@ -246,10 +268,10 @@ TEST_F (OutputWatchdogAtQuit, QuittingNeverWaitsOnAStoppedOutput)
         if (openLeftBehind)
         {
             EXPECT_TRUE (harmolux::test::pumpUntil (
-                [&state]
+                [&state, &c]
                 {
                     const std::lock_guard<std::mutex> hold (state->lock);
-                    return state->closes == 1 && state->ownDriversAlive == 0;
+                    return state->closes == c.closesAtQuit + 1 && state->ownDriversAlive == 0;
                 },
                 harmolux::test::hangGuardMs));
         }
@@ -275,12 +297,12 @@ TEST_F (OutputWatchdogInEditor, ADeviceBackAfterTheThirdAttemptKeepsTheHeldKeysA
         run (1000.0);
     ASSERT_EQ (reopens(), 3);
     run (1000.0);
-    EXPECT_EQ (editor.outputWatchdog.attempts(), 3) << "not reset by the first blocks";
+    EXPECT_EQ (editor.audioOutput.attempts(), 3) << "not reset by the first blocks";
     EXPECT_EQ (p.getHeldNotes(), (std::vector<int> { 60, 64, 67 })) << "held through three reopens";
     for (int note : { 60, 64, 67 })
         EXPECT_TRUE (p.keyboardState.isNoteOn (1, note)) << note;
     run (5000.0);
-    EXPECT_EQ (editor.outputWatchdog.attempts(), 0) << "five steady seconds end the episode";
+    EXPECT_EQ (editor.audioOutput.attempts(), 0) << "five steady seconds end the episode";
     EXPECT_EQ (reopens(), 3);
     EXPECT_EQ (occurrences (newLog(), giveUpLine), 0);
 
@@ -288,5 +310,82 @@ TEST_F (OutputWatchdogInEditor, ADeviceBackAfterTheThirdAttemptKeepsTheHeldKeysA
         p.keyboardState.noteOff (1, note, 0.0f);
     run (200.0);
     EXPECT_TRUE (p.getHeldNotes().empty()) << "released keys are released";
+}
+
+TEST_F (OutputWatchdogInEditor, AfterTheNoticeTheOutputComesBackWithTheServer)
+{
+    run (2000.0);
+    // A server that went away: the device delivers nothing and every fresh open fails at once.
+    audio.change ([] (ScriptedOutputState& s) {
+        s.stopped = true;
+        s.openError = "Connection refused";
+    });
+    run (12000.0);
+    ASSERT_EQ (occurrences (newLog(), giveUpLine), 1) << newLog();
+    ASSERT_EQ (reopens(), 0);
+
+    // It comes back a second after the notice: the device set aside answers, which proves it, and
+    // a fresh open brings the output back long before the next periodic try.
+    run (1000.0);
+    audio.change ([] (ScriptedOutputState& s) {
+        s.stopped = false;
+        s.openError = {};
+    });
+    const auto before = p.noteSummary.blockCounter.load();
+    run (1000.0);
+    EXPECT_EQ (reopens(), 1) << newLog();
+    EXPECT_TRUE (newLog().contains ("answers again: the server is back")) << newLog();
+    EXPECT_GT (p.noteSummary.blockCounter.load(), before + 20) << "plays again without the player doing anything";
+    EXPECT_NE (audio.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 1) << "one notice";
+    run (6000.0);
+    EXPECT_FALSE (editor.audioOutput.hasGivenUp()) << "a steady run ends the episode";
+}
+
+TEST_F (OutputWatchdogInEditor, AfterTheNoticeAFreshOpenIsTriedEveryTenSecondsUntilOnePlays)
+{
+    run (2000.0);
+    // Opens succeed but the device stays silent until the fifth open since the stop.
+    audio.change ([] (ScriptedOutputState& s) {
+        s.stopped = true;
+        s.backAfterOpens = s.opens + 5;
+    });
+    for (int i = 0; i < 30 && occurrences (newLog(), giveUpLine) == 0; ++i)
+        run (1000.0);
+    ASSERT_EQ (occurrences (newLog(), giveUpLine), 1) << newLog();
+    ASSERT_EQ (reopens(), 3);
+    run (8000.0);
+    EXPECT_EQ (reopens(), 3) << "not before ten seconds";
+    run (3000.0);
+    EXPECT_EQ (reopens(), 4) << "the device taken in by the try is silent too: it is tried again later";
+    const auto before = p.noteSummary.blockCounter.load();
+    run (11000.0);
+    EXPECT_EQ (reopens(), 5);
+    EXPECT_GT (p.noteSummary.blockCounter.load(), before + 20) << "the fifth open plays";
+    EXPECT_EQ (occurrences (newLog(), "(tried again after giving up)"), 2) << newLog();
+    EXPECT_EQ (occurrences (newLog(), giveUpLine), 1) << "one notice";
+}
+
+TEST_F (OutputWatchdogInEditor, ASetAsideDeviceWhoseDriverThreadEndedIsClosedAtOnce)
+{
+    run (1000.0);
+    // The last blocks come from a driver thread that then ends (as ALSA's does on a write failure
+    // when its server is killed): the device never answers again.
+    std::thread ([this] { audio.pump (50.0); }).join();
+    audio.change ([] (ScriptedOutputState& s) { s.stopped = true; });
+    run (2500.0);
+    ASSERT_TRUE (newLog().contains ("is set aside unclosed")) << newLog();
+    EXPECT_TRUE (harmolux::test::pumpUntil (
+        [this]
+        {
+            editor.tick();
+            const std::lock_guard<std::mutex> hold (audio.state->lock);
+            return audio.state->closes == 1;
+        },
+        harmolux::test::hangGuardMs))
+        << newLog();
+    EXPECT_TRUE (newLog().contains ("the driver thread of a device set aside has ended")) << newLog();
+    const std::lock_guard<std::mutex> hold (audio.state->lock);
+    EXPECT_TRUE (audio.state->closedOffTheMessageThread);
 }
 } // namespace outputwatchdogtest

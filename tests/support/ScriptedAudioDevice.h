@@ -33,6 +33,9 @@ struct ScriptedOutputState
     int openDelayMs = 0, closeDelayMs = 0;
     bool openHeld = false;              // making a device and opening it wait (on whichever thread) until this is cleared
     std::condition_variable openReleased; // notify after clearing openHeld
+    juce::String openError;                // opens fail with this while it is set (a server that is gone)
+    bool closeHeld = false;                // closes wait (on whichever thread) until this is cleared
+    std::condition_variable closeReleased; // notify after clearing closeHeld
     int opens = 0, closes = 0;
     bool openedOffTheMessageThread = false, closedOffTheMessageThread = false;
     bool startedOnTheMessageThread = false; // the last start (where the callbacks are told to prepare)
@@ -73,6 +76,8 @@ public:
         std::this_thread::sleep_for (std::chrono::milliseconds (state->openDelayMs));
         std::unique_lock<std::mutex> hold (state->lock);
         state->openReleased.wait (hold, [this] { return ! state->openHeld; });
+        if (state->openError.isNotEmpty())
+            return state->openError;
         ++state->opens;
         state->openedOffTheMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
         if ((state->stopped && state->backAfterOpens > 0 && state->opens >= state->backAfterOpens) || state->blocksAfterOpen >= 0)
@@ -87,7 +92,8 @@ public:
             return;
         stop();
         std::this_thread::sleep_for (std::chrono::milliseconds (state->closeDelayMs));
-        const std::lock_guard<std::mutex> hold (state->lock);
+        std::unique_lock<std::mutex> hold (state->lock);
+        state->closeReleased.wait (hold, [this] { return ! state->closeHeld; });
         ++state->closes;
         state->closedOffTheMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
         isOpenNow = false;

@@ -1,8 +1,9 @@
 // Test tool: asks the top-level windows of a process to close, the way a window manager's close
-// button does (WM_DELETE_WINDOW), or with --exists tells whether such a window is mapped yet.
+// button does (WM_DELETE_WINDOW), or with --exists tells whether such a window is mapped yet, or
+// with --move moves them to a spot of the screen as a user dragging them would.
 // With --prepare it interns the window-manager atoms that a bare Xvfb lacks (JUCE only looks them
 // up, so without them it would ignore the close request).
-//   harmolux_close_window [--exists] PID | --prepare
+//   harmolux_close_window [--exists] PID | --move PID X Y | --prepare
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -81,12 +82,13 @@ int main (int argc, char** argv)
     }
 
     const bool onlyCheck = argc == 3 && std::strcmp (argv[1], "--exists") == 0;
-    if (argc != 2 && ! onlyCheck)
+    const bool move = argc == 5 && std::strcmp (argv[1], "--move") == 0;
+    if (argc != 2 && ! onlyCheck && ! move)
     {
-        std::fprintf (stderr, "usage: %s [--exists] PID\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--exists] PID | --move PID X Y\n", argv[0]);
         return 2;
     }
-    const long pid = std::atol (argv[argc - 1]);
+    const long pid = std::atol (argv[move ? 2 : argc - 1]);
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
     {
@@ -100,6 +102,15 @@ int main (int argc, char** argv)
     {
         XCloseDisplay (display);
         return windows.empty() ? 1 : 0;
+    }
+
+    if (move)
+    {
+        for (auto w : windows)
+            XMoveWindow (display, w, std::atoi (argv[3]), std::atoi (argv[4]));
+        XSync (display, False);
+        XCloseDisplay (display);
+        return 0;
     }
 
     const Atom protocols = XInternAtom (display, "WM_PROTOCOLS", False);

@@ -17,3 +17,11 @@ set_tests_properties(Standalone.ExitsWhenClosedWhileStarting PROPERTIES TIMEOUT 
 add_test(NAME Standalone.WithoutADisplaySaysSoAndExits
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_no_display.sh" $<TARGET_FILE:Harmolux_Standalone>)
 set_tests_properties(Standalone.WithoutADisplaySaysSoAndExits PROPERTIES TIMEOUT 120)
+
+# Quits 0.1, 0.2 and 0.6 s into a stall of a private PulseAudio daemon and of a private dummy
+# jackd, with the audio input off and on: each within 2 s, its state saved. Alone, as it stops
+# servers and measures how long the program takes to end.
+add_test(NAME Standalone.QuitsWithinTwoSecondsDuringAServerStall
+    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone_stall_quit.sh"
+        $<TARGET_FILE:Harmolux_Standalone> $<TARGET_FILE:harmolux_close_window>)
+set_tests_properties(Standalone.QuitsWithinTwoSecondsDuringAServerStall PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE)
