@@ -53,16 +53,16 @@ void LeavableWorker::post (std::function<void()> job)
     if (! job)
         return;
     {
+        // The thread starts under the lock: two first posts from two threads at once must not
+        // both find it unstarted (assigning to a running std::thread ends the process).
         const std::lock_guard<std::mutex> hold (shared->lock);
         if (shared->stopping)
             return;
         shared->jobs.push_back (std::move (job));
+        if (! thread.joinable())
+            thread = std::thread ([s = shared] { runJobs (*s); });
     }
     shared->changed.notify_all();
-    if (! thread.joinable())
-    {
-        thread = std::thread ([s = shared] { runJobs (*s); });
-    }
 }
 
 bool LeavableWorker::isIdle() const

@@ -19,7 +19,7 @@ public:
     /** stop (defaultWaitMs). */
     ~LeavableWorker();
 
-    /** Queues the job (the thread starts with the first one). Ignored once stopped. */
+    /** Any thread: queues the job (the thread starts with the first one). Ignored once stopped. */
     void post (std::function<void()> job);
 
     /** No job queued or running. */

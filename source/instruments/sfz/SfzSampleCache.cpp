@@ -18,8 +18,11 @@ std::shared_ptr<const Sample> loadSharedSample (juce::AudioFormatManager& format
             return std::tie (path, size, modified) < std::tie (other.path, other.size, other.modified);
         }
     };
-    static std::mutex lock;
-    static std::map<Key, std::weak_ptr<const Sample>> decoded;
+    // Never destroyed: a load left to end on its own thread (one stalled in a read when its
+    // instrument went) may still be here while the process exits and runs its static
+    // destructors; it must not find the table freed under it.
+    static auto& lock = *new std::mutex();
+    static auto& decoded = *new std::map<Key, std::weak_ptr<const Sample>>();
 
     const Key key { file.getFullPathName(), file.getSize(), file.getLastModificationTime().toMilliseconds() };
     {
