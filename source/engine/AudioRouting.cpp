@@ -45,10 +45,13 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
     for (const auto event : noteHandover.hardwareMidi)
         hardwareMidiOut.queueMessage (event.data, event.numBytes);
 
+    // The internal instruments render on while their engines still sound, however long that
+    // is: a one-shot sample ignores its note-off and a release-triggered one starts at it, so no
+    // tail worked out ahead can tell when they end, and one cut short here would be frozen and
+    // heard again when the internal source is chosen next.
     const bool internalBusy = source == 0 || noteHandover.isEngaged (Instrument::synth) || noteHandover.isEngaged (Instrument::sampled)
                            || ! noteHandover.synthMidi.isEmpty() || ! noteHandover.sampledMidi.isEmpty();
-    const double internalTail = internalBusy ? internalTailSeconds() : 0.0;
-    if (keepsRinging (internalBusy, internalTail * rate, internalRingFrames, blockLength))
+    if (internalBusy || synth.sounds() || sampledInstrument.sounds())
         renderInternalInstrument (buffer, blockLength);
 }
 

@@ -13,8 +13,13 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     // there is to choose before it is chosen. Hosts call this on a thread of their choosing, so
     // the hosted plug-in's part is the value its instrument last read on the message thread,
     // never a call into the plug-in from here.
+    // A hosted plug-in renders on for at least minimumHostedTailSeconds after it is let go,
+    // whatever tail it reports (often 0). One-shot and release-triggered samples count with
+    // their whole length (a slow pitch can make that very long), held to the longest a plug-in's
+    // may be.
     const float choosable = choosableReleases.longest();
     const double reverb = sampledInstrument.reverbWet.load() > 0.0f ? (double) SampledInstrument::reverbTailSeconds : 0.0;
     const double choosableTail = choosable > 0.0f ? (double) choosable + reverb : 0.0;
-    return juce::jmax (internalTailSeconds(), choosableTail, externalInstrument.tailSeconds());
+    const double hosted = externalInstrument.isHosting() ? juce::jmax (externalInstrument.tailSeconds(), minimumHostedTailSeconds) : 0.0;
+    return juce::jmin (ExternalInstrument::longestTailSeconds, juce::jmax (internalTailSeconds(), choosableTail, hosted));
 }

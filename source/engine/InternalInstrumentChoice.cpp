@@ -14,13 +14,37 @@ void AudioPluginAudioProcessor::setInternalInstrument (const juce::String& id)
 
 void AudioPluginAudioProcessor::applyInternalInstrument()
 {
+    // The choice lists the instrument folders, reads .sfz texts and keeps the sampled
+    // instrument's bookkeeping: work for the message thread. A host may call its prepare or
+    // state call on a thread of its own (some make it the audio thread for a rate change); there
+    // the choice is posted to the message thread, and only the atomic id was touched here.
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread())
+    {
+        applyInternalInstrumentHere();
+        return;
+    }
+    if (instrumentChoicePosted.exchange (true))
+        return; // one posted choice applies whatever id is chosen by the time it runs
+    juce::MessageManager::callAsync ([this, alive = aliveToken]
+    {
+        if (! alive->load())
+            return;
+        instrumentChoicePosted = false;
+        applyInternalInstrumentHere();
+    });
+}
+
+void AudioPluginAudioProcessor::applyInternalInstrumentHere()
+{
     const auto chosen = internalInstrument.get();
     const auto entries = listInternalInstruments();
     std::vector<juce::File> sampledFiles;
     for (const auto& entry : entries)
         if (entry.path != juce::File())
             sampledFiles.push_back (entry.path);
-    choosableReleases.read (sampledFiles);
+    // Within a load's read budget, so that the first tail a host reads already covers them.
+    choosableReleases.read (sampledFiles, sampledInstrument.tailReadBudgetMs.load());
     for (const auto& entry : entries)
     {
         if (entry.id != chosen || entry.path == juce::File())

@@ -177,7 +177,8 @@ public:
         the sampled instrument follow it. */
     void setInternalInstrument (const juce::String& id);
     /** Loads the chosen sampled instrument, unless it is loaded or loading already; unloads it
-        when the synthesiser is chosen or the instrument's files are missing. */
+        when the synthesiser is chosen or the instrument's files are missing. Any thread: off the
+        message thread the work is posted there. */
     void applyInternalInstrument();
     /** Once prepared, hands pendingPluginState to the hosted instrument (only a plug-in from the
         scanned list is restored) and drops it: a saved plug-in is restored at most once. */
@@ -256,8 +257,9 @@ public:
     HardwareMidiOut hardwareMidiOut;
     SampledInstrument sampledInstrument;
     NoteHandover noteHandover; // which instrument each held note belongs to
-    /** Audio thread: how much longer an instrument that is no longer chosen renders its tail. */
-    int64_t internalRingFrames = 0, externalRingFrames = 0;
+    /** Audio thread: how much longer the hosted plug-in renders its tail once no longer chosen
+        (the internal instruments render while their engines sound). */
+    int64_t externalRingFrames = 0;
     /** A hosted plug-in that is no longer chosen renders at least this long after its last note,
         so that its release rings out even when it reports no tail (as many instruments do). */
     static constexpr double minimumHostedTailSeconds = 2.0;
@@ -568,6 +570,10 @@ private:
     juce::MidiBuffer* mixLessonPartner (juce::MidiBuffer& midi, juce::MidiBuffer* instrument);
     void renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& instrument, int blockLength);
     void renderInternalInstrument (juce::AudioBuffer<float>& buffer, int blockLength);
+    /** Message thread: applyInternalInstrument's work. */
+    void applyInternalInstrumentHere();
+    /** A choice is posted to the message thread and has not run yet. */
+    std::atomic<bool> instrumentChoicePosted { false };
     /** Whether an instrument renders this block: busy (chosen, engaged or sent events) or in
         the tail that follows. */
     static bool keepsRinging (bool busy, double tailFrames, int64_t& framesLeft, int blockLength);

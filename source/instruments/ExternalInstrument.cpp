@@ -213,6 +213,7 @@ void ExternalInstrument::setInstance (std::unique_ptr<juce::AudioPluginInstance>
         std::swap (instance, created);
         hostedBlockSize = blockSize; // every instance is prepared with it before it is hosted
         hostedTail = tail;
+        hosting = instance != nullptr;
     }
     if (instance != nullptr)
         tailRefresh.startTimer (tailRefreshIntervalMs);
@@ -241,6 +242,7 @@ void ExternalInstrument::unloadPlugin()
         std::swap (old, instance);
         pluginOutputChannels = 0;
         hostedTail = 0.0;
+        hosting = false;
     }
     if (old != nullptr)
         old->releaseResources();
@@ -283,8 +285,9 @@ void ExternalInstrument::release()
 
 double ExternalInstrument::tailOf (juce::AudioPluginInstance& plugin)
 {
+    // An infinite tail (a plug-in that never falls silent by itself) is capped, not dropped.
     const double tail = plugin.getTailLengthSeconds();
-    return std::isfinite (tail) ? juce::jlimit (0.0, 3600.0, tail) : 0.0;
+    return std::isnan (tail) ? 0.0 : juce::jlimit (0.0, longestTailSeconds, tail);
 }
 
 void ExternalInstrument::refreshTail()

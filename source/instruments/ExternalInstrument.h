@@ -86,6 +86,10 @@ public:
         to the UI thread, and a plug-in may lock or allocate in it). The value is read when an
         instance is hosted, at prepare, and by refreshTail. */
     double tailSeconds() const { return hostedTail.load(); }
+    /** Any thread: whether a plug-in is hosted. */
+    bool isHosting() const { return hosting.load(); }
+    /** The longest tail taken from a plug-in; an infinite one is read as this. */
+    static constexpr double longestTailSeconds = 3600.0;
     /** Message thread: reads the hosted plug-in's tail again. A timer does it twice a second
         while a plug-in is hosted, with or without an editor, so a tail the plug-in changes
         later reaches the audio thread and the host. */
@@ -151,6 +155,7 @@ private:
     juce::AudioBuffer<float> scratch;
     int hostedBlockSize = 0; // what the hosted instance was prepared for (under the instance lock)
     std::atomic<double> hostedTail { 0.0 };
+    std::atomic<bool> hosting { false };
     TailRefreshTimer tailRefresh { *this };
     /** Audio thread only: the events kept for the next rendered block, and one part's events
         (twice as large, so that the kept ones always fit in it). A lock busy for so long that

@@ -7,8 +7,11 @@ constexpr uint8_t internalPair = (uint8_t) NoteHandover::Instrument::synth | (ui
 
 void NoteHandover::prepare (int bytesPerBlock)
 {
+    // Room too for a catch-up of every followed controller and the wheel on every channel
+    // (each event takes its time, its size and three bytes).
+    constexpr size_t catchUpBytes = 16 * (128 + 1) * (sizeof (int32_t) + sizeof (uint16_t) + 3);
     for (auto* buffer : { &synthMidi, &sampledMidi, &externalMidi, &hardwareMidi })
-        buffer->ensureSize ((size_t) bytesPerBlock);
+        buffer->ensureSize ((size_t) bytesPerBlock + catchUpBytes);
 }
 
 uint8_t NoteHandover::engagedBits() const
@@ -51,6 +54,84 @@ void NoteHandover::followPedals (uint8_t to, int channel, int controller, int va
     }
 }
 
+bool NoteHandover::followsController (int controller)
+{
+    // Not bank select (it means something only with the program change that follows it), nor
+    // data entry and the parameter numbers it applies to (replayed out of order they would set
+    // another parameter), nor the channel mode messages.
+    if (controller == 0 || controller == 32 || controller == 6 || controller == 38)
+        return false;
+    return controller < 96 || (controller > 101 && controller < 120);
+}
+
+void NoteHandover::recordControllers (const uint8_t* data, int channel, int status, uint8_t to)
+{
+    const auto apply = [&] (std::array<uint8_t, slots>& values, uint16_t& wheel)
+    {
+        if (status == 0xE0)
+        {
+            wheel = (uint16_t) ((data[2] & 0x7F) * 128 + (data[1] & 0x7F));
+            return;
+        }
+        const int controller = data[1] & 0x7F;
+        if (controller == 121)
+        {
+            // Reset all controllers: the wheels centred, expression full, the pedals up (those
+            // never seen stay unknown, so nothing is sent for them).
+            const auto reset = [&values, channel] (int number, uint8_t value)
+            {
+                auto& v = values[(size_t) (channel * 128 + number)];
+                if (v != noValue)
+                    v = value;
+            };
+            if (wheel != noBend)
+                wheel = 8192;
+            reset (1, 0);
+            reset (11, 127);
+            for (int pedal = 64; pedal <= 69; ++pedal)
+                reset (pedal, 0);
+        }
+        else if (followsController (controller))
+            values[(size_t) (channel * 128 + controller)] = (uint8_t) (data[2] & 0x7F);
+    };
+    apply (controllers, bend[(size_t) channel]);
+    for (int i = 0; i < instrumentCount; ++i)
+    {
+        if ((to & (1u << i)) != 0)
+            apply (sentControllers[(size_t) i], sentBend[(size_t) i][(size_t) channel]);
+        else
+            missedControllers |= (uint8_t) (1u << i);
+    }
+}
+
+void NoteHandover::catchUp (int instrument, juce::MidiBuffer& buffer)
+{
+    auto& sent = sentControllers[(size_t) instrument];
+    auto& sentWheel = sentBend[(size_t) instrument];
+    const auto to = (uint8_t) (1u << instrument);
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        const auto status = (uint8_t) channel;
+        for (int controller = 0; controller < 128; ++controller)
+        {
+            const auto slot = (size_t) (channel * 128 + controller);
+            if (controllers[slot] == noValue || controllers[slot] == sent[slot])
+                continue;
+            const uint8_t message[] = { (uint8_t) (0xB0 | status), (uint8_t) controller, controllers[slot] };
+            buffer.addEvent (message, 3, 0);
+            sent[slot] = controllers[slot];
+            followPedals (to, channel, controller, controllers[slot]);
+        }
+        const auto wheel = bend[(size_t) channel];
+        if (wheel != noBend && wheel != sentWheel[(size_t) channel])
+        {
+            const uint8_t message[] = { (uint8_t) (0xE0 | status), (uint8_t) (wheel & 0x7F), (uint8_t) (wheel >> 7) };
+            buffer.addEvent (message, 3, 0);
+            sentWheel[(size_t) channel] = wheel;
+        }
+    }
+}
+
 void NoteHandover::split (const juce::MidiBuffer& block, Instrument takesNewNotes)
 {
     juce::MidiBuffer* buffers[instrumentCount] = { &synthMidi, &sampledMidi, &externalMidi, &hardwareMidi };
@@ -59,6 +140,12 @@ void NoteHandover::split (const juce::MidiBuffer& block, Instrument takesNewNote
     const auto takes = (uint8_t) takesNewNotes;
     // The internal source is both internal instruments, whichever takes its new notes.
     const uint8_t chosen = (takes & internalPair) != 0 ? internalPair : takes;
+
+    // An instrument chosen again first hears the controls as they stand now.
+    for (int i = 0; i < instrumentCount; ++i)
+        if ((chosen & missedControllers & (1u << i)) != 0)
+            catchUp (i, *buffers[i]);
+    missedControllers &= (uint8_t) ~chosen;
 
     for (const auto event : block)
     {
@@ -95,8 +182,15 @@ void NoteHandover::split (const juce::MidiBuffer& block, Instrument takesNewNote
                 followPedals (to, channel, 64, 0);
                 followPedals (to, channel, 66, 0);
             }
+            else if (status == 0xB0 && data1 == 121)
+            {
+                followPedals (to, channel, 64, 0); // reset all controllers lifts the pedals
+                followPedals (to, channel, 66, 0);
+            }
             else if (status == 0xB0)
                 followPedals (to, channel, data1, data2);
+            if ((status == 0xB0 || status == 0xE0) && event.numBytes >= 3)
+                recordControllers (data, channel, status, to);
         }
 
         for (int i = 0; i < instrumentCount; ++i)

@@ -13,7 +13,11 @@
     everything else (pedals, controllers, pitch bend) to the chosen source and every instrument
     that is still engaged: one that holds a note or whose sustain or sostenuto pedal is down.
     The two internal instruments are one source: both receive what the chosen internal source
-    receives. Audio thread only; nothing allocates once prepared. */
+    receives. An instrument that missed a controller or a pitch bend while it was neither chosen
+    nor engaged is given the channel's current values (the wheels, volume, expression, pedals and
+    any other controller but the mode, bank and parameter-number ones) at the start of the first
+    block it takes new notes in again, so its next note plays as the player's controls stand.
+    Audio thread only; nothing allocates once prepared. */
 class NoteHandover
 {
 public:
@@ -45,6 +49,30 @@ private:
     void hold (uint8_t& held, uint8_t to);
     void release (uint8_t& held);
     void followPedals (uint8_t to, int channel, int controller, int value);
+
+    /** Controllers and pitch bend as the player has them now, and as each instrument was last
+        sent them; noValue until one is seen. */
+    static constexpr uint8_t noValue = 0xFF;
+    static constexpr uint16_t noBend = 0xFFFF;
+    static bool followsController (int controller);
+    void recordControllers (const uint8_t* data, int channel, int status, uint8_t to);
+    void catchUp (int instrument, juce::MidiBuffer& buffer);
+
+    std::array<uint8_t, slots> controllers = filledWith<uint8_t, slots> (noValue);
+    std::array<uint16_t, 16> bend = filledWith<uint16_t, 16> (noBend);
+    std::array<std::array<uint8_t, slots>, instrumentCount> sentControllers
+        = filledWith<std::array<uint8_t, slots>, instrumentCount> (filledWith<uint8_t, slots> (noValue));
+    std::array<std::array<uint16_t, 16>, instrumentCount> sentBend
+        = filledWith<std::array<uint16_t, 16>, instrumentCount> (filledWith<uint16_t, 16> (noBend));
+    uint8_t missedControllers = 0; // bits of Instrument: sent values may differ from the current ones
+
+    template <typename T, size_t n>
+    static std::array<T, n> filledWith (T value)
+    {
+        std::array<T, n> a;
+        a.fill (value);
+        return a;
+    }
 
     std::array<uint8_t, slots> holders {}; // bits of Instrument
     std::array<int, instrumentCount> heldNotes {};

@@ -82,8 +82,8 @@ void SampledInstrument::load (const juce::String& id, const juce::File& sfzFile)
         state = LoadState::loading;
         fadeRequested = true;
         started = ++link->generation;
+        currentId = id;
     }
-    currentId = id;
 
     loadWorker.post ([shared = link, started, id, sfzFile, tailRead = tail.has_value()]
     {
@@ -97,7 +97,7 @@ std::optional<float> SampledInstrument::readReleaseWithinBudget (const juce::Fil
     // A text too large to read in a moment (up to 64 MiB with its #include files) would keep the
     // window, and a quit, waiting for seconds.
     const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + tailReadBudgetMs.load();
-    return sfz::longestReleaseOf (sfzFile, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
+    return sfz::longestTailOf (sfzFile, [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; });
 }
 
 void SampledInstrument::runLoad (const std::shared_ptr<LoadLink>& link, uint32_t started, const juce::String& id,
@@ -115,7 +115,7 @@ void SampledInstrument::runLoad (const std::shared_ptr<LoadLink>& link, uint32_t
     {
         if (! tailRead)
         {
-            const auto tail = sfz::longestReleaseOf (parsed);
+            const auto tail = sfz::longestTailOf (parsed, sfzFile, stop);
             const std::lock_guard<std::mutex> hold (link->ownerLock);
             if (link->owner != nullptr && link->generation.load() == started)
                 link->owner->loadingTail = tail;
@@ -185,7 +185,7 @@ void SampledInstrument::publishLoad (const std::shared_ptr<LoadLink>& link, uint
         if (success)
         {
             self.engine.setInstrument (std::move (instrument));
-            self.releaseTail = self.engine.longestRelease();
+            self.releaseTail = self.engine.longestTail();
             self.prepare();
         }
         if (self.onPublishChecked)
@@ -234,8 +234,8 @@ void SampledInstrument::unload()
         const std::lock_guard<std::mutex> hold (link->ownerLock);
         state = LoadState::empty;
         ++link->generation;
+        currentId.clear();
     }
-    currentId.clear();
 }
 
 bool SampledInstrument::waitForLoads (int timeoutMs) const

@@ -71,7 +71,8 @@ public:
 
     bool isLoaded() const { return state.load (std::memory_order_acquire) == LoadState::loaded; }
     /** How long a released note keeps sounding, plus the reverb's fade (any thread): the longest
-        release of the regions the engine holds, which still play their notes to the end after an
+        release of the regions the engine holds (or the length of a one-shot or release-triggered
+        sample, at its slowest pitch), which still play their notes to the end after an
         unload, and while a load runs of the instrument being loaded too, read from its .sfz text
         when the load began (or, for a text too large to read then, as soon as the load has parsed
         it); 0 while the engine holds nothing and nothing loads. */
@@ -83,14 +84,28 @@ public:
     /** The reverb at its room size fades below -100 dB within this time. */
     static constexpr float reverbTailSeconds = 2.0f;
     bool isLoading() const { return state.load (std::memory_order_acquire) == LoadState::loading; }
-    /** The id loaded or being loaded; empty when none. Message thread. */
-    const juce::String& getCurrentId() const { return currentId; }
+    /** The id loaded or being loaded; empty when none. Any thread. */
+    juce::String getCurrentId() const
+    {
+        const std::lock_guard<std::mutex> hold (link->ownerLock);
+        return currentId;
+    }
+    /** Audio thread: whether a render would still be heard: a voice sounds (a one-shot or a
+        release-triggered sample plays on without a key), or the reverb still rings, or a fade
+        before a load is under way. The processor renders an instrument that is no longer chosen
+        for as long as this holds, so what it plays is neither frozen nor revived later. */
+    bool sounds() const
+    {
+        if (isLoaded())
+            return ! resting;
+        return engineSounding.load (std::memory_order_acquire);
+    }
 
     /** Guards the engine, the render buffer and the reverb between the audio thread, the load
         thread and the prepare step. */
     juce::CriticalSection lock;
     std::atomic<float> reverbWet { 0.15f };
-    std::atomic<float> releaseTail { 0.0f };  // the loaded regions' longest release
+    std::atomic<float> releaseTail { 0.0f };  // how long the loaded regions sound after a note-off
     std::atomic<float> loadingTail { 0.0f };  // the same for the instrument being loaded
     /** The old voices fade over this time when a load is about to replace them. */
     static constexpr double fadeSeconds = 0.005;
@@ -193,7 +208,7 @@ private:
     BoundedMidiBuffer pendingMidi { 16384 };
     std::shared_ptr<LoadLink> link { std::make_shared<LoadLink>() };
     harmolux::LeavableWorker loadWorker;
-    juce::String currentId;
+    juce::String currentId; // under link->ownerLock: loads may be asked for on any thread
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> blockSize { 1024 };
     juce::AudioBuffer<float> renderBuffer;

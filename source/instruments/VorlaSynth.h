@@ -69,6 +69,15 @@ public:
 
     void setCurrentPlaybackSampleRate (double newRate) override;
 
+    /** Audio thread: whether any voice still sounds (a held note, or one in its release). */
+    bool sounds() const
+    {
+        for (auto* voice : voices)
+            if (voice->isVoiceActive())
+                return true;
+        return false;
+    }
+
     /** Output gain of every voice (the processor's synthVolume). Written on the message thread,
         read once per voice per render call; not clamped. */
     std::atomic<float> level { 0.7f };

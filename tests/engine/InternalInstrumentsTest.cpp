@@ -5,6 +5,7 @@
 #include "engine/ProcessorFixture.h"
 #include "engine/RunningModule.h"
 #include "instruments/SfzTestSupport.h"
+#include "instruments/sfz/SfzFileRead.h"
 #include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
@@ -87,6 +88,45 @@ TEST (InternalInstruments, TheReleasesOfThoseToChooseAreReadInTheBackgroundToThe
     p.setInternalInstrument ("synth");
     ASSERT_TRUE (harmolux::test::waitUntil ([&] { return p.choosableReleases.isIdle(); }, harmolux::test::hangGuardMs));
     EXPECT_NEAR (p.getTailLengthSeconds(), 3.5 + (double) SampledInstrument::reverbTailSeconds, 1.0e-6);
+}
+
+TEST (InternalInstruments, TheTailReadRightAfterTheFirstPrepareIsTheOneReadLater)
+{
+    // A host may read the tail once, at activation: it must already cover every instrument there
+    // is to choose (the longest here a one-shot sample, whose length only its header tells) and
+    // the one loading, not only what the first prepare's own load had read.
+    const auto folder = harmolux::appDataFolder().getChildFile ("Instruments");
+    const juce::ScopeGuard removeStandIns { [&] { folder.deleteRecursively(); } };
+    makeInstrument (folder, "E-Pianos/CP80/CP80.sfz").replaceWithText ("<region> sample=a.wav ampeg_release=1.0\n");
+    makeInstrument (folder, "E-Pianos/Wurlitzer EP200/Wurlitzer EP200.sfz").replaceWithText ("<region> sample=a.wav ampeg_release=3.5\n");
+    const auto pianet = makeInstrument (folder, "E-Pianos/Pianet T/Pianet T.sfz");
+    harmolux::test::writeWav (pianet.getSiblingFile ("long.wav"), harmolux::test::sine (440.0, 4.5));
+    pianet.replaceWithText ("<region> sample=long.wav lokey=60 hikey=60 pitch_keycenter=60 bend_down=0 loop_mode=one_shot\n");
+
+    // Reads on any other thread wait until the first tail has been read, as on a busy machine or
+    // a slow disk; the reads that fit the budget happen on this one, the message thread.
+    static std::atomic<bool> othersMayRead;
+    othersMayRead = false;
+    sfz::setReadPauseForTests ([] (const juce::File&, const sfz::ShouldStop& stop)
+    {
+        while (! othersMayRead.load() && ! juce::MessageManager::existsAndIsCurrentThread() && ! (stop && stop()))
+            juce::Thread::sleep (1);
+    });
+    const juce::ScopeGuard clearPause { [] { othersMayRead = true; sfz::setReadPauseForTests ({}); } };
+
+    auto p = std::make_unique<AudioPluginAudioProcessor>();
+    // The reads fit in the budget however busy the machine; what matters is when they are made.
+    p->sampledInstrument.tailReadBudgetMs = harmolux::test::hangGuardMs;
+    p->setRateAndBufferSizeDetails (48000.0, 512);
+    p->prepareToPlay (48000.0, 512);
+    const double first = p->getTailLengthSeconds();
+    othersMayRead = true;
+
+    ASSERT_TRUE (harmolux::test::waitUntil ([&] { return p->choosableReleases.isIdle(); }, harmolux::test::hangGuardMs));
+    ASSERT_TRUE (p->sampledInstrument.waitForLoads (harmolux::test::hangGuardMs));
+    ASSERT_TRUE (p->sampledInstrument.isLoaded());
+    EXPECT_DOUBLE_EQ (first, p->getTailLengthSeconds());
+    EXPECT_NEAR (first, 4.5 + (double) SampledInstrument::reverbTailSeconds, 1.0e-4);
 }
 
 /** A processor whose application-data folder holds small stand-ins for the three pianos. */

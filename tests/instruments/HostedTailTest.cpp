@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace
@@ -100,4 +101,33 @@ TEST (HostedTail, IsNeverAskedOnTheRenderingThreadAndEachChangeReachesTheReporte
     EXPECT_GT (plugin.askedElsewhere.load(), 0);
     p.externalInstrument.unloadPlugin();
     EXPECT_LT (p.getTailLengthSeconds(), 12.0) << "an unloaded plug-in's tail is gone";
+}
+
+TEST (HostedTail, TheReportedTailHoldsTheHostedMinimumAndCapsAnInfiniteTail)
+{
+    // The processor renders a hosted plug-in for at least minimumHostedTailSeconds after it is
+    // let go, so the tail it reports holds that too; a plug-in that never falls silent by itself
+    // reports an infinite tail, which must not read as none.
+    using harmolux::test::ProcessorHarness;
+    ProcessorHarness h (juce::AudioProcessor::wrapperType_VST3);
+    auto& p = *h.processor;
+    p.setInternalInstrument ("synth");
+    const struct
+    {
+        double pluginTail, reported;
+    } cases[] = {
+        { 0.0, AudioPluginAudioProcessor::minimumHostedTailSeconds },
+        { 1.5, AudioPluginAudioProcessor::minimumHostedTailSeconds },
+        { 7.0, 7.0 },
+        { std::numeric_limits<double>::infinity(), ExternalInstrument::longestTailSeconds },
+    };
+    for (const auto& c : cases)
+    {
+        auto owned = std::make_unique<TailReportingInstrument>();
+        owned->tail = c.pluginTail;
+        p.externalInstrument.hostInstance (std::move (owned));
+        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.reported) << "a plug-in's tail of " << c.pluginTail << " s";
+    }
+    p.externalInstrument.unloadPlugin();
+    EXPECT_LT (p.getTailLengthSeconds(), AudioPluginAudioProcessor::minimumHostedTailSeconds) << "no plug-in hosted";
 }

@@ -54,20 +54,84 @@ TEST (NoteHandover, EachNoteOffReachesTheInstrumentThatHoldsItsNote)
 
     NoteHandover handover;
     handover.prepare (1024);
+    // The block's own event is at sample 7; an instrument chosen again is first brought up to
+    // date at sample 0 (its own test below).
+    const auto atSeven = [] (const juce::MidiBuffer& buffer)
+    {
+        int n = 0;
+        for (const auto event : buffer)
+            n += event.samplePosition == 7 ? 1 : 0;
+        return n;
+    };
     for (const auto& step : steps)
     {
         juce::MidiBuffer block;
         block.addEvent (step.message, 7);
         handover.split (block, step.takesNewNotes);
-        EXPECT_EQ (handover.synthMidi.getNumEvents(), (step.to & S) != 0 ? 1 : 0) << step.what;
-        EXPECT_EQ (handover.sampledMidi.getNumEvents(), (step.to & P) != 0 ? 1 : 0) << step.what;
-        EXPECT_EQ (handover.externalMidi.getNumEvents(), (step.to & E) != 0 ? 1 : 0) << step.what;
-        EXPECT_EQ (handover.hardwareMidi.getNumEvents(), (step.to & H) != 0 ? 1 : 0) << step.what;
+        EXPECT_EQ (atSeven (handover.synthMidi), (step.to & S) != 0 ? 1 : 0) << step.what;
+        EXPECT_EQ (atSeven (handover.sampledMidi), (step.to & P) != 0 ? 1 : 0) << step.what;
+        EXPECT_EQ (atSeven (handover.externalMidi), (step.to & E) != 0 ? 1 : 0) << step.what;
+        EXPECT_EQ (atSeven (handover.hardwareMidi), (step.to & H) != 0 ? 1 : 0) << step.what;
         for (const auto* buffer : { &handover.synthMidi, &handover.sampledMidi, &handover.externalMidi, &handover.hardwareMidi })
             for (const auto event : *buffer)
             {
-                EXPECT_EQ (event.samplePosition, 7) << step.what;
-                EXPECT_EQ (event.getMessage().getRawDataSize(), step.message.getRawDataSize()) << step.what;
+                if (event.samplePosition == 7)
+                {
+                    EXPECT_EQ (event.getMessage().getDescription(), step.message.getDescription()) << step.what;
+                }
             }
     }
+}
+
+TEST (NoteHandover, AnInstrumentChosenAgainIsFirstGivenTheControlsAsTheyStand)
+{
+    using I = NoteHandover::Instrument;
+    NoteHandover handover;
+    handover.prepare (1024);
+    const auto send = [&] (std::initializer_list<juce::MidiMessage> messages, I takes)
+    {
+        juce::MidiBuffer block;
+        for (const auto& m : messages)
+            block.addEvent (m, 5);
+        handover.split (block, takes);
+    };
+    /** The events a buffer got before the block's own, as "controller=value" ("bend=..."). */
+    const auto caughtUp = [] (const juce::MidiBuffer& buffer)
+    {
+        juce::StringArray texts;
+        for (const auto event : buffer)
+        {
+            if (event.samplePosition != 0)
+                continue;
+            const auto m = event.getMessage();
+            texts.add (m.isPitchWheel() ? "bend=" + juce::String (m.getPitchWheelValue())
+                                        : juce::String (m.getChannel()) + ":" + juce::String (m.getControllerNumber()) + "="
+                                              + juce::String (m.getControllerValue()));
+        }
+        return texts.joinIntoString (" ");
+    };
+    const auto cc = [] (int number, int value, int channel = 1) { return juce::MidiMessage::controllerEvent (channel, number, value); };
+
+    send ({ cc (1, 40), cc (7, 100), juce::MidiMessage::pitchWheel (1, 8192) }, I::sampled);
+    // The hosted plug-in is chosen; the sampled instrument holds nothing and hears none of this.
+    send ({ cc (1, 127), cc (7, 60), cc (11, 90, 2), cc (74, 30), cc (64, 127), juce::MidiMessage::pitchWheel (1, 16383),
+            cc (0, 3), cc (32, 1), cc (101, 0), cc (100, 0), cc (6, 12) },
+          I::external);
+    send ({ cc (1, 40), juce::MidiMessage::pitchWheel (1, 8192) }, I::external); // back where the sampled instrument left them
+    EXPECT_TRUE (caughtUp (handover.externalMidi).isEmpty()) << "the chosen source heard everything";
+
+    send ({}, I::sampled);
+    for (const auto* buffer : { &handover.sampledMidi, &handover.synthMidi })
+        EXPECT_EQ (caughtUp (*buffer), "1:7=60 1:64=127 1:74=30 2:11=90")
+            << "what changed meanwhile, not bank select, data entry or the parameter numbers; the wheels stand where they were";
+    EXPECT_TRUE (handover.isEngaged (I::sampled)) << "the pedal it was given keeps it engaged";
+    EXPECT_TRUE (caughtUp (handover.externalMidi).isEmpty());
+
+    send ({}, I::sampled);
+    EXPECT_TRUE (caughtUp (handover.sampledMidi).isEmpty()) << "once is enough";
+
+    send ({ juce::MidiMessage::pitchWheel (1, 0), cc (64, 0) }, I::sampled); // the plug-in's pedal is down: it hears both
+    send ({ cc (121, 0) }, I::sampled); // reset all controllers: the wheels centred, the pedals up
+    send ({}, I::external);
+    EXPECT_EQ (caughtUp (handover.externalMidi), "1:1=0 bend=8192") << "the plug-in missed the reset";
 }

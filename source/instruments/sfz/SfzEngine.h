@@ -48,15 +48,9 @@ public:
 
     int numActiveVoices() const;
     int numRegions() const { return instrument != nullptr ? (int) instrument->regions.size() : 0; }
-    /** The longest amplitude release of the loaded regions, in seconds (0 with none loaded). */
-    float longestRelease() const
-    {
-        float longest = 0.0f;
-        if (instrument != nullptr)
-            for (const auto& region : instrument->regions)
-                longest = std::max (longest, region.egRelease);
-        return longest;
-    }
+    /** How long the loaded instrument may sound after its last note-off, in seconds (0 with
+        none loaded): its longest release, or a one-shot or release-triggered sample's length. */
+    float longestTail() const { return instrument != nullptr ? longestTailOf (*instrument) : 0.0f; }
     size_t sampleBytes() const { return instrument != nullptr ? instrument->sampleBytes() : 0; }
     double getSampleRate() const { return sampleRate; }
 

@@ -143,7 +143,71 @@ std::unique_ptr<Instrument> buildInstrument (const ParsedText& parsed, const juc
     return build (parsed, sfzFile.getParentDirectory(), sfzFile.getFileName(), reason, stop);
 }
 
-std::optional<float> longestReleaseOf (const juce::File& sfzFile, const ShouldStop& stop)
+float longestTailOf (const Instrument& instrument)
+{
+    float longest = 0.0f;
+    for (size_t i = 0; i < instrument.regions.size(); ++i)
+    {
+        const auto& sample = instrument.samples[i];
+        const SampleExtent extent { sample != nullptr ? sample->frames : 0, sample != nullptr ? sample->sampleRate : 0.0,
+                                    sample != nullptr && sample->hasFileLoop };
+        longest = std::max (longest, regionTailSeconds (instrument.regions[i], extent));
+    }
+    return longest;
+}
+
+namespace
+{
+/** A sample's length and rate from its header alone (nothing decoded); nothing read for a file
+    that is missing, irregular (a FIFO would wait for a writer) or not audio. */
+SampleExtent extentFromHeader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (! file.existsAsFile() || ! isRegularFile (file))
+        return {};
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    const auto& meta = reader->metadataValues;
+    const bool fileLoop = meta.getValue ("NumSampleLoops", "0").getIntValue() > 0 && meta.containsKey ("Loop0Start");
+    return { reader->lengthInSamples, reader->sampleRate, fileLoop };
+}
+} // namespace
+
+float longestTailOf (const ParsedText& parsed, const juce::File& sfzFile, const ShouldStop& stop)
+{
+    float longest = 0.0f;
+    const auto quiet = [] (const juce::String&, const Opcode&) {};
+    std::unique_ptr<juce::AudioFormatManager> formats; // made only for an instrument that needs one
+    std::map<juce::String, SampleExtent> extents;
+    const auto sampleFolder = sfzFile.getParentDirectory().getChildFile (parsed.defaultPath);
+    for (const auto& text : parsed.regions)
+    {
+        if (stop && stop())
+            break;
+        const auto region = buildRegion (text, parsed.curves, quiet);
+        SampleExtent extent;
+        const bool playsToTheEnd = region.loopMode == LoopMode::oneShot || region.trigger == Trigger::release;
+        if (playsToTheEnd && region.sample.isNotEmpty())
+        {
+            const auto file = sampleFolder.getChildFile (region.sample);
+            auto found = extents.find (file.getFullPathName());
+            if (found == extents.end())
+            {
+                if (formats == nullptr)
+                {
+                    formats = std::make_unique<juce::AudioFormatManager>();
+                    formats->registerBasicFormats();
+                }
+                found = extents.emplace (file.getFullPathName(), extentFromHeader (*formats, file)).first;
+            }
+            extent = found->second;
+        }
+        longest = std::max (longest, regionTailSeconds (region, extent));
+    }
+    return longest;
+}
+
+std::optional<float> longestTailOf (const juce::File& sfzFile, const ShouldStop& stop)
 {
     // Once asked to stop, the answer stays yes.
     bool stopped = false;
@@ -152,23 +216,9 @@ std::optional<float> longestReleaseOf (const juce::File& sfzFile, const ShouldSt
     juce::String reason;
     if (! parseSfzFile (sfzFile, parsed, reason, checkStop))
         return stopped ? std::nullopt : std::optional<float> (0.0f);
-    float longest = 0.0f;
-    const auto quiet = [] (const juce::String&, const Opcode&) {};
-    for (const auto& text : parsed.regions)
-    {
-        if (checkStop())
-            return std::nullopt;
-        longest = std::max (longest, buildRegion (text, parsed.curves, quiet).egRelease);
-    }
-    return longest;
-}
-
-float longestReleaseOf (const ParsedText& parsed)
-{
-    float longest = 0.0f;
-    const auto quiet = [] (const juce::String&, const Opcode&) {};
-    for (const auto& text : parsed.regions)
-        longest = std::max (longest, buildRegion (text, parsed.curves, quiet).egRelease);
+    const float longest = longestTailOf (parsed, sfzFile, checkStop);
+    if (stopped)
+        return std::nullopt;
     return longest;
 }
 

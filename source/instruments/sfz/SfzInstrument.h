@@ -35,11 +35,16 @@ std::unique_ptr<Instrument> loadInstrument (const juce::File& sfzFile, juce::Str
 std::unique_ptr<Instrument> buildInstrument (const ParsedText& parsed, const juce::File& sfzFile, juce::String& reason,
                                              const ShouldStop& stop = {});
 
-/** The longest amplitude release (seconds) of the file's regions, read from its text alone
-    without decoding a sample; 0 when the file cannot be read, nothing when `stop` said yes first. */
-std::optional<float> longestReleaseOf (const juce::File& sfzFile, const ShouldStop& stop = {});
-/** The same for text already parsed. */
-float longestReleaseOf (const ParsedText& parsed);
+/** How long the instrument may sound after its last note-off, in seconds: the longest of its
+    regions' tails (regionTailSeconds). */
+float longestTailOf (const Instrument& instrument);
+
+/** The same read from the file's text, without decoding a sample: the regions that play a
+    sample to its end (one-shot and release-triggered ones) have their sample's length read from
+    its header. 0 when the file cannot be read, nothing when `stop` said yes first. */
+std::optional<float> longestTailOf (const juce::File& sfzFile, const ShouldStop& stop = {});
+/** The same for the file's text already parsed. */
+float longestTailOf (const ParsedText& parsed, const juce::File& sfzFile, const ShouldStop& stop = {});
 
 /** The same for SFZ text without a file of its own (tests): samples resolve against `folder`. */
 std::unique_ptr<Instrument> loadInstrumentFromText (const juce::String& text, const juce::File& folder, juce::String& reason);

@@ -2,6 +2,7 @@
 
 #include "instruments/sfz/SfzNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -239,6 +240,29 @@ struct Builder
     }
 };
 } // namespace
+
+float regionTailSeconds (const Region& r, const SampleExtent& sample)
+{
+    const bool oneShot = r.loopMode == LoopMode::oneShot;
+    const bool releaseTriggered = r.trigger == Trigger::release;
+    if ((! oneShot && ! releaseTriggered) || sample.frames <= 0 || ! (sample.sampleRate > 0.0))
+        return r.egRelease;
+    const bool loops = r.loopMode == LoopMode::continuous || r.loopMode == LoopMode::sustain
+                    || (r.loopMode == LoopMode::fromFile && sample.hasFileLoop);
+    if (releaseTriggered && ! oneShot && loops)
+        return r.egRelease;
+
+    // The voice plays from the offset to the end, at its slowest at the end of its key range
+    // that lies lowest and with the wheel bent down.
+    const int64_t endFrame = r.end >= 0 ? std::min (r.end + 1, sample.frames) : sample.frames;
+    const int64_t played = endFrame - std::min (r.offset, std::max ((int64_t) 0, endFrame - 1));
+    const double keyCents = std::min ((double) (r.lokey - r.keycenter) * r.keytrack, (double) (r.hikey - r.keycenter) * r.keytrack);
+    const double bendCents = std::min ({ 0.0, (double) r.bendDown, (double) r.bendUp });
+    const double cents = keyCents + r.transpose * 100.0 + r.tune + bendCents;
+    const double seconds = (double) played / (sample.sampleRate * std::pow (2.0, cents / 1200.0));
+    const double delay = releaseTriggered ? (double) r.egDelay : 0.0;
+    return (float) std::max ((double) r.egRelease, seconds + delay);
+}
 
 float Region::crossfadeGain (int key, int velocity) const
 {

@@ -96,6 +96,21 @@ struct Region
     float crossfadeGain (int key, int velocity) const;
 };
 
+/** What a region's tail depends on of its sample. */
+struct SampleExtent
+{
+    int64_t frames = 0;
+    double sampleRate = 0.0;
+    bool hasFileLoop = false;
+};
+
+/** How long the region may still sound after its key is let go, in seconds: its release; for a
+    one-shot region (which ignores the note-off) the whole sample, and for a release-triggered one
+    (which starts at the note-off) its delay and the whole sample, each played at the slowest
+    pitch its keys, tuning and bend give it. A release-triggered region that loops has no end to
+    tell and counts its release alone. */
+float regionTailSeconds (const Region& region, const SampleExtent& sample);
+
 /** Builds a region from its opcodes. Opcodes this engine does not know, and values that are not
     numbers, go to `report` (name, opcode) once per call; the caller decides how often to log. */
 Region buildRegion (const RegionText& text, const std::map<int, std::vector<float>>& curves,
