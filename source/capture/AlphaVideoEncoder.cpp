@@ -98,12 +98,13 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     }
     // Fragments (a small index before each run of samples) instead of one index written at the
     // end: a take whose program or ffmpeg is killed keeps every fragment written so far, and the
-    // file still opens. A fragment at least every half second, key frame or not, so a kill loses
-    // little of what was encoded.
-    // Each fragment goes to the file as soon as it is complete (not in blocks of 32 KiB, which left
-    // a killed file ending inside one whose tail then decoded with errors).
-    a.addArray ({ "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000",
-                  "-flush_packets", "1" });
+    // file still opens. A fragment for every picture and every block of sound, written as soon as
+    // it is encoded (a fragment of half a second waited for the picture after it, which a slow
+    // encoder takes a good part of a second to make, and a kill lost it), and each goes to the
+    // file whole at once (not in blocks of 32 KiB, which left a killed file ending inside one whose
+    // tail then decoded with errors). The small indexes cost about 1 % of an MP4 take's size, and
+    // a take stopped on purpose is copied into an ordinary file without them.
+    a.addArray ({ "-movflags", "+frag_every_frame+empty_moov+default_base_moof", "-flush_packets", "1" });
     // "file:" keeps a name that looks like a protocol or an option from being read as one.
     a.add ("file:" + s.outputFile);
     return a;

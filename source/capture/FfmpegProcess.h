@@ -87,6 +87,9 @@ public:
     /** Removes the FIFOs, the log and the private folder. */
     void removeFiles();
 
+    /** Whether the child has ended (or there is none); never waits. */
+    bool hasEnded() { return reap (false); }
+
     /** The exit code once the child has ended (-1 while it runs or without one). */
     int exitCode() const;
 

@@ -7,6 +7,7 @@
 #include "capture/FfmpegProbe.h"
 #include "capture/PictureChange.h"
 #include "capture/RepaintWatch.h"
+#include "capture/TakeRemux.h"
 #include "capture/VideoFramePacer.h"
 #include "capture/WindowCapture.h"
 #include "engine/BackgroundJobs.h"
@@ -143,6 +144,7 @@ struct LinuxVideoRecorder::Take
     std::atomic<int64_t> stopTime { -1 }; // when the take was asked to end; the video and sound end there
     int64_t lagTime = 0; // how long after its moment the take's sound reaches the ring (the capture delay)
     std::atomic<bool> pumpDone { false };
+    std::atomic<float> finishProgress { -1.0f }; // how far the stopped take's ordinary file has come
 
     int64_t clock() const
     {
@@ -582,6 +584,30 @@ struct LinuxVideoRecorder::Take
         return false;
     }
 
+    /** The take was written in fragments, so that a killed program leaves a file that opens; a
+        take that ends here becomes an ordinary file with one index of every sample (which every
+        reader understands), its pictures one per frame in a QuickTime take (which editors that
+        conform a clip to its frame rate need). Until the new file replaces it, the take stays
+        as written. */
+    void makeOrdinaryFile()
+    {
+        TakeRemuxSettings r;
+        r.take = file;
+        r.mov = alphaMode;
+        r.framesPerSecond = fps;
+        r.ffmpegPath = encoderSettings.ffmpegPath.isNotEmpty() ? encoderSettings.ffmpegPath : ffmpegProbe().path;
+        r.guardProgram = encoderSettings.guardProgram;
+        const auto began = juce::Time::getMillisecondCounterHiRes();
+        juce::String why;
+        const auto size = file.getSize();
+        if (remuxStoppedTake (r, finishProgress, why))
+            logMessage (juce::String (alphaMode ? "Alpha video" : "Video") + ": the take's fragments became an ordinary file in "
+                        + juce::String ((juce::Time::getMillisecondCounterHiRes() - began) / 1000.0, 2) + " s ("
+                        + juce::String ((double) size / 1000000.0, 1) + " MB)");
+        else
+            logMessage (juce::String (alphaMode ? "Alpha video" : "Video") + ": the take stays in fragments as written -- " + why);
+    }
+
     /** The blocking half of the end of a take, on the finisher thread. */
     bool finish()
     {
@@ -610,6 +636,8 @@ struct LinuxVideoRecorder::Take
         }
         const bool encoded = encoder->finish();
         encoder.reset();
+        if (encoded && picturesSent.load() > 0)
+            makeOrdinaryFile();
         // A file that lacks frames or a track's sound is kept, but never reported as saved.
         const auto failures = writeFailures.load();
         const auto lost = lostTracks.load();
@@ -647,6 +675,11 @@ bool LinuxVideoRecorder::isFinishing() const
     return finisherRunning->load();
 }
 
+float LinuxVideoRecorder::finishingProgress() const
+{
+    return take != nullptr && finisherRunning->load() ? take->finishProgress.load() : -1.0f;
+}
+
 int64_t LinuxVideoRecorder::picturesCaptured() const
 {
     return take != nullptr ? take->pacer->counters().arrived : 0;
@@ -655,6 +688,11 @@ int64_t LinuxVideoRecorder::picturesCaptured() const
 int64_t LinuxVideoRecorder::framesWritten() const
 {
     return take != nullptr ? take->written.load() : 0;
+}
+
+int64_t LinuxVideoRecorder::picturesSent() const
+{
+    return take != nullptr ? take->picturesSent.load() : 0;
 }
 
 bool LinuxVideoRecorder::failTake()

@@ -49,10 +49,13 @@ public:
 
     /** Whether a finished take's blocking half is still running. */
     bool isFinishing() const;
+    float finishingProgress() const override;
 
     /** The counters of the running or last take: pictures captured and frames written. */
     int64_t picturesCaptured() const;
     int64_t framesWritten() const;
+    /** The pictures of the running or last take handed to ffmpeg. */
+    int64_t picturesSent() const;
 
     struct Take;
 

@@ -67,6 +67,10 @@ public:
         counts from there rather than from the repaint. Message thread; ignored between takes. */
     virtual void noteChangeMadeAt (int64_t highResolutionTicks) { juce::ignoreUnused (highResolutionTicks); }
 
+    /** While a stopped take's file is being made whole (after the take, before its finished
+        callback): how far that has come, 0 to 1; -1 at any other time. Message thread. */
+    virtual float finishingProgress() const { return -1.0f; }
+
     /** What the user should know about the last finished take beyond its file (a take shorter
         than the time it ran, and why); empty when nothing. Message thread, from the take's
         finished callback on. */

@@ -482,6 +482,8 @@ public:
     // Tick state.
     TickGapWatch gapWatch;
     bool videoTakeSeen = false;
+    int videoFinishPercentShown = -1; // the stopped take's file being finished: the percentage shown
+    double videoFinishSeenAt = 0.0;   // when the finishing was first seen (ms counter); 0: not finishing
     bool windowConfigured = false, windowConfigureDone = false, resizeTrackerArmed = false;
     double configureFrames = 0.0;
     int armedWidth = 0, armedHeight = 0;

@@ -356,6 +356,25 @@ void AudioPluginAudioProcessorEditor::tickVideoTake()
         videoTakeSeen = video;
     }
 
+    // A stopped take's file is made whole before its notice: a finish that lasts says how far it is.
+    const float finishing = video && ! videoTakeRunning (processor) && processor.videoRecorder != nullptr
+                                ? processor.videoRecorder->finishingProgress()
+                                : -1.0f;
+    if (finishing < 0.0f)
+    {
+        videoFinishSeenAt = 0.0;
+        videoFinishPercentShown = -1;
+    }
+    else if (const auto now = juce::Time::getMillisecondCounterHiRes(); videoFinishSeenAt <= 0.0)
+    {
+        videoFinishSeenAt = now;
+    }
+    else if (const int percent = (int) (finishing * 100.0f); now - videoFinishSeenAt >= 1000.0 && percent != videoFinishPercentShown)
+    {
+        videoFinishPercentShown = percent;
+        statusBar.showMessage ("Finishing the video file: " + juce::String (percent) + " %");
+    }
+
     // A failed take's notice, once.
     if (juce::String text; processor.takeVideoNotice (text))
     {

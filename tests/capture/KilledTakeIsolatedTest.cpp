@@ -1,7 +1,8 @@
 // Takes of the real editor whose whole program (its process group: the program, the encoder
 // guard and ffmpeg) is killed with SIGKILL six seconds in, beside a busy loop on every core, at the
 // editor's usual size and at 2560 x 1440, for each container and codec a take can have: each
-// file must open and keep at least 4.5 s of its pictures. A child process of this test program
+// file must decode to its end without an error and keep at least 4.5 s of its pictures and its
+// sound, with no long stretch without a picture. A child process of this test program
 // records on an X server of the test's own that is large enough for the window.
 
 #include "capture/FfmpegProbe.h"
@@ -9,6 +10,7 @@
 #include "editor/EditorRig.h"
 #include "support/HangGuard.h"
 #include "support/PrivateXServer.h"
+#include "support/BusyLoops.h"
 #include "support/ProcessGroup.h"
 #include "support/SelfProcess.h"
 #include "support/TestSupport.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -43,61 +46,64 @@ const TakeKind* kindNamed (const juce::String& name)
     return nullptr;
 }
 
-/** The end of the last video picture the file holds, in seconds (0 when none can be read). */
-double videoSecondsKept (const juce::File& f, juce::String& report)
+/** What a killed take's file holds, as ffprobe and ffmpeg read it back. */
+struct Kept
 {
-    juce::ChildProcess p;
-    if (! p.start (juce::StringArray { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                       "packet=pts_time,duration_time", "-of", "csv=p=0", f.getFullPathName() },
-                   juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        report = "ffprobe could not be run";
-        return 0.0;
-    }
-    const auto text = p.readAllProcessOutput();
-    p.waitForProcessToFinish (harmolux::test::hangGuardMs);
-    double end = 0.0;
+    double pictureEnd = 0.0; // the end of its last picture, in seconds
+    double longestGap = 0.0; // between two pictures (and from the take's start to the first)
+    double soundEnd = 0.0;   // the end of its sound
     int pictures = 0;
+    juce::String decodeErrors; // what `ffmpeg -v error -i take -f null -` says
+    juce::String report;
+};
+
+/** The packets' start and end times of one stream. */
+std::vector<std::pair<double, double>> packetTimes (const juce::File& f, const char* stream)
+{
+    std::vector<std::pair<double, double>> times;
+    const auto text = harmolux::test::toolOutput ({ "ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                                    "packet=pts_time,duration_time", "-of", "csv=p=0", f.getFullPathName() });
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         const auto fields = juce::StringArray::fromTokens (line, ",", {});
-        if (fields.size() < 2 || ! fields[0].containsAnyOf ("0123456789"))
-            continue;
-        ++pictures;
-        end = juce::jmax (end, fields[0].getDoubleValue() + fields[1].getDoubleValue());
+        if (fields.size() >= 2 && fields[0].containsAnyOf ("0123456789"))
+            times.push_back ({ fields[0].getDoubleValue(), fields[0].getDoubleValue() + fields[1].getDoubleValue() });
     }
-    report = juce::String (pictures) + " pictures, exit code " + juce::String ((int) p.getExitCode()) + ", "
-             + juce::String (f.getSize() / 1000000) + " MB; " + text.fromLastOccurrenceOf ("\n", false, false).substring (0, 300);
-    return end;
+    std::sort (times.begin(), times.end());
+    return times;
 }
 
-/** A thread for each processor this test may run on (eight on the eight-core machines the
-    figures come from), each spinning until the test ends: a machine whose every core is busy with
-    other work. */
-struct BusyLoops
+/** What ffmpeg says on its error output while decoding the whole file. */
+juce::String decodeErrors (const juce::File& f)
 {
-    BusyLoops()
+    juce::ChildProcess p;
+    if (! p.start (juce::StringArray { "ffmpeg", "-v", "error", "-i", f.getFullPathName(), "-f", "null", "-" }, juce::ChildProcess::wantStdErr))
+        return "ffmpeg could not be run";
+    const auto text = p.readAllProcessOutput();
+    p.waitForProcessToFinish (harmolux::test::hangGuardMs);
+    return text.trim();
+}
+
+Kept whatIsKept (const juce::File& f)
+{
+    Kept k;
+    const auto pictures = packetTimes (f, "v:0");
+    double previous = 0.0;
+    for (const auto& [start, end] : pictures)
     {
-        cpu_set_t allowed;
-        CPU_ZERO (&allowed);
-        const int count = sched_getaffinity (0, sizeof (allowed), &allowed) == 0 ? CPU_COUNT (&allowed) : 8;
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back ([this]
-            {
-                volatile uint64_t x = 0;
-                while (! stop.load (std::memory_order_relaxed))
-                    x = x + 1;
-            });
+        k.longestGap = juce::jmax (k.longestGap, start - previous);
+        previous = start;
+        k.pictureEnd = juce::jmax (k.pictureEnd, end);
     }
-    ~BusyLoops()
-    {
-        stop = true;
-        for (auto& t : threads)
-            t.join();
-    }
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> threads;
-};
+    k.pictures = (int) pictures.size();
+    for (const auto& [start, end] : packetTimes (f, "a:0"))
+        k.soundEnd = juce::jmax (k.soundEnd, end);
+    k.decodeErrors = decodeErrors (f);
+    k.report = juce::String (k.pictures) + " pictures to " + juce::String (k.pictureEnd, 2) + " s, longest gap "
+               + juce::String (k.longestGap, 2) + " s, sound to " + juce::String (k.soundEnd, 2) + " s, "
+               + juce::String ((double) f.getSize() / 1000000.0, 1) + " MB";
+    return k;
+}
 } // namespace killedtaketest
 
 using namespace killedtaketest;
@@ -154,9 +160,8 @@ TEST (KilledTakeChild, RecordsUntilItsGroupIsKilledIsolated)
     auto pull = [&tone] (float* d, int frames) { return tone (d, frames); };
     juce::String error;
     ASSERT_TRUE (recorder.start (editor.getPeer(), s, pull, [&] (const juce::String& e) { error = e; }, [] (auto&&...) {}));
-    // The take's time starts with its first picture, which ffmpeg has read once it is written
-    // (a busy machine may take seconds to start ffmpeg after the click).
-    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return recorder.framesWritten() >= 1; }, harmolux::test::hangGuardMs)) << error;
+    // The take's six seconds start with the Record click, as a player's do: however long a busy
+    // machine takes to start ffmpeg, the file must hold the take from there.
     juce::File (marker).replaceWithText (juce::String ((int) getpid()) + "\n" + s.outputPath);
     harmolux::test::pumpMessages (3 * harmolux::test::hangGuardMs); // killed long before this ends
     FAIL() << "not killed; " << error;
@@ -173,7 +178,7 @@ TEST (KilledTake, EachTakeKeepsItsPicturesIsolated)
 
     harmolux::test::PrivateXServer display (2600, 1500);
     ASSERT_TRUE (display.started());
-    const BusyLoops busy;
+    const harmolux::test::BusyLoops busy;
 
     // HARMOLUX_KILLED_TAKE_ONLY ("prores 2560x1440") repeats one of them by hand.
     const auto only = juce::SystemStats::getEnvironmentVariable ("HARMOLUX_KILLED_TAKE_ONLY", {});
@@ -215,14 +220,16 @@ TEST (KilledTake, EachTakeKeepsItsPicturesIsolated)
             EXPECT_TRUE (harmolux::test::waitWithoutMessages ([&] { return harmolux::test::liveMembersOfGroup (program).empty(); }))
                 << which;
 
-            juce::String report;
-            const double kept = videoSecondsKept (juce::File (lines[1]), report);
-            EXPECT_GE (kept, 4.5) << which << ": " << report << "\nthe program's log:\n"
-                                  << juce::StringArray::fromLines (output.fromFirstOccurrenceOf ("Log started", false, false))
-                                         .joinIntoString ("\n")
-                                         .upToFirstOccurrenceOf ("Leaked objects", false, false);
-            RecordProperty (which.replace (" ", "_").toStdString(), juce::String (kept, 2).toStdString());
-            std::cout << which << ": kept " << kept << " s (" << report << ")" << std::endl;
+            const auto kept = whatIsKept (juce::File (lines[1]));
+            const auto log = juce::StringArray::fromLines (output.fromFirstOccurrenceOf ("Log started", false, false))
+                                 .joinIntoString ("\n")
+                                 .upToFirstOccurrenceOf ("Leaked objects", false, false);
+            EXPECT_GE (kept.pictureEnd, 4.5) << which << ": " << kept.report << "\nthe program's log:\n" << log;
+            EXPECT_GE (kept.soundEnd, 4.5) << which << ": " << kept.report;
+            EXPECT_LE (kept.longestGap, 1.0) << which << ": " << kept.report;
+            EXPECT_EQ (kept.decodeErrors, "") << which << ": the file does not decode to its end (" << kept.report << ")";
+            RecordProperty (which.replace (" ", "_").toStdString(), juce::String (kept.pictureEnd, 2).toStdString());
+            std::cout << which << ": " << kept.report << std::endl;
             folder.deleteRecursively();
         }
     }

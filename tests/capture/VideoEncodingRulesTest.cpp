@@ -51,7 +51,7 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
         return "-probesize 32 -analyzeduration 0 -f f32le -ar " + juce::String (rate)
                + " -ac 2 -thread_queue_size 512 -i /p/" + juce::String (k) + " ";
     };
-    const juce::String frag = "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 -flush_packets 1 ";
+    const juce::String frag = "-movflags +frag_every_frame+empty_moov+default_base_moof -flush_packets 1 ";
     auto at44100 = alpha (2, 0, 0, true);
     at44100.sampleRate = 44100.9;
 
@@ -92,8 +92,8 @@ TEST (VideoEncodingRules, Mp4ArgumentsCarrySixteenBitTracksAndH264AtItsRate)
                   "-probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -thread_queue_size 512 -i /p/2 "
                   "-vf scale=1152:720 -fps_mode vfr -r 30 -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -b:v 3110400 "
                   "-g 30 -force_key_frames expr:gte(t,n_forced*1) -pix_fmt yuv420p "
-                  "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_keyframe+empty_moov+default_base_moof "
-                  "-frag_duration 500000 -flush_packets 1 file:/v/-i x.mp4");
+                  "-c:a aac -b:a 192000 -map 0:v -map 1:a -map 2:a -movflags +frag_every_frame+empty_moov+default_base_moof "
+                  "-flush_packets 1 file:/v/-i x.mp4");
 }
 
 TEST (VideoEncodingRules, AudioConversionAndBitRates)
@@ -324,7 +324,9 @@ TEST (VideoFramePacing, AWriterThatPassesOverFramesSendsTheNotesPictureAtItsOwnF
             shows[(size_t) index] = n;
             pacer.commitCapture (index, n == c.noteAt ? (1 << 24) + 50 : 5, -1, n == c.noteAt);
             if (n == 0)
+            {
                 ASSERT_EQ (pacer.bufferForFrame (0), index);
+            }
         }
         bool repeated = true;
         int64_t firstFrame = -1;
@@ -338,7 +340,9 @@ TEST (VideoFramePacing, AWriterThatPassesOverFramesSendsTheNotesPictureAtItsOwnF
         EXPECT_EQ (shows[(size_t) next], 10);
         EXPECT_EQ (repeated, c.firstShown == 10);
         if (c.firstShown != 10)
+        {
             EXPECT_EQ (firstFrame, 10);
+        }
     }
 }
 

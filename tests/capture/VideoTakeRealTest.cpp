@@ -3,7 +3,9 @@
 // A frame of every take is saved as PNG into the test output folder.
 
 #include "capture/LinuxVideoRecorder.h"
+#include "capture/MovieSampleTable.h"
 #include "editor/EditorRig.h"
+#include "support/BusyLoops.h"
 #include "support/HangGuard.h"
 #include "support/PrivateXServer.h"
 #include "support/SelfProcess.h"
@@ -17,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <list>
+#include <set>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -135,13 +138,14 @@ struct RealVideoTakes : ::testing::Test
     juce::File folder = scratch ("RealTakes");
 };
 
-/** The editor over a standalone processor, alone in a window of 1265 x 821 on the Wide Layout. */
+/** The editor over a standalone processor, alone in a window (of 1265 x 821 unless asked) on the
+    Wide Layout. */
 struct EditorWindow
 {
-    EditorWindow()
+    explicit EditorWindow (int width = 1265, int height = 821)
     {
         rig.editor->presets->setActivePreset ("Wide Layout");
-        rig.editor->setSize (1265, 821);
+        rig.editor->setSize (width, height);
         rig.editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         rig.editor->setVisible (true);
         harmolux::test::pumpMessages (300);
@@ -472,6 +476,115 @@ TEST_F (RealVideoTakes, ATakeWhoseSoundIsLateAtTheStopEndsItsVideoWithItsSound)
     EXPECT_NEAR (streams[0].duration, streams[1].duration, 0.05) << "the video ends with its sound";
 }
 
+namespace
+{
+/** A small window whose colour changes at uneven times, so that a take's pictures come at
+    irregular intervals, as a played window's do. */
+struct UnevenlyChangingWindow : juce::Component, juce::Timer
+{
+    UnevenlyChangingWindow()
+    {
+        setOpaque (true);
+        setSize (320, 240);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+        startTimer (70);
+    }
+    void timerCallback() override
+    {
+        static constexpr int waits[] = { 70, 250, 40, 400, 120, 90, 600, 35 };
+        ++step;
+        repaint();
+        startTimer (waits[step % 8]);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour::fromHSV ((float) (step % 12) / 12.0f, 0.7f, 0.8f, 1.0f)); }
+    int step = 0;
+};
+
+juce::String framesOf (const juce::File& f, int videoStream = 0)
+{
+    return harmolux::test::toolOutput ({ "ffprobe", "-v", "error", "-select_streams", "v:" + juce::String (videoStream), "-show_entries",
+                                         "stream=nb_frames", "-of", "csv=p=0", f.getFullPathName() }).trim();
+}
+} // namespace
+
+// A take stopped with Record is an ordinary file, as readers that know nothing of fragments need:
+// no fragment, one index with every picture sent to ffmpeg, and sound and pictures of one length.
+// An alpha take (for editors that conform a clip to its frame rate) has one picture per frame,
+// a picture that lasted several frames repeated from its own bytes, and each repeat decodes to
+// the picture it repeats.
+TEST_F (RealVideoTakes, ATakeStoppedWithRecordIsAnOrdinaryFileWithEveryPictureInItsIndex)
+{
+    UnevenlyChangingWindow window;
+    harmolux::test::pumpMessages (200);
+    struct Kind
+    {
+        const char* name;
+        bool alpha;
+        int codec;
+    };
+    std::list<Outcome> outcomes; // outlive the recorders
+    for (const auto kind : { Kind { "mp4", false, 0 }, Kind { "qtrle", true, 2 }, Kind { "prores", true, 3 } })
+    {
+        SCOPED_TRACE (kind.name);
+        auto& o = outcomes.emplace_back();
+        LinuxVideoRecorder recorder;
+        VideoSettings s;
+        s.alpha = kind.alpha;
+        s.alphaCodec = kind.codec;
+        s.framesPerSecond = 30;
+        s.trackCount = 1;
+        s.outputPath = folder.getChildFile (juce::String ("stopped-") + kind.name + (kind.alpha ? ".mov" : ".mp4")).getFullPathName();
+        ASSERT_TRUE (startTake (recorder, window.getPeer(), s, o)) << o.errors.joinIntoString ("; ");
+        harmolux::test::pumpMessages (3000);
+        recorder.stop();
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return o.finished == 1; }, harmolux::test::hangGuardMs));
+        EXPECT_TRUE (o.saved);
+        const juce::File file (o.path);
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*finishing*"), 0) << "no copy left beside it";
+
+        std::vector<moviesamples::Track> tracks;
+        juce::String why;
+        ASSERT_TRUE (moviesamples::readTracks (file, tracks, why)) << why; // fails on a fragmented file
+        ASSERT_EQ (tracks.size(), 2u);
+        const auto& video = tracks[0];
+        ASSERT_EQ (video.handler, "vide");
+        EXPECT_EQ (framesOf (file), juce::String ((int) video.samples.size())) << "ffprobe reads the same index";
+        std::set<uint64_t> pictures;
+        for (const auto& sample : video.samples)
+            pictures.insert (sample.offset);
+        EXPECT_EQ ((int64_t) pictures.size(), recorder.picturesSent()) << "every picture sent to ffmpeg is in the index";
+        EXPECT_GT (pictures.size(), 8u);
+
+        const auto streams = probeStreams (file);
+        ASSERT_EQ (streams.size(), 2u);
+        EXPECT_NEAR (streams[0].duration, streams[1].duration, 1.0 / 30.0) << "the pictures last as long as the sound";
+        EXPECT_GT (streams[0].duration, 2.5);
+        if (kind.alpha)
+        {
+            const uint32_t frame = video.timescale / 30;
+            for (size_t i = 0; i + 1 < video.samples.size(); ++i)
+                ASSERT_EQ (video.samples[i].duration, frame) << "sample " << i << " of " << video.samples.size();
+            EXPECT_LT (pictures.size(), video.samples.size()) << "pictures that lasted several frames are repeated";
+            // Every repeat decodes to the picture it repeats.
+            const auto sums = juce::StringArray::fromLines (harmolux::test::toolOutput (
+                { "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-map", "0:v", "-f", "framemd5", "-" }));
+            std::vector<juce::String> perFrame;
+            for (const auto& line : sums)
+                if (! line.startsWith ("#") && line.contains (","))
+                    perFrame.push_back (line.fromLastOccurrenceOf (",", false, false).trim());
+            ASSERT_EQ (perFrame.size(), video.samples.size());
+            for (size_t i = 1; i < perFrame.size(); ++i)
+            {
+                if (video.samples[i].offset == video.samples[i - 1].offset)
+                {
+                    EXPECT_EQ (perFrame[i], perFrame[i - 1]) << "frame " << i << " repeats the picture before";
+                }
+            }
+        }
+    }
+}
+
 TEST_F (RealVideoTakes, ASizeLimitedTakeEndsByItself)
 {
     EditorWindow w;
@@ -572,9 +685,83 @@ TEST_F (RealVideoTakes, TwoTakesInOneSecondGiveTwoFilesAndDestroyingMidTakeCompl
 // On a busy machine the editor's frame that lights the key can come long after the note sounded,
 // its paint reach the X server later still, and an alpha take's writer fall far behind; the take
 // still shows the key from the moment its note sounded.
+namespace
+{
+struct KeyTake
+{
+    const char* what;
+    bool alpha;
+    int alphaCodec;
+    int width, height;
+};
+
+/** Plays a key of the editor with the X server's pointer in the middle of a take and checks that
+    the take shows it lit within two frames of its sound. */
+void keyLightsWithItsSound (const KeyTake& c, const juce::File& folder)
+{
+    SCOPED_TRACE (c.what);
+    harmolux::test::XTestPointer pointer;
+    ASSERT_TRUE (pointer.available());
+    EditorWindow w (c.width, c.height);
+    auto& p = w.p();
+    p.usedRecordTrackCount = 1;
+    p.setInternalInstrument ("synth");
+    ASSERT_TRUE (p.setSourceRecordTracks (SourceHub::appSlot, 0b0001));
+    // Another source on: the program's own sound reaches the record tracks a capture delay
+    // (here 0.2 s and a block) late, which the take must not show as a late sound.
+    p.captureSyncMs = 200;
+    p.sourceHub.setSourceActive (SourceHub::desktopSlot, true);
+    ASSERT_GT (p.appSourceDelayFrames(), 9600);
+    p.videoAlpha = c.alpha;
+    if (c.alpha)
+        p.videoAlphaCodec = c.alphaCodec;
+    ASSERT_EQ (p.isAlphaVideoEnabled(), c.alpha);
+    auto* keyboard = findKeyboard (*w.rig.editor);
+    ASSERT_NE (keyboard, nullptr);
+    int note = keyboard->getLowestVisibleKey() + 12;
+    while (juce::MidiMessage::isMidiNoteBlack (note))
+        ++note;
+    const auto key = keyboard->getRectangleForKey (note).toNearestInt();
+    const auto inWindow = w.rig.editor->getLocalArea (keyboard, key).reduced (3).getIntersection ({ 0, 0, c.width - 1, c.height - 1 });
+    ASSERT_FALSE (inWindow.isEmpty());
+    // The window is active before the press, as a player's is: the focus a first click
+    // brings to an inactive window would go to the editor and let go of the key. The pointer
+    // rests on the key from before the take, so that only the press changes it.
+    w.peer()->grabFocus();
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return w.peer()->isFocused(); }, harmolux::test::hangGuardMs));
+    const auto onScreen = keyboard->localPointToGlobal (key.getCentre());
+    pointer.moveTo (onScreen.x, onScreen.y);
+    harmolux::test::pumpMessages (200);
+
+    RealTimeDevice device (p);
+    const auto file = w.take (folder.getChildFile (juce::String (c.what).replace (" ", "-")), 2400, [&]
+    {
+        pointer.setButtonDown (true);
+        harmolux::test::pumpMessages (500);
+        pointer.setButtonDown (false);
+    });
+    ASSERT_TRUE (file.existsAsFile()) << w.notice;
+    const auto found = litAndHeard (file, inWindow);
+    frameOf (file, "video-take-key-" + juce::String (c.what).replace (" ", "-") + ".png", found.lit + 0.1);
+    ASSERT_TRUE (found.wholeFrames) << "the key's pixels do not split into its frames";
+    ASSERT_GE (found.lit, 0.0) << "the key never lit";
+    ASSERT_GE (found.heard, 0.0) << "the note was never heard";
+    std::cout << c.what << ": lit at " << found.lit << " s, heard at " << found.heard << " s" << std::endl;
+    EXPECT_NEAR (found.lit, found.heard, 2.0 / 60.0) << "lit at " << found.lit << " s, heard at " << found.heard << " s; key "
+                                                      << found.levels;
+}
+} // namespace
+
+// The MP4 take's pictures come from the X server, and the key is pressed with the server's own
+// pointer (the keyboard asks the server where the pointer is and lets go of a key it left): on the
+// display the suites share, another test's window or pointer could interfere, so the cases run in
+// a child on a display of its own.
+// On a busy machine the editor's frame that lights the key can come long after the note sounded,
+// its paint reach the X server later still, and an alpha take's writer fall far behind; the take
+// still shows the key from the moment its note sounded.
 TEST_F (RealVideoTakes, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
 {
-    harmolux::test::runInChildOnDisplayOfItsOwn ("RealVideoTakesChild.*");
+    harmolux::test::runInChildOnDisplayOfItsOwn ("RealVideoTakesChild.AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds");
 }
 
 TEST (RealVideoTakesChild, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
@@ -583,57 +770,34 @@ TEST (RealVideoTakesChild, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
         GTEST_SKIP() << "runs in a child of RealVideoTakes.AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds";
     if (! harmolux::test::hasDisplay() || ! juce::File ("/usr/bin/ffprobe").existsAsFile())
         GTEST_SKIP() << "needs an X display and ffmpeg";
-    harmolux::test::XTestPointer pointer;
-    ASSERT_TRUE (pointer.available());
-    const auto folder = scratch ("SyncTakes");
-    for (const bool alpha : { false, true })
-    {
-        SCOPED_TRACE (alpha ? "alpha MOV" : "MP4");
-        EditorWindow w;
-        auto& p = w.p();
-        p.usedRecordTrackCount = 1;
-        p.setInternalInstrument ("synth");
-        ASSERT_TRUE (p.setSourceRecordTracks (SourceHub::appSlot, 0b0001));
-        // Another source on: the program's own sound reaches the record tracks a capture delay
-        // (here 0.2 s and a block) late, which the take must not show as a late sound.
-        p.captureSyncMs = 200;
-        p.sourceHub.setSourceActive (SourceHub::desktopSlot, true);
-        ASSERT_GT (p.appSourceDelayFrames(), 9600);
-        p.videoAlpha = alpha;
-        ASSERT_EQ (p.isAlphaVideoEnabled(), alpha);
-        auto* keyboard = findKeyboard (*w.rig.editor);
-        ASSERT_NE (keyboard, nullptr);
-        int note = keyboard->getLowestVisibleKey() + 12;
-        while (juce::MidiMessage::isMidiNoteBlack (note))
-            ++note;
-        const auto key = keyboard->getRectangleForKey (note).toNearestInt();
-        const auto inWindow = w.rig.editor->getLocalArea (keyboard, key).reduced (3).getIntersection ({ 0, 0, 1264, 820 });
-        ASSERT_FALSE (inWindow.isEmpty());
-        // The window is active before the press, as a player's is: the focus a first click
-        // brings to an inactive window would go to the editor and let go of the key. The pointer
-        // rests on the key from before the take, so that only the press changes it.
-        w.peer()->grabFocus();
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return w.peer()->isFocused(); }, harmolux::test::hangGuardMs));
-        const auto onScreen = keyboard->localPointToGlobal (key.getCentre());
-        pointer.moveTo (onScreen.x, onScreen.y);
-        harmolux::test::pumpMessages (200);
+    for (const auto& c : { KeyTake { "mp4", false, 0, 1265, 821 }, KeyTake { "alpha", true, 2, 1265, 821 } })
+        keyLightsWithItsSound (c, scratch ("SyncTakes"));
+}
 
-        RealTimeDevice device (p);
-        const auto file = w.take (folder.getChildFile (alpha ? "alpha" : "mp4"), 2400, [&]
-        {
-            pointer.setButtonDown (true);
-            harmolux::test::pumpMessages (500);
-            pointer.setButtonDown (false);
-        });
-        ASSERT_TRUE (file.existsAsFile()) << w.notice;
-        const auto found = litAndHeard (file, inWindow);
-        frameOf (file, juce::String ("video-take-key-") + (alpha ? "alpha" : "mp4") + ".png", found.lit + 0.1);
-        ASSERT_TRUE (found.wholeFrames) << "the key's pixels do not split into its frames";
-        ASSERT_GE (found.lit, 0.0) << "the key never lit";
-        ASSERT_GE (found.heard, 0.0) << "the note was never heard";
-        EXPECT_NEAR (found.lit, found.heard, 2.0 / 60.0) << "lit at " << found.lit << " s, heard at " << found.heard << " s; key "
-                                                          << found.levels;
-    }
+// ProRes 4444 of a 2560 x 1440 window beside a busy loop on every core: the encoder takes a few
+// pictures a second, so its writer passes over frames and takes several pictures at once; the one
+// in which the key first shows still goes at its own frame.
+TEST_F (RealVideoTakes, AKeyOnALargeProResTakeBesideABusyLoopOnEveryCoreLightsWithItsSound)
+{
+    if (! harmolux::test::PrivateXServer::isInstalled())
+        GTEST_SKIP() << "needs Xvfb";
+    const harmolux::test::PrivateXServer server (2600, 1500);
+    ASSERT_TRUE (server.started());
+    juce::String output;
+    const int exitCode = harmolux::test::runTestInChild ("RealVideoTakesChild.AKeyOnALargeProResTakeLightsWithItsSound",
+                                                        { { "DISPLAY", server.display } }, 240000, &output);
+    EXPECT_EQ (exitCode, 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ]") && ! output.contains ("[  SKIPPED ]")) << output;
+}
+
+TEST (RealVideoTakesChild, AKeyOnALargeProResTakeLightsWithItsSound)
+{
+    if (! harmolux::test::adoptParentHomeIfChild())
+        GTEST_SKIP() << "runs in a child of RealVideoTakes.AKeyOnALargeProResTakeBesideABusyLoopOnEveryCoreLightsWithItsSound";
+    if (! harmolux::test::hasDisplay() || ! juce::File ("/usr/bin/ffprobe").existsAsFile())
+        GTEST_SKIP() << "needs an X display and ffmpeg";
+    const harmolux::test::BusyLoops busy;
+    keyLightsWithItsSound ({ "prores 2560x1440 busy", true, 3, 2560, 1440 }, scratch ("SyncTakes"));
 }
 
 TEST_F (RealVideoTakes, ATakeWhoseSoundFellBehindSaysHowLongItIsAndWhy)
