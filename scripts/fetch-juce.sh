@@ -27,7 +27,7 @@ fi
 
 # The stamp names the version, the folder and the local changes below: the CMake files hold
 # absolute paths, so a moved checkout unpacks again, and so does a copy without the changes.
-stamp="$version $dest opaque-window-paint-1 idle-blank-timer-1 device-handover-1"
+stamp="$version $dest opaque-window-paint-1 idle-blank-timer-1 device-handover-1 drivers-outlive-devices-1"
 if [ -f "$dest/STAMP" ] && [ "$(cat "$dest/STAMP")" = "$stamp" ]; then exit 0; fi
 
 mkdir -p "$deps"
@@ -101,6 +101,27 @@ perl -0pi -e '
 if [ "$(grep -c -e 'releaseCurrentAudioDevice();' -e 'adoptOpenedAudioDevice (std::unique_ptr<AudioIODevice> openedDevice);' "$manager_h")" != 2 ] \
    || [ "$(grep -c -e '^std::unique_ptr<AudioIODevice> AudioDeviceManager::releaseCurrentAudioDevice' -e '^String AudioDeviceManager::adoptOpenedAudioDevice' "$manager_cpp")" != 2 ]; then
   echo "fetch-juce: this JUCE's device manager is not the one the local change was made for" >&2
+  exit 1
+fi
+# A fourth local change. A device may outlive the driver it was made from: one set aside unclosed
+# because its sound server stopped lives on after its device manager (and the manager's drivers)
+# went at quit, and the program makes drivers of its own for reopens and frees them when their
+# device goes. JACK's device told its driver of port changes through a plain pointer to it; it now
+# reaches the driver only while the driver lives. Each ALSA driver, when freed, reset ALSA's error
+# handler (ALSA's messages then reached stderr) and freed ALSA's configuration, both the process's,
+# under every other ALSA device still open; a freed driver now leaves them as they are.
+alsa="$work/root/usr/share/juce/modules/juce_audio_devices/native/juce_linux_ALSA.cpp"
+jack="$work/root/usr/share/juce/modules/juce_audio_devices/native/juce_linux_JackAudio.cpp"
+perl -0pi -e '
+  s/(    ~ALSAAudioIODeviceType\(\)\r\n    \{\r\n)       #if ! JUCE_ALSA_LOGGING\r\n        snd_lib_error_set_handler \(nullptr\);\r\n       #endif\r\n\r\n        snd_config_update_free_global\(\); \/\/ prevent valgrind from screaming about alsa leaks\r\n/$1        \/\/ ALSA'"'"'s error handler and configuration belong to the process: other drivers and devices still use them.\r\n/;
+' "$alsa"
+perl -0pi -e '
+  s/\[this\] \{ callDeviceChangeListeners\(\); \}\);\r\n/[alive = std::weak_ptr<JackAudioIODeviceType*> (self)] { if (auto type = alive.lock()) (*type)->callDeviceChangeListeners(); });\r\n/;
+  s/(    StringArray inputNames, outputNames;\r\n    bool hasScanned = false;\r\n)/$1    std::shared_ptr<JackAudioIODeviceType*> self = std::make_shared<JackAudioIODeviceType*> (this); \/\/ devices reach it through this while it lives\r\n/;
+' "$jack"
+if [ "$(grep -c 'snd_config_update_free_global' "$alsa")" != 0 ] \
+   || [ "$(grep -c -e 'alive.lock()) (\*type)->callDeviceChangeListeners' -e 'std::make_shared<JackAudioIODeviceType\*> (this)' "$jack")" != 2 ]; then
+  echo "fetch-juce: this JUCE's ALSA and JACK drivers are not the ones the local change was made for" >&2
   exit 1
 fi
 printf '%s\n' "$stamp" >"$work/root/STAMP"

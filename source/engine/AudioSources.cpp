@@ -25,7 +25,7 @@ int readTrackMaskAttribute (const juce::XmlElement& element, const juce::String&
 void AudioPluginAudioProcessor::setInputDevice (const juce::String& name)
 {
     inputDevice.set (name);
-    if (inputTap.isRunning())
+    if (inputTap.isOn())
         setAudioInputEnabled (true);
 }
 
@@ -39,29 +39,29 @@ void AudioPluginAudioProcessor::setAudioInputEnabled (bool on)
     }
     if (! isStandalone())
         return; // the plug-in analyses its host's input bus instead
+    // The device is opened on the tap's own thread; inputTapOpened hears how it went.
+    if (! inputTap.onOpened)
+        inputTap.onOpened = [this] (const InputMeterTap::Opened& outcome) { inputTapOpened (outcome); };
+    inputTap.open (inputDevice.get());
+}
 
-    const auto name = inputDevice.get();
-    if (name.isNotEmpty() && ! inputTap.hasInputDevice (name))
-    {
+void AudioPluginAudioProcessor::inputTapOpened (const InputMeterTap::Opened& outcome)
+{
+    const auto& name = outcome.requested;
+    if (outcome.notListed)
         logMessage ("Audio input: " + quoted (name)
                     + " is not connected -- falling back to the system default for now (the saved choice is kept).");
-        if (inputTap.open ({}))
-        {
-            sourceHub.setSourceActive (inputSlot, true);
-            setInputFallbackNotice (name, inputTap.getDeviceName());
-            return;
-        }
-    }
-
-    if (inputTap.open (name))
+    if (outcome.opened)
     {
         sourceHub.setSourceActive (inputSlot, true);
+        if (outcome.notListed && outcome.name != name)
+            setInputFallbackNotice (name, outcome.name);
         return;
     }
 
     const auto shownName = name.isEmpty() ? juce::String ("<system default>") : name;
     const auto outputName = outputDeviceName ? outputDeviceName() : juce::String();
-    logMessage ("Audio input: could not open device " + quoted (shownName) + ": " + inputTap.getLastError()
+    logMessage ("Audio input: could not open device " + quoted (shownName) + ": " + outcome.error
                 + " [output device currently open: " + quoted (outputName) + "]");
     if (outputName.isNotEmpty() && outputName == name)
     {

@@ -97,10 +97,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     pendingPluginState.reset();
     liveOutput.reset();
     videoRecorder.reset();
-    {
-        ShutdownStepTimer timer ("inputMeterTap");
-        inputTap.close();
-    }
+    inputTap.shutdown(); // bounded: a device a stopped server holds is left behind
     desktopCapture.reset();
     {
         ShutdownStepTimer timer ("externalInstrument");
@@ -141,11 +138,11 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     midiFilePlayer.releaseAllRequest = true;
 
     const bool desktopWasOn = desktopCaptureOn.load();
-    const bool tapWasRunning = inputTap.isRunning();
+    const bool tapWasOn = inputTap.isOn(); // running, or still opening on its own thread
     if (desktopCapture != nullptr)
         desktopCapture->stop();
     desktopCaptureOn = false;
-    inputTap.close();
+    inputTap.close(); // at once no block reaches the slot; the device closes on the tap's thread
 
     if (videoAudioActive.exchange (false))
         endVideoTakeForDeviceRestart();
@@ -199,7 +196,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     // Both sources reopen at the new rate.
     if (desktopWasOn)
         setDesktopCaptureEnabled (true);
-    if (tapWasRunning)
+    if (tapWasOn)
         setAudioInputEnabled (true);
 
     keyboardSustainMidi.ensureSize (2048);

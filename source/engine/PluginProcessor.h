@@ -198,11 +198,13 @@ public:
 
     /** Stores the input device's name (empty: the system default) and reopens a running input. */
     void setInputDevice (const juce::String& name);
-    /** Opens or closes the audio input. A saved device that is absent falls back to the system
+    /** Opens (on the input tap's own thread) or closes the audio input. A saved device that is absent falls back to the system
         default (the saved name is kept, the user is told); a failure raises notice 1 unless the
         input is the device the output plays through. */
     void setAudioInputEnabled (bool on);
     void setInputFallbackNotice (const juce::String& missingName, const juce::String& openedName);
+    /** Message thread: how the input tap's open went (notices, the slot). */
+    void inputTapOpened (const InputMeterTap::Opened& outcome);
     /** The input-fallback notice, once. */
     bool takeInputNotice (juce::String& text);
     /** Starts (standalone only) or stops the desktop audio capture. */

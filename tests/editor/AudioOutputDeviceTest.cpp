@@ -227,6 +227,8 @@ TEST_F (AudioOutputDevice, TheTickOpensTheOutputButNotWhileRecording)
 
 TEST_F (AudioOutputDevice, AnInputThatCannotOpenIsLoggedWithTheShellsOutput)
 {
+    // A2 is the system default, which the editor's ticks keep while the input's outcome is awaited.
+    audio.alpha->defaultOutput = "A2";
     audio.start ("Alpha");
     audio.manager.setAudioDeviceSetup ([this] { auto s = audio.manager.getAudioDeviceSetup(); s.outputDeviceName = "A2"; return s; }(), true);
     ASSERT_EQ (audio.openName(), "A2");
@@ -236,6 +238,7 @@ TEST_F (AudioOutputDevice, AnInputThatCannotOpenIsLoggedWithTheShellsOutput)
     LogSince log;
     p.setInputDevice ("Missing Mic");
     p.setAudioInputEnabled (true);
+    ASSERT_TRUE (harmolux::test::inputTapSettles (p));
     const bool opened = p.inputTap.isRunning();
     if (! opened)
     {
@@ -243,6 +246,7 @@ TEST_F (AudioOutputDevice, AnInputThatCannotOpenIsLoggedWithTheShellsOutput)
         // The input named is the one the output plays through: said as a device conflict.
         p.setInputDevice ("A2");
         p.setAudioInputEnabled (true);
+        ASSERT_TRUE (harmolux::test::inputTapSettles (p));
         EXPECT_EQ (log.count ("Audio input: that is the SAME device the synth is playing through."), 1);
     }
     p.setAudioInputEnabled (false);

@@ -18,9 +18,11 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/wait.h>
 #include <iostream>
+#include <thread>
 
 namespace pulsewatchdogtest
 {
@@ -190,6 +192,7 @@ TEST_F (OutputWatchdogWithPulseIsolated, AServerResumedDuringTheReopenPlaysAgain
     auto& p = rig->processor();
     p.setAudioInputEnabled (true); // the input tap on the same server, reopened by each preparation
     ASSERT_TRUE (playsAtStart()) << "the output plays before the stop";
+    ASSERT_TRUE (tickUntil ([&] { return p.inputTap.isSettled(); }));
     EXPECT_TRUE (p.inputTap.isRunning()) << p.inputTap.getLastError();
     stopServer();
     ASSERT_TRUE (tickUntil ([&] { return logSays ("reopening \"" + output->deviceName + "\""); }));
@@ -407,5 +410,59 @@ TEST_F (OutputWatchdogWithPulseIsolated, QuitDuringAStallEndsWhileTheServerIsSti
     ASSERT_GT (quitAt, 0.0) << childOutput;
     RecordProperty ("quit_to_exit_ms", juce::String (juce::roundToInt (endedAt - quitAt)).toStdString());
     std::cout << "quit to exit: " << juce::roundToInt (endedAt - quitAt) << " ms\n";
+}
+TEST_F (OutputWatchdogWithPulseIsolated, AServerThatResumesForAMomentDuringTheReopenNeverHoldsTheWindowAndAQuitThenEnds)
+{
+    auto& p = rig->processor();
+    p.setAudioInputEnabled (true); // the input tap on the same server, reopened by each preparation
+    ASSERT_TRUE (playsAtStart());
+    ASSERT_TRUE (tickUntil ([&] { return p.inputTap.isSettled(); }));
+    ASSERT_TRUE (p.inputTap.isRunning()) << p.inputTap.getLastError();
+    stopServer();
+    ASSERT_TRUE (tickUntil ([&] { return logSays ("reopening \""); })) << newLog();
+
+    // The server resumes for 20 ms and stops again, four times, 1.5 s apart: the open the reopen
+    // waits on finishes in one of these moments and the processor prepares while the server has
+    // stopped again (the moments are kept by a thread of their own, whatever the window does).
+    std::thread moments ([pid = serverPid]
+                        {
+                            for (int i = 0; i < 4; ++i)
+                            {
+                                std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+                                ::kill (pid, SIGCONT);
+                                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                                ::kill (pid, SIGSTOP);
+                            }
+                        });
+    const auto ticksAt = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    double lastTick = ticksAt(), longestGap = 0.0;
+    const double until = lastTick + 4 * 1500.0 + 1000.0;
+    tickUntil ([&]
+               {
+                   longestGap = juce::jmax (longestGap, ticksAt() - lastTick);
+                   lastTick = ticksAt();
+                   return lastTick >= until;
+               });
+    moments.join();
+    EXPECT_LT (longestGap, 100.0) << newLog();
+    std::cout << "longest gap between two ticks: " << juce::roundToInt (longestGap) << " ms\n";
+    EXPECT_TRUE (logSays ("reopen of \"")) << "an open finished while the server ran for a moment\n" << newLog();
+
+    // Quit with the server stopped; a guard resumes it after 10 s so that a quit that waits on it
+    // ends the test instead of hanging it.
+    std::atomic<bool> quitEnded { false };
+    std::thread guard ([&, pid = serverPid]
+                       {
+                           for (int waited = 0; waited < 10000 && ! quitEnded.load(); waited += 10)
+                               std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                           ::kill (pid, SIGCONT);
+                       });
+    const double quitAt = ticksAt();
+    quit();
+    const double quitMs = ticksAt() - quitAt;
+    quitEnded = true;
+    guard.join();
+    EXPECT_LT (quitMs, 2000.0);
+    std::cout << "quit with the server stopped: " << juce::roundToInt (quitMs) << " ms\n";
 }
 } // namespace pulsewatchdogtest

@@ -120,7 +120,7 @@ TEST (AudioSources, RefusedStartOrPluginLeavesTheDesktopOff)
         EXPECT_FALSE (h.processor->desktopCaptureOn.load());
         EXPECT_TRUE (log.contains ("Desktop capture unavailable (not Standalone, or the OS backend reports unsupported)."));
         h.processor->setAudioInputEnabled (true);
-        EXPECT_FALSE (h.processor->inputTap.isRunning()) << "the plug-in uses its input bus";
+        EXPECT_FALSE (h.processor->inputTap.isOn()) << "the plug-in uses its input bus";
         EXPECT_FALSE (log.contains ("Audio input:"));
     }
 }
@@ -159,6 +159,7 @@ TEST (AudioSources, InputThatCannotOpenIsLoggedWithTheOutputAndTheSameDeviceRais
     p.outputDeviceName = [] { return juce::String ("Some Output"); };
     p.setInputDevice ("Missing Mic");
     p.setAudioInputEnabled (true);
+    ASSERT_TRUE (harmolux::test::inputTapSettles (p));
     if (p.inputTap.isRunning())
         GTEST_SKIP() << "this machine has an input device";
     EXPECT_TRUE (log.contains ("Audio input: \"Missing Mic\" is not connected -- falling back to the system default"));
@@ -173,6 +174,7 @@ TEST (AudioSources, InputThatCannotOpenIsLoggedWithTheOutputAndTheSameDeviceRais
     // The input is the device the output plays through: a conflict, not a permission problem.
     p.outputDeviceName = [] { return juce::String ("Missing Mic"); };
     p.setAudioInputEnabled (true);
+    ASSERT_TRUE (harmolux::test::inputTapSettles (p));
     EXPECT_TRUE (log.contains ("Audio input: that is the SAME device the synth is playing through. A duplex driver (ALSA) "
                                "cannot be opened twice in one process, so this is a device conflict, NOT a microphone "
                                "permission problem."));
@@ -181,6 +183,7 @@ TEST (AudioSources, InputThatCannotOpenIsLoggedWithTheOutputAndTheSameDeviceRais
     // The system default that cannot open is shown as such.
     p.setInputDevice ("");
     p.setAudioInputEnabled (true);
+    ASSERT_TRUE (harmolux::test::inputTapSettles (p));
     EXPECT_TRUE (log.contains ("Audio input: could not open device \"<system default>\": "));
 }
 

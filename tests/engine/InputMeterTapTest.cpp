@@ -1,5 +1,6 @@
-// The audio input's device stops answering (its sound server stopped feeding it): turning the
-// input off, choosing another input and quitting do not wait on it, and the program goes on.
+// The audio input's device stops answering (its sound server stopped feeding it), and opening one
+// waits as long: turning the input off, choosing another input, preparing again (the output's
+// reopen) and quitting do not wait on it, at any moment of the stall, and the program goes on.
 
 #include "engine/ParkedAudioDevices.h"
 #include "engine/ProcessorFixture.h"
@@ -16,7 +17,8 @@ using harmolux::test::ProcessorHarness;
 namespace
 {
 /** Inputs whose driver thread can be made to hang as in a read that never returns: while a device
-    does not answer, its thread waits, and stopping the device waits for that thread. */
+    does not answer, its thread waits, stopping the device waits for that thread, and opening one
+    waits too (as an open on a stopped sound server does). */
 struct HangingInputs
 {
     std::mutex lock;
@@ -38,6 +40,10 @@ public:
     int getDefaultBufferSize() override { return 240; }
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
     {
+        {
+            std::unique_lock<std::mutex> hold (inputs->lock);
+            inputs->changed.wait (hold, [this] { return inputs->answering; });
+        }
         isOpenNow = true;
         return {};
     }
@@ -151,58 +157,66 @@ bool returnsWithoutTheDevice (HangingInputs& inputs, const std::function<void()>
 }
 } // namespace
 
-TEST (InputMeterTap, ADeviceThatStoppedAnsweringIsNotWaitedForWhenClosedChangedOrQuit)
+TEST (InputMeterTap, ADeviceThatStoppedAnsweringIsNotWaitedForWhenClosedChangedPreparedOrQuit)
 {
+    using Harness = std::unique_ptr<ProcessorHarness>;
+    const auto prepare = [] (Harness& h) { h->processor->prepareToPlay (48000.0, 512); };
     struct Case
     {
         const char* name;
-        std::function<void (std::unique_ptr<ProcessorHarness>&)> action;
+        std::function<void (Harness&)> action;
     };
     const Case cases[] = {
-        { "turning the input off", [] (auto& h) { h->processor->setAudioInputEnabled (false); } },
-        { "choosing another input", [] (auto& h) { h->processor->setInputDevice ("Mic B"); } },
-        { "quitting", [] (auto& h) { h.reset(); } },
+        { "turning the input off", [] (Harness& h) { h->processor->setAudioInputEnabled (false); } },
+        { "choosing another input", [] (Harness& h) { h->processor->setInputDevice ("Mic B"); } },
+        { "preparing again", prepare },
+        { "quitting", [] (Harness& h) { h.reset(); } },
+        { "preparing again, then quitting (the reopen's open waits)", [prepare] (Harness& h) { prepare (h); h.reset(); } },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        auto inputs = std::make_shared<HangingInputs>();
-        auto h = std::make_unique<ProcessorHarness>();
-        auto& p = *h->processor;
-        p.inputTap.addDeviceTypes = [inputs] (juce::AudioDeviceManager& m) { m.addAudioDeviceType (std::make_unique<HangingInputDriver> (inputs)); };
-        p.setInputDevice ("Mic A");
-        p.setAudioInputEnabled (true);
-        ASSERT_TRUE (p.inputTap.isRunning());
-        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p.sourceHub.slots[SourceHub::inputSlot].writeIndex.load() > 0; }, 10000));
-
+    // From the first moments of the stall, when the device was heard from lately, to well after.
+    for (const int stalledMs : { 100, 200, 600, 1200 })
+        for (const auto& c : cases)
         {
-            std::unique_lock<std::mutex> hold (inputs->lock);
-            inputs->answering = false;
-            ASSERT_TRUE (inputs->changed.wait_for (hold, std::chrono::seconds (10), [&] { return inputs->hanging > 0; }));
-        }
-        // Silent for over a second: it has stopped answering.
-        std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (stalledMs) + " ms into the stall");
+            auto inputs = std::make_shared<HangingInputs>();
+            auto h = std::make_unique<ProcessorHarness>();
+            auto& p = *h->processor;
+            p.inputTap.addDeviceTypes = [inputs] (juce::AudioDeviceManager& m) { m.addAudioDeviceType (std::make_unique<HangingInputDriver> (inputs)); };
+            p.setInputDevice ("Mic A");
+            p.setAudioInputEnabled (true);
+            ASSERT_TRUE (harmolux::test::inputTapSettles (p));
+            ASSERT_TRUE (p.inputTap.isRunning());
+            ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p.sourceHub.slots[SourceHub::inputSlot].writeIndex.load() > 0; }, 10000));
 
-        EXPECT_TRUE (returnsWithoutTheDevice (*inputs, [&] { c.action (h); }));
+            {
+                std::unique_lock<std::mutex> hold (inputs->lock);
+                inputs->answering = false;
+                ASSERT_TRUE (inputs->changed.wait_for (hold, std::chrono::seconds (10), [&] { return inputs->hanging > 0; }));
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (stalledMs));
 
-        // The hung device answers again: the program goes on, and the set-aside device is closed
-        // for good.
-        {
-            const std::lock_guard<std::mutex> hold (inputs->lock);
-            inputs->answering = true;
-            inputs->changed.notify_all();
-        }
-        if (h != nullptr)
-        {
-            auto& again = *h->processor;
-            again.setInputDevice ("Mic B");
-            again.setAudioInputEnabled (true);
-            EXPECT_TRUE (again.inputTap.isRunning()) << "another input opens";
-            EXPECT_EQ (again.inputTap.getDeviceName(), "Mic B");
-            again.setAudioInputEnabled (false);
-        }
+            EXPECT_TRUE (returnsWithoutTheDevice (*inputs, [&] { c.action (h); }));
 
-        EXPECT_TRUE (harmolux::test::pumpUntil ([] { return ParkedAudioDevices::sweep() == 0; }, 10000));
-        h.reset();
-    }
+            // The hung device answers again: the program goes on, and the set-aside device is
+            // closed for good.
+            {
+                const std::lock_guard<std::mutex> hold (inputs->lock);
+                inputs->answering = true;
+                inputs->changed.notify_all();
+            }
+            if (h != nullptr)
+            {
+                auto& again = *h->processor;
+                again.setInputDevice ("Mic B");
+                again.setAudioInputEnabled (true);
+                ASSERT_TRUE (harmolux::test::inputTapSettles (again));
+                EXPECT_TRUE (again.inputTap.isRunning()) << "another input opens";
+                EXPECT_EQ (again.inputTap.getDeviceName(), "Mic B");
+                again.setAudioInputEnabled (false);
+                EXPECT_TRUE (harmolux::test::inputTapSettles (again));
+            }
+
+            EXPECT_TRUE (harmolux::test::pumpUntil ([] { return ParkedAudioDevices::sweep() == 0; }, 10000));
+            h.reset();
+        }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "support/HangGuard.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -62,4 +64,11 @@ struct ProcessorHarness
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi, lastOutputMidi, lastPanicMidi;
 };
+
+/** Pumps the message loop until the input tap's device work has ended and its outcome came back
+    (the tap opens and closes on a thread of its own); false when it never did. */
+inline bool inputTapSettles (AudioPluginAudioProcessor& processor)
+{
+    return pumpUntil ([&] { return processor.inputTap.isSettled(); }, hangGuardMs);
+}
 } // namespace harmolux::test

@@ -312,11 +312,12 @@ TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
 
     ProcessorHarness h;
     auto& p = *h.processor;
-    ASSERT_TRUE (p.inputTap.hasInputDevice (pulseInput));
     p.inputTap.mono = true;
     p.setInputDevice (pulseInput);
     p.setAudioInputEnabled (true);
+    ASSERT_TRUE (harmolux::test::inputTapSettles (p));
     ASSERT_TRUE (p.inputTap.isRunning()) << p.inputTap.getLastError();
+    EXPECT_EQ (p.inputTap.getDeviceName(), pulseInput) << "listed: no fallback";
     EXPECT_TRUE (p.sourceHub.isSourceActive (SourceHub::inputSlot));
     EXPECT_GT (p.inputTap.getSampleRate(), 0.0);
 
@@ -328,11 +329,10 @@ TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
     EXPECT_NEAR (right.rms, left.rms, 0.01);
     EXPECT_GT (p.sourceHub.getStats (SourceHub::inputSlot).fill, 0u);
 
-    // The same name again keeps the open device.
-    auto* device = p.inputTap.getCurrentDevice();
-    ASSERT_NE (device, nullptr);
-    EXPECT_TRUE (p.inputTap.open (pulseInput));
-    EXPECT_EQ (p.inputTap.getCurrentDevice(), device);
+    // The same name again keeps the open device: nothing is asked of the device thread.
+    p.inputTap.open (pulseInput);
+    EXPECT_TRUE (p.inputTap.isSettled()) << "no new request";
+    EXPECT_TRUE (p.inputTap.isRunning());
 
     // Mono off: both channels pass, and the right one is silent.
     p.inputTap.mono = false;
@@ -342,6 +342,7 @@ TEST_F (PulseDesktopCaptureIsolated, InputThroughTheAlsaPulsePluginReachesSlot2)
     p.setAudioInputEnabled (false);
     EXPECT_FALSE (p.inputTap.isRunning());
     EXPECT_FALSE (p.sourceHub.isSourceActive (SourceHub::inputSlot));
+    EXPECT_TRUE (harmolux::test::inputTapSettles (p));
 }
 
 TEST_F (PulseDesktopCaptureIsolated, AbsentSavedInputFallsBackToTheDefaultAndSaysSoOnce)
@@ -351,6 +352,7 @@ TEST_F (PulseDesktopCaptureIsolated, AbsentSavedInputFallsBackToTheDefaultAndSay
     auto& p = *h.processor;
     p.setInputDevice ("USB Mic That Is Unplugged");
     p.setAudioInputEnabled (true);
+    ASSERT_TRUE (harmolux::test::inputTapSettles (p));
     ASSERT_TRUE (p.inputTap.isRunning()) << log.text();
     EXPECT_EQ (p.inputDevice.get(), "USB Mic That Is Unplugged") << "the saved choice is kept";
     EXPECT_TRUE (log.contains ("Audio input: \"USB Mic That Is Unplugged\" is not connected -- falling back to the system "
