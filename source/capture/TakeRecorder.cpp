@@ -269,12 +269,14 @@ juce::Array<juce::File> TakeRecorder::saveClip (double seconds, const juce::Arra
         return {};
     const int n = clampedTrackCount (trackCount);
     const auto wanted = (int64_t) std::llround (rate * juce::jmax (0.0, seconds));
-    const int frames = (int) std::min<int64_t> ({ (int64_t) ring.getFrames(), ring.getTotalFrames(), wanted });
+    const int frames = (int) std::min<int64_t> ({ (int64_t) ring.getReadableFrames(), ring.getTotalFrames(), wanted });
     if (frames <= 0)
         return {};
 
+    // The audio thread goes on writing the ring meanwhile: the read leaves it the slots it
+    // reaches, so every track's clip is the same run of frames, none from after the clip's end.
     juce::AudioBuffer<float> clip (2 * n, frames);
-    ring.readLatest (clip.getArrayOfWritePointers(), 2 * n, frames);
+    ring.readNewestIntact (clip.getArrayOfWritePointers(), 2 * n, frames);
 
     juce::Array<juce::File> written;
     for (int i = 0; i < n; ++i)
@@ -304,7 +306,7 @@ juce::Array<juce::File> TakeRecorder::saveClip (double seconds, const juce::Arra
 
     if (! written.isEmpty())
     {
-        lastClip = { juce::jmax (0.0, seconds), frames / rate, ring.getFrames() / rate, rate, n };
+        lastClip = { juce::jmax (0.0, seconds), frames / rate, ring.getReadableFrames() / rate, rate, n };
         const juce::ScopedLock sl (listLock);
         last = written;
     }

@@ -254,6 +254,8 @@ void AudioPluginAudioProcessorEditor::tickRecordingAndNotices()
     // The clip history follows the clip length, however it was set (the options, a preset, the
     // host restoring a state).
     processor.fitClipHistory();
+    if (juce::String notice; processor.takeClipHistoryNotice (notice))
+        showProblem (notice, 8000);
 }
 
 void AudioPluginAudioProcessorEditor::tickMusic()

@@ -22,7 +22,9 @@ void AudioPluginAudioProcessorEditor::installOptionsRecordingHooks (OptionsPanel
     panel.onClipLengthChanged = [this] (int seconds)
     {
         processor.recClipSeconds = limits::clipSeconds (seconds);
-        processor.fitClipHistory(); // now, not at the next tick: a grab may come first
+        // Made in the background (hundreds of megabytes at high rates); a length there was no
+        // memory for before is tried again, as the user chose it anew.
+        processor.fitClipHistory (AudioPluginAudioProcessor::ClipHistoryFit::retry);
     };
     panel.onBitDepthChanged = [this] (int bits) { processor.recBitDepth = limits::bitDepth (bits); };
     panel.onChooseAudioFolder = [this] { chooseTakeFolder (false); };

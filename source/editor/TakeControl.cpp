@@ -281,9 +281,12 @@ juce::Array<juce::File> AudioPluginAudioProcessorEditor::grabClipFiles()
 {
     int count = 1;
     const auto tracks = takeTrackIds (processor, count);
-    // The history is sized for the clip length at the editor's ticks; a length set since (a
-    // preset, the host) would cut the clip short with a false "holds no more".
-    processor.fitClipHistory();
+    // The history is sized for the clip length at the editor's ticks, in the background; a
+    // length set since (the options, a preset, the host) would cut the clip short with a false
+    // "holds no more", so it is sized now.
+    processor.fitClipHistory (AudioPluginAudioProcessor::ClipHistoryFit::now);
+    if (juce::String notice; processor.takeClipHistoryNotice (notice))
+        showProblem (notice, 8000);
     const auto files = processor.takeRecorder.saveClip (processor.recClipSeconds, tracks, count);
     // A clip shorter than the grab promised says so: a limit of the history is a problem, a
     // history not yet filled is news.

@@ -123,12 +123,16 @@ AudioRing::Storage AudioRing::swapStorage (Storage newStorage, double rate)
     old.channels = channels;
     old.held = totalFrames.load();
 
+    old.spare = spare;
+
     storage = std::move (newStorage.data);
     channels = newStorage.channels;
+    spare = std::clamp (newStorage.spare, 0, std::max (newStorage.frames - 1, 0));
     if (rate > 0)
         sampleRate = rate;
     const auto held = storage != nullptr && newStorage.frames > 0 ? std::max<int64_t> (newStorage.held, 0) : 0;
     writeIndex = newStorage.frames > 0 ? (int) (held % newStorage.frames) : 0;
+    claimedTotal.store (held, std::memory_order_relaxed);
     totalFrames.store (held, std::memory_order_release);
     frames.store (storage != nullptr ? newStorage.frames : 0, std::memory_order_release);
     return old;
@@ -143,6 +147,7 @@ void AudioRing::resize (double rate, double seconds, int numChannels)
 void AudioRing::clear()
 {
     writeIndex = 0;
+    claimedTotal.store (0, std::memory_order_relaxed);
     totalFrames.store (0, std::memory_order_release);
 }
 
@@ -154,6 +159,11 @@ void AudioRing::write (const float* const* channelData, int numChannels, int num
 
     const int n = std::min (channels, numChannels);
     const int count = std::min (numFrames, capacity);
+
+    // Told before the samples change (the fence keeps the order for a reader that checks the
+    // claim after its copy), so that no reader takes a half-written slot for an old frame.
+    claimedTotal.store (totalFrames.load (std::memory_order_relaxed) + count, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
 
     for (int c = 0; c < n; ++c)
         if (const float* src = channelData[c])
@@ -189,6 +199,55 @@ int AudioRing::readLatest (float* const* destinations, int numChannels, int numF
         copyFromRing (dst + pad, storage.get() + (size_t) c * (size_t) capacity, capacity, start, avail);
     }
     return avail;
+}
+
+int AudioRing::readNewestIntact (float* const* destinations, int numChannels, int numFrames) const
+{
+    const int capacity = frames.load (std::memory_order_acquire);
+    if (capacity == 0 || destinations == nullptr || numChannels <= 0 || numFrames <= 0)
+        return 0;
+
+    const int64_t end = totalFrames.load (std::memory_order_acquire);
+    const int count = (int) std::min<int64_t> ({ end, (int64_t) getReadableFrames(), (int64_t) numFrames });
+    const int pad = numFrames - count;
+    const int copied = std::min (channels, numChannels);
+    for (int c = 0; c < numChannels; ++c)
+        if (float* dst = destinations[c])
+            std::fill (dst, dst + (c < copied ? pad : numFrames), 0.0f);
+
+    // Pieces of a few hundred kilobytes: the check after each finds the writer before it has
+    // come far into the frames still to copy.
+    constexpr int pieceFrames = 8192;
+    int64_t first = end - count; // the clip is the frames first .. first + count - 1
+    int done = 0;                // of which the oldest `done` are in place, checked intact
+    while (done < count)
+    {
+        const int64_t f = first + done;
+        const int slot = (int) (f % capacity);
+        const int n = std::min ({ pieceFrames, count - done, capacity - slot });
+        for (int c = 0; c < copied; ++c)
+            if (float* dst = destinations[c])
+                std::memcpy (dst + pad + done, storage.get() + (size_t) c * (size_t) capacity + (size_t) slot, sizeof (float) * (size_t) n);
+
+        // Frames below claimed - capacity sit in slots the writer has written, or is writing,
+        // since the copy began; any later frame was read as it was.
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (f >= claimedTotal.load (std::memory_order_relaxed) - capacity)
+        {
+            done += n;
+            continue;
+        }
+        // The writer reached this piece (the reader was held up longer than the spare lasts):
+        // the clip becomes the newest frames now, and what was read of them stays.
+        const int64_t newFirst = totalFrames.load (std::memory_order_acquire) - count;
+        const int keep = (int) std::max<int64_t> (f - newFirst, 0);
+        for (int c = 0; c < copied; ++c)
+            if (float* dst = destinations[c]; dst != nullptr && keep > 0)
+                std::memmove (dst + pad, dst + pad + (f - first) - keep, sizeof (float) * (size_t) keep);
+        first = newFirst;
+        done = keep;
+    }
+    return count;
 }
 
 int AudioRing::readFrom (int64_t& position, float* const* destinations, int numChannels, int numFrames) const

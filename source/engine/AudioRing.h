@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
@@ -23,6 +24,9 @@ public:
         /** Frames of audio already in it (copied from another ring), the newest in slot
             (held - 1) mod frames; a swap makes it the ring's total. */
         int64_t held = 0;
+        /** Frames at the oldest end that readNewestIntact leaves to the writer (below frames):
+            the writer's next block lands there while a reader copies the rest. */
+        int spare = 0;
     };
 
     /** The most samples (frames x channels) allocate() gives one ring: 64 MB, whatever the rate. */
@@ -66,11 +70,21 @@ public:
     /** The newest numFrames frames, right-aligned after zero padding; returns the frames copied. */
     int readLatest (float* const* destinations, int numChannels, int numFrames) const;
 
+    /** Like readLatest, for a reader beside a running writer, however long the copy takes: at most
+        getReadableFrames(), every one of them consecutive and the same frames in every channel.
+        The copy goes oldest first; each piece is checked against how far the writer has come,
+        and a piece the writer reached meanwhile moves the read on to the newest frames then
+        (keeping what was read of them), so the clip can end a little after the call began but
+        never holds a frame from after its end. Not on the writer's thread. */
+    int readNewestIntact (float* const* destinations, int numChannels, int numFrames) const;
+
     /** Reads from an absolute frame position, which advances; skips forward when the reader fell
         more than a ring behind. Returns the frames read. */
     int readFrom (int64_t& position, float* const* destinations, int numChannels, int numFrames) const;
 
     int getFrames() const { return frames.load (std::memory_order_acquire); }
+    /** The frames readNewestIntact gives at most: the frames less the storage's spare. */
+    int getReadableFrames() const { return std::max (getFrames() - spare, 0); }
     int getChannels() const { return channels; }
     int64_t getTotalFrames() const { return totalFrames.load (std::memory_order_acquire); }
     double getSampleRate() const { return sampleRate; }
@@ -82,9 +96,13 @@ private:
 
     std::atomic<int> frames { 0 };
     int channels = 0;
+    int spare = 0;
     std::unique_ptr<float[]> storage;
     int writeIndex = 0;
     std::atomic<int64_t> totalFrames { 0 };
+    /** The total the block being written will reach, stored before its samples: a reader tells
+        from it which slots the writer has touched so far. */
+    std::atomic<int64_t> claimedTotal { 0 };
     double sampleRate = 44100.0;
 };
 

@@ -194,18 +194,28 @@ void AudioPluginAudioProcessor::updateRecordTracks()
     if (same)
         return;
 
-    const bool grow = clipHistoryKept && recordRing.getChannels() < 2 * count && currentSampleRate > 0;
     const auto storeTracks = [&]
     {
         recordTrackIndex = index;
         usedRecordTrackCount = count;
         routedRecordTrackCount = list.size();
     };
-    if (grow)
+    // Tracks that keep their channels (the first ones of the old list, fewer or as many) need
+    // nothing moved: the channels after them are no longer written or read.
+    bool keepsChannels = count <= usedRecordTrackCount;
+    for (int i = 0; keepsChannels && i < count; ++i)
+        keepsChannels = index[(size_t) i] == recordTrackIndex[(size_t) i];
+
+    // Otherwise the clip history keeps its newest audio of every track still recorded, each
+    // track's channels moved to where the track sits now (tracks are kept in ascending order); a
+    // track new to it starts silent, one no longer routed is let go. The ring only grows.
+    const bool remake = ! keepsChannels && clipHistoryKept && recordRing.getFrames() > 0 && currentSampleRate > 0;
+    const int ringChannels = juce::jmax (recordRing.getChannels(), 2 * count);
+    auto fresh = remake ? makeClipHistory (currentSampleRate, ringChannels) : AudioRing::Storage {};
+    const bool rebuilt = fresh.data != nullptr;
+    if (rebuilt)
     {
-        // The clip history keeps its newest audio, each track's channels moved to where the
-        // track sits now (tracks are kept in ascending order); a track new to it starts silent.
-        std::vector<int> sourceChannels ((size_t) (2 * count), -1);
+        std::vector<int> sourceChannels ((size_t) ringChannels, -1);
         for (int i = 0; i < count; ++i)
             for (int j = 0; j < juce::jlimit (1, 4, usedRecordTrackCount); ++j)
                 if (recordTrackIndex[(size_t) j] == index[(size_t) i])
@@ -214,13 +224,15 @@ void AudioPluginAudioProcessor::updateRecordTracks()
                     sourceChannels[(size_t) (2 * i + 1)] = 2 * j + 1;
                 }
         // The tracks change with the storage, before the next block writes it.
-        swapClipHistory (makeClipHistory (currentSampleRate, 2 * count), sourceChannels, storeTracks)
+        swapClipHistory (std::move (fresh), sourceChannels, storeTracks)
             .data.reset(); // the replaced storage is freed here, outside the suspended section
     }
     else
     {
+        // A history that could not be made anew (no memory; the user is told) starts over.
         suspendProcessing (true); // no block may write the ring while it changes
-        recordRing.clear();
+        if (! keepsChannels)
+            recordRing.clear();
         storeTracks();
         suspendProcessing (false);
     }
@@ -230,7 +242,7 @@ void AudioPluginAudioProcessor::updateRecordTracks()
         names.add ("T" + juce::String (t + 1));
     logMessage ("Record tracks: " + juce::String (count) + " active ("
                 + (names.isEmpty() ? juce::String ("none routed") : names.joinIntoString (", ")) + "), ring "
-                + juce::String (recordRing.getChannels()) + " ch" + (grow ? " (reallocated)" : ""));
+                + juce::String (recordRing.getChannels()) + " ch" + (rebuilt ? " (reallocated)" : ""));
 }
 
 bool AudioPluginAudioProcessor::setSourceRecordTracks (int slot, int mask)

@@ -4,6 +4,7 @@
 #include "capture/VideoRecorder.h"
 #include "engine/AudioRing.h"
 #include "engine/ChoosableReleases.h"
+#include "engine/ClipHistoryPreparation.h"
 #include "engine/DesktopAudioCapture.h"
 #include "engine/InputMeterTap.h"
 #include "engine/InternalInstruments.h"
@@ -222,15 +223,32 @@ public:
         never opens its editor, no memory is spent on it. Message thread. */
     void startClipHistory();
     bool isClipHistoryKept() const { return clipHistoryKept; }
+    enum class ClipHistoryFit
+    {
+        inBackground, // the storage is made on a background thread and swapped in by a later call
+        retry,        // the same, and a length there was no memory for is tried again
+        now           // swapped in before returning (a grab)
+    };
     /** Message thread, cheap when nothing changed: once kept, sizes the record ring for the
         clip length now set (another length, or a state that brought one), keeping the newest
-        audio it held. The editor calls it every frame. */
-    void fitClipHistory();
-    /** The frames the clip history keeps at a rate for that many channels: the clip length's,
-        at most maxClipHistorySamples over the channels. */
+        audio it held. The editor calls it every frame. When there is no memory for it, the
+        history stays as it was and takeClipHistoryNotice tells why. */
+    void fitClipHistory (ClipHistoryFit fit = ClipHistoryFit::inBackground);
+    /** Why the clip history could not be made as long as the clip length asks, once. */
+    bool takeClipHistoryNotice (juce::String& text);
+    /** The frames of audio the clip history keeps for a clip at a rate for that many channels:
+        the clip length's, at most maxClipHistorySamples over the channels (with the spare). */
     int clipHistoryFrames (double rate, int channels) const;
-    /** New zeroed storage for the clip history at a rate for that many channels. Any thread. */
-    AudioRing::Storage makeClipHistory (double rate, int channels) const;
+    /** Frames the clip history holds beyond the clip, which the audio thread writes into while
+        a grab reads the clip. */
+    static int clipHistorySpareFrames (double rate);
+    static constexpr double clipHistorySpareSeconds = 0.5;
+    ClipHistoryPreparation::Shape clipHistoryShape (double rate, int channels) const;
+    /** New zeroed storage for the clip history at a rate for that many channels, made here;
+        without data (and the user told) when there is no memory for it. */
+    AudioRing::Storage makeClipHistory (double rate, int channels);
+    /** Makes the clip history's storage off the message thread; tests give it a failing allocator. */
+    ClipHistoryPreparation clipHistoryPreparation;
     /** 512 MB of samples: a clip of 60 s of four record tracks at up to 192 kHz, 300 s of one
         track at up to 192 kHz; a longer clip at a higher rate is cut to it and the grab says so. */
     static constexpr int64_t maxClipHistorySamples = int64_t { 1 } << 27;
@@ -380,6 +398,8 @@ public:
     int captureDelayLast = -1;
 
     bool clipHistoryKept = false;
+    AtomicString clipHistoryNotice; // set where an allocation failed, taken by the editor
+    void tellClipHistoryFailed (const ClipHistoryPreparation::Shape& shape);
     /** Swaps new storage into the clip history with processing suspended, keeping the newest
         audio it holds when it is at the current rate (fresh channel c from the ring's channel
         sourceChannels[c], see AudioRing::swapKeepingNewest). whileSuspended runs after the

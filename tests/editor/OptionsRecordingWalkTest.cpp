@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 using namespace editortest;
 
@@ -400,8 +403,9 @@ TEST_F (OptionsRecordingWalkIsolated, AGrabRightAfterALongerClipLengthSavesAllTh
     RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>(), {}, {}, {} };
     ctx.installServices();
     panel.onClipLengthChanged (1);
-    p.fitClipHistory(); // as the editor's next tick does
-    ASSERT_EQ (p.recordRing.getFrames(), (int) std::ceil (p.getSampleRate()));
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p.recordRing.getReadableFrames() == (int) std::ceil (p.getSampleRate()); },
+                                            harmolux::test::hangGuardMs))
+        << "the editor's ticks size the history";
     ctx.play ((int) (1.5 * p.getSampleRate() / 512)); // the one-second history is full
 
     RecordingWalkLog log;
@@ -411,6 +415,74 @@ TEST_F (OptionsRecordingWalkIsolated, AGrabRightAfterALongerClipLengthSavesAllTh
     EXPECT_EQ (log.count (", not 10 s: no more audio had been kept yet."), 1);
     EXPECT_EQ (log.count ("holds no more"), 0);
     EXPECT_EQ (filesIn (scratch.folder, "*.wav").size(), 1);
+}
+
+// No memory for a longer clip length (the allocation fails with std::bad_alloc or gives
+// nothing): the history keeps what it held, the user is told once in a whole sentence with what
+// to do, and the length chosen again once memory is there makes the longer history after all.
+TEST_F (OptionsRecordingWalkIsolated, NoMemoryForALongerClipKeepsTheHistoryAndSaysSo)
+{
+    if (! harmolux::test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    OptionsWalkRig rig;
+    auto& panel = rig.openOptions();
+    auto& p = rig.processor();
+    RecordingWalkContext ctx { rig, standIns, std::make_shared<StandInVideo>(), {}, {}, {} };
+    ctx.installServices();
+    const int rate = juce::roundToInt (p.getSampleRate());
+    panel.onClipLengthChanged (5);
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p.recordRing.getReadableFrames() == 5 * rate; }, harmolux::test::hangGuardMs));
+    // The five-second history filled with numbered frames, as the audio callback would fill it.
+    const int channels = p.recordRing.getChannels();
+    juce::AudioBuffer<float> block (channels, 512);
+    for (int f = 0; f < 6 * rate; f += block.getNumSamples())
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (c, i, (float) (f + i) * (c % 2 == 0 ? 1.0f : -1.0f));
+        p.recordRing.write (block.getArrayOfReadPointers(), channels, block.getNumSamples());
+    }
+
+    const int held = p.recordRing.getReadableFrames();
+    juce::AudioBuffer<float> before (channels, held);
+    ASSERT_EQ (p.recordRing.readLatest (before.getArrayOfWritePointers(), channels, held), held);
+    const auto totalBefore = p.recordRing.getTotalFrames();
+
+    const std::pair<const char*, ClipHistoryPreparation::Allocator> failures[] = {
+        { "std::bad_alloc", [] (int, int) -> AudioRing::Storage { throw std::bad_alloc(); } },
+        { "no storage", [] (int, int) { return AudioRing::Storage {}; } },
+    };
+    for (const auto& [name, allocator] : failures)
+    {
+        SCOPED_TRACE (name);
+        p.clipHistoryPreparation.allocator = allocator;
+        rig.editor().showNote ("before the change", 100);
+        RecordingWalkLog log;
+        panel.onClipLengthChanged (60);
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return recordingWalkToast (rig.editor()) != "before the change"; },
+                                                harmolux::test::hangGuardMs))
+            << "no notice";
+        const auto toast = recordingWalkToast (rig.editor());
+        EXPECT_TRUE (toast.startsWith ("There is not enough free memory to keep 60 s of audio for clips (")) << toast;
+        EXPECT_TRUE (toast.endsWith ("), so a grab still saves up to the last 5.0 s. Close other programs and choose the clip length "
+                                     "again, or choose a shorter one."))
+            << toast;
+        rig.pump (200); // further ticks neither try again nor tell again
+        EXPECT_EQ (log.count ("Clip history: could not allocate "), 1) << logText().substring (log.start);
+        EXPECT_EQ (log.count (" for 60.0 s of " + juce::String (channels) + " ch at " + juce::String (rate) + " Hz; it keeps its 5.0 s"), 1);
+
+        EXPECT_EQ (p.recordRing.getReadableFrames(), held);
+        EXPECT_EQ (p.recordRing.getTotalFrames(), totalBefore);
+        juce::AudioBuffer<float> after (channels, held);
+        ASSERT_EQ (p.recordRing.readLatest (after.getArrayOfWritePointers(), channels, held), held);
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ (std::memcmp (after.getReadPointer (c), before.getReadPointer (c), sizeof (float) * (size_t) held), 0) << "channel " << c;
+    }
+
+    p.clipHistoryPreparation.allocator = [] (int frames, int numChannels) { return AudioRing::allocateFrames (frames, numChannels); };
+    panel.onClipLengthChanged (60);
+    ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p.recordRing.getReadableFrames() == 60 * rate; }, harmolux::test::hangGuardMs));
+    EXPECT_GE (p.recordRing.getTotalFrames(), held) << "what the short history held comes along";
 }
 
 TEST_F (OptionsRecordingWalkIsolated, TheHandlersBringEveryValueIntoRange)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -353,4 +355,81 @@ TEST (AudioRing, ASwapKeepsWhatTheOldStorageHeldAcrossItsWrap)
     EXPECT_EQ (ring.readLatest (dest, 2, 777), 777);
     EXPECT_EQ (l.back(), 2504.0f);
     EXPECT_EQ (l.front(), 2505.0f - 777.0f);
+}
+
+TEST (AudioRing, AnIntactReadLeavesTheSpareToTheWriterAndPadsWhatWasNeverWritten)
+{
+    // A ring of 1000 frames of which 200 are spare: at most the newest 800 are read, right-aligned
+    // after zeros like readLatest, and a channel the ring lacks reads silent.
+    struct Case
+    {
+        int written, asked, returned;
+    };
+    for (const auto c : { Case { 300, 1000, 300 }, Case { 5000, 1000, 800 }, Case { 5000, 500, 500 }, Case { 0, 10, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.written) + " written, " + juce::String (c.asked) + " asked");
+        AudioRing ring;
+        auto storage = AudioRing::allocateFrames (1000, 2);
+        storage.spare = 200;
+        ring.swapStorage (std::move (storage), 48000.0);
+        EXPECT_EQ (ring.getReadableFrames(), 800);
+        for (int first = 0; first < c.written; first += 250)
+            writeCounting (ring, first, std::min (250, c.written - first));
+
+        std::vector<float> l ((size_t) c.asked, 7.0f), r ((size_t) c.asked, 7.0f), extra ((size_t) c.asked, 7.0f);
+        float* dest[] = { l.data(), r.data(), extra.data() };
+        ASSERT_EQ (ring.readNewestIntact (dest, 3, c.asked), c.returned);
+        const int pad = c.asked - c.returned;
+        for (int i = 0; i < c.asked; ++i)
+        {
+            const float expected = i < pad ? 0.0f : (float) (c.written - c.asked + i);
+            ASSERT_EQ (l[(size_t) i], expected) << "frame " << i;
+            ASSERT_EQ (r[(size_t) i], i < pad ? 0.0f : -expected) << "frame " << i;
+            ASSERT_EQ (extra[(size_t) i], 0.0f) << "frame " << i;
+        }
+    }
+}
+
+TEST (AudioRing, AnIntactReadBesideARunningWriterIsOneRunOfFramesInEveryChannel)
+{
+    // The writer numbers its frames (channel 1 negated) many times faster than real time, so it
+    // comes round to the frames being read whenever the reader is held up (a loaded machine, a
+    // preempted reader): each read is still one gapless run, the same frames in both channels,
+    // none newer than what was written when the read ended and none older than the ring held
+    // when it began.
+    AudioRing ring;
+    auto storage = AudioRing::allocateFrames (8192, 2);
+    storage.spare = 2048;
+    ring.swapStorage (std::move (storage), 48000.0);
+    std::atomic<bool> finish { false };
+    std::atomic<int64_t> written { 0 };
+    std::thread writer ([&]
+    {
+        while (! finish.load())
+        {
+            writeCounting (ring, written.load(), 256);
+            written += 256;
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+        }
+    });
+    while (written.load() < 2 * 8192)
+        std::this_thread::yield();
+
+    std::vector<float> l (6144), r (6144);
+    float* dest[] = { l.data(), r.data() };
+    for (int read = 0; read < 3000; ++read)
+    {
+        const auto before = written.load();
+        ASSERT_EQ (ring.readNewestIntact (dest, 2, 6144), 6144);
+        const auto after = written.load();
+        ASSERT_GE ((int64_t) l.front(), before - 6144) << "read " << read;
+        ASSERT_LT ((int64_t) l.back(), after) << "read " << read;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_EQ (l[i], l.front() + (float) i) << "read " << read << ", frame " << i;
+            ASSERT_EQ (r[i], -l[i]) << "read " << read << ", frame " << i;
+        }
+    }
+    finish = true;
+    writer.join();
 }

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using harmolux::test::ProcessorHarness;
 
@@ -115,7 +118,8 @@ TEST (ClipHistory, HoldsTheClipLengthAndKeepsItsAudioWhenTheLengthChanges)
     harmolux::test::LogCapture log;
     HistoryRig rig (48000.0, 512, 15.0);
     auto& p = *rig.h.processor;
-    EXPECT_EQ (p.recordRing.getFrames(), 15 * 48000) << "as long as the clip, not a minute";
+    EXPECT_EQ (p.recordRing.getReadableFrames(), 15 * 48000) << "as long as the clip, not a minute";
+    EXPECT_EQ (p.recordRing.getFrames(), 15 * 48000 + 24000) << "and half a second the writer moves into during a grab";
     EXPECT_EQ (p.recordRing.getChannels(), 8);
     EXPECT_TRUE (log.contains ("Clip history: 15.0 s of 8 ch at 48000 Hz (23 MB)")) << log.text();
     rig.runSeconds (16.0);
@@ -135,8 +139,8 @@ TEST (ClipHistory, HoldsTheClipLengthAndKeepsItsAudioWhenTheLengthChanges)
         ASSERT_EQ (p.recordRing.readLatest (held.getArrayOfWritePointers(), 8, before), before);
 
         p.recClipSeconds = step.seconds;
-        p.fitClipHistory();
-        EXPECT_EQ (p.recordRing.getFrames(), (int) (step.seconds * 48000));
+        p.fitClipHistory (AudioPluginAudioProcessor::ClipHistoryFit::now);
+        EXPECT_EQ (p.recordRing.getReadableFrames(), (int) (step.seconds * 48000));
         const auto kept = p.recordRing.getTotalFrames();
         EXPECT_GE (kept, step.keptAtLeast);
         ASSERT_LE (kept, before);
@@ -214,7 +218,200 @@ TEST (ClipHistory, AClipShorterThanAskedSaysHowLongItIsAndWhy)
     auto& p = *h.processor;
     p.recClipSeconds = 60.0;
     EXPECT_EQ (p.clipHistoryFrames (192000.0, 8), 60 * 192000);
-    EXPECT_EQ (p.clipHistoryFrames (384000.0, 8), (int) (AudioPluginAudioProcessor::maxClipHistorySamples / 8));
+    EXPECT_EQ (p.clipHistoryFrames (384000.0, 8),
+               (int) (AudioPluginAudioProcessor::maxClipHistorySamples / 8) - AudioPluginAudioProcessor::clipHistorySpareFrames (384000.0));
     p.recClipSeconds = 300.0;
     EXPECT_EQ (p.clipHistoryFrames (192000.0, 2), 300 * 192000);
+}
+
+namespace
+{
+/** Stands in for the audio callback: writes the record ring's eight channels in 512-frame blocks,
+    every channel of frame f holding the number f; first `prefillSeconds` at once, then at the
+    pace of a 48 kHz device (blocks due by the clock, so a late turn catches up as a device's
+    callbacks do). */
+struct NumberedRecordWriter
+{
+    NumberedRecordWriter (AudioRing& ringToWrite, double prefillSeconds) : ring (ringToWrite)
+    {
+        block.setSize (8, 512);
+        write ((int64_t) (prefillSeconds * 48000.0));
+        thread = std::thread ([this]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto first = written.load();
+            while (! finish.load())
+            {
+                const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+                write (first + (int64_t) (elapsed.count() * 48000.0) - written.load());
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    ~NumberedRecordWriter()
+    {
+        finish = true;
+        thread.join();
+    }
+
+    void write (int64_t frames)
+    {
+        for (; frames > 0; frames -= block.getNumSamples())
+        {
+            const auto f = written.load();
+            for (int c = 0; c < 8; ++c)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (c, i, (float) (f + i));
+            ring.write (block.getArrayOfReadPointers(), 8, block.getNumSamples());
+            written += block.getNumSamples();
+        }
+    }
+
+    AudioRing& ring;
+    juce::AudioBuffer<float> block;
+    std::atomic<int64_t> written { 0 };
+    std::atomic<bool> finish { false };
+    std::thread thread;
+};
+
+/** The first frame number of a clip file whose channels both hold one gapless run of numbered
+    frames; -1 (and why) when any frame breaks the run. */
+int64_t firstFrameOfRun (const juce::File& file, juce::String& why)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+    {
+        why = "unreadable";
+        return -1;
+    }
+    juce::AudioBuffer<float> clip (2, (int) reader->lengthInSamples);
+    reader->read (&clip, 0, clip.getNumSamples(), 0, true, true);
+    const float first = clip.getSample (0, 0);
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* s = clip.getReadPointer (c);
+        for (int i = 0; i < clip.getNumSamples(); ++i)
+            if (s[i] != first + (float) i)
+            {
+                why = "channel " + juce::String (c) + " frame " + juce::String (i) + " holds " + juce::String ((int64_t) s[i])
+                      + ", not " + juce::String ((int64_t) first + i);
+                return -1;
+            }
+    }
+    return (int64_t) first;
+}
+} // namespace
+
+// "Grab last 60 s" of four record tracks at 48 kHz while the audio thread goes on writing: each
+// grab copies 60 s of eight channels and writes four files, time in which the writer fills a few
+// thousand slots. Every file must be one gapless run, the same frames in all four, ending no
+// later than the writer had come (nothing from after the clip's end at its head).
+TEST (ClipHistory, GrabsBesideARealTimeWriterAreOneRunOfFramesInEveryTrack)
+{
+    HistoryRig rig (48000.0, 512, 60.0);
+    auto& p = *rig.h.processor;
+    ASSERT_EQ (p.usedRecordTrackCount, 4);
+    ASSERT_EQ (p.recordRing.getChannels(), 8);
+    ASSERT_EQ (p.recordRing.getReadableFrames(), 60 * 48000);
+    p.recBitDepth = 32; // float samples carry the frame numbers exactly
+    const auto folder = freshClipFolder ("besideTheWriter");
+    p.recSaveDir.set (folder.getFullPathName());
+
+    NumberedRecordWriter writer (p.recordRing, 61.0);
+    int torn = 0;
+    for (int grab = 0; grab < 40; ++grab)
+    {
+        // What the grab-clip control's handler does.
+        const auto tracks = p.getUsedRecordTracks();
+        p.fitClipHistory (AudioPluginAudioProcessor::ClipHistoryFit::now);
+        const auto files = p.takeRecorder.saveClip (p.recClipSeconds, tracks, tracks.size());
+        const auto writtenAfter = writer.written.load();
+        ASSERT_EQ (files.size(), 4);
+
+        juce::StringArray faults;
+        int64_t start = -2;
+        for (const auto& file : files)
+        {
+            juce::String why;
+            const auto first = firstFrameOfRun (file, why);
+            if (first < 0)
+                faults.add (file.getFileName() + ": " + why);
+            else if (start != -2 && first != start)
+                faults.add (file.getFileName() + " starts at frame " + juce::String (first) + ", not " + juce::String (start));
+            else if (first + 60 * 48000 > writtenAfter)
+                faults.add (file.getFileName() + " ends after the last frame written");
+            start = first;
+            file.deleteFile();
+        }
+        if (! faults.isEmpty())
+        {
+            ++torn;
+            ADD_FAILURE() << "grab " << grab << ": " << faults.joinIntoString ("; ");
+        }
+    }
+    EXPECT_EQ (torn, 0) << "of 40 grabs";
+    folder.deleteRecursively();
+}
+
+// Routing a source to fewer or other record tracks keeps the history of every track still
+// recorded (moved to where that track sits now), lets go of a track no longer routed and starts a
+// new one silent; before, any such change emptied the history and the next grab had nothing.
+TEST (ClipHistory, RoutingToFewerOrOtherTracksKeepsTheAudioOfEveryTrackStillRecorded)
+{
+    struct Case
+    {
+        int fromMask, toMask;
+    };
+    for (const auto c : { Case { 0b1111, 0b1010 }, Case { 0b0010, 0b0100 }, Case { 0b0101, 0b0001 }, Case { 0b0011, 0b0110 },
+                          Case { 0b1100, 0b0100 } })
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.fromMask) + " -> " + juce::String::toHexString (c.toMask));
+        HistoryRig rig (48000.0, 512, 5.0, c.fromMask);
+        auto& p = *rig.h.processor;
+        const auto from = p.getUsedRecordTracks();
+        ASSERT_EQ (p.usedRecordTrackCount, from.size());
+
+        // Track t's channels hold +-((t + 1) * 1000000 + frame): a track's audio is told apart
+        // from every other's, and its frames from each other.
+        constexpr int written = 6 * 48000;
+        juce::AudioBuffer<float> block (2 * from.size(), 480);
+        for (int f = 0; f < written; f += block.getNumSamples())
+        {
+            for (int i = 0; i < from.size(); ++i)
+                for (int s = 0; s < block.getNumSamples(); ++s)
+                {
+                    const auto v = (float) ((from[i] + 1) * 1000000 + f + s);
+                    block.setSample (2 * i, s, v);
+                    block.setSample (2 * i + 1, s, -v);
+                }
+            p.recordRing.write (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());
+        }
+
+        ASSERT_TRUE (p.setSourceRecordTracks (SourceHub::desktopSlot, c.toMask));
+        const auto to = p.getUsedRecordTracks();
+        ASSERT_EQ (p.usedRecordTrackCount, to.size());
+        const int kept = (int) std::min<int64_t> (p.recordRing.getTotalFrames(), p.recordRing.getReadableFrames());
+        EXPECT_GE (kept, 5 * 48000) << "the clip's length of history, not an empty one";
+
+        juce::AudioBuffer<float> after (2 * to.size(), kept);
+        ASSERT_EQ (p.recordRing.readLatest (after.getArrayOfWritePointers(), after.getNumChannels(), kept), kept);
+        for (int i = 0; i < to.size(); ++i)
+        {
+            SCOPED_TRACE ("T" + juce::String (to[i] + 1));
+            if (! from.contains (to[i]))
+            {
+                EXPECT_EQ (after.getMagnitude (2 * i, 0, kept), 0.0f) << "new to the history: silent";
+                EXPECT_EQ (after.getMagnitude (2 * i + 1, 0, kept), 0.0f) << "new to the history: silent";
+                continue;
+            }
+            for (int s = 0; s < kept; ++s)
+            {
+                const auto v = (float) ((to[i] + 1) * 1000000 + written - kept + s);
+                ASSERT_EQ (after.getSample (2 * i, s), v) << "frame " << s;
+                ASSERT_EQ (after.getSample (2 * i + 1, s), -v) << "frame " << s;
+            }
+        }
+    }
 }
