@@ -79,8 +79,17 @@ void SourceHub::resetReaderSide (Slot& s, int readFrom)
     s.blocksSinceAdjust = 0;
     s.smoothedFill = 0.0;
     s.settledBlocks = 0;
+    s.settledFrames = 0.0;
     s.settlingLength = 0;
+    s.settlingClockOnly = false;
     s.fillBias = 0.0;
+    s.clockReference = 0.0;
+    s.playedOff = 0.0;
+    s.ordinaryPush = 0;
+    s.lastWrite = readFrom;
+    s.quietFrames = 0;
+    s.holding = false;
+    s.heldSinceArrival = 0;
     s.drift = 0.0;
     s.underruns = 0;
     s.trims = 0;
@@ -175,6 +184,17 @@ void SourceHub::mixInto (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>
             recordLimiters[t].process (tracks->getArrayOfWritePointers() + 2 * t, 2, 0, length);
 }
 
+void SourceHub::startSettling (Slot& s, double clockFill, int length, bool clockOnly)
+{
+    s.smoothedFill = clockFill;
+    s.settledBlocks = 0;
+    s.settledFrames = 0.0;
+    // Taken once: a length worked out from each block's own size would jump past the count
+    // when the host's blocks vary, and the reference would never be set.
+    s.settlingLength = settlingBlocks (length);
+    s.settlingClockOnly = clockOnly;
+}
+
 void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>* tracks, int length)
 {
     const double rate = s.sourceRate.load (std::memory_order_relaxed);
@@ -184,7 +204,10 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
 
     const int mask = s.capacity - 1;
     int read = s.readIndex.load (std::memory_order_relaxed);
-    int fill = (s.writeIndex.load (std::memory_order_acquire) - read) & mask;
+    const int write = s.writeIndex.load (std::memory_order_acquire);
+    int fill = (write - read) & mask;
+    const bool arrived = write != s.lastWrite;
+    s.lastWrite = write;
 
     // Limits, in source frames.
     const int minCushion = std::max (2 * s.largestPush.load (std::memory_order_relaxed), (int) (rate * 0.008));
@@ -203,7 +226,8 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
             return;
         s.primed = true;
         s.blocksSinceAdjust = 0;
-        s.drift.store (0.0, std::memory_order_relaxed);
+        // The clock estimate is kept: a ring that ran dry says the source was late, not that its
+        // clock changed (a new source or stream resets the slot).
         // Start at the cushion: what came in beyond it while priming (up to one push) is
         // skipped, or the speed control would spend seconds playing it off a few tenths of a
         // percent sharp.
@@ -213,12 +237,12 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
             s.readIndex.store (read, std::memory_order_release);
             fill = start;
         }
-        s.smoothedFill = fill - need;
-        s.settledBlocks = 0;
-        // Taken once: a length worked out from each block's own size would jump past the count
-        // when the host's blocks vary, and the bias would never be set.
-        s.settlingLength = settlingBlocks (length);
-        s.fillBias = 0.0;
+        if (s.ordinaryPush == 0)
+            s.ordinaryPush = std::max (1, s.largestPush.load (std::memory_order_relaxed));
+        s.playedOff = 0.0;
+        s.quietFrames = 0;
+        s.holding = false;
+        startSettling (s, fill - need, length, false);
     }
 
     const int desired = cushion + need + 4;
@@ -226,28 +250,75 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
     // the fill at a block's start does not follow the size of that block, so a fill held
     // against each block's own desired fill would read every size change as drift.
     const int beyondNeed = fill - need, desiredBeyondNeed = cushion + 4;
-    double drift = s.drift.load (std::memory_order_relaxed);
-    if (s.settledBlocks < s.settlingLength)
+    // The fill the clock estimate reads: what the fill correction and trims took is added back,
+    // so it moves only with the source's clock against the estimate.
+    const double clockFill = beyondNeed + s.playedOff;
+
+    // A stall: nothing has arrived for longer than a push and a block take. The dip it makes
+    // in the fill, and the burst that makes it up, say nothing of the source's clock: the
+    // estimate is held until the fill is back where it was. A stall that lost audio leaves the
+    // fill lower for good: after a settling time of pushes the reference is learnt again.
+    const int stallBand = s.ordinaryPush + need;
+    s.quietFrames = arrived ? 0 : s.quietFrames + need;
+    if (! s.holding && s.quietFrames > stallBand)
     {
-        // Each priming starts the estimate afresh: for its first half second the slot plays at
-        // the nominal ratio and learns where the fill sits. Pushes and blocks tick at their own
-        // periods, so the fill seen at a block's start is a sawtooth whose mean lies up to half a
-        // push away from the fill at priming; taken for drift, that offset would bend the pitch
-        // by tenths of a percent for the seconds it takes to play off.
+        s.holding = true;
+        s.heldSinceArrival = 0;
+    }
+    else if (s.holding && s.quietFrames == 0)
+    {
+        if (clockFill >= s.smoothedFill - stallBand)
+            s.holding = false;
+        else if (++s.heldSinceArrival >= s.settlingLength)
+        {
+            // A fill bias not yet learnt (a stall while the slot first settled) is learnt too.
+            s.holding = false;
+            startSettling (s, clockFill, length, s.settledBlocks >= s.settlingLength);
+        }
+    }
+
+    double drift = s.drift.load (std::memory_order_relaxed);
+    const bool settled = s.settledBlocks >= s.settlingLength;
+    if (s.holding)
+    {
+        // Neither the fill's mean nor the estimate learns from a stalled source.
+    }
+    else if (! settled)
+    {
+        // Each priming learns where the fill sits, over two seconds at the estimate's speed.
+        // Pushes and blocks tick at their own periods, so the fill seen at a block's start is a
+        // sawtooth whose mean lies up to half a push away from the fill at priming; taken for
+        // drift, that offset would bend the pitch by tenths of a percent for the seconds it
+        // takes to play off. The reference is set where the estimate, as it stands, is right.
+        // The mean is weighted by each block's length, as the smoothing after it is: with
+        // blocks of varying size, a mean of one weight per block sat elsewhere, and the
+        // estimate went hundreds of ppm off while the fill walked over to where it smooths.
         ++s.settledBlocks;
-        s.smoothedFill += (beyondNeed - s.smoothedFill) / s.settledBlocks;
+        s.settledFrames += length;
+        s.smoothedFill += (clockFill - s.smoothedFill) * length / s.settledFrames;
         if (s.settledBlocks == s.settlingLength)
-            s.fillBias = juce::jlimit (-0.5 * cushion, 0.5 * cushion, s.smoothedFill - desiredBeyondNeed);
+        {
+            s.clockReference = s.smoothedFill - drift / clockGain (rate);
+            if (! s.settlingClockOnly)
+                s.fillBias = juce::jlimit (-0.5 * cushion, 0.5 * cushion, s.smoothedFill - s.playedOff - desiredBeyondNeed);
+        }
     }
     else
     {
-        s.smoothedFill += (beyondNeed - s.smoothedFill) * 0.002;
-        const double error = juce::jlimit (-maxClockCorrection, maxClockCorrection,
-                                           (s.smoothedFill - desiredBeyondNeed - s.fillBias) / std::max ((double) cushion, 1.0) * 0.005);
-        drift += (error - drift) * 0.01;
+        // Time constants in seconds, not blocks: with a fixed share per block, the loop's speed
+        // and damping changed with the host's block size.
+        const double blockSeconds = length / sampleRate;
+        s.smoothedFill += (clockFill - s.smoothedFill) * std::min (1.0, blockSeconds / fillSmoothingSeconds);
+        const double error = juce::jlimit (-maxClockEstimate, maxClockEstimate, (s.smoothedFill - s.clockReference) * clockGain (rate));
+        drift += (error - drift) * std::min (1.0, blockSeconds / estimateSmoothingSeconds);
         s.drift.store (drift, std::memory_order_relaxed);
     }
-    const double speed = (1.0 + drift) * ratio; // a fuller ring plays faster, by at most 200 ppm
+    // A fuller ring than the cushion plays faster, by at most 200 ppm beyond the clock.
+    const double correction = ! settled ? 0.0
+                                        : juce::jlimit (-maxFillCorrection, maxFillCorrection,
+                                                        (s.smoothedFill - s.playedOff - desiredBeyondNeed - s.fillBias)
+                                                            / std::max ((double) cushion, 1.0) * 0.005);
+    const double speed = (1.0 + drift + correction) * ratio;
     const int needed = (int) std::ceil (length * speed) + 4;
 
     s.lastCushion.store (cushion, std::memory_order_relaxed);
@@ -258,7 +329,7 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
     {
         read = (read + fill - desired) & mask;
         s.readIndex.store (read, std::memory_order_release);
-        s.smoothedFill = desiredBeyondNeed + s.fillBias;
+        s.playedOff += fill - desired;
         s.blocksSinceAdjust = 0;
         s.trims.fetch_add (1, std::memory_order_relaxed);
         available = desired;
@@ -288,16 +359,17 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
         s.underruns.fetch_add (1, std::memory_order_relaxed);
         // The ring has run dry: its source is late or away (stopped, between two streams, its
         // server busy). The slot plays what it has, then waits silently until the larger cushion
-        // is queued and primes again, its estimate starting afresh. The blocks it misses say
-        // nothing of the source's clock; playing on from an empty ring would instead underrun
-        // block after block and refill the cushion by playing slowly, a pitch bent by up to half
-        // a percent for the tens of seconds that takes.
+        // is queued and primes again, keeping its estimate and learning its fill afresh. The
+        // blocks it misses say nothing of the source's clock; playing on from an empty ring
+        // would instead underrun block after block and refill the cushion by playing slowly, a
+        // pitch bent by up to half a percent for the tens of seconds that takes.
         s.primed = false;
         if (count <= 0)
             return;
     }
 
     const int consumed = s.resamplerLeft.process (speed, scratchLeft.data(), resampledLeft.data(), count);
+    s.playedOff += correction * count * ratio;
     s.resamplerRight.process (speed, scratchRight.data(), resampledRight.data(), count);
     read = (read + std::min (consumed, copied)) & mask;
     s.readIndex.store (read, std::memory_order_release);

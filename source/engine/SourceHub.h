@@ -17,7 +17,13 @@
     whose speed follows the ring's fill, so two unsynchronised clocks neither overflow nor starve
     it, and adds the result with the slot's gain into the mix and the slot's record tracks. A
     slot whose ring runs dry (its source late, stopped or between two streams) waits silently
-    for a larger cushion and starts again with a fresh estimate of the source's clock.
+    for a larger cushion and starts again, keeping its estimate of the source's clock.
+
+    The speed is the nominal ratio times one plus two terms. The clock estimate follows the
+    source's clock (within half a percent) from the fill the ring would have had without the
+    second term, so only a change of the source's clock moves it; it is held while the source
+    is stalled until what the stall held back has arrived, and it is kept through a dry ring's
+    priming. The fill correction, at most 200 ppm, brings the fill back to the cushion.
 
     Threads: push runs on the source's thread, mixInto on the audio thread; each side writes only
     its own ring index. Neither allocates nor locks. prepare runs while neither side runs. */
@@ -56,11 +62,20 @@ public:
         bool primed = false;
         int targetFill = 0;
         int blocksSinceAdjust = 0;
-        double smoothedFill = 0.0; // the fill less each block's need, smoothed
-        int settledBlocks = 0; // blocks played since priming, counted up to the settling length
-        int settlingLength = 0; // the settling length in blocks, fixed at priming (host blocks vary)
+        double smoothedFill = 0.0; // the clock's fill (the fill plus playedOff) less each block's need, smoothed
+        int settledBlocks = 0; // blocks played since the estimate's reference was last learnt, up to the settling length
+        double settledFrames = 0.0; // the output frames of those blocks
+        int settlingLength = 0; // the settling length in blocks, fixed when settling starts (host blocks vary)
+        bool settlingClockOnly = false; // this settling relearns the clock's reference, not fillBias
         double fillBias = 0.0; // where the fill settled, against the desired fill (sawtooth of pushes and blocks)
-        std::atomic<double> drift { 0.0 }; // speed correction; 0.0001 is 100 ppm
+        double clockReference = 0.0; // the smoothed clock's fill at which the estimate would be 0
+        double playedOff = 0.0; // source frames the fill correction and trims took beyond the estimate's speed
+        int ordinaryPush = 0; // the largest push when the slot first primed after a reset
+        int lastWrite = 0; // the write index the last mixed block saw
+        int quietFrames = 0; // source frames the blocks have needed since anything last arrived
+        bool holding = false; // the source is stalled, or not yet caught up: the estimate is held
+        int heldSinceArrival = 0; // blocks held since pushes came again
+        std::atomic<double> drift { 0.0 }; // the estimate of the source's clock against the output's; 0.0001 is 100 ppm
         std::atomic<int> lastCushion { 0 }, lastFill { 0 };
 
         // Producer side.
@@ -115,18 +130,33 @@ public:
     std::array<Slot, numSlots> slots;
 
 private:
-    /** The largest speed correction (200 ppm). Two real clocks differ by tens of ppm; a stall of
-        the source's server dips the fill and its burst lifts it (and the cushion with its larger
-        packet) by far more than any clock would in minutes; a loop that chased that would bend
-        the pitch by thousands of ppm, 4 Hz at 1 kHz. Within this bound the fill still follows a
-        true clock, and what a stall did to it is played off inaudibly; a dry ring primes again. */
-    static constexpr double maxClockCorrection = 0.0002;
+    /** The largest clock estimate (half a percent either way): a source's clock may be that far
+        from the output's, and is followed. */
+    static constexpr double maxClockEstimate = 0.005;
+    /** The largest speed change that brings the fill back to the cushion (200 ppm, inaudible). It
+        plays off what the clock estimate leaves alone: a cushion that moved, a fill a stall left
+        lower, where the fill sat while the estimate converged. */
+    static constexpr double maxFillCorrection = 0.0002;
+    /** The estimate's loop gain: a clock fill 33 ms of the source's audio above its reference
+        asks for the largest estimate. It does not follow the cushion, which a burst or a quiet
+        half minute moves while the source's clock stays what it was. */
+    static double clockGain (double sourceRate) { return maxClockEstimate / (clockSpanSeconds * sourceRate); }
+    static constexpr double clockSpanSeconds = 0.033;
+    /** The time constants of the fill's and the estimate's smoothing: with the gain above they
+        bring an estimate 1000 ppm off to within 50 ppm in about 25 s, without overshoot. The
+        fill at a block's start samples the sawtooth of pushes and blocks at a few phases, which
+        walk with the clocks; a faster loop followed that walk by tens of ppm. */
+    static constexpr double fillSmoothingSeconds = 3.0, estimateSmoothingSeconds = 0.5;
     static bool isSlot (int i) { return i >= 0 && i < numSlots; }
     static bool isExternalSlot (int i) { return i >= 1 && i < numSlots; }
     void resetReaderSide (Slot& s, int readFrom);
+    /** Starts learning where the clock's fill sits (and, unless clockOnly, the fill's bias). */
+    void startSettling (Slot& s, double clockFill, int length, bool clockOnly);
     void mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>* tracks, int length);
-    /** Blocks of about half a second, over which a newly primed slot learns where its fill sits. */
-    int settlingBlocks (int length) const { return std::max (16, (int) (sampleRate * 0.5 / std::max (length, 1))); }
+    /** Blocks of about two seconds, over which a newly primed slot learns where its fill sits:
+        the fill at a block's start samples the sawtooth of pushes and blocks, and a shorter mean
+        of it was tens of ppm off. */
+    int settlingBlocks (int length) const { return std::max (16, (int) (sampleRate * 2.0 / std::max (length, 1))); }
 
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -418,61 +418,129 @@ TEST (SourceHub, TwoDriftingClocksForTenMinutesNeitherStarveNorOverflow)
 
 namespace
 {
-/** A 44.1 kHz source in 441-frame packets every 10 ms (starting at a given offset) into 48 kHz
-    blocks (512 frames, or the given sizes in turn), in time order; from gapStart for gapLength
-    seconds it pushes nothing. Returns the largest drift estimate (ppm, either sign) seen from
-    `from` seconds on. */
-double largestDriftFrom (Rig& rig, double offset, double gapStart, double gapLength, double from, double end,
-                         const std::vector<int>& blockSizes = { 512 })
+/** A scripted source whose clock is off its nominal rate by a known amount: packets of a fixed
+    size, the first at `offset` seconds, into 48 kHz blocks (512 frames, or the given sizes in
+    turn). From stallStart for stallLength seconds its server holds the packets back and then
+    hands them over in one, as a busy sound server does; from gapStart for gapLength seconds it
+    sends nothing at all (a stream that stopped). */
+struct ScriptedClockSource
 {
-    std::vector<float> packet (441, 0.3f);
-    const float* ch[1] = { packet.data() };
-    double nextPush = offset, nextBlock = 0.0, largest = 0.0;
-    size_t block = 0;
+    double nominalRate = 44100.0, ppm = 0.0, offset = 0.0;
+    int packet = 441;
+    double stallStart = 1.0e9, stallLength = 0.0, gapStart = 1.0e9, gapLength = 0.0;
+    std::vector<int> blockSizes { 512 };
+};
+
+struct ScriptedClockRun
+{
+    double largestError = 0.0; // the estimate against the source's true clock, ppm, from `from` on
+    int largestFillOverDesired = INT_MIN; // frames, from `from` on
+    uint32_t underrunsFrom = 0; // from `from` on
+};
+
+/** Runs a scripted source in slot 1 until `end` seconds, events in time order; each time is
+    worked out from its count, so no rounding builds up and reorders a push and a block that
+    fall together. */
+ScriptedClockRun runScriptedClock (Rig& rig, const ScriptedClockSource& src, double from, double end)
+{
+    const double period = src.packet / (src.nominalRate * (1.0 + src.ppm * 1.0e-6));
+    std::vector<float> burst;
+    long long pushes = 0, blocks = 0, outputFrames = 0;
+    double nextPush = src.offset, nextBlock = 0.0;
+    int heldBack = 0;
+    uint32_t underrunsBefore = 0;
+    ScriptedClockRun run;
     while (nextBlock < end)
     {
         if (nextPush <= nextBlock)
         {
-            if (nextPush < gapStart || nextPush >= gapStart + gapLength)
-                rig.hub.push (desktop, ch, 1, 441, 44100.0);
-            nextPush += 0.01;
+            const bool inGap = nextPush >= src.gapStart && nextPush < src.gapStart + src.gapLength;
+            if (! inGap && nextPush >= src.stallStart && nextPush < src.stallStart + src.stallLength)
+                heldBack += src.packet;
+            else if (! inGap)
+            {
+                burst.assign ((size_t) (heldBack + src.packet), 0.3f);
+                const float* ch[1] = { burst.data() };
+                rig.hub.push (desktop, ch, 1, heldBack + src.packet, src.nominalRate);
+                heldBack = 0;
+            }
+            nextPush = src.offset + (double) ++pushes * period;
             continue;
         }
-        const int frames = blockSizes[block++ % blockSizes.size()];
+        const int frames = src.blockSizes[(size_t) (blocks++ % (long long) src.blockSizes.size())];
         rig.mixBlock (frames);
-        if (nextBlock >= from)
+        outputFrames += frames;
+        nextBlock = (double) outputFrames / 48000.0;
+        const auto st = rig.hub.getStats (desktop);
+        if (nextBlock < from)
+            underrunsBefore = st.underruns;
+        else
         {
-            const double ppm = rig.hub.getStats (desktop).driftPpm;
-            largest = std::abs (ppm) > std::abs (largest) ? ppm : largest;
+            run.underrunsFrom = st.underruns - underrunsBefore;
+            run.largestError = std::max (run.largestError, std::abs (st.driftPpm - src.ppm));
+            const int need = (int) std::ceil (frames * src.nominalRate / 48000.0);
+            run.largestFillOverDesired = std::max (run.largestFillOverDesired, (int) st.fill - ((int) st.cushion + need + 4));
         }
-        nextBlock += frames / 48000.0;
     }
-    return largest;
+    return run;
 }
+
+/** When a scripted source's estimate has settled: a clock 1000 ppm off is followed within about
+    25 s of the first block (the first two seconds learn where the fill sits). */
+constexpr double estimateSettledAt = 30.0;
 } // namespace
 
-// A source that starts, or comes back after a gap, at any phase of its packets against the
-// blocks: the gap's missing blocks are no drift and the fresh estimate stays near the true
-// clock (here the same as the output's) instead of playing seconds off the pitch.
-TEST (SourceHub, ASourceBackFromAGapStartsItsClockEstimateAfresh)
+// Two real clocks differ by up to half a percent (cheap interfaces, a sound server resampling
+// on a clock of its own). Each is followed for ten minutes: the ring neither runs dry (a
+// dropout) nor fills until it is trimmed (a skip), the latency stays at the cushion, and the
+// estimate, once settled, is the source's true clock.
+TEST (SourceHub, ATrueClockWithinHalfAPercentIsFollowedWithoutDropoutsOrSkips)
 {
-    for (const double offset : { 0.0, 0.0025, 0.005, 0.0075 })
+    for (const double ppm : { -1000.0, -500.0, -300.0, 300.0, 500.0, 1000.0 })
     {
-        Rig first (48000.0, 512);
-        first.hub.setSourceActive (desktop, true);
-        EXPECT_LT (std::abs (largestDriftFrom (first, offset, 1.0e9, 0.0, 0.0, 4.0)), 200.0) << "from its start, offset " << offset;
-        EXPECT_EQ (first.hub.getStats (desktop).underruns, 0u) << offset;
-
-        for (const double gap : { 0.25, 1.2 })
-        {
-            Rig rig (48000.0, 512);
-            rig.hub.setSourceActive (desktop, true);
-            const double drift = largestDriftFrom (rig, offset, 4.0, gap, 4.0, 4.0 + gap + 3.0);
-            EXPECT_LT (std::abs (drift), 200.0) << "offset " << offset << ", gap " << gap;
-            EXPECT_EQ (rig.hub.getStats (desktop).underruns, 1u) << "the gap is one stop, not a block-by-block shortfall";
-            EXPECT_TRUE (rig.hub.slots[desktop].primed);
-        }
+        Rig rig (48000.0, 512);
+        rig.hub.setSourceActive (desktop, true);
+        ScriptedClockSource src;
+        src.ppm = ppm;
+        src.offset = 0.0025;
+        const auto run = runScriptedClock (rig, src, estimateSettledAt, 600.0);
+        const auto st = rig.hub.getStats (desktop);
+        EXPECT_EQ (st.underruns, 0u) << ppm << " ppm: no dropout from the first block on";
+        EXPECT_EQ (st.trims, 0u) << ppm << " ppm: nothing skipped";
+        EXPECT_EQ (st.overruns, 0u) << ppm;
+        EXPECT_LT (run.largestError, 50.0) << ppm << " ppm, from " << estimateSettledAt << " s";
+        EXPECT_LT (run.largestFillOverDesired, (int) st.cushion / 2) << ppm << " ppm: the latency does not climb";
     }
+}
+
+// A source that comes back after a gap (its stream stopped for a moment) runs dry and primes
+// again: the gap's missing blocks are no drift, and its clock is the same as before, so the
+// estimate stays at the true clock through the gap, at any phase of the packets against the
+// blocks.
+TEST (SourceHub, ASourceBackFromAGapKeepsItsClockEstimate)
+{
+    struct Case
+    {
+        double ppm, gapAt, judgedFrom;
+    };
+    // A source on the output's clock, judged from its first block (the estimate starts there);
+    // one 500 ppm fast, once its estimate has settled.
+    for (const auto c : { Case { 0.0, 4.0, 0.0 }, Case { 500.0, 40.0, estimateSettledAt } })
+        for (const double offset : { 0.0, 0.0025, 0.005, 0.0075 })
+            for (const double gap : { 0.25, 1.2 })
+            {
+                Rig rig (48000.0, 512);
+                rig.hub.setSourceActive (desktop, true);
+                ScriptedClockSource src;
+                src.ppm = c.ppm;
+                src.offset = offset;
+                src.gapStart = c.gapAt;
+                src.gapLength = gap;
+                const auto run = runScriptedClock (rig, src, c.judgedFrom, c.gapAt + gap + 10.0);
+                EXPECT_LT (run.largestError, 50.0) << c.ppm << " ppm, offset " << offset << ", gap " << gap;
+                EXPECT_EQ (rig.hub.getStats (desktop).underruns, 1u) << "the gap is one stop, not a block-by-block shortfall";
+                EXPECT_TRUE (rig.hub.slots[desktop].primed);
+            }
 }
 
 // A host whose blocks change size (a loop point, automation, a host that splits blocks at
@@ -489,63 +557,54 @@ TEST (SourceHub, BlocksOfVaryingSizeStillSettleTheClockEstimate)
         {
             Rig rig (48000.0, 512);
             rig.hub.setSourceActive (desktop, true);
-            const double drift = largestDriftFrom (rig, offset, 1.0e9, 0.0, 0.0, 6.0, sizes);
-            EXPECT_LT (std::abs (drift), 200.0) << "offset " << offset << ", sizes from " << sizes[1];
+            ScriptedClockSource src;
+            src.offset = offset;
+            src.blockSizes = sizes;
+            const auto run = runScriptedClock (rig, src, 0.0, 6.0);
+            EXPECT_LT (run.largestError, 50.0) << "offset " << offset << ", sizes from " << sizes[1];
             EXPECT_EQ (rig.hub.getStats (desktop).underruns, 0u) << offset;
         }
-}
-
-namespace
-{
-/** A 44.1 kHz source in 441-frame packets every 10 ms into 48 kHz blocks of 512 frames whose
-    server stalls from stallStart for stallLength seconds and then hands over everything it held
-    back in one packet, as a busy sound server does. Returns the largest drift estimate (ppm,
-    either sign) seen over the run. */
-double largestDriftAroundAStall (Rig& rig, double offset, double stallStart, double stallLength, double end)
-{
-    std::vector<float> packet (441, 0.3f), burst;
-    double nextPush = offset, nextBlock = 0.0, largest = 0.0;
-    int heldBack = 0;
-    while (nextBlock < end)
+    // A source off the output's clock is followed through them too.
+    for (const auto& sizes : patterns)
     {
-        if (nextPush <= nextBlock)
-        {
-            if (nextPush >= stallStart && nextPush < stallStart + stallLength)
-                heldBack += 441;
-            else
-            {
-                burst.assign ((size_t) heldBack + 441, 0.3f);
-                const float* ch[1] = { burst.data() };
-                rig.hub.push (desktop, ch, 1, heldBack + 441, 44100.0);
-                heldBack = 0;
-            }
-            nextPush += 0.01;
-            continue;
-        }
-        rig.mixBlock();
-        const double ppm = rig.hub.getStats (desktop).driftPpm;
-        largest = std::abs (ppm) > std::abs (largest) ? ppm : largest;
-        nextBlock += 512 / 48000.0;
+        Rig rig (48000.0, 512);
+        rig.hub.setSourceActive (desktop, true);
+        ScriptedClockSource src;
+        src.ppm = -500.0;
+        src.offset = 0.0025;
+        src.blockSizes = sizes;
+        const auto run = runScriptedClock (rig, src, estimateSettledAt, 90.0);
+        EXPECT_LT (run.largestError, 50.0) << "-500 ppm, sizes from " << sizes[1];
+        EXPECT_EQ (run.underrunsFrom, 0u) << "-500 ppm, sizes from " << sizes[1];
     }
-    return largest;
 }
-} // namespace
 
 // A busy machine stalls the sound server: the ring's fill dips, or runs dry, and then jumps with
-// the burst of what the server held back. Neither says anything about the source's clock, which
-// differs from the output's by tens of ppm: the pitch stays true through both.
-TEST (SourceHub, AStallAndItsBurstLeaveTheClockEstimateNearTheTrueClock)
+// the burst of what the server held back (which also raises the cushion with its larger packet).
+// Neither says anything about the source's clock: the estimate stays at the true clock through
+// both, whether the source runs on the output's clock or 500 ppm off it.
+TEST (SourceHub, AStallAndItsBurstLeaveTheClockEstimateAtTheTrueClock)
 {
-    for (const double offset : { 0.0, 0.005 })
-        for (const double stallStart : { 0.3, 4.0 }) // while the estimate settles, and after
-            for (const double stall : { 0.015, 0.05, 0.15, 0.4 })
-            {
-                Rig rig (48000.0, 512);
-                rig.hub.setSourceActive (desktop, true);
-                const double drift = largestDriftAroundAStall (rig, offset, stallStart, stall, stallStart + stall + 8.0);
-                EXPECT_LT (std::abs (drift), 200.0) << "offset " << offset << ", stall of " << stall << " s at " << stallStart << " s";
-                EXPECT_TRUE (rig.hub.slots[desktop].primed);
-            }
+    for (const double ppm : { 0.0, -500.0, 500.0 })
+        for (const double offset : { 0.0, 0.005 })
+            for (const double stallStart : { 0.3, 40.0 }) // while the estimate settles, and after
+                for (const double stall : { 0.015, 0.05, 0.15, 0.4 })
+                {
+                    Rig rig (48000.0, 512);
+                    rig.hub.setSourceActive (desktop, true);
+                    ScriptedClockSource src;
+                    src.ppm = ppm;
+                    src.offset = offset;
+                    src.stallStart = stallStart;
+                    src.stallLength = stall;
+                    // A source on the output's clock is judged from its first block (the estimate
+                    // starts there), another once its estimate has settled.
+                    const double from = ppm == 0.0 ? 0.0 : estimateSettledAt;
+                    const auto run = runScriptedClock (rig, src, from, std::max (stallStart + stall + 12.0, estimateSettledAt + 10.0));
+                    EXPECT_LT (run.largestError, 50.0)
+                        << ppm << " ppm, offset " << offset << ", stall of " << stall << " s at " << stallStart << " s";
+                    EXPECT_TRUE (rig.hub.slots[desktop].primed);
+                }
 }
 
 TEST (SourceHub, PushAndMixNeitherAllocateNorLock)
