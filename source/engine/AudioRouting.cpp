@@ -17,12 +17,17 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
     using Instrument = NoteHandover::Instrument;
     const int source = soundSource.load();
     // An offline render must not depend on how fast the instrument loads: its first block
-    // waits for a load that is still running (blocking is allowed when not in real time), before
-    // the block's notes are given to an instrument.
+    // waits for a load that is still running, or for a choice a prepare on another thread
+    // posted to the message thread (blocking is allowed when not in real time), before the
+    // block's notes are given to an instrument.
     if (source == 0 && offlineLoadWaitDue && isNonRealtime())
     {
         offlineLoadWaitDue = false;
-        if (sampledInstrument.isLoading() && ! sampledInstrument.waitForLoads (offlineLoadWaitMs))
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + offlineLoadWaitMs;
+        while (instrumentChoicePosted.load() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+            juce::Thread::sleep (2);
+        const int waitLeftMs = juce::jmax (0, (int) (giveUpAt - juce::Time::getMillisecondCounterHiRes()));
+        if (instrumentChoicePosted.load() || (sampledInstrument.isLoading() && ! sampledInstrument.waitForLoads (waitLeftMs)))
             logMessage ("Offline render: the sampled instrument did not load within "
                         + juce::String (offlineLoadWaitMs / 1000) + " s; the synthesiser plays until it does");
     }

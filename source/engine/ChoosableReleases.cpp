@@ -31,6 +31,7 @@ void ChoosableReleases::read (const std::vector<juce::File>& sfzFiles, int budge
 {
     // The text alone tells the tail; of the samples only the headers of those that play to their
     // end are read.
+    asked = true;
     std::vector<juce::File> left;
     const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, budgetMs);
     const auto outOfTime = [giveUpAt] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; };

@@ -24,6 +24,9 @@ public:
         read now is tried again at the next call. */
     void read (const std::vector<juce::File>& sfzFiles, int budgetMs = 0);
 
+    /** Whether read has been called (any thread). */
+    bool wasAsked() const { return asked.load(); }
+
     /** The longest tail read so far, in seconds (0 before any). */
     float longest() const { return shared->longest.load(); }
 
@@ -44,5 +47,6 @@ private:
     };
 
     std::shared_ptr<Shared> shared { std::make_shared<Shared>() };
+    std::atomic<bool> asked { false };
     harmolux::LeavableWorker worker;
 };

@@ -12,23 +12,42 @@ void AudioPluginAudioProcessor::setInternalInstrument (const juce::String& id)
     applyInternalInstrument();
 }
 
+namespace
+{
+std::vector<juce::File> sampledFilesOf (const std::vector<InstrumentEntry>& entries)
+{
+    std::vector<juce::File> files;
+    for (const auto& entry : entries)
+        if (entry.path != juce::File())
+            files.push_back (entry.path);
+    return files;
+}
+} // namespace
+
 void AudioPluginAudioProcessor::applyInternalInstrument()
 {
     // The choice lists the instrument folders, reads .sfz texts and keeps the sampled
     // instrument's bookkeeping: work for the message thread. A host may call its prepare or
-    // state call on a thread of its own (some make it the audio thread for a rate change); there
-    // the choice is posted to the message thread, and only the atomic id was touched here.
+    // state call on a thread of its own (JUCE's VST3 wrapper on Linux has a message thread of its
+    // own; some hosts prepare on their audio thread for a rate change); there the choice is
+    // posted to the message thread, and only the atomic id was touched here.
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (messages == nullptr || messages->isThisTheMessageThread())
     {
         applyInternalInstrumentHere();
         return;
     }
+    // Except once: a host may read the tail right after its first prepare, and it must already
+    // cover every instrument there is to choose, so the first choice reads their texts here,
+    // within a load's read budget (ChoosableReleases is safe on any thread).
+    if (! choosableReleases.wasAsked())
+        choosableReleases.read (sampledFilesOf (listInternalInstruments()), sampledInstrument.tailReadBudgetMs.load());
     if (instrumentChoicePosted.exchange (true))
         return; // one posted choice applies whatever id is chosen by the time it runs
-    juce::MessageManager::callAsync ([this, alive = aliveToken]
+    juce::MessageManager::callAsync ([this, gate = postedChoiceGate.state]
     {
-        if (! alive->load())
+        const std::lock_guard<std::mutex> hold (gate->lock);
+        if (! gate->open)
             return;
         instrumentChoicePosted = false;
         applyInternalInstrumentHere();
@@ -39,12 +58,8 @@ void AudioPluginAudioProcessor::applyInternalInstrumentHere()
 {
     const auto chosen = internalInstrument.get();
     const auto entries = listInternalInstruments();
-    std::vector<juce::File> sampledFiles;
-    for (const auto& entry : entries)
-        if (entry.path != juce::File())
-            sampledFiles.push_back (entry.path);
     // Within a load's read budget, so that the first tail a host reads already covers them.
-    choosableReleases.read (sampledFiles, sampledInstrument.tailReadBudgetMs.load());
+    choosableReleases.read (sampledFilesOf (entries), sampledInstrument.tailReadBudgetMs.load());
     for (const auto& entry : entries)
     {
         if (entry.id != chosen || entry.path == juce::File())

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** A string that one thread can replace while another reads it (atomic exchange under a tiny lock;
@@ -596,6 +597,23 @@ private:
     void applyInternalInstrumentHere();
     /** A choice is posted to the message thread and has not run yet. */
     std::atomic<bool> instrumentChoicePosted { false };
+    /** Lets a choice posted to the message thread run only while the processor lives: a host
+        may delete it on another thread (JUCE's VST3 wrapper on Linux runs a message thread of its
+        own). Declared after everything the choice touches, so it closes before they go. */
+    struct PostedChoiceGate
+    {
+        struct State
+        {
+            std::mutex lock; // held while a posted choice runs
+            bool open = true;
+        };
+        std::shared_ptr<State> state = std::make_shared<State>();
+        ~PostedChoiceGate()
+        {
+            const std::lock_guard<std::mutex> hold (state->lock);
+            state->open = false;
+        }
+    } postedChoiceGate;
     /** Whether an instrument renders this block: busy (chosen, engaged or sent events) or in
         the tail that follows. */
     static bool keepsRinging (bool busy, double tailFrames, int64_t& framesLeft, int blockLength);

@@ -103,30 +103,44 @@ TEST (InternalInstruments, TheTailReadRightAfterTheFirstPrepareIsTheOneReadLater
     harmolux::test::writeWav (pianet.getSiblingFile ("long.wav"), harmolux::test::sine (440.0, 4.5));
     pianet.replaceWithText ("<region> sample=long.wav lokey=60 hikey=60 pitch_keycenter=60 bend_down=0 loop_mode=one_shot\n");
 
-    // Reads on any other thread wait until the first tail has been read, as on a busy machine or
-    // a slow disk; the reads that fit the budget happen on this one, the message thread.
+    // Reads on any thread but the one that prepares wait until the first tail has been read, as
+    // on a busy machine or a slow disk.
+    static std::atomic<std::thread::id> preparing;
     static std::atomic<bool> othersMayRead;
-    othersMayRead = false;
     sfz::setReadPauseForTests ([] (const juce::File&, const sfz::ShouldStop& stop)
     {
-        while (! othersMayRead.load() && ! juce::MessageManager::existsAndIsCurrentThread() && ! (stop && stop()))
+        while (! othersMayRead.load() && std::this_thread::get_id() != preparing.load() && ! (stop && stop()))
             juce::Thread::sleep (1);
     });
     const juce::ScopeGuard clearPause { [] { othersMayRead = true; sfz::setReadPauseForTests ({}); } };
 
-    auto p = std::make_unique<AudioPluginAudioProcessor>();
-    // The reads fit in the budget however busy the machine; what matters is when they are made.
-    p->sampledInstrument.tailReadBudgetMs = harmolux::test::hangGuardMs;
-    p->setRateAndBufferSizeDetails (48000.0, 512);
-    p->prepareToPlay (48000.0, 512);
-    const double first = p->getTailLengthSeconds();
-    othersMayRead = true;
+    for (const bool onTheMessageThread : { true, false })
+    {
+        SCOPED_TRACE (onTheMessageThread ? "prepared on the message thread" : "prepared on a host's thread");
+        othersMayRead = false;
+        auto p = std::make_unique<AudioPluginAudioProcessor>();
+        // The reads fit in the budget however busy the machine; what matters is when they are made.
+        p->sampledInstrument.tailReadBudgetMs = harmolux::test::hangGuardMs;
+        p->setRateAndBufferSizeDetails (48000.0, 512);
+        double first = 0.0;
+        const auto prepare = [&]
+        {
+            preparing = std::this_thread::get_id();
+            p->prepareToPlay (48000.0, 512);
+            first = p->getTailLengthSeconds();
+            preparing = std::thread::id();
+        };
+        if (onTheMessageThread)
+            prepare();
+        else
+            std::thread (prepare).join();
+        othersMayRead = true;
 
-    ASSERT_TRUE (harmolux::test::waitUntil ([&] { return p->choosableReleases.isIdle(); }, harmolux::test::hangGuardMs));
-    ASSERT_TRUE (p->sampledInstrument.waitForLoads (harmolux::test::hangGuardMs));
-    ASSERT_TRUE (p->sampledInstrument.isLoaded());
-    EXPECT_DOUBLE_EQ (first, p->getTailLengthSeconds());
-    EXPECT_NEAR (first, 4.5 + (double) SampledInstrument::reverbTailSeconds, 1.0e-4);
+        ASSERT_TRUE (harmolux::test::pumpUntil ([&] { return p->sampledInstrument.isLoaded(); }, harmolux::test::hangGuardMs));
+        ASSERT_TRUE (harmolux::test::waitUntil ([&] { return p->choosableReleases.isIdle(); }, harmolux::test::hangGuardMs));
+        EXPECT_DOUBLE_EQ (first, p->getTailLengthSeconds());
+        EXPECT_NEAR (first, 4.5 + (double) SampledInstrument::reverbTailSeconds, 1.0e-4);
+    }
 }
 
 /** A processor whose application-data folder holds small stand-ins for the three pianos. */
@@ -299,6 +313,42 @@ TEST_F (ProcessorWithPianos, ANoteHeldWhileThePianoArrivesIsNeitherCutNorRevived
         EXPECT_LT (out.peak, 1.0e-4f);
     }
     ASSERT_TRUE (sampled.waitForLoads (10000));
+}
+
+TEST_F (ProcessorWithPianos, APrepareOnAHostsOwnThreadLeavesTheChoiceToTheMessageThread)
+{
+    // Some hosts prepare on a thread of their own (the audio thread, for a rate change): the
+    // choice there reads no file and touches no string the message thread keeps; it is made on
+    // the message thread once that runs.
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    auto& sampled = p.sampledInstrument;
+    ASSERT_TRUE (sampled.waitForLoads (harmolux::test::hangGuardMs));
+    ASSERT_EQ (sampled.getCurrentId(), "cp80");
+
+    static std::atomic<std::thread::id> hostThread;
+    static std::atomic<int> readsOnTheHostThread;
+    readsOnTheHostThread = 0;
+    sfz::setReadPauseForTests ([] (const juce::File&, const sfz::ShouldStop&)
+    {
+        if (std::this_thread::get_id() == hostThread.load())
+            ++readsOnTheHostThread;
+    });
+    const juce::ScopeGuard clearPause { [] { sfz::setReadPauseForTests ({}); } };
+
+    p.internalInstrument.set ("wurlitzer");
+    std::thread host ([&]
+    {
+        hostThread = std::this_thread::get_id();
+        p.prepareToPlay (48000.0, 512);
+    });
+    host.join();
+    EXPECT_EQ (sampled.getCurrentId(), "cp80") << "no load was started on the host's thread";
+    EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return sampled.getCurrentId() == "wurlitzer"; }, harmolux::test::hangGuardMs))
+        << "the message thread makes the choice";
+    ASSERT_TRUE (sampled.waitForLoads (harmolux::test::hangGuardMs));
+    EXPECT_TRUE (sampled.isLoaded());
+    EXPECT_EQ (readsOnTheHostThread.load(), 0) << "files read on the host's thread";
 }
 
 TEST_F (ProcessorWithPianos, AnOfflineRenderWaitsForTheInstrumentOnItsWayAndItsTailIsKnownAtOnce)
