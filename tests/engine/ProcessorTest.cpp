@@ -91,7 +91,9 @@ TEST (Processor, PrepareSizesRingsAndBuffers)
 
         p.startClipHistory();
         EXPECT_EQ (p.recordRing.getChannels(), 2);
-        EXPECT_EQ (p.recordRing.getFrames(), (int) std::ceil (p.recClipSeconds * c.rate)) << "the clip length's frames";
+        EXPECT_EQ (p.recordRing.getReadableFrames(), (int) std::ceil (p.recClipSeconds * c.rate)) << "the clip length's frames";
+        EXPECT_EQ (p.recordRing.getFrames() - p.recordRing.getReadableFrames(), (int) std::ceil (c.rate / 2.0))
+            << "and half a second the audio thread writes into while a grab reads";
         EXPECT_EQ (p.recordRing.getSampleRate(), c.rate);
     }
 }
@@ -106,7 +108,7 @@ TEST (Processor, RecordingRingsAreMadeOnlyWhereSomethingWritesThem)
         p.releaseResources();
         p.prepareToPlay (96000.0, 256);
         EXPECT_EQ (p.recordRing.getSampleRate(), 96000.0);
-        EXPECT_EQ (p.recordRing.getFrames(), (int) std::ceil (p.recClipSeconds * 96000));
+        EXPECT_EQ (p.recordRing.getReadableFrames(), (int) std::ceil (p.recClipSeconds * 96000));
     }
 
     // Capture sources run in the standalone program only: the plug-in keeps no rings for them.
