@@ -141,14 +141,21 @@ bool StandaloneOutput::poll (juce::AudioDeviceManager* devices)
         int outputsBack = 0;
         if (parked) // closed on threads of their own once they answer again or their thread ended
             parked = ParkedAudioDevices::sweep (&outputsBack) > 0;
-        // After the give-up the output still comes back with the server: a set-aside device that
-        // answers proves it is back; the periodic try covers a server that came back elsewhere.
-        // A device taken in by such a try that fell silent again is set aside and tried again too.
-        const double now = clock();
-        const bool due = now - lastTryMs >= retryAfterGiveUpMs;
+        // After the give-up the output still comes back with the server. With no device at all
+        // (the last open failed), a set-aside device that answers proves the server is back: a
+        // fresh open follows, at most one per stopAfterMs. Otherwise a fresh open is tried every
+        // retryAfterGiveUpMs, also when a device such a try took in fell silent again (a server
+        // that answers a moment and stops again gets no more than that).
+        const double now = clock(), sinceTry = now - lastTryMs;
+        serverBack = (serverBack || outputsBack > 0) && setAside && watchdog.hasGivenUp();
         const bool noOutput = setAside || watchdog.silentFor (host.blockCount ? host.blockCount() : 0u, now, OutputWatchdog::stopAfterMs);
-        if (watchdog.hasGivenUp() && noOutput && devices != nullptr && (outputsBack > 0 || due) && (! host.mayReopen || host.mayReopen()))
-            startReopen (devices, outputsBack > 0 ? Why::serverBack : Why::retry);
+        const bool due = (serverBack && sinceTry >= OutputWatchdog::stopAfterMs) || sinceTry >= retryAfterGiveUpMs;
+        if (watchdog.hasGivenUp() && noOutput && due && devices != nullptr && (! host.mayReopen || host.mayReopen()))
+        {
+            const auto why = serverBack ? Why::serverBack : Why::retry;
+            serverBack = false;
+            startReopen (devices, why);
+        }
         return reopen.busy();
     }
     const double now = clock();

@@ -91,6 +91,7 @@ private:
     juce::String reopeningName;
     double reopenStartedMs = 0.0, lastTryMs = 0.0;
     bool setAside = false, parked = false;
+    bool serverBack = false; // after the give-up, with no device: a set-aside device answered
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneOutput)
 };
