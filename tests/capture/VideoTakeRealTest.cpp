@@ -2,6 +2,7 @@
 // Wide Layout with tones in the video ring, and a half-transparent window for the alpha codecs.
 // A frame of every take is saved as PNG into the test output folder.
 
+#include "capture/AlphaVideoEncoder.h"
 #include "capture/LinuxVideoRecorder.h"
 #include "capture/MovieSampleTable.h"
 #include "editor/EditorRig.h"
@@ -583,6 +584,48 @@ TEST_F (RealVideoTakes, ATakeStoppedWithRecordIsAnOrdinaryFileWithEveryPictureIn
             }
         }
     }
+}
+
+// An encoder that is given few pictures (a slow one on a busy machine, or a still passage where a
+// picture comes every half second) got a key frame only every so many pictures: up to half a
+// minute apart, and seeking there decoded all of it. A second of busy pictures, then ten still
+// seconds of a picture every half second: every second of the take's time holds a key frame.
+TEST_F (RealVideoTakes, AStillPassageOfTenSecondsHasAKeyFrameInEverySecond)
+{
+    AlphaEncoderSettings s;
+    s.mp4 = true;
+    s.audio = false;
+    s.inputWidth = 320;
+    s.inputHeight = 240;
+    s.framesPerSecond = 60;
+    s.outputFile = folder.getChildFile ("still.mp4").getFullPathName();
+    AlphaVideoEncoder encoder;
+    juce::String error;
+    ASSERT_TRUE (encoder.start (s, error)) << error;
+    std::vector<uint8_t> pixels ((size_t) 320 * 240 * 4, 0x80);
+    std::vector<int64_t> times;
+    for (int frame = 0; frame < 60; ++frame)
+        times.push_back (frame * 1000 / 60);
+    for (int64_t t = 1000; t <= 11000; t += 500)
+        times.push_back (t);
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        pixels[(i * 997) % pixels.size()] = (uint8_t) i; // each picture differs a little
+        ASSERT_TRUE (encoder.writeFrame (pixels.data(), 320 * 4, times[i])) << i;
+    }
+    ASSERT_TRUE (encoder.finish());
+
+    std::vector<double> keys;
+    for (const auto& line : juce::StringArray::fromLines (harmolux::test::toolOutput (
+             { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", s.outputFile })))
+        if (line.fromFirstOccurrenceOf (",", false, false).startsWith ("K"))
+            keys.push_back (line.upToFirstOccurrenceOf (",", false, false).getDoubleValue());
+    juce::String keyTimes;
+    for (const auto t : keys)
+        keyTimes << juce::String (t, 2) << " ";
+    for (int second = 0; second < 11; ++second)
+        EXPECT_TRUE (std::any_of (keys.begin(), keys.end(), [&] (double t) { return t >= second - 0.001 && t < second + 1 - 0.001; }))
+            << "no key frame in second " << second << "; key frames at " << keyTimes;
 }
 
 TEST_F (RealVideoTakes, ASizeLimitedTakeEndsByItself)
