@@ -421,32 +421,40 @@ TEST_F (OutputWatchdogWithPulseIsolated, AServerThatResumesForAMomentDuringTheRe
     stopServer();
     ASSERT_TRUE (tickUntil ([&] { return logSays ("reopening \""); })) << newLog();
 
-    // The server resumes for 20 ms and stops again, four times, 1.5 s apart: the open the reopen
-    // waits on finishes in one of these moments and the processor prepares while the server has
-    // stopped again (the moments are kept by a thread of their own, whatever the window does).
-    std::thread moments ([pid = serverPid]
-                        {
-                            for (int i = 0; i < 4; ++i)
-                            {
-                                std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-                                ::kill (pid, SIGCONT);
-                                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                                ::kill (pid, SIGSTOP);
-                            }
-                        });
+    // The server resumes for 20 ms and stops again every 1.5 s, until a reopen finished in one of
+    // these moments and twice more after it: the processor prepares while the server has stopped
+    // again. The moments are kept by a thread of their own, whatever the window does.
+    std::atomic<bool> reopened { false }, momentsOver { false };
+    std::thread moments ([&reopened, &momentsOver, pid = serverPid]
+                         {
+                             for (int i = 0, after = 0; i < 20 && after < 3; ++i)
+                             {
+                                 if (reopened.load())
+                                     ++after;
+                                 std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+                                 ::kill (pid, SIGCONT);
+                                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                                 ::kill (pid, SIGSTOP);
+                             }
+                             momentsOver = true;
+                         });
     const auto ticksAt = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    double lastTick = ticksAt(), longestGap = 0.0;
-    const double until = lastTick + 4 * 1500.0 + 1000.0;
+    double lastTick = ticksAt(), longestGap = 0.0, lastLogRead = lastTick;
     tickUntil ([&]
                {
                    longestGap = juce::jmax (longestGap, ticksAt() - lastTick);
                    lastTick = ticksAt();
-                   return lastTick >= until;
+                   if (! reopened.load() && lastTick - lastLogRead >= 100.0)
+                   {
+                       lastLogRead = lastTick;
+                       reopened = logSays ("reopen of \"");
+                   }
+                   return momentsOver.load();
                });
     moments.join();
     EXPECT_LT (longestGap, 100.0) << newLog();
     std::cout << "longest gap between two ticks: " << juce::roundToInt (longestGap) << " ms\n";
-    EXPECT_TRUE (logSays ("reopen of \"")) << "an open finished while the server ran for a moment\n" << newLog();
+    EXPECT_TRUE (reopened.load()) << "an open finished while the server ran for a moment\n" << newLog();
 
     // Quit with the server stopped; a guard resumes it after 10 s so that a quit that waits on it
     // ends the test instead of hanging it.
