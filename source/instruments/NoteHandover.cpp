@@ -104,6 +104,20 @@ void NoteHandover::recordControllers (const uint8_t* data, int channel, int stat
     }
 }
 
+int NoteHandover::restingValue (int controller)
+{
+    // Where an instrument that has heard nothing holds a controller (the general MIDI reset
+    // values): the wheels and pedals at rest, expression full, volume 100, pan centred.
+    switch (controller)
+    {
+        case 1: case 2: case 4: case 64: case 65: case 66: case 67: case 68: case 69: return 0;
+        case 7: return 100;
+        case 10: return 64;
+        case 11: return 127;
+        default: return -1; // none known
+    }
+}
+
 void NoteHandover::catchUp (int instrument, juce::MidiBuffer& buffer)
 {
     auto& sent = sentControllers[(size_t) instrument];
@@ -115,7 +129,8 @@ void NoteHandover::catchUp (int instrument, juce::MidiBuffer& buffer)
         for (int controller = 0; controller < 128; ++controller)
         {
             const auto slot = (size_t) (channel * 128 + controller);
-            if (controllers[slot] == noValue || controllers[slot] == sent[slot])
+            if (controllers[slot] == noValue || controllers[slot] == sent[slot]
+                || (sent[slot] == noValue && controllers[slot] == restingValue (controller)))
                 continue;
             const uint8_t message[] = { (uint8_t) (0xB0 | status), (uint8_t) controller, controllers[slot] };
             buffer.addEvent (message, 3, 0);
@@ -123,7 +138,7 @@ void NoteHandover::catchUp (int instrument, juce::MidiBuffer& buffer)
             followPedals (to, channel, controller, controllers[slot]);
         }
         const auto wheel = bend[(size_t) channel];
-        if (wheel != noBend && wheel != sentWheel[(size_t) channel])
+        if (wheel != noBend && wheel != sentWheel[(size_t) channel] && ! (sentWheel[(size_t) channel] == noBend && wheel == 8192))
         {
             const uint8_t message[] = { (uint8_t) (0xE0 | status), (uint8_t) (wheel & 0x7F), (uint8_t) (wheel >> 7) };
             buffer.addEvent (message, 3, 0);

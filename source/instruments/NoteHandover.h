@@ -55,6 +55,7 @@ private:
     static constexpr uint8_t noValue = 0xFF;
     static constexpr uint16_t noBend = 0xFFFF;
     static bool followsController (int controller);
+    static int restingValue (int controller);
     void recordControllers (const uint8_t* data, int channel, int status, uint8_t to);
     void catchUp (int instrument, juce::MidiBuffer& buffer);
 
