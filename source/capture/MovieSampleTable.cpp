@@ -413,30 +413,41 @@ bool repeatVideoSamplesPerFrame (const juce::File& file, int framesPerSecond, ju
         }
         const uint64_t unit = track.timescale / (uint32_t) framesPerSecond;
 
-        // Each picture from the frame its start falls on to the frame its end falls on (at least
-        // one frame); the last one keeps the rest of the track.
-        std::vector<Sample> frames;
+        // Each picture from the frame its start falls on to the frame its end falls on, and at
+        // least one frame. A picture shorter than a frame (the muxer moves a picture whose time it
+        // already gave by one tick) takes one all the same; the frames it takes beyond its time
+        // come off the pictures after it, or at the end off the latest pictures that last several.
+        std::vector<uint64_t> counts (track.samples.size(), 0);
         uint64_t end = 0, placed = 0;
         for (size_t i = 0; i < track.samples.size(); ++i)
         {
-            const auto& s = track.samples[i];
-            end += s.duration;
-            const auto upTo = std::max<uint64_t> (placed + 1, (end + unit / 2) / unit);
-            for (; placed < upTo; ++placed)
+            end += track.samples[i].duration;
+            counts[i] = std::max<uint64_t> (1, (end + unit / 2) / unit - std::min (placed, (end + unit / 2) / unit));
+            placed += counts[i];
+        }
+        const uint64_t wanted = std::max<uint64_t> ((end + unit / 2) / unit, track.samples.size());
+        for (size_t i = counts.size(); i-- > 0 && placed > wanted;)
+        {
+            const auto cut = std::min (counts[i] - 1, placed - wanted);
+            counts[i] -= cut;
+            placed -= cut;
+        }
+        // What the grid leaves over (or takes beyond) goes to the last frame: the track's length stays.
+        const uint64_t beforeLast = (placed - 1) * unit;
+        if (beforeLast >= end || end - beforeLast > 0xffffffffu)
+        {
+            why = "it has more pictures than frames";
+            return false;
+        }
+        std::vector<Sample> frames;
+        for (size_t i = 0; i < counts.size(); ++i)
+            for (uint64_t k = 0; k < counts[i]; ++k)
             {
-                auto copy = s;
+                auto copy = track.samples[i];
                 copy.duration = (uint32_t) unit;
                 frames.push_back (copy);
             }
-        }
-        // What the grid leaves over (or takes beyond) goes to the last frame: the track's length stays.
-        const uint64_t gridEnd = placed * unit;
-        if (gridEnd > end + unit - 1 || end - (gridEnd - unit) > 0xffffffffu)
-        {
-            why = "its pictures are too short for the frame rate";
-            return false;
-        }
-        frames.back().duration = (uint32_t) (end - (gridEnd - unit));
+        frames.back().duration = (uint32_t) (end - beforeLast);
         if (frames.size() == track.samples.size() && frames.back().duration == track.samples.back().duration)
             continue; // already one picture per frame
 
