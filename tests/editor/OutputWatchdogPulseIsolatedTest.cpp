@@ -330,6 +330,13 @@ TEST_F (OutputWatchdogWithPulseIsolated, AfterTheNoticeWithTheLastOpenWaitingThe
     ASSERT_TRUE (tickUntil ([&] { return logSays ("stopped and did not come back after 3 reopens"); })) << newLog();
     ASSERT_TRUE (rig->editor->audioOutput.isOpenPending()) << "the last open still waits on the server";
 
+    // The Audio button's menu lists the outputs (the last scan's).
+    int menuOutputs = 0;
+    const auto menu = rig->editor->buildAudioDeviceMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        menuOutputs += it.getItem().itemID >= 100 ? 1 : 0;
+    EXPECT_GE (menuOutputs, 2);
+
     // The Devices page, opened as the notice says, lists the outputs (the last scan's).
     rig->editor->openOptions();
     harmolux::test::pumpMessages (100);
