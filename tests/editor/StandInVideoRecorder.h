@@ -20,6 +20,8 @@ struct StandInVideo
     juce::String takeNote; // what lastTakeNote reports after a take
     juce::String path;
     VideoRecorder::FinishedCallback finished;
+    bool holdFinish = false; // stop leaves the take finishing until the test calls finished itself
+    float finishing = -1.0f; // what finishingProgress reports
 };
 
 class StandInVideoRecorder final : public VideoRecorder
@@ -38,12 +40,15 @@ public:
     }
     bool isRecording() const override { return state->recording; }
     juce::String lastTakeNote() const override { return state->takeNote; }
+    float finishingProgress() const override { return state->finishing; }
     void stop() override
     {
         if (! state->recording)
             return;
         state->recording = false;
         juce::File (state->path).replaceWithText ("mp4");
+        if (state->holdFinish)
+            return;
         juce::MessageManager::callAsync ([s = state, path = state->path, limit = state->stopAtSizeLimit]
                                          { s->finished (path, true, limit); });
     }

@@ -524,6 +524,44 @@ TEST_F (TakeControl, EachVideoTakeNoticeShowsTheMarkOfItsKind)
     }
 }
 
+// A stopped take's file is made whole after the take: a finish that lasts over a second says how far
+// it has come in the status bar, a short one says nothing, and the take's notice waits for the
+// file.
+TEST_F (TakeControl, AVideoTakeThatTakesLongToFinishShowsItsProgressAndItsNoticeOnlyOnceReady)
+{
+    EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
+    auto& editor = *rig.editor;
+    auto& processor = rig.processor();
+    auto video = std::make_shared<StandInVideo>();
+    video->holdFinish = true;
+    useVideoRecorder (processor, [video] { return std::make_unique<StandInVideoRecorder> (video); }, scratch.folder);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    pressCtrlR (editor);
+    editor.tick();
+    ASSERT_EQ (video->starts, 1);
+    pressCtrlR (editor);
+    video->finishing = 0.0f;
+    editor.tick();
+    video->finishing = 0.25f;
+    editor.tick();
+    EXPECT_FALSE (editor.statusBar.getMessage().startsWith ("Finishing")) << "a short finish shows nothing";
+    pumpMessages (1100);
+    editor.tick();
+    EXPECT_EQ (editor.statusBar.getMessage(), "Finishing the video file: 25 %");
+    video->finishing = 0.6f;
+    editor.tick();
+    EXPECT_EQ (editor.statusBar.getMessage(), "Finishing the video file: 60 %");
+    EXPECT_FALSE (editor.statusBar.getMessage().startsWith ("Saved to")) << "no notice before the file is ready";
+
+    video->finishing = -1.0f;
+    video->finished (video->path, true, false);
+    editor.tick();
+    EXPECT_TRUE (editor.statusBar.getMessage().startsWith ("Saved to ")) << editor.statusBar.getMessage();
+    editor.removeFromDesktop();
+}
+
 TEST_F (TakeControl, AVideoTakeThatCannotStartIsToldOnceAsAToast)
 {
     EditorRig rig (juce::AudioProcessor::wrapperType_Standalone);
