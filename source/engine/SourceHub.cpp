@@ -90,6 +90,7 @@ void SourceHub::resetReaderSide (Slot& s, int readFrom)
     s.quietFrames = 0;
     s.holding = false;
     s.heldSinceArrival = 0;
+    s.acquiringSeconds = acquisitionSeconds;
     s.drift = 0.0;
     s.underruns = 0;
     s.trims = 0;
@@ -298,7 +299,7 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
         s.smoothedFill += (clockFill - s.smoothedFill) * length / s.settledFrames;
         if (s.settledBlocks == s.settlingLength)
         {
-            s.clockReference = s.smoothedFill - drift / clockGain (rate);
+            s.clockReference = s.smoothedFill - drift / clockGain (s, rate);
             if (! s.settlingClockOnly)
                 s.fillBias = juce::jlimit (-0.5 * cushion, 0.5 * cushion, s.smoothedFill - s.playedOff - desiredBeyondNeed);
         }
@@ -309,7 +310,9 @@ void SourceHub::mixSlot (Slot& s, juce::AudioBuffer<float>& mix, juce::AudioBuff
         // and damping changed with the host's block size.
         const double blockSeconds = length / sampleRate;
         s.smoothedFill += (clockFill - s.smoothedFill) * std::min (1.0, blockSeconds / fillSmoothingSeconds);
-        const double error = juce::jlimit (-maxClockEstimate, maxClockEstimate, (s.smoothedFill - s.clockReference) * clockGain (rate));
+        if (s.acquiringSeconds > 0.0 && (s.acquiringSeconds -= blockSeconds) <= 0.0)
+            s.clockReference = s.smoothedFill - drift / clockGain (s, rate); // the estimate goes on from where it is
+        const double error = juce::jlimit (-maxClockEstimate, maxClockEstimate, (s.smoothedFill - s.clockReference) * clockGain (s, rate));
         drift += (error - drift) * std::min (1.0, blockSeconds / estimateSmoothingSeconds);
         s.drift.store (drift, std::memory_order_relaxed);
     }

@@ -75,6 +75,7 @@ public:
         int quietFrames = 0; // source frames the blocks have needed since anything last arrived
         bool holding = false; // the source is stalled, or not yet caught up: the estimate is held
         int heldSinceArrival = 0; // blocks held since pushes came again
+        double acquiringSeconds = 0.0; // seconds of learning left at the estimate's full gain
         std::atomic<double> drift { 0.0 }; // the estimate of the source's clock against the output's; 0.0001 is 100 ppm
         std::atomic<int> lastCushion { 0 }, lastFill { 0 };
 
@@ -140,8 +141,16 @@ private:
     /** The estimate's loop gain: a clock fill 33 ms of the source's audio above its reference
         asks for the largest estimate. It does not follow the cushion, which a burst or a quiet
         half minute moves while the source's clock stays what it was. */
-    static double clockGain (double sourceRate) { return maxClockEstimate / (clockSpanSeconds * sourceRate); }
+    static double clockGain (const Slot& s, double sourceRate)
+    {
+        return maxClockEstimate / (clockSpanSeconds * sourceRate) * (s.acquiringSeconds > 0.0 ? 1.0 : trackingGainShare);
+    }
     static constexpr double clockSpanSeconds = 0.033;
+    /** After a source starts, the estimate acquires its clock at the full gain for this long,
+        then tracks it at a quarter of it: a sound server that delivers a few milliseconds later
+        than before for a while (a loaded machine) shifts the fill as a clock would over seconds,
+        and bent the estimate by over 100 ppm at the full gain. */
+    static constexpr double acquisitionSeconds = 30.0, trackingGainShare = 0.25;
     /** The time constants of the fill's and the estimate's smoothing: with the gain above they
         bring an estimate 1000 ppm off to within 50 ppm in about 25 s, without overshoot. The
         fill at a block's start samples the sawtooth of pushes and blocks at a few phases, which
