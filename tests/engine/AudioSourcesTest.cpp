@@ -370,6 +370,7 @@ TEST (AudioSources, DesktopAudioReopenedAtAnotherRatePlaysAtItsPitch)
         std::vector<float> heardLeft (12000), heardRight (12000);
         ASSERT_TRUE (p.analysisTap.readLatest (heardLeft.data(), heardRight.data(), (int) heardLeft.size()));
         EXPECT_NEAR (toneFrequency (heardLeft, 48000.0), 1000.0, 1.0) << "within 3 s of the switch, gap " << (int) gap;
-        EXPECT_NEAR (p.sourceHub.getStats (SourceHub::desktopSlot).driftPpm, 0.0, 200.0) << "gap " << (int) gap;
+        EXPECT_NEAR (p.sourceHub.getStats (SourceHub::desktopSlot).driftPpm, 0.0, 50.0)
+            << "the capture's true clock is the output's; gap " << (int) gap;
     }
 }

@@ -166,9 +166,16 @@ TEST_F (PulseDesktopCaptureIsolated, ANewDefaultOutputAtAnotherRateKeepsTheTones
     ASSERT_TRUE (back) << "rms " << heard.rms << " at " << slot.sourceRate.load() << " Hz";
     const long long backAt = blocks.blocks;
 
-    // A slot whose ring ran dry primes again with a fresh estimate, so the tone is at its pitch
-    // within three seconds of audio after it came back. A slot that played on from the empty
-    // ring refilled its cushion by playing up to half a percent slow, 4 Hz flat for tens of seconds.
+    // A slot whose ring ran dry primes again, so the tone is at its pitch within three seconds of
+    // audio after it came back. A slot that played on from the empty ring refilled its cushion by
+    // playing up to half a percent slow, 4 Hz flat for tens of seconds. The truth here: the sinks
+    // and the blocks all run on the machine's clock, so the source's true clock is the output's
+    // and the tone's true pitch 1000 Hz. A loaded machine delivers the capture milliseconds early
+    // or late for seconds at a time, which the estimate cannot tell from a clock at first: it
+    // strayed up to 200 ppm from the truth in the first minute (the heard tone up to 0.35 Hz,
+    // with the fill correction), where a loop that took a stall for drift bent it by 2 to 4 Hz.
+    // Both are judged against the truth with 500 ppm.
+    const double estimateTolerancePpm = 500.0, pitchTolerance = 1000.0 * estimateTolerancePpm * 1.0e-6;
     double driftPpm = 0.0;
     bool atPitch = false;
     while (! atPitch && runningFor (blocks.blocks - backAt) < 3.0)
@@ -176,19 +183,24 @@ TEST_F (PulseDesktopCaptureIsolated, ANewDefaultOutputAtAnotherRateKeepsTheTones
         blocks.run (100);
         heard = Pulse::measure (h.processor->analysisTap);
         driftPpm = h.processor->sourceHub.getStats (SourceHub::desktopSlot).driftPpm;
-        atPitch = atLevel (heard) && std::abs (heard.frequency - 1000.0) <= 1.0 && std::abs (driftPpm) <= 200.0;
+        atPitch = atLevel (heard) && std::abs (heard.frequency - 1000.0) <= pitchTolerance && std::abs (driftPpm) <= estimateTolerancePpm;
     }
     const auto underruns = h.processor->sourceHub.getStats (SourceHub::desktopSlot).underruns;
     RecordProperty ("silent_after_switch_ms", juce::roundToInt (runningFor (backAt - switchedAt) * 1000.0));
     std::cout << "tone back " << juce::roundToInt (runningFor (backAt - switchedAt) * 1000.0) << " ms of blocks after the switch, at pitch "
-              << juce::roundToInt (runningFor (blocks.blocks - backAt) * 1000.0) << " ms later; " << underruns << " underruns\n";
+              << juce::roundToInt (runningFor (blocks.blocks - backAt) * 1000.0) << " ms later (" << heard.frequency << " Hz, estimate "
+              << driftPpm << " ppm); " << underruns << " underruns\n";
     EXPECT_TRUE (atPitch) << heard.frequency << " Hz, rms " << heard.rms << ", drift " << driftPpm << " ppm, " << underruns << " underruns";
 
-    // And it stays there.
-    blocks.run (2000);
+    // And it stays there once the estimate, learning again two seconds after the slot primed,
+    // has had time to stray.
+    blocks.run (5000);
     heard = soundingTone();
-    EXPECT_NEAR (heard.frequency, 1000.0, 1.0) << "rms " << heard.rms;
-    EXPECT_NEAR (h.processor->sourceHub.getStats (SourceHub::desktopSlot).driftPpm, 0.0, 200.0);
+    const auto later = h.processor->sourceHub.getStats (SourceHub::desktopSlot);
+    std::cout << "five seconds later: " << heard.frequency << " Hz, estimate " << later.driftPpm << " ppm, " << later.underruns
+              << " underruns\n";
+    EXPECT_NEAR (heard.frequency, 1000.0, pitchTolerance) << "rms " << heard.rms;
+    EXPECT_NEAR (later.driftPpm, 0.0, estimateTolerancePpm) << "the source's true clock";
 }
 
 TEST_F (PulseDesktopCaptureIsolated, NoOutputLeftGivesUpAfterTenReopensAndRaisesNotice2)
