@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <vector>
 #include <unistd.h>
 
 namespace devicedriverstest
@@ -78,13 +79,27 @@ TEST (DeviceDriversIsolated, AJackDeviceSetAsideFromItsManagerNeverReachesTheMan
     pumpUntil ([] { return false; }, 200); // the port callbacks reach the message thread
     ASSERT_GT (changes.calls, 0) << "the device tells its living driver of port changes";
 
-    // The program quits: the device manager goes, with its drivers; the device lives on.
+    // The program quits: the device manager goes, with its drivers; the device lives on. Drivers
+    // of the same kind made now take the freed one's memory again (the allocator hands a freed
+    // block out again), each telling `changes`: a device that still calls its freed driver then
+    // reaches one of them instead of memory that reads as an empty list.
+    const void* freedDriver = manager->getCurrentDeviceTypeObject();
     manager.reset();
+    std::vector<std::unique_ptr<juce::AudioIODeviceType>> occupants;
+    while (occupants.size() < 4096 && (occupants.empty() || occupants.back().get() != freedDriver))
+    {
+        occupants.emplace_back (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        occupants.back()->addListener (&changes);
+    }
+    if (occupants.back().get() != freedDriver)
+        GTEST_SKIP() << "the freed driver's memory was not handed out again (AddressSanitizer holds freed memory back)";
     const int callsWhileTheDriverLived = changes.calls;
     ASSERT_EQ (reopenOn (2), juce::String());
     pumpUntil ([] { return false; }, 200);
     EXPECT_EQ (changes.calls, callsWhileTheDriverLived) << "the device reached its freed driver";
     device.reset();
+    for (auto& occupant : occupants)
+        occupant->removeListener (&changes);
 }
 
 /** What this process writes to its standard error meanwhile. */
