@@ -1,6 +1,10 @@
 #include "editor/StandaloneHooks.h"
 
+#include "editor/EditorRig.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace
 {
@@ -52,6 +56,31 @@ TEST (StandaloneHooks, OutsideTheStandaloneProgramThereIsNoHolder)
     EXPECT_EQ (standaloneSaveHook, nullptr);
     EXPECT_EQ (standaloneHideOptionsHook, nullptr);
     EXPECT_EQ (standaloneDeviceManagerHook, nullptr);
+    EXPECT_EQ (standaloneQuitSignalsHook, nullptr);
     EXPECT_EQ (standaloneDeviceManager(), nullptr);
     saveStandaloneState(); // nothing to save, no crash
+    saveStandaloneStateForQuit();
+}
+
+TEST (StandaloneHooks, AnEditorOutsideTheStandaloneProgramLeavesTheQuitSignalsAlone)
+{
+    // A plug-in lives in its host's process: the signals that end it are the host's.
+    const auto handlers = []
+    {
+        std::vector<void (*) (int)> found;
+        for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        {
+            struct sigaction action {};
+            sigaction (signalNumber, nullptr, &action);
+            found.push_back (action.sa_handler);
+        }
+        return found;
+    };
+    const auto before = handlers();
+    for (const auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
+    {
+        EditorRig rig (type);
+        harmolux::test::pumpMessages (50);
+    }
+    EXPECT_EQ (handlers(), before);
 }
