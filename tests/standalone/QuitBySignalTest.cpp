@@ -14,13 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,14 +66,25 @@ public:
 
         const auto path = program.getFullPathName().toStdString();
         const auto output = home.getChildFile ("output.txt").getFullPathName().toStdString();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
         char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
-        if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        // The program ends with this test process, also when a failing test takes it down (an
+        // orphan would keep the private X server alive). Between fork and exec only calls that
+        // are safe in a forked child of a threaded process: everything is prepared before.
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0)
+        {
+            const int fd = open (output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0)
+            {
+                dup2 (fd, STDOUT_FILENO);
+                dup2 (fd, STDERR_FILENO);
+            }
+            prctl (PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() == parent)
+                execve (path.c_str(), argv, envp.data());
+            _exit (127);
+        }
     }
 
     ~ProgramRun()
