@@ -4,6 +4,7 @@
 
 #include "capture/AlphaVideoEncoder.h"
 #include "capture/CaptureGeometry.h"
+#include "capture/ExclusiveFile.h"
 #include "capture/FfmpegProbe.h"
 #include "capture/PictureChange.h"
 #include "capture/RepaintWatch.h"
@@ -16,12 +17,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace
 {
@@ -66,22 +64,11 @@ int64_t now100ns()
 /** Creates the output file, never over an existing one: a taken name gets "_2", "_3", ... */
 juce::File createOutputFile (const juce::File& wanted)
 {
-    const auto folder = wanted.getParentDirectory();
-    for (int n = 1; n < 1000; ++n)
+    return createExclusiveFile (999, [&wanted] (int n)
     {
-        const auto candidate = n == 1 ? wanted
-                                      : folder.getChildFile (wanted.getFileNameWithoutExtension() + "_" + juce::String (n)
-                                                             + wanted.getFileExtension());
-        const int fd = open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            close (fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
+        return n == 1 ? wanted
+                      : wanted.getSiblingFile (wanted.getFileNameWithoutExtension() + "_" + juce::String (n) + wanted.getFileExtension());
+    });
 }
 
 void startWorker (std::thread& thread, std::function<void()> body)

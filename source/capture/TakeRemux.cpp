@@ -2,34 +2,25 @@
 
 #include "capture/TakeRemux.h"
 
+#include "capture/ExclusiveFile.h"
+
 #include "capture/FfmpegProcess.h"
 #include "capture/MovieSampleTable.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
 /** A new file beside the take for the copy, never over an existing one. */
 juce::File createCopyBeside (const juce::File& take)
 {
-    for (int n = 1; n < 100; ++n)
+    return createExclusiveFile (99, [&take] (int n)
     {
-        const auto candidate = take.getSiblingFile ("." + take.getFileName() + ".finishing" + (n > 1 ? juce::String (n) : juce::String()));
-        const int fd = open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            close (fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
+        return take.getSiblingFile ("." + take.getFileName() + ".finishing" + (n > 1 ? juce::String (n) : juce::String()));
+    });
 }
 } // namespace
 
