@@ -1,5 +1,7 @@
 #include "standalone/ProgramWindows.h"
 
+#include "support/PreparedAtoms.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -72,30 +74,14 @@ void collect (Display* d, Window w, Atom pidAtom, long pid, std::vector<ProgramW
 }
 } // namespace
 
-ProgramWindows::ProgramWindows (const std::string& displayName)
+ProgramWindows::ProgramWindows (const std::string& displayName) : XTestConnection (displayName.c_str())
 {
-    auto* d = XOpenDisplay (displayName.c_str());
-    if (d == nullptr)
+    if (display == nullptr)
         return;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
-    {
-        XCloseDisplay (d);
-        return;
-    }
-    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_STATE", "_MOTIF_WM_HINTS",
-                              "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_ACTIVE_WINDOW",
-                              "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "UTF8_STRING", "CLIPBOARD", "TARGETS" })
+    auto* d = static_cast<Display*> (display);
+    for (const char* name : preparedAtomNames)
         XInternAtom (d, name, False);
     XSync (d, False);
-    display = d;
-}
-
-ProgramWindows::~ProgramWindows()
-{
-    if (display != nullptr)
-        XCloseDisplay (static_cast<Display*> (display));
 }
 
 std::vector<ProgramWindow> ProgramWindows::of (int pid)

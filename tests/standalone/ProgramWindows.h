@@ -4,6 +4,8 @@
 // its windows as the server sees them, and real clicks through the XTest extension. Kept apart
 // from JUCE code, whose names clash with Xlib's macros.
 
+#include "support/XTestConnection.h"
+
 #include <string>
 #include <vector>
 
@@ -19,19 +21,13 @@ struct ProgramWindow
     int centreY() const { return y + height / 2; }
 };
 
-class ProgramWindows
+class ProgramWindows : public XTestConnection
 {
 public:
     /** Connects to the display (":N") and interns the window-manager atoms a bare Xvfb lacks
         (JUCE only looks them up, and without _NET_WM_PID its windows would not name their
         process). */
     explicit ProgramWindows (const std::string& displayName);
-    ~ProgramWindows();
-    ProgramWindows (const ProgramWindows&) = delete;
-    ProgramWindows& operator= (const ProgramWindows&) = delete;
-
-    /** False without the display or without XTest. */
-    bool available() const noexcept { return display != nullptr; }
 
     /** The mapped windows of that process, anywhere in the window tree, in stacking order. */
     std::vector<ProgramWindow> of (int pid);
@@ -46,8 +42,5 @@ public:
 
     /** Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW). */
     void askToClose (unsigned long window);
-
-private:
-    void* display = nullptr; // the Xlib Display
 };
 } // namespace harmolux::test

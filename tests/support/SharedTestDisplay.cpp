@@ -1,5 +1,7 @@
 #include "support/SharedTestDisplay.h"
 
+#include "support/PreparedAtoms.h"
+
 // Kept apart from JUCE's headers: Xlib's macros (None, Bool, Status) clash with them.
 #include <X11/Xlib.h>
 
@@ -59,12 +61,9 @@ void prepareWindowManagerAtoms()
     static Display* const display = openDisplay (nullptr);
     if (display == nullptr)
         return;
-    // The same list as the window-closing test tool's --prepare, so that every test sees the
-    // same server whether or not a standalone test has run before it.
-    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_STATE", "_MOTIF_WM_HINTS",
-                              "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_ACTIVE_WINDOW",
-                              "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "UTF8_STRING", "CLIPBOARD", "TARGETS" })
+    // The atoms every test server is given, so that every test sees the same server whether or
+    // not a standalone test has run before it.
+    for (const char* name : harmolux::test::preparedAtomNames)
         internAtom (display, name, False);
     sync (display, False);
 }

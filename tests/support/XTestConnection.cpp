@@ -5,9 +5,9 @@
 
 namespace harmolux::test
 {
-XTestConnection::XTestConnection()
+XTestConnection::XTestConnection (const char* displayName)
 {
-    auto* d = XOpenDisplay (nullptr);
+    auto* d = XOpenDisplay (displayName);
     if (d == nullptr)
         return;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;

@@ -9,7 +9,8 @@ namespace harmolux::test
 class XTestConnection
 {
 public:
-    XTestConnection();
+    /** Connects to the display the tests run on, or to the one named (":N"). */
+    explicit XTestConnection (const char* displayName = nullptr);
     ~XTestConnection();
     XTestConnection (const XTestConnection&) = delete;
     XTestConnection& operator= (const XTestConnection&) = delete;

@@ -5,6 +5,8 @@
 // up, so without them it would ignore the close request).
 //   harmolux_close_window [--exists] PID | --move PID X Y | --prepare
 
+#include "support/PreparedAtoms.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -71,10 +73,7 @@ int main (int argc, char** argv)
         Display* display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return 2;
-        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_STATE", "_MOTIF_WM_HINTS",
-                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_ACTIVE_WINDOW",
-                                  "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "UTF8_STRING", "CLIPBOARD", "TARGETS" })
+        for (const char* name : harmolux::test::preparedAtomNames)
             XInternAtom (display, name, False);
         XSync (display, False);
         XCloseDisplay (display);
