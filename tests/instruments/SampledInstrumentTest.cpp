@@ -317,7 +317,10 @@ TEST (SampledInstrument, AChoiceMadeWhileALoadPublishesAlwaysWins)
             return juce::String (when) + " round " + juce::String (round) + " (order " + juce::String ((int) (round % (int) orders.size()))
                  + "): loaded " + juce::String ((int) instrument.isLoaded()) + ", loading " + juce::String ((int) instrument.isLoading());
         };
-        if (instrument.isLoading() != lastLoads || instrument.isLoaded() || instrument.getCurrentId() != lastId)
+        // The id is not read here: the last choice's load may already be in its publish, which
+        // holds the instrument's owner lock while the hook above waits for this look, and the id
+        // is read under that lock. Only a choice writes it, so it is checked once settled.
+        if (instrument.isLoading() != lastLoads || instrument.isLoaded())
         {
             if (wrongAtOnce++ == 0 && firstWrong.isEmpty())
                 firstWrong = describe ("at once,");
