@@ -412,6 +412,9 @@ TEST (AudioRing, AnIntactReadBesideARunningWriterIsOneRunOfFramesInEveryChannel)
             std::this_thread::sleep_for (std::chrono::microseconds (20));
         }
     });
+    // A failed assertion returns early: the writer is still stopped and joined.
+    const auto stopWriter = [&] (std::thread* t) { finish = true; t->join(); };
+    const std::unique_ptr<std::thread, decltype (stopWriter)> joinAtEnd (&writer, stopWriter);
     while (written.load() < 2 * 8192)
         std::this_thread::yield();
 
@@ -421,7 +424,9 @@ TEST (AudioRing, AnIntactReadBesideARunningWriterIsOneRunOfFramesInEveryChannel)
     {
         const auto before = written.load();
         ASSERT_EQ (ring.readNewestIntact (dest, 2, 6144), 6144);
-        const auto after = written.load();
+        // The ring counts a block as written before the writer's own count does: the block in
+        // between may be read.
+        const auto after = written.load() + 256;
         ASSERT_GE ((int64_t) l.front(), before - 6144) << "read " << read;
         ASSERT_LT ((int64_t) l.back(), after) << "read " << read;
         for (size_t i = 0; i < l.size(); ++i)
@@ -430,6 +435,4 @@ TEST (AudioRing, AnIntactReadBesideARunningWriterIsOneRunOfFramesInEveryChannel)
             ASSERT_EQ (r[i], -l[i]) << "read " << read << ", frame " << i;
         }
     }
-    finish = true;
-    writer.join();
 }
