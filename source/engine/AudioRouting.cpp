@@ -24,10 +24,13 @@ void AudioPluginAudioProcessor::renderInstrument (juce::AudioBuffer<float>& buff
     {
         offlineLoadWaitDue = false;
         const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + offlineLoadWaitMs;
-        while (instrumentChoicePosted.load() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        // Posted is cleared only once applying is set, and applying only once the load has
+        // started: read in this order, a choice under way is never missed.
+        const auto choiceUnderWay = [this] { return instrumentChoicePosted.load() || instrumentChoiceApplying.load(); };
+        while (choiceUnderWay() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
             juce::Thread::sleep (2);
         const int waitLeftMs = juce::jmax (0, (int) (giveUpAt - juce::Time::getMillisecondCounterHiRes()));
-        if (instrumentChoicePosted.load() || (sampledInstrument.isLoading() && ! sampledInstrument.waitForLoads (waitLeftMs)))
+        if (choiceUnderWay() || (sampledInstrument.isLoading() && ! sampledInstrument.waitForLoads (waitLeftMs)))
             logMessage ("Offline render: the sampled instrument did not load within "
                         + juce::String (offlineLoadWaitMs / 1000) + " s; the synthesiser plays until it does");
     }

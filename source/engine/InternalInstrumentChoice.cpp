@@ -49,8 +49,10 @@ void AudioPluginAudioProcessor::applyInternalInstrument()
         const std::lock_guard<std::mutex> hold (gate->lock);
         if (! gate->open)
             return;
+        instrumentChoiceApplying = true;
         instrumentChoicePosted = false;
         applyInternalInstrumentHere();
+        instrumentChoiceApplying = false;
     });
 }
 

@@ -597,6 +597,10 @@ private:
     void applyInternalInstrumentHere();
     /** A choice is posted to the message thread and has not run yet. */
     std::atomic<bool> instrumentChoicePosted { false };
+    /** Set while a posted choice runs on the message thread, from before the posted flag is
+        cleared until its load has started: an offline render waiting on the choice sees one
+        of the two or the load. */
+    std::atomic<bool> instrumentChoiceApplying { false };
     /** Lets a choice posted to the message thread run only while the processor lives: a host
         may delete it on another thread (JUCE's VST3 wrapper on Linux runs a message thread of its
         own). Declared after everything the choice touches, so it closes before they go. */
