@@ -54,11 +54,26 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
         filters.add ("unpremultiply=inplace=1");
     if (width != s.inputWidth || height != s.inputHeight)
         filters.add ("scale=" + juce::String (width) + ":" + juce::String (height));
+    const bool animation = ! s.mp4 && s.codec != 3;
+    if (animation)
+    {
+        // QuickTime Animation makes a key frame every so many pictures and ignores forced ones, so
+        // with pictures only on change a still passage (a picture every half second) had key frames
+        // six seconds apart. Every frame of the rate is encoded instead, the picture before a gap
+        // repeated in its place, so a count of pictures is a count of frames. A repeat costs one
+        // comparison of the picture with the last (the encoder's delta is empty), so the pixel
+        // format is converted before the repeats, once per picture sent. The fps filter, not
+        // "-fps_mode cfr": that fills a gap with the picture after it from one frame early. The
+        // pictures on the pipe carry no length, so the last one ends where it starts and the
+        // filter's usual end would leave it out; "pass" keeps it.
+        filters.add ("format=argb");
+        filters.add ("fps=" + fps + ":eof_action=pass");
+    }
     if (! filters.isEmpty())
         a.addArray ({ "-vf", filters.joinIntoString (",") });
 
     // The pictures keep their times on the frame rate's grid, with gaps where nothing new was
-    // shown or the encoder was given fewer.
+    // shown or the encoder was given fewer (filled above for QuickTime Animation).
     a.addArray ({ "-fps_mode", "vfr", "-r", fps });
     if (s.mp4)
     {
@@ -86,7 +101,7 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
     }
     else
     {
-        a.addArray ({ "-c:v", "qtrle", "-pix_fmt", "argb" });
+        a.addArray ({ "-c:v", "qtrle", "-g", fps, "-pix_fmt", "argb" });
     }
 
     if (n >= 1)

@@ -84,6 +84,35 @@ juce::String decodeErrors (const juce::File& f)
     return text.trim();
 }
 
+/** Where the file's run of top-level boxes ends early, if it does: the box that the kill cut. */
+juce::String cutBox (const juce::File& f)
+{
+    juce::FileInputStream in (f);
+    if (! in.openedOk())
+        return "unreadable";
+    const auto size = (uint64_t) in.getTotalLength();
+    uint64_t at = 0;
+    while (at + 8 <= size)
+    {
+        in.setPosition ((int64_t) at);
+        uint8_t head[16] = {};
+        in.read (head, 16);
+        uint64_t length = ((uint64_t) head[0] << 24) | ((uint64_t) head[1] << 16) | ((uint64_t) head[2] << 8) | head[3];
+        if (length == 1)
+        {
+            length = 0;
+            for (int i = 8; i < 16; ++i)
+                length = (length << 8) | head[i];
+        }
+        const auto type = juce::String::fromUTF8 ((const char*) head + 4, 4);
+        if (length < 8 || at + length > size)
+            return "'" + type + "' at byte " + juce::String ((int64_t) at) + " holds " + juce::String ((int64_t) (size - at)) + " of its "
+                   + juce::String ((int64_t) length) + " bytes";
+        at += length;
+    }
+    return at == size ? juce::String() : "a partial box head at byte " + juce::String ((int64_t) at);
+}
+
 Kept whatIsKept (const juce::File& f)
 {
     Kept k;
@@ -99,6 +128,14 @@ Kept whatIsKept (const juce::File& f)
     for (const auto& [start, end] : packetTimes (f, "a:0"))
         k.soundEnd = juce::jmax (k.soundEnd, end);
     k.decodeErrors = decodeErrors (f);
+    if (k.decodeErrors.isNotEmpty())
+    {
+        const auto cut = cutBox (f);
+        k.decodeErrors << " [" << (cut.isEmpty() ? juce::String ("every box whole") : "cut: " + cut) << "]";
+        const auto kept = harmolux::test::testOutputDir().getChildFile ("killed-take-with-errors" + f.getFileExtension()).getNonexistentSibling();
+        f.copyFileTo (kept);
+        k.decodeErrors << " (kept as " << kept.getFullPathName() << ")";
+    }
     k.report = juce::String (k.pictures) + " pictures to " + juce::String (k.pictureEnd, 2) + " s, longest gap "
                + juce::String (k.longestGap, 2) + " s, sound to " + juce::String (k.soundEnd, 2) + " s, "
                + juce::String ((double) f.getSize() / 1000000.0, 1) + " MB";

@@ -57,16 +57,16 @@ TEST (VideoEncodingRules, AlphaArgumentListsFollowTheSettings)
 
     const Case cases[] = {
         { "no filter at all: same size, already straight alpha", alpha (2, 0, 0, false), 1,
-          head + "-fps_mode vfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
+          head + "-vf format=argb,fps=60:eof_action=pass -fps_mode vfr -r 60 -c:v qtrle -g 60 -pix_fmt argb " + frag + "file:/v/take.mov" },
         { "n = 0: unpremultiply only", alpha (2, 640, 360, true), 1,
-          head + "-vf unpremultiply=inplace=1 -fps_mode vfr -r 60 -c:v qtrle -pix_fmt argb " + frag + "file:/v/take.mov" },
+          head + "-vf unpremultiply=inplace=1,format=argb,fps=60:eof_action=pass -fps_mode vfr -r 60 -c:v qtrle -g 60 -pix_fmt argb " + frag + "file:/v/take.mov" },
         { "two tracks, scaled, ProRes", alpha (3, 320, 180, true), 3,
           head + audioIn (1, "48000") + audioIn (2, "48000")
               + "-vf unpremultiply=inplace=1,scale=320:180 -fps_mode vfr -r 60 -c:v prores_ks -profile:v 4444 "
                 "-q:v 2 -thread_type slice -pix_fmt yuva444p10le -c:a aac -b:a 128000 -map 0:v -map 1:a -map 2:a " + frag + "file:/v/take.mov" },
         { "44100 with its fraction cut off", at44100, 2,
           head + audioIn (1, "44100")
-              + "-vf unpremultiply=inplace=1 -fps_mode vfr -r 60 -c:v qtrle -pix_fmt argb -c:a aac -b:a 128000 "
+              + "-vf unpremultiply=inplace=1,format=argb,fps=60:eof_action=pass -fps_mode vfr -r 60 -c:v qtrle -g 60 -pix_fmt argb -c:a aac -b:a 128000 "
                 "-map 0:v -map 1:a " + frag + "file:/v/take.mov" },
     };
     for (const auto& c : cases)

@@ -502,6 +502,33 @@ struct UnevenlyChangingWindow : juce::Component, juce::Timer
     int step = 0;
 };
 
+/** The frames (at framesPerSecond) where the decoded picture differs from the one before. */
+std::set<int64_t> framesWhereThePictureChanges (const juce::File& f, int framesPerSecond)
+{
+    std::set<int64_t> changes;
+    double secondsPerTick = 0.0;
+    juce::String previous;
+    for (const auto& line : juce::StringArray::fromLines (harmolux::test::toolOutput (
+             { "ffmpeg", "-v", "error", "-i", f.getFullPathName(), "-map", "0:v", "-fps_mode", "passthrough", "-f", "framemd5", "-" })))
+    {
+        if (line.startsWith ("#tb 0:"))
+        {
+            const auto ratio = line.fromFirstOccurrenceOf (":", false, false).trim();
+            secondsPerTick = ratio.upToFirstOccurrenceOf ("/", false, false).getDoubleValue()
+                             / ratio.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
+            continue;
+        }
+        const auto fields = juce::StringArray::fromTokens (line, ",", "");
+        if (line.startsWith ("#") || fields.size() < 6)
+            continue;
+        const auto sum = fields[5].trim();
+        if (sum != previous)
+            changes.insert (juce::roundToInt (fields[2].trim().getLargeIntValue() * secondsPerTick * framesPerSecond));
+        previous = sum;
+    }
+    return changes;
+}
+
 juce::String framesOf (const juce::File& f, int videoStream = 0)
 {
     return harmolux::test::toolOutput ({ "ffprobe", "-v", "error", "-select_streams", "v:" + juce::String (videoStream), "-show_entries",
@@ -554,7 +581,18 @@ TEST_F (RealVideoTakes, ATakeStoppedWithRecordIsAnOrdinaryFileWithEveryPictureIn
         std::set<uint64_t> pictures;
         for (const auto& sample : video.samples)
             pictures.insert (sample.offset);
-        EXPECT_EQ ((int64_t) pictures.size(), recorder.picturesSent()) << "every picture sent to ffmpeg is in the index";
+        const bool animation = kind.codec == 2;
+        if (animation)
+        {
+            // QuickTime Animation is given every frame (a key frame each second needs a count of
+            // frames), the repeats made in ffmpeg: each is a sample of its own.
+            EXPECT_GE ((int64_t) video.samples.size(), recorder.picturesSent()) << "every picture sent to ffmpeg is in the index";
+            EXPECT_LE ((int64_t) framesWhereThePictureChanges (file, 30).size(), recorder.picturesSent()) << "only the pictures sent";
+        }
+        else
+        {
+            EXPECT_EQ ((int64_t) pictures.size(), recorder.picturesSent()) << "every picture sent to ffmpeg is in the index";
+        }
         EXPECT_GT (pictures.size(), 8u);
 
         const auto streams = probeStreams (file);
@@ -566,7 +604,11 @@ TEST_F (RealVideoTakes, ATakeStoppedWithRecordIsAnOrdinaryFileWithEveryPictureIn
             const uint32_t frame = video.timescale / 30;
             for (size_t i = 0; i + 1 < video.samples.size(); ++i)
                 ASSERT_EQ (video.samples[i].duration, frame) << "sample " << i << " of " << video.samples.size();
-            EXPECT_LT (pictures.size(), video.samples.size()) << "pictures that lasted several frames are repeated";
+            if (! animation)
+            {
+                EXPECT_LT (pictures.size(), video.samples.size()) << "pictures that lasted several frames are repeated";
+            }
+            EXPECT_NEAR ((double) video.samples.size(), streams[0].duration * 30.0, 1.0) << "one picture per frame";
             // Every repeat decodes to the picture it repeats.
             const auto sums = juce::StringArray::fromLines (harmolux::test::toolOutput (
                 { "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-map", "0:v", "-f", "framemd5", "-" }));
@@ -588,44 +630,73 @@ TEST_F (RealVideoTakes, ATakeStoppedWithRecordIsAnOrdinaryFileWithEveryPictureIn
 
 // An encoder that is given few pictures (a slow one on a busy machine, or a still passage where a
 // picture comes every half second) got a key frame only every so many pictures: up to half a
-// minute apart, and seeking there decoded all of it. A second of busy pictures, then ten still
-// seconds of a picture every half second: every second of the take's time holds a key frame.
+// minute apart (H.264) or six seconds (QuickTime Animation, which ignores forced key frames), and
+// seeking there decoded all of it. A second of busy pictures, then ten still seconds of a picture
+// every half second: every second of the take's time holds a key frame, in each codec.
 TEST_F (RealVideoTakes, AStillPassageOfTenSecondsHasAKeyFrameInEverySecond)
 {
-    AlphaEncoderSettings s;
-    s.mp4 = true;
-    s.audio = false;
-    s.inputWidth = 320;
-    s.inputHeight = 240;
-    s.framesPerSecond = 60;
-    s.outputFile = folder.getChildFile ("still.mp4").getFullPathName();
-    AlphaVideoEncoder encoder;
-    juce::String error;
-    ASSERT_TRUE (encoder.start (s, error)) << error;
-    std::vector<uint8_t> pixels ((size_t) 320 * 240 * 4, 0x80);
-    std::vector<int64_t> times;
-    for (int frame = 0; frame < 60; ++frame)
-        times.push_back (frame * 1000 / 60);
-    for (int64_t t = 1000; t <= 11000; t += 500)
-        times.push_back (t);
-    for (size_t i = 0; i < times.size(); ++i)
+    struct Codec
     {
-        pixels[(i * 997) % pixels.size()] = (uint8_t) i; // each picture differs a little
-        ASSERT_TRUE (encoder.writeFrame (pixels.data(), 320 * 4, times[i])) << i;
-    }
-    ASSERT_TRUE (encoder.finish());
+        const char* name;
+        bool mp4;
+        int codec;
+    };
+    for (const auto c : { Codec { "mp4", true, 0 }, Codec { "qtrle", false, 2 }, Codec { "prores", false, 3 } })
+    {
+        SCOPED_TRACE (c.name);
+        AlphaEncoderSettings s;
+        s.mp4 = c.mp4;
+        s.codec = c.codec;
+        s.audio = false;
+        s.inputWidth = 320;
+        s.inputHeight = 240;
+        s.framesPerSecond = 60;
+        s.outputFile = folder.getChildFile (juce::String ("still-") + c.name + (c.mp4 ? ".mp4" : ".mov")).getFullPathName();
+        AlphaVideoEncoder encoder;
+        juce::String error;
+        ASSERT_TRUE (encoder.start (s, error)) << error;
+        std::vector<uint8_t> pixels ((size_t) 320 * 240 * 4, 0x80);
+        std::vector<int64_t> times;
+        for (int frame = 0; frame < 60; ++frame)
+            times.push_back (frame * 1000 / 60);
+        for (int64_t t = 1000; t <= 11000; t += 500)
+            times.push_back (t);
+        for (size_t i = 0; i < times.size(); ++i)
+        {
+            // Each picture differs from the last by a band of its own shade, which no codec loses.
+            std::fill (pixels.begin(), pixels.end(), (uint8_t) 0x80);
+            std::fill_n (pixels.begin() + (ptrdiff_t) ((i % 15) * 16 * 320 * 4), 16 * 320 * 4, (uint8_t) (i * 37 % 200 + 20));
+            ASSERT_TRUE (encoder.writeFrame (pixels.data(), 320 * 4, times[i])) << i;
+        }
+        ASSERT_TRUE (encoder.finish());
 
-    std::vector<double> keys;
-    for (const auto& line : juce::StringArray::fromLines (harmolux::test::toolOutput (
-             { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", s.outputFile })))
-        if (line.fromFirstOccurrenceOf (",", false, false).startsWith ("K"))
-            keys.push_back (line.upToFirstOccurrenceOf (",", false, false).getDoubleValue());
-    juce::String keyTimes;
-    for (const auto t : keys)
-        keyTimes << juce::String (t, 2) << " ";
-    for (int second = 0; second < 11; ++second)
-        EXPECT_TRUE (std::any_of (keys.begin(), keys.end(), [&] (double t) { return t >= second - 0.001 && t < second + 1 - 0.001; }))
-            << "no key frame in second " << second << "; key frames at " << keyTimes;
+        std::vector<double> keys;
+        for (const auto& line : juce::StringArray::fromLines (harmolux::test::toolOutput (
+                 { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", s.outputFile })))
+            if (line.fromFirstOccurrenceOf (",", false, false).startsWith ("K"))
+                keys.push_back (line.upToFirstOccurrenceOf (",", false, false).getDoubleValue());
+        juce::String keyTimes;
+        for (const auto t : keys)
+            keyTimes << juce::String (t, 2) << " ";
+        for (int second = 0; second < 11; ++second)
+            EXPECT_TRUE (std::any_of (keys.begin(), keys.end(), [&] (double t) { return t >= second - 0.001 && t < second + 1 - 0.001; }))
+                << "no key frame in second " << second << "; key frames at " << keyTimes;
+
+        // Every picture still shows from its own frame, and nothing new shows between them.
+        std::set<int64_t> sentFrames;
+        for (const auto t : times)
+            sentFrames.insert (juce::roundToInt ((double) t * 60.0 / 1000.0));
+        const auto changes = framesWhereThePictureChanges (juce::File (s.outputFile), 60);
+        juce::String missing, extra;
+        for (const auto f : sentFrames)
+            if (changes.count (f) == 0)
+                missing << f << " ";
+        for (const auto f : changes)
+            if (sentFrames.count (f) == 0)
+                extra << f << " ";
+        EXPECT_TRUE (missing.isEmpty() && extra.isEmpty()) << "pictures sent but not shown at their frame: " << missing
+                                                           << "; changes at frames where none was sent: " << extra;
+    }
 }
 
 TEST_F (RealVideoTakes, ASizeLimitedTakeEndsByItself)
