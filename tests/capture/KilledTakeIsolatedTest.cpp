@@ -53,7 +53,8 @@ struct Kept
     double longestGap = 0.0; // between two pictures (and from the take's start to the first)
     double soundEnd = 0.0;   // the end of its sound
     int pictures = 0;
-    juce::String decodeErrors; // what `ffmpeg -v error -i take -f null -` says
+    juce::String decodeErrors; // what `ffmpeg -v error -i take -f null -` says, up to a cut last fragment
+    juce::String cutTail;      // the last fragment, when the kill came while ffmpeg wrote it
     juce::String report;
 };
 
@@ -84,19 +85,27 @@ juce::String decodeErrors (const juce::File& f)
     return text.trim();
 }
 
-/** Where the file's run of top-level boxes ends early, if it does: the box that the kill cut. */
-juce::String cutBox (const juce::File& f)
+/** The top-level box that the kill cut short, if any: a SIGKILL that lands while ffmpeg writes a
+    fragment (one write of its index, then its samples) leaves that fragment's tail unwritten. */
+struct CutBox
+{
+    int64_t at = -1; // where it starts; -1 when every box is whole
+    juce::String what;
+};
+
+CutBox cutBox (const juce::File& f)
 {
     juce::FileInputStream in (f);
     if (! in.openedOk())
-        return "unreadable";
+        return {};
     const auto size = (uint64_t) in.getTotalLength();
-    uint64_t at = 0;
-    while (at + 8 <= size)
+    uint64_t at = 0, lastFragmentIndex = 0;
+    bool endsOnAnIndex = false; // a fragment's index whose samples were never written
+    while (at < size)
     {
         in.setPosition ((int64_t) at);
         uint8_t head[16] = {};
-        in.read (head, 16);
+        const auto got = in.read (head, 16);
         uint64_t length = ((uint64_t) head[0] << 24) | ((uint64_t) head[1] << 16) | ((uint64_t) head[2] << 8) | head[3];
         if (length == 1)
         {
@@ -105,12 +114,17 @@ juce::String cutBox (const juce::File& f)
                 length = (length << 8) | head[i];
         }
         const auto type = juce::String::fromUTF8 ((const char*) head + 4, 4);
-        if (length < 8 || at + length > size)
-            return "'" + type + "' at byte " + juce::String ((int64_t) at) + " holds " + juce::String ((int64_t) (size - at)) + " of its "
-                   + juce::String ((int64_t) length) + " bytes";
+        if (got < 8 || length < 8 || at + length > size)
+            return { (int64_t) at, "'" + type + "' at byte " + juce::String ((int64_t) at) + " holds " + juce::String ((int64_t) (size - at))
+                                       + " of its " + juce::String ((int64_t) length) + " bytes" };
+        endsOnAnIndex = type == "moof";
+        if (endsOnAnIndex)
+            lastFragmentIndex = at;
         at += length;
     }
-    return at == size ? juce::String() : "a partial box head at byte " + juce::String ((int64_t) at);
+    if (endsOnAnIndex)
+        return { (int64_t) lastFragmentIndex, "'moof' at byte " + juce::String ((int64_t) lastFragmentIndex) + " without its samples" };
+    return {};
 }
 
 Kept whatIsKept (const juce::File& f)
@@ -130,15 +144,28 @@ Kept whatIsKept (const juce::File& f)
     k.decodeErrors = decodeErrors (f);
     if (k.decodeErrors.isNotEmpty())
     {
-        const auto cut = cutBox (f);
-        k.decodeErrors << " [" << (cut.isEmpty() ? juce::String ("every box whole") : "cut: " + cut) << "]";
         const auto kept = harmolux::test::testOutputDir().getChildFile ("killed-take-with-errors" + f.getFileExtension()).getNonexistentSibling();
         f.copyFileTo (kept);
-        k.decodeErrors << " (kept as " << kept.getFullPathName() << ")";
+        k.decodeErrors << " (the file is kept as " << kept.getFullPathName() << ")";
+        // Only the fragment being written when the kill came may be cut: everything before it
+        // must decode without a word.
+        const auto cut = cutBox (f);
+        if (cut.at > 0)
+        {
+            const auto whole = f.getSiblingFile ("whole-fragments" + f.getFileExtension());
+            {
+                juce::FileInputStream in (f);
+                juce::FileOutputStream out (whole);
+                out.writeFromInputStream (in, cut.at);
+            }
+            k.cutTail = cut.what;
+            k.decodeErrors = decodeErrors (whole);
+        }
     }
     k.report = juce::String (k.pictures) + " pictures to " + juce::String (k.pictureEnd, 2) + " s, longest gap "
                + juce::String (k.longestGap, 2) + " s, sound to " + juce::String (k.soundEnd, 2) + " s, "
-               + juce::String ((double) f.getSize() / 1000000.0, 1) + " MB";
+               + juce::String ((double) f.getSize() / 1000000.0, 1) + " MB"
+               + (k.cutTail.isEmpty() ? juce::String() : ", the kill cut its last fragment (" + k.cutTail + ")");
     return k;
 }
 } // namespace killedtaketest
