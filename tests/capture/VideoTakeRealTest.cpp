@@ -24,6 +24,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -850,15 +851,31 @@ void keyLightsWithItsSound (const KeyTake& c, const juce::File& folder)
     RealTimeDevice device (p);
     const auto file = w.take (folder.getChildFile (juce::String (c.what).replace (" ", "-")), 2400, [&]
     {
+        // Held for half a second from when the keyboard took the press: a busy message thread
+        // can be inside one dispatch for longer than the hold, and then takes the press and the
+        // release together, a note of a few milliseconds that sounds but begins and ends between
+        // two of the editor's frames, so the key never lights.
         pointer.setButtonDown (true);
+        EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return p.keyboardState.isNoteOnForChannels (0xffff, note); },
+                                                harmolux::test::hangGuardMs))
+            << "the keyboard never took the press";
         harmolux::test::pumpMessages (500);
         pointer.setButtonDown (false);
     });
     ASSERT_TRUE (file.existsAsFile()) << w.notice;
     const auto found = litAndHeard (file, inWindow);
     frameOf (file, "video-take-key-" + juce::String (c.what).replace (" ", "-") + ".png", found.lit + 0.1);
+    if (found.lit < 0.0 || found.heard < 0.0 || std::abs (found.lit - found.heard) > 2.0 / 60.0)
+    {
+        // The take and the program's log are kept for a person to look at.
+        const auto kept = "video-take-key-" + juce::String (c.what).replace (" ", "-") + "-failed-" + juce::String (getpid());
+        file.copyFileTo (harmolux::test::testOutputDir().getChildFile (kept + file.getFileExtension()));
+        logFile().copyFileTo (harmolux::test::testOutputDir().getChildFile (kept + ".log"));
+        std::cout << "The failed take and its log are kept as " << harmolux::test::testOutputDir().getChildFile (kept).getFullPathName()
+                  << ".*" << std::endl;
+    }
     ASSERT_TRUE (found.wholeFrames) << "the key's pixels do not split into its frames";
-    ASSERT_GE (found.lit, 0.0) << "the key never lit";
+    ASSERT_GE (found.lit, 0.0) << "the key never lit (its note heard at " << found.heard << " s)";
     ASSERT_GE (found.heard, 0.0) << "the note was never heard";
     std::cout << c.what << ": lit at " << found.lit << " s, heard at " << found.heard << " s" << std::endl;
     EXPECT_NEAR (found.lit, found.heard, 2.0 / 60.0) << "lit at " << found.lit << " s, heard at " << found.heard << " s; key "
@@ -902,6 +919,9 @@ TEST_F (RealVideoTakes, AKeyOnALargeProResTakeBesideABusyLoopOnEveryCoreLightsWi
                                                         { { "DISPLAY", server.display } }, 240000, &output);
     EXPECT_EQ (exitCode, 0) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ]") && ! output.contains ("[  SKIPPED ]")) << output;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.contains (": lit at "))
+            std::cout << line << std::endl;
 }
 
 TEST (RealVideoTakesChild, AKeyOnALargeProResTakeLightsWithItsSound)
