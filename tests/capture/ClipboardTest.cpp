@@ -1,6 +1,7 @@
 #include "capture/Clipboard.h"
 #include "capture/X11Clipboard.h"
 
+#include "../support/ProcessGroup.h"
 #include "../support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,10 @@ void xclipWrite (const juce::String& text)
     juce::ChildProcess xclip; // forks an owner into the background and returns
     ASSERT_TRUE (xclip.start (juce::StringArray { "xclip", "-i", "-selection", "clipboard", file.getFullPathName() }));
     xclip.waitForProcessToFinish (5000);
+    // xclip returns once it has forked the owner, whose claim on the clipboard may reach the
+    // server only a moment later: on a busy machine a read straight after found no owner.
+    ASSERT_TRUE (harmolux::test::waitWithoutMessages ([&] { return xclipRead ("UTF8_STRING") == text; }))
+        << "the clipboard never held the text: " << xclipRead ("UTF8_STRING");
 }
 
 class Clipboard : public ::testing::Test

@@ -1,6 +1,8 @@
 // Test entry point: each test process gets a fresh temporary HOME (so the application-data
 // folder, the log and the preferences start empty) and a JUCE message manager on this thread.
 
+#include "engine/BackgroundJobs.h"
+#include "support/HangGuard.h"
 #include "support/SharedTestDisplay.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,9 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
         result = RUN_ALL_TESTS();
+        // A job a test started (a table the drawing code builds on first use, say) may still run:
+        // the process's statics must not be torn down under it.
+        harmolux::waitForBackgroundJobs (harmolux::test::hangGuardMs);
         juce::DeletedAtShutdown::deleteAll();
     }
 
