@@ -218,8 +218,17 @@ struct LinuxVideoRecorder::Take
             const bool lastOfTake = finishing && n == target - 1;
             if (! repeated || stillTooLong || lastOfTake)
             {
-                writeFrame (index, repeated ? n : juce::jlimit (lastSentFrame + 1, n, firstFrame));
-                sentOne = true;
+                auto at = repeated ? n : juce::jlimit (lastSentFrame + 1, n, firstFrame);
+                // A still window goes again only as far as it was looked at: while the message
+                // thread is held, nothing is grabbed, and a note made meanwhile shows in a picture
+                // that counts from when it was made, which a repeat stamped later would push back.
+                if (repeated && ! lastOfTake)
+                    at = std::min (at, pacer->lookedAtFrame());
+                if (at > lastSentFrame)
+                {
+                    writeFrame (index, at);
+                    sentOne = true;
+                }
             }
             written = n + 1;
         }

@@ -110,6 +110,7 @@ void VideoFramePacer::commitCapture (int index, int64_t changeFromBefore, int64_
         }
         at = std::max (floor, made);
     }
+    lastLook = std::max (lastLook, pendingArrival);
     arrival[(size_t) index] = at;
     change[(size_t) index] = (changeFromBefore > 0 ? changeFromBefore : 0) + pendingCarry;
     awaited[(size_t) index] = awaitedShows || pendingAwaitedCarry ? 1 : 0;
@@ -180,6 +181,19 @@ int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated, int64_t* firstFr
         *firstFrame = m;
     }
     return current;
+}
+
+int64_t VideoFramePacer::lookedAtFrame() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (lastLook < 0)
+        return -1;
+    const int64_t halfPeriod = 10000000 / (2 * rate);
+    const int64_t since = lastLook - skippedTime - halfPeriod;
+    int64_t m = since <= 0 ? 0 : since * rate / 10000000;
+    while (skippedTime + halfPeriod + frameTime (m) < lastLook)
+        ++m;
+    return m;
 }
 
 int64_t VideoFramePacer::dueFrames (int64_t now) const

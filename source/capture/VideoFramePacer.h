@@ -49,6 +49,11 @@ public:
         firstFrame the earliest frame whose time the picture shown belongs to (n for a writer
         that asks for every frame; earlier for one that passed over frames). */
     int bufferForFrame (int64_t n, bool* repeated = nullptr, int64_t* firstFrame = nullptr);
+    /** The frame in which a picture grabbed at the newest committed capture's time would first
+        show: how far the capture side has looked at the window (-1 before any picture). A still
+        picture sent again later than that would stand for frames nobody looked at, where a
+        change made meanwhile (a note on a message thread held back) may still come. */
+    int64_t lookedAtFrame() const;
     /** How many frames are due by now: each is written two and a half periods after its time. */
     int64_t dueFrames (int64_t now) const;
 
@@ -83,6 +88,7 @@ private:
     bool pendingPaintsOver = false; // the pending capture's buffer held a waiting picture
     int64_t first = -1;
     int64_t skippedTime = 0;
+    int64_t lastLook = -1; // the newest committed capture's grab time
     bool closed = false;
     std::vector<int> queue;
     std::vector<int64_t> arrival;

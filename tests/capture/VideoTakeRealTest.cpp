@@ -808,6 +808,7 @@ struct KeyTake
     bool alpha;
     int alphaCodec;
     int width, height;
+    int heldMs = 0; // the message thread held this long right after the keyboard took the press
 };
 
 /** Plays a key of the editor with the X server's pointer in the middle of a take and checks that
@@ -859,6 +860,10 @@ void keyLightsWithItsSound (const KeyTake& c, const juce::File& folder)
         EXPECT_TRUE (harmolux::test::pumpUntil ([&] { return p.keyboardState.isNoteOnForChannels (0xffff, note); },
                                                 harmolux::test::hangGuardMs))
             << "the keyboard never took the press";
+        // A message thread busy with something else (a long dispatch) right after the note:
+        // nothing is grabbed or drawn until it is done, while the note sounds.
+        if (c.heldMs > 0)
+            juce::Thread::sleep (c.heldMs);
         harmolux::test::pumpMessages (500);
         pointer.setButtonDown (false);
     });
@@ -901,7 +906,10 @@ TEST (RealVideoTakesChild, AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds)
         GTEST_SKIP() << "runs in a child of RealVideoTakes.AKeyPlayedOnTheEditorLightsInTheSameFramesAsItSounds";
     if (! harmolux::test::hasDisplay() || ! juce::File ("/usr/bin/ffprobe").existsAsFile())
         GTEST_SKIP() << "needs an X display and ffmpeg";
-    for (const auto& c : { KeyTake { "mp4", false, 0, 1265, 821 }, KeyTake { "alpha", true, 2, 1265, 821 } })
+    // The held message thread outlasts the half second after which the writer sends a still
+    // window's picture again: that picture must not stand for the frames in which the note sounded.
+    for (const auto& c : { KeyTake { "mp4", false, 0, 1265, 821 }, KeyTake { "alpha", true, 2, 1265, 821 },
+                           KeyTake { "alpha held", true, 2, 1265, 821, 700 } })
         keyLightsWithItsSound (c, scratch ("SyncTakes"));
 }
 
