@@ -168,32 +168,24 @@ int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated, int64_t* firstFr
         ++stats.repeats;
     }
     if (firstFrame != nullptr)
-    {
-        // The first frame whose deadline the picture's arrival meets.
-        int64_t m = n;
-        if (removed > 0)
-        {
-            const int64_t since = arrival[(size_t) current] - skippedTime - halfPeriod;
-            m = since <= 0 ? 0 : std::min (n, since * rate / 10000000);
-            while (m < n && skippedTime + halfPeriod + frameTime (m) < arrival[(size_t) current])
-                ++m;
-        }
-        *firstFrame = m;
-    }
+        *firstFrame = removed > 0 ? std::min (n, firstFrameMeeting (arrival[(size_t) current])) : n;
     return current;
+}
+
+int64_t VideoFramePacer::firstFrameMeeting (int64_t time) const
+{
+    const int64_t halfPeriod = 10000000 / (2 * rate);
+    const int64_t since = time - skippedTime - halfPeriod;
+    int64_t m = since <= 0 ? 0 : since * rate / 10000000;
+    while (skippedTime + halfPeriod + frameTime (m) < time)
+        ++m;
+    return m;
 }
 
 int64_t VideoFramePacer::lookedAtFrame() const
 {
     std::lock_guard<std::mutex> guard (lock);
-    if (lastLook < 0)
-        return -1;
-    const int64_t halfPeriod = 10000000 / (2 * rate);
-    const int64_t since = lastLook - skippedTime - halfPeriod;
-    int64_t m = since <= 0 ? 0 : since * rate / 10000000;
-    while (skippedTime + halfPeriod + frameTime (m) < lastLook)
-        ++m;
-    return m;
+    return lastLook < 0 ? -1 : firstFrameMeeting (lastLook);
 }
 
 int64_t VideoFramePacer::dueFrames (int64_t now) const

@@ -76,6 +76,8 @@ public:
 
 private:
     bool isQueued (int index) const;
+    /** The first frame whose deadline a picture arriving at that time meets (under the lock). */
+    int64_t firstFrameMeeting (int64_t time) const;
 
     mutable std::mutex lock;
     const int rate;
