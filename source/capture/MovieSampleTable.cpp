@@ -422,7 +422,8 @@ bool repeatVideoSamplesPerFrame (const juce::File& file, int framesPerSecond, ju
         for (size_t i = 0; i < track.samples.size(); ++i)
         {
             end += track.samples[i].duration;
-            counts[i] = std::max<uint64_t> (1, (end + unit / 2) / unit - std::min (placed, (end + unit / 2) / unit));
+            const uint64_t upTo = (end + unit / 2) / unit;
+            counts[i] = std::max<uint64_t> (1, upTo - std::min (placed, upTo));
             placed += counts[i];
         }
         const uint64_t wanted = std::max<uint64_t> ((end + unit / 2) / unit, track.samples.size());
