@@ -7,6 +7,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/ProcessWindowTree.h"
+
 namespace harmolux::test
 {
 namespace
@@ -14,21 +16,6 @@ namespace
 // A window listed a moment ago may be gone when its properties are read; such a window is
 // simply skipped (the failed call reports nothing).
 int skipVanishedWindows (Display*, XErrorEvent*) { return 0; }
-
-long pidOf (Display* d, Window w, Atom pidAtom)
-{
-    Atom type;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
-        && data != nullptr && count == 1)
-        pid = (long) *reinterpret_cast<unsigned long*> (data);
-    if (data != nullptr)
-        XFree (data);
-    return pid;
-}
 
 std::string titleOf (Display* d, Window w)
 {
@@ -51,27 +38,6 @@ std::string titleOf (Display* d, Window w)
     }
     return title;
 }
-
-void collect (Display* d, Window w, Atom pidAtom, long pid, std::vector<ProgramWindow>& out)
-{
-    XWindowAttributes attributes;
-    if (pidOf (d, w, pidAtom) == pid && XGetWindowAttributes (d, w, &attributes) && attributes.map_state == IsViewable)
-    {
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
-        out.push_back ({ (unsigned long) w, titleOf (d, w), x, y, attributes.width, attributes.height });
-    }
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree (d, w, &root, &parent, &children, &n))
-    {
-        for (unsigned int i = 0; i < n; ++i)
-            collect (d, children[i], pidAtom, pid, out);
-        if (children != nullptr)
-            XFree (children);
-    }
-}
 } // namespace
 
 ProgramWindows::ProgramWindows (const std::string& displayName) : XTestConnection (displayName.c_str())
@@ -91,7 +57,16 @@ std::vector<ProgramWindow> ProgramWindows::of (int pid)
         return windows;
     auto* d = static_cast<Display*> (display);
     const auto previous = XSetErrorHandler (skipVanishedWindows);
-    collect (d, DefaultRootWindow (d), XInternAtom (d, "_NET_WM_PID", False), pid, windows);
+    for (const auto w : viewableWindowsOf (d, pid))
+    {
+        XWindowAttributes attributes;
+        int x = 0, y = 0;
+        Window child;
+        if (! XGetWindowAttributes (d, w, &attributes))
+            continue; // gone since the walk
+        XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+        windows.push_back ({ (unsigned long) w, titleOf (d, w), x, y, attributes.width, attributes.height });
+    }
     XSync (d, False);
     XSetErrorHandler (previous);
     return windows;
@@ -124,14 +99,7 @@ void ProgramWindows::askToClose (unsigned long window)
     if (display == nullptr)
         return;
     auto* d = static_cast<Display*> (display);
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = (Window) window;
-    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent (d, (Window) window, False, NoEventMask, &event);
+    sendCloseRequest (d, (Window) window);
     XSync (d, False);
 }
 } // namespace harmolux::test

@@ -7,8 +7,9 @@
 
 #include "support/PreparedAtoms.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "support/ProcessWindowTree.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,40 +28,6 @@ int skipVanishedWindows (Display* display, XErrorEvent* event)
     if (event->error_code == BadWindow)
         return 0;
     return previousHandler != nullptr ? previousHandler (display, event) : 0;
-}
-
-long windowPid (Display* display, Window window, Atom pidAtom)
-{
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
-        && data != nullptr && count == 1)
-        pid = (long) *reinterpret_cast<unsigned long*> (data);
-    if (data != nullptr)
-        XFree (data);
-    return pid;
-}
-
-void collect (Display* display, Window window, Atom pidAtom, long pid, std::vector<Window>& out)
-{
-    if (windowPid (display, window, pidAtom) == pid)
-    {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable)
-            out.push_back (window);
-    }
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree (display, window, &root, &parent, &children, &n))
-    {
-        for (unsigned int i = 0; i < n; ++i)
-            collect (display, children[i], pidAtom, pid, out);
-        if (children != nullptr)
-            XFree (children);
-    }
 }
 } // namespace
 
@@ -94,9 +61,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "no display\n");
         return 2;
     }
-    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
-    std::vector<Window> windows;
-    collect (display, DefaultRootWindow (display), pidAtom, pid, windows);
+    const auto windows = harmolux::test::viewableWindowsOf (display, pid);
     if (onlyCheck || windows.empty())
     {
         XCloseDisplay (display);
@@ -112,19 +77,8 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    const Atom protocols = XInternAtom (display, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
     for (auto w : windows)
-    {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = (long) deleteWindow;
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent (display, w, False, NoEventMask, &event);
-    }
+        harmolux::test::sendCloseRequest (display, w);
     XFlush (display);
     XCloseDisplay (display);
     return 0;

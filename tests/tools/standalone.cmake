@@ -1,6 +1,7 @@
 # The standalone program, run for real under the test display with an empty HOME.
 find_package(X11 REQUIRED)
-add_executable(harmolux_close_window "${CMAKE_CURRENT_LIST_DIR}/close_window.cpp")
+add_executable(harmolux_close_window "${CMAKE_CURRENT_LIST_DIR}/close_window.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../support/ProcessWindowTree.cpp")
 target_link_libraries(harmolux_close_window PRIVATE X11::X11)
 target_include_directories(harmolux_close_window PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
 add_dependencies(harmolux_tests harmolux_close_window)
