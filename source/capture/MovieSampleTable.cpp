@@ -117,13 +117,10 @@ void writeBox (const Box& box, std::vector<uint8_t>& out)
     out.insert (out.end(), body.begin(), body.end());
 }
 
-/** The top-level boxes' types and places; false when the sizes do not add up to the file. */
-struct TopBox
-{
-    juce::String type;
-    int64_t offset = 0, length = 0, header = 8;
-};
+using TopBox = TopLevelBox;
 
+/** The top-level boxes' types and places; false when the sizes do not add up to the file (the
+    boxes before the first that does not fit are listed). */
 bool listTopLevel (juce::FileInputStream& in, std::vector<TopBox>& boxes)
 {
     const auto total = in.getTotalLength();
@@ -346,13 +343,19 @@ std::vector<uint8_t> fullBoxHead()
 }
 } // namespace
 
-bool isFragmented (const juce::File& file)
+std::vector<TopLevelBox> topLevelBoxes (const juce::File& file, bool& whole)
 {
     juce::FileInputStream in (file);
     std::vector<TopBox> top;
-    if (! in.openedOk() || ! listTopLevel (in, top))
-        return false;
-    return std::any_of (top.begin(), top.end(), [] (const TopBox& b) { return b.type == "moof"; });
+    whole = in.openedOk() && listTopLevel (in, top);
+    return top;
+}
+
+bool isFragmented (const juce::File& file)
+{
+    bool whole = false;
+    const auto top = topLevelBoxes (file, whole);
+    return whole && std::any_of (top.begin(), top.end(), [] (const TopBox& b) { return b.type == "moof"; });
 }
 
 bool readTracks (const juce::File& file, std::vector<Track>& tracks, juce::String& why)

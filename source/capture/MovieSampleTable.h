@@ -26,6 +26,16 @@ struct Track
     std::vector<Sample> samples;
 };
 
+struct TopLevelBox
+{
+    juce::String type;
+    int64_t offset = 0, length = 0, header = 8;
+};
+
+/** The boxes at the file's top level, up to the first one that does not fit in the file (a file
+    cut while a box was written); whole says whether they make up the whole file. */
+std::vector<TopLevelBox> topLevelBoxes (const juce::File& file, bool& whole);
+
 /** Whether the file's top level is a run of boxes that holds a fragment ("moof"). */
 bool isFragmented (const juce::File& file);
 

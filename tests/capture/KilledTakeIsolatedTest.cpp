@@ -7,6 +7,7 @@
 
 #include "capture/FfmpegProbe.h"
 #include "capture/LinuxVideoRecorder.h"
+#include "capture/MovieSampleTable.h"
 #include "editor/EditorRig.h"
 #include "support/HangGuard.h"
 #include "support/PrivateXServer.h"
@@ -95,35 +96,15 @@ struct CutBox
 
 CutBox cutBox (const juce::File& f)
 {
-    juce::FileInputStream in (f);
-    if (! in.openedOk())
-        return {};
-    const auto size = (uint64_t) in.getTotalLength();
-    uint64_t at = 0, lastFragmentIndex = 0;
-    bool endsOnAnIndex = false; // a fragment's index whose samples were never written
-    while (at < size)
+    bool whole = false;
+    const auto boxes = moviesamples::topLevelBoxes (f, whole);
+    if (! whole)
     {
-        in.setPosition ((int64_t) at);
-        uint8_t head[16] = {};
-        const auto got = in.read (head, 16);
-        uint64_t length = ((uint64_t) head[0] << 24) | ((uint64_t) head[1] << 16) | ((uint64_t) head[2] << 8) | head[3];
-        if (length == 1)
-        {
-            length = 0;
-            for (int i = 8; i < 16; ++i)
-                length = (length << 8) | head[i];
-        }
-        const auto type = juce::String::fromUTF8 ((const char*) head + 4, 4);
-        if (got < 8 || length < 8 || at + length > size)
-            return { (int64_t) at, "'" + type + "' at byte " + juce::String ((int64_t) at) + " holds " + juce::String ((int64_t) (size - at))
-                                       + " of its " + juce::String ((int64_t) length) + " bytes" };
-        endsOnAnIndex = type == "moof";
-        if (endsOnAnIndex)
-            lastFragmentIndex = at;
-        at += length;
+        const auto at = boxes.empty() ? (int64_t) 0 : boxes.back().offset + boxes.back().length;
+        return { at, "the box at byte " + juce::String (at) + " runs past the file's end (" + juce::String (f.getSize() - at) + " bytes of it)" };
     }
-    if (endsOnAnIndex)
-        return { (int64_t) lastFragmentIndex, "'moof' at byte " + juce::String ((int64_t) lastFragmentIndex) + " without its samples" };
+    if (! boxes.empty() && boxes.back().type == "moof") // a fragment's index whose samples were never written
+        return { boxes.back().offset, "'moof' at byte " + juce::String (boxes.back().offset) + " without its samples" };
     return {};
 }
 
