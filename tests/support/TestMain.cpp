@@ -2,6 +2,7 @@
 // folder, the log and the preferences start empty) and a JUCE message manager on this thread.
 
 #include "engine/BackgroundJobs.h"
+#include "support/CrashTrace.h"
 #include "support/HangGuard.h"
 #include "support/SharedTestDisplay.h"
 
@@ -33,6 +34,7 @@ std::string makeTemporaryHome()
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    harmolux::test::installCrashTrace();
 
     bool listingOnly = false;
     for (int i = 1; i < argc; ++i)
