@@ -38,10 +38,14 @@ void runBackgroundJob (std::function<void()> job)
 {
     if (! job)
         return;
-    backgroundPool().addJob ([job = std::move (job)]
+    backgroundPool().addJob ([job = std::move (job)]() mutable
     {
         harmolux::prepareThreadForCrashes();
         job();
+        // What the job captured goes now, while the job still counts as pending: the pool
+        // destroys its own copy only after taking it off the list, when a wait for the jobs (the
+        // one at exit among them) may already have ended.
+        job = nullptr;
     });
 }
 

@@ -98,6 +98,29 @@ TEST (BackgroundPool, WaitingForTheJobsEndsWhenTheyAreDoneOrAtTheTimeLimit)
     EXPECT_EQ (backgroundJobsPending(), 0);
 }
 
+TEST (BackgroundPool, AJobIsOverOnlyOnceWhatItHoldsIsLetGo)
+{
+    // What a job captured (an image, a file's text) goes with it: a wait that ends before that
+    // lets the process's statics go under the destructor.
+    struct SlowToLetGo
+    {
+        explicit SlowToLetGo (std::atomic<bool>& d) : done (d) {}
+        ~SlowToLetGo()
+        {
+            juce::Thread::sleep (200);
+            done.store (true);
+        }
+        std::atomic<bool>& done;
+    };
+    std::atomic<bool> letGo { false };
+    {
+        auto held = std::make_shared<SlowToLetGo> (letGo);
+        runBackgroundJob ([held] {});
+    }
+    ASSERT_TRUE (waitForBackgroundJobs (10000));
+    EXPECT_TRUE (letGo.load()) << "the wait ended while the job's capture was still being destroyed";
+}
+
 TEST (BackgroundPool, ProcessExitWaitsForAJobQueuedAtShutDownBeforeItsStaticsGo)
 {
     // In a process of its own, a job queued at shut-down reads a static made after the pool;
