@@ -89,7 +89,11 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
                       juce::String (h264BitRate (s.videoBitRate, width, height, s.framesPerSecond)), "-g", fps,
                       "-force_key_frames", "expr:gte(t,n_forced*1)", "-pix_fmt", "yuv420p" });
     }
-    else if (s.codec == 3)
+    else if (animation)
+    {
+        a.addArray ({ "-c:v", "qtrle", "-g", fps, "-pix_fmt", "argb" });
+    }
+    else
     {
         // Slices rather than frames in flight: each frame thread holds a picture back from the file.
         // A fixed quantiser of 2 (visually lossless, 60 dB and more on a window) instead of the
@@ -98,10 +102,6 @@ juce::StringArray AlphaVideoEncoder::buildArguments (const AlphaEncoderSettings&
         // second and a killed take lost the seconds in flight.
         a.addArray ({ "-c:v", "prores_ks", "-profile:v", "4444", "-q:v", "2", "-thread_type", "slice", "-pix_fmt",
                       "yuva444p10le" });
-    }
-    else
-    {
-        a.addArray ({ "-c:v", "qtrle", "-g", fps, "-pix_fmt", "argb" });
     }
 
     if (n >= 1)

@@ -117,11 +117,9 @@ void writeBox (const Box& box, std::vector<uint8_t>& out)
     out.insert (out.end(), body.begin(), body.end());
 }
 
-using TopBox = TopLevelBox;
-
 /** The top-level boxes' types and places; false when the sizes do not add up to the file (the
     boxes before the first that does not fit are listed). */
-bool listTopLevel (juce::FileInputStream& in, std::vector<TopBox>& boxes)
+bool listTopLevel (juce::FileInputStream& in, std::vector<TopLevelBox>& boxes)
 {
     const auto total = in.getTotalLength();
     int64_t at = 0;
@@ -131,7 +129,7 @@ bool listTopLevel (juce::FileInputStream& in, std::vector<TopBox>& boxes)
         in.setPosition (at);
         if (in.read (head, 8) != 8)
             return false;
-        TopBox box;
+        TopLevelBox box;
         box.offset = at;
         box.length = (int64_t) read32 (head);
         box.type = juce::String::fromUTF8 ((const char*) head + 4, 4);
@@ -156,7 +154,7 @@ bool listTopLevel (juce::FileInputStream& in, std::vector<TopBox>& boxes)
 
 struct Index
 {
-    std::vector<TopBox> top;
+    std::vector<TopLevelBox> top;
     int64_t moovOffset = -1, moovLength = 0;
     std::vector<Box> moov; // the moov box itself, as the only entry
 };
@@ -346,7 +344,7 @@ std::vector<uint8_t> fullBoxHead()
 std::vector<TopLevelBox> topLevelBoxes (const juce::File& file, bool& whole)
 {
     juce::FileInputStream in (file);
-    std::vector<TopBox> top;
+    std::vector<TopLevelBox> top;
     whole = in.openedOk() && listTopLevel (in, top);
     return top;
 }
@@ -355,7 +353,7 @@ bool isFragmented (const juce::File& file)
 {
     bool whole = false;
     const auto top = topLevelBoxes (file, whole);
-    return whole && std::any_of (top.begin(), top.end(), [] (const TopBox& b) { return b.type == "moof"; });
+    return whole && std::any_of (top.begin(), top.end(), [] (const TopLevelBox& b) { return b.type == "moof"; });
 }
 
 bool readTracks (const juce::File& file, std::vector<Track>& tracks, juce::String& why)

@@ -139,8 +139,7 @@ int64_t VideoFramePacer::frameTime (int64_t n) const
 int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated, int64_t* firstFrame)
 {
     std::lock_guard<std::mutex> guard (lock);
-    const int64_t halfPeriod = 10000000 / (2 * rate);
-    const int64_t deadline = skippedTime + halfPeriod + frameTime (n);
+    const int64_t deadline = frameDeadline (n);
     int removed = 0, last = -1;
     while (! queue.empty() && queue.front() != pendingCapture && arrival[(size_t) queue.front()] <= deadline)
     {
@@ -172,12 +171,16 @@ int VideoFramePacer::bufferForFrame (int64_t n, bool* repeated, int64_t* firstFr
     return current;
 }
 
+int64_t VideoFramePacer::frameDeadline (int64_t n) const
+{
+    return skippedTime + 10000000 / (2 * rate) + frameTime (n);
+}
+
 int64_t VideoFramePacer::firstFrameMeeting (int64_t time) const
 {
-    const int64_t halfPeriod = 10000000 / (2 * rate);
-    const int64_t since = time - skippedTime - halfPeriod;
+    const int64_t since = time - frameDeadline (0);
     int64_t m = since <= 0 ? 0 : since * rate / 10000000;
-    while (skippedTime + halfPeriod + frameTime (m) < time)
+    while (frameDeadline (m) < time)
         ++m;
     return m;
 }

@@ -76,6 +76,9 @@ public:
 
 private:
     bool isQueued (int index) const;
+    /** The latest arrival a picture may have to show in frame n: half a period after its time
+        (under the lock). */
+    int64_t frameDeadline (int64_t n) const;
     /** The first frame whose deadline a picture arriving at that time meets (under the lock). */
     int64_t firstFrameMeeting (int64_t time) const;
 

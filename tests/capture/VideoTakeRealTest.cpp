@@ -850,7 +850,8 @@ void keyLightsWithItsSound (const KeyTake& c, const juce::File& folder)
     harmolux::test::pumpMessages (200);
 
     RealTimeDevice device (p);
-    const auto file = w.take (folder.getChildFile (juce::String (c.what).replace (" ", "-")), 2400, [&]
+    const auto name = juce::String (c.what).replace (" ", "-");
+    const auto file = w.take (folder.getChildFile (name), 2400, [&]
     {
         // Held for half a second from when the keyboard took the press: a busy message thread
         // can be inside one dispatch for longer than the hold, and then takes the press and the
@@ -869,11 +870,11 @@ void keyLightsWithItsSound (const KeyTake& c, const juce::File& folder)
     });
     ASSERT_TRUE (file.existsAsFile()) << w.notice;
     const auto found = litAndHeard (file, inWindow);
-    frameOf (file, "video-take-key-" + juce::String (c.what).replace (" ", "-") + ".png", found.lit + 0.1);
+    frameOf (file, "video-take-key-" + name + ".png", found.lit + 0.1);
     if (found.lit < 0.0 || found.heard < 0.0 || std::abs (found.lit - found.heard) > 2.0 / 60.0)
     {
         // The take and the program's log are kept for a person to look at.
-        const auto kept = "video-take-key-" + juce::String (c.what).replace (" ", "-") + "-failed-" + juce::String (getpid());
+        const auto kept = "video-take-key-" + name + "-failed-" + juce::String (getpid());
         file.copyFileTo (harmolux::test::testOutputDir().getChildFile (kept + file.getFileExtension()));
         logFile().copyFileTo (harmolux::test::testOutputDir().getChildFile (kept + ".log"));
         std::cout << "The failed take and its log are kept as " << harmolux::test::testOutputDir().getChildFile (kept).getFullPathName()

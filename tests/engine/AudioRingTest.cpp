@@ -403,12 +403,13 @@ TEST (AudioRing, AnIntactReadBesideARunningWriterIsOneRunOfFramesInEveryChannel)
     ring.swapStorage (std::move (storage), 48000.0);
     std::atomic<bool> finish { false };
     std::atomic<int64_t> written { 0 };
+    constexpr int block = 256;
     std::thread writer ([&]
     {
         while (! finish.load())
         {
-            writeCounting (ring, written.load(), 256);
-            written += 256;
+            writeCounting (ring, written.load(), block);
+            written += block;
             std::this_thread::sleep_for (std::chrono::microseconds (20));
         }
     });
@@ -426,7 +427,7 @@ TEST (AudioRing, AnIntactReadBesideARunningWriterIsOneRunOfFramesInEveryChannel)
         ASSERT_EQ (ring.readNewestIntact (dest, 2, 6144), 6144);
         // The ring counts a block as written before the writer's own count does: the block in
         // between may be read.
-        const auto after = written.load() + 256;
+        const auto after = written.load() + block;
         ASSERT_GE ((int64_t) l.front(), before - 6144) << "read " << read;
         ASSERT_LT ((int64_t) l.back(), after) << "read " << read;
         for (size_t i = 0; i < l.size(); ++i)
